@@ -1,0 +1,29 @@
+# Two commands matter: `make run` (set up, build, start the app) and `make test`
+# (set up, build with sanitizers, start the test rigs, run every test).
+JOBS ?= $(shell nproc)
+
+.PHONY: bootstrap run test bench build-dev build-release clean
+
+bootstrap:
+	bash scripts/bootstrap
+
+build-dev: bootstrap
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+
+build-release: bootstrap
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+run: build-release
+	./build/release/src/quillsong
+
+test: build-dev
+	bash tests/support/with-rigs ctest --preset dev -j $(JOBS)
+
+bench: build-release
+	cmake --build --preset release --target benchmarks -j $(JOBS)
+	bash tests/support/with-rigs bash bench/run
+
+clean:
+	rm -rf build

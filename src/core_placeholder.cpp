@@ -1,0 +1,2 @@
+// Keeps the library non-empty while its folders fill up.
+namespace quillsong { void coreLinked() {} }

@@ -1,0 +1,48 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace quillsong {
+
+inline constexpr const char* kLogSubsystem = "com.quellstone.quillsongmac";
+
+enum class LogLevel { Debug, Info, Default, Error, Fault };
+QString logLevelName(LogLevel level);  // "debug", "info", "default", "error", "fault"
+
+// A logger for one category; its Qt logging category is subsystem + "." + category.
+//   static const Log log("Recorder");  log.info(u"🎙️ started"_s);
+class Log {
+public:
+    explicit Log(const char* category, const char* subsystem = kLogSubsystem);
+    void debug(const QString& message) const;
+    void info(const QString& message) const;
+    void notice(const QString& message) const;  // the "default" level
+    void error(const QString& message) const;
+    void fault(const QString& message) const;   // logged, never aborts
+    void write(LogLevel level, const QString& message) const;
+    QString categoryName() const;
+
+private:
+    QByteArray m_name;
+};
+
+struct LogEntry {
+    QDateTime time;
+    LogLevel level = LogLevel::Default;
+    QString category;  // full name, subsystem.category
+    QString message;
+};
+
+// Installs the message handler: every line (time, level, category, message) goes to
+// stderr and to this run's file under AppPaths::logsDir(). whisper.cpp's and ggml's
+// own logging is routed in too. Safe to call more than once.
+class LogSink {
+public:
+    static void install();
+    static QString currentRunFile();
+    // The entries of the newest `runs` runs' files, oldest first.
+    static QList<LogEntry> readRecentRuns(int runs = 3);
+};
+
+}  // namespace quillsong

@@ -1,0 +1,68 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+
+namespace quillsong {
+
+// Event names shared between subsystems. Each text is exactly the constant's name.
+namespace Notifications {
+inline const QString appSettingsDidChange = QStringLiteral("appSettingsDidChange");
+inline const QString languageDidChange = QStringLiteral("languageDidChange");
+inline const QString promptDidChange = QStringLiteral("promptDidChange");
+inline const QString toggleMiniRecorder = QStringLiteral("toggleMiniRecorder");
+inline const QString dismissMiniRecorder = QStringLiteral("dismissMiniRecorder");
+inline const QString didChangeModel = QStringLiteral("didChangeModel");                  // "modelName": QString
+inline const QString aiProviderKeyChanged = QStringLiteral("aiProviderKeyChanged");
+inline const QString navigateToDestination = QStringLiteral("navigateToDestination");    // "destination": QString
+inline const QString promptSelectionChanged = QStringLiteral("promptSelectionChanged");
+inline const QString powerModeConfigurationApplied = QStringLiteral("powerModeConfigurationApplied");
+inline const QString transcriptionCreated = QStringLiteral("transcriptionCreated");      // object: the Transcription
+inline const QString transcriptionCompleted = QStringLiteral("transcriptionCompleted");  // object: the Transcription
+inline const QString transcriptionDeleted = QStringLiteral("transcriptionDeleted");
+inline const QString enhancementToggleChanged = QStringLiteral("enhancementToggleChanged");
+inline const QString openFileForTranscription = QStringLiteral("openFileForTranscription");  // "url": QUrl
+inline const QString audioDeviceSwitchRequired = QStringLiteral("audioDeviceSwitchRequired"); // "newDeviceID": quint32
+
+// Plain names, used as texts where they are posted and observed.
+inline const QString powerModeConfigurationsDidChange = QStringLiteral("PowerModeConfigurationsDidChange");
+inline const QString audioDeviceChanged = QStringLiteral("AudioDeviceChanged");
+inline const QString customSoundsChanged = QStringLiteral("CustomSoundsChanged");
+inline const QString hideMiniRecorder = QStringLiteral("HideMiniRecorder");
+inline const QString hideNotchRecorder = QStringLiteral("HideNotchRecorder");
+
+namespace Keys {
+inline const QString modelName = QStringLiteral("modelName");
+inline const QString destination = QStringLiteral("destination");
+inline const QString url = QStringLiteral("url");
+inline const QString newDeviceID = QStringLiteral("newDeviceID");
+}  // namespace Keys
+}  // namespace Notifications
+
+struct Notification {
+    QString name;
+    QVariant object;      // invalid unless the event names one (a Transcription record)
+    QVariantMap userInfo;
+};
+
+// The process's default notification center: synchronous delivery on the poster's
+// thread (every poster posts from the main thread).
+class NotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    static NotificationCenter& defaultCenter();
+
+    void post(const QString& name, const QVariant& object = {}, const QVariantMap& userInfo = {});
+
+    // Calls `handler` for every post of `name` until `context` is destroyed or the
+    // returned connection is disconnected.
+    QMetaObject::Connection addObserver(const QString& name, QObject* context,
+                                        std::function<void(const Notification&)> handler);
+
+Q_SIGNALS:
+    void posted(const quillsong::Notification& notification);
+};
+
+}  // namespace quillsong

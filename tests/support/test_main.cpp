@@ -1,0 +1,33 @@
+// Entry point of every test executable: each process gets a private HOME and private
+// XDG folders, then a QApplication (offscreen unless a test sets the platform).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillsong-test-XXXXXX"));
+    if (!home.isValid()) {
+        fprintf(stderr, "cannot create a private test folder\n");
+        return 2;
+    }
+    const QByteArray root = home.path().toUtf8();
+    for (const char* sub : {"config", "data", "state", "cache", "runtime", "Downloads"})
+        QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(sub));
+    setenv("HOME", root.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").constData(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    setenv("XDG_DOWNLOAD_DIR", (root + "/Downloads").constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillsong"));
+    QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
+    return RUN_ALL_TESTS();
+}
