@@ -3,6 +3,10 @@
 #include <QThread>
 
 namespace quillsong {
+namespace {
+// Known by name from start-up on, so queued connections and QVariants can carry it.
+[[maybe_unused]] const int kNotificationType = qRegisterMetaType<quillsong::Notification>();
+}  // namespace
 
 NotificationCenter::NotificationCenter(QObject* parent) : QObject(parent) {
     qRegisterMetaType<quillsong::Notification>();
