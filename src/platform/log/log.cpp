@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace quillsong {
@@ -130,7 +131,10 @@ public:
             if (!QFile::exists(path)) break;
         }
         if (m_file) std::fclose(m_file);
-        m_file = std::fopen(QFile::encodeName(path).constData(), "a");
+        // Private to the user: messages may quote what was dictated.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        m_file = fd < 0 ? nullptr : ::fdopen(fd, "a");
+        if (fd >= 0 && !m_file) ::close(fd);
         if (!m_file) {
             std::fprintf(stderr, "cannot open the log file %s\n", qPrintable(path));
             m_path.clear();
