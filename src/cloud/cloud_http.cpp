@@ -123,13 +123,16 @@ CloudTranscriptionError statusFailure(const HttpAnswer& answer, const QString& k
 }
 
 QCoro::Task<std::optional<QByteArray>> readFile(QString path) {
-    co_return co_await runInPool([path]() -> std::optional<QByteArray> {
+    // The work is made outside the co_await expression: GCC 12 destroys temporaries
+    // of such an expression twice.
+    auto reading = runInPool([path]() -> std::optional<QByteArray> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         QByteArray data = file.readAll();
         if (file.error() != QFileDevice::NoError) return std::nullopt;
         return data;
     });
+    co_return co_await reading;
 }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }

@@ -61,24 +61,32 @@ bool CloudTranscriptionService::hasClient(ModelProvider provider) const {
     }
 }
 
+namespace {
+QCoro::Task<QString> unsupported() {
+    throw CloudTranscriptionError::unsupportedProvider();
+    co_return QString();
+}
+}  // namespace
+
+// Hands back the client's own task, so its text or error reaches the caller untouched.
 QCoro::Task<QString> CloudTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,
                                                            CancellationToken token) {
     switch (model.provider()) {
-    case ModelProvider::groq: co_return co_await groqService().transcribe(audioFilePath, model, token);
-    case ModelProvider::elevenLabs: co_return co_await elevenLabsService().transcribe(audioFilePath, model, token);
-    case ModelProvider::deepgram: co_return co_await deepgramService().transcribe(audioFilePath, model, token);
-    case ModelProvider::mistral: co_return co_await mistralService().transcribe(audioFilePath, model, token);
-    case ModelProvider::gemini: co_return co_await geminiService().transcribe(audioFilePath, model, token);
-    case ModelProvider::soniox: co_return co_await sonioxService().transcribe(audioFilePath, model, token);
-    case ModelProvider::openAI: co_return co_await openAIService().transcribe(audioFilePath, model, token);
+    case ModelProvider::groq: return groqService().transcribe(audioFilePath, model, token);
+    case ModelProvider::elevenLabs: return elevenLabsService().transcribe(audioFilePath, model, token);
+    case ModelProvider::deepgram: return deepgramService().transcribe(audioFilePath, model, token);
+    case ModelProvider::mistral: return mistralService().transcribe(audioFilePath, model, token);
+    case ModelProvider::gemini: return geminiService().transcribe(audioFilePath, model, token);
+    case ModelProvider::soniox: return sonioxService().transcribe(audioFilePath, model, token);
+    case ModelProvider::openAI: return openAIService().transcribe(audioFilePath, model, token);
     case ModelProvider::custom:
         if (const CustomCloudModel* custom = model.as<CustomCloudModel>())
-            co_return co_await openAICompatibleService().transcribe(audioFilePath, *custom, token);
+            return openAICompatibleService().transcribe(audioFilePath, *custom, token);
         break;
     default:
         break;
     }
-    throw CloudTranscriptionError::unsupportedProvider();
+    return unsupported();
 }
 
 }  // namespace quillsong

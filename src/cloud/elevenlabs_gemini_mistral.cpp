@@ -40,7 +40,8 @@ QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPat
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("xi-api-key", key.toUtf8());
 
-    const std::optional<QByteArray> audio = co_await cloud::readFile(audioPath);
+    auto pending1 = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(pending1);
     if (!audio) throw fileReadError(audioPath);
     MultipartBody body(boundary);
     body.appendFile(QStringLiteral("file"), cloud::fileName(audioPath), "audio/wav", *audio);
@@ -50,7 +51,8 @@ QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPat
     if (const auto language = cloud::languageToSend(UserDefaults::standard()))
         body.appendField(QStringLiteral("language_code"), *language);
 
-    const HttpAnswer answer = co_await cloud::send("POST", request, body.finish(), token);
+    auto pending2 = cloud::send("POST", request, body.finish(), token);
+    const HttpAnswer answer = co_await std::move(pending2);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess()) throw cloud::statusFailure(answer, key);
     if (const auto text = cloud::decodeStringField(answer.body, QStringLiteral("text"), nullptr)) co_return *text;
@@ -118,7 +120,8 @@ QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, T
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("x-goog-api-key", key.toUtf8());
-    const std::optional<QByteArray> audio = co_await cloud::readFile(audioPath);
+    auto pending3 = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(pending3);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     geminiLog().notice(QStringLiteral("Audio file loaded, size: %1 bytes").arg(audio->size()));
 
@@ -131,7 +134,8 @@ QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, T
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     geminiLog().notice(QStringLiteral("Request body encoded, sending to Gemini API"));
 
-    const HttpAnswer answer = co_await cloud::send("POST", request, json, token);
+    auto pending4 = cloud::send("POST", request, json, token);
+    const HttpAnswer answer = co_await std::move(pending4);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
         throw cloud::statusFailure(answer, key, &geminiLog(),
@@ -181,12 +185,14 @@ QCoro::Task<QString> MistralTranscriptionService::transcribe(QString audioPath, 
 
     MultipartBody body(boundary);
     body.appendField(QStringLiteral("model"), model.name());
-    const std::optional<QByteArray> audio = co_await cloud::readFile(audioPath);
+    auto pending5 = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(pending5);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     body.appendFile(QStringLiteral("file"), cloud::fileName(audioPath), "audio/wav", *audio);
 
     try {
-        const HttpAnswer answer = co_await cloud::send("POST", request, body.finish(), token);
+        auto pending6 = cloud::send("POST", request, body.finish(), token);
+        const HttpAnswer answer = co_await std::move(pending6);
         if (answer.status != 200) {
             HttpAnswer reported = answer;
             if (reported.status == 0) reported.status = 500;

@@ -54,7 +54,8 @@ QCoro::Task<QString> GroqTranscriptionService::performRequest(QString audioPath,
     call.apiKey = key;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(m_baseTimeoutSeconds * 1000);
-    co_return co_await sendOpenAIStyleRequest(call, audioPath, token);
+    auto pending7 = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(pending7);
 }
 
 QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
@@ -67,7 +68,8 @@ QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, Tra
         RetryKind kind = RetryKind::none;
         int status = 0;
         try {
-            co_return co_await performRequest(audioPath, model, token);
+            auto pending8 = performRequest(audioPath, model, token);
+            co_return co_await std::move(pending8);
         } catch (const CloudFailure& error) {
             kind = classify(error, &status);
             if (kind == RetryKind::none) throw;

@@ -22,9 +22,11 @@ QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString aud
     QNetworkRequest request = cloud::makeRequest(call.url, call.timeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
-    const QByteArray body = co_await MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
+    auto pending19 = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
+    const QByteArray body = co_await std::move(pending19);
 
-    const HttpAnswer answer = co_await cloud::send("POST", request, body, token);
+    auto pending20 = cloud::send("POST", request, body, token);
+    const HttpAnswer answer = co_await std::move(pending20);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
         throw cloud::statusFailure(answer, call.apiKey, call.log,
@@ -46,7 +48,8 @@ QCoro::Task<QString> OpenAITranscriptionService::transcribe(QString audioPath, T
     call.apiKey = key;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(60000);
-    co_return co_await sendOpenAIStyleRequest(call, audioPath, token);
+    auto pending21 = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(pending21);
 }
 
 }  // namespace quillsong
