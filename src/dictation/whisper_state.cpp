@@ -260,8 +260,8 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
 
     const QString key = model.name + QStringLiteral("_main");
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
-    const DownloadOutcome outcome = co_await downloadToFile(
-        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+    auto transfer = downloadToFile(*m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+    const DownloadOutcome outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
         co_return;
@@ -367,9 +367,9 @@ QCoro::Task<void> WhisperState::downloadParakeetModel(ParakeetModel model, Cance
     const ParakeetVersion version = parakeetVersion(name);
     bool ok = parakeetModelFilesExist(version);
     if (!ok) {
-        const DownloadOutcome outcome =
-            co_await downloadToFile(*m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
-                                    [this, name](double value) { setProgress(name, value); }, token);
+        auto transfer = downloadToFile(*m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
+                                       [this, name](double value) { setProgress(name, value); }, token);
+        const DownloadOutcome outcome = co_await std::move(transfer);
         ok = outcome.ok;
     }
     if (ok) {

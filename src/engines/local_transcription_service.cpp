@@ -67,7 +67,8 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
 
     const QString prompt =
         UserDefaults::standard().stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
-    const std::optional<QString> text = co_await context->transcribe(std::move(audio.samples), prompt, token);
+    auto run = context->transcribe(std::move(audio.samples), prompt, token);
+    const std::optional<QString> text = co_await std::move(run);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (!text) {
         logger().error(QStringLiteral("Core transcription engine failed (whisper_full)."));

@@ -66,7 +66,8 @@ void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model, Whis
         if (clip && controller) {
             try {
                 LocalTranscriptionService service(controller->modelsDirectory(), controller.data());
-                co_await service.transcribe(*clip, TranscriptionModel(model));
+                auto run = service.transcribe(*clip, TranscriptionModel(model));
+                co_await std::move(run);
             } catch (const TranscriptionError& error) {
                 warmupLog().error(QStringLiteral("Warmup failed for %1: %2").arg(model.name, error.localizedDescription()));
             }

@@ -20,7 +20,7 @@ const Log& logger() {
     return log;
 }
 
-int threadCount() { return WhisperContext::threadCountFor(QThread::idealThreadCount()); }
+int threadCount() { return WhisperContext::runThreadCount(); }
 
 bool abortRequested(void* userData) {
     return static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
@@ -125,7 +125,7 @@ QCoro::Task<void> ParakeetTranscriptionService::loadModel(ParakeetVersion versio
     m_vad.reset();
     m_activeVersion.reset();
     std::shared_ptr<ModelSet> models = co_await ensureModelsLoaded(version);
-    auto recognizer = co_await m_executor->submit([models]() -> std::shared_ptr<Recognizer> {
+    QFuture<std::shared_ptr<Recognizer>> creating = m_executor->submit([models]() -> std::shared_ptr<Recognizer> {
         parakeet_state* state = parakeet_init_state(models->context);
         if (!state) return nullptr;
         auto r = std::make_shared<Recognizer>();
@@ -133,6 +133,7 @@ QCoro::Task<void> ParakeetTranscriptionService::loadModel(ParakeetVersion versio
         r->state = state;
         return r;
     });
+    auto recognizer = co_await creating;
     if (!recognizer) throw toTranscriptionError(ParakeetError::modelLoadFailed);
     m_recognizer = recognizer;
     m_activeVersion = version;
@@ -163,7 +164,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
             std::shared_ptr<VadDetector> detector;
             if (vadPath) {
                 const QString path = *vadPath;
-                detector = co_await m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
+                QFuture<std::shared_ptr<VadDetector>> creating = m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
                     whisper_vad_context_params params = whisper_vad_default_context_params();
                     params.n_threads = threadCount();
                     params.use_gpu = false;
@@ -173,6 +174,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
                     d->context = context;
                     return d;
                 });
+                detector = co_await creating;
             }
             if (detector)
                 m_vad = detector;
@@ -186,7 +188,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
                 bool ok = false;
                 std::vector<float> speech;
             };
-            const Segmented segmented = co_await m_executor->submit([detector, &samples]() -> Segmented {
+            QFuture<Segmented> segmenting = m_executor->submit([detector, &samples]() -> Segmented {
                 whisper_vad_params params = whisper_vad_default_params();
                 params.threshold = 0.7f;
                 params.min_speech_duration_ms = 150;
@@ -210,6 +212,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
                 whisper_vad_free_segments(segments);
                 return out;
             });
+            const Segmented segmented = co_await segmenting;
             if (!segmented.ok)
                 logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
                                     .arg(QStringLiteral("speech detection failed")));
@@ -220,7 +223,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
     padShortAudio(samples);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
-    const std::optional<QString> text = co_await m_executor->submit(
+    QFuture<std::optional<QString>> recognizing = m_executor->submit(
         [recognizer, samples = std::move(samples), token]() -> std::optional<QString> {
             parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
             params.n_threads = threadCount();
@@ -239,6 +242,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
             }
             return joined;
         });
+    const std::optional<QString> text = co_await recognizing;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (!text) throw toTranscriptionError(ParakeetError::recognitionFailed);
     co_return *text;

@@ -21,7 +21,7 @@ SerialExecutor::~SerialExecutor() {
 bool SerialExecutor::isCurrentThread() const { return QThread::currentThread() == &m_thread; }
 
 void SerialExecutor::post(std::function<void()> job) {
-    QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [job = std::move(job)] { job(); }, Qt::QueuedConnection);
 }
 
 }  // namespace quillsong

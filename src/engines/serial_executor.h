@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThread>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -26,12 +27,13 @@ public:
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> future = promise->future();
         promise->start();
-        post([promise, job = std::forward<F>(job)]() mutable {
+        auto task = std::make_shared<std::decay_t<F>>(std::forward<F>(job));
+        post([promise, task] {
             try {
                 if constexpr (std::is_void_v<R>) {
-                    job();
+                    (*task)();
                 } else {
-                    promise->addResult(job());
+                    promise->addResult((*task)());
                 }
             } catch (...) {
                 promise->setException(std::current_exception());

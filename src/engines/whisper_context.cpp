@@ -20,9 +20,12 @@ const Log& logger() {
     return log;
 }
 std::atomic<int> g_maxThreads{0};
+std::atomic<int> g_aborts{0};
 
 bool abortRequested(void* userData) {
-    return static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+    const bool abort = static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+    if (abort) ++g_aborts;
+    return abort;
 }
 }  // namespace
 
@@ -46,6 +49,14 @@ int WhisperContext::threadCountFor(int processorCount) { return std::clamp(proce
 
 void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
 
+int WhisperContext::runThreadCount() {
+    int threads = threadCountFor(QThread::idealThreadCount());
+    if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
+    return threads;
+}
+
+int WhisperContext::abortsObserved() { return g_aborts; }
+
 QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath) {
     auto context = co_await createContext(modelPath, std::nullopt);
     co_return context;
@@ -56,13 +67,16 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
     std::shared_ptr<WhisperContext> context(new WhisperContext);
     context->m_modelPath = modelPath;
     WhisperContext* raw = context.get();
-    const bool loaded = co_await raw->m_executor.submit([raw, modelPath] {
+    QFuture<bool> loading = raw->m_executor.submit([raw, modelPath] {
         whisper_context_params params = whisper_context_default_params();
         params.flash_attn = true;
         logger().info(QStringLiteral("Flash attention enabled"));
         raw->m_context = whisper_init_from_file_with_params(modelPath.toUtf8().constData(), params);
         return raw->m_context != nullptr;
     });
+    // (Futures are awaited in statements of their own: GCC 12 mishandles temporaries
+    // with destructors inside a co_await expression.)
+    const bool loaded = co_await loading;
     if (!loaded) {
         logger().error(QStringLiteral("Couldn't load model at %1").arg(modelPath));
         co_return std::shared_ptr<WhisperContext>();
@@ -77,9 +91,7 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
                                    const CancellationToken& token) {
     if (!m_context) return false;
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    int threads = threadCountFor(QThread::idealThreadCount());
-    if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
-    params.n_threads = threads;
+    params.n_threads = runThreadCount();
     params.offset_ms = 0;
     params.translate = false;
     params.no_context = true;
@@ -131,39 +143,45 @@ QString WhisperContext::textOnExecutor() const {
 
 QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float> samples, CancellationToken token) {
     const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
-    co_return co_await m_executor.submit(
+    QFuture<bool> run = m_executor.submit(
         [this, samples = std::move(samples), settings, token] { return runOnExecutor(samples, settings, token); });
+    co_return co_await run;
 }
 
 QCoro::Task<QString> WhisperContext::getTranscription() {
-    co_return co_await m_executor.submit([this] { return textOnExecutor(); });
+    QFuture<QString> text = m_executor.submit([this] { return textOnExecutor(); });
+    co_return co_await text;
 }
 
 QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float> samples,
                                                                std::optional<QString> prompt,
                                                                CancellationToken token) {
     const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
-    co_return co_await m_executor.submit(
+    QFuture<std::optional<QString>> run = m_executor.submit(
         [this, samples = std::move(samples), prompt, settings, token]() -> std::optional<QString> {
             m_prompt = prompt;
             if (!runOnExecutor(samples, settings, token)) return std::nullopt;
             return textOnExecutor();
         });
+    co_return co_await run;
 }
 
 QCoro::Task<void> WhisperContext::setPrompt(std::optional<QString> prompt) {
-    co_await m_executor.submit([this, prompt] { m_prompt = prompt; });
+    QFuture<void> done = m_executor.submit([this, prompt] { m_prompt = prompt; });
+    co_await done;
 }
 
 QCoro::Task<void> WhisperContext::releaseResources() {
-    co_await m_executor.submit([this] {
+    QFuture<void> done = m_executor.submit([this] {
         if (m_context) whisper_free(m_context);
         m_context = nullptr;
     });
+    co_await done;
 }
 
 QCoro::Task<bool> WhisperContext::isLoaded() {
-    co_return co_await m_executor.submit([this] { return m_context != nullptr; });
+    QFuture<bool> loaded = m_executor.submit([this] { return m_context != nullptr; });
+    co_return co_await loaded;
 }
 
 }  // namespace quillsong

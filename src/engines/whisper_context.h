@@ -53,6 +53,10 @@ public:
     static int threadCountFor(int processorCount);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
+    // Threads of one run on this machine, the cap applied.
+    static int runThreadCount();
+    // How often a run was stopped through its token (process-wide).
+    static int abortsObserved();
 
 private:
     WhisperContext();
