@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dictation/transcription_service.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
@@ -79,6 +80,18 @@ public:
 private:
     std::thread m_thread;
 };
+
+// The error a task ends with, or none. (QCoro's waitFor does not hand a thrown error
+// back, so tests catch it inside a coroutine.)
+template <typename T>
+QCoro::Task<std::optional<TranscriptionError>> errorOf(QCoro::Task<T> task) {
+    try {
+        co_await std::move(task);
+    } catch (const TranscriptionError& e) {
+        co_return e;
+    }
+    co_return std::nullopt;
+}
 
 class EngineTest : public testing::Test {
 protected:

@@ -56,13 +56,13 @@ protected:
 };
 
 TEST_F(Parakeet, TranscribesAndKeepsTheWeightsAcrossCleanup) {
-    EXPECT_NO_THROW(await(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3"))));
+    EXPECT_EQ(await(errorOf(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
     EXPECT_TRUE(service.hasRecognizer());
     EXPECT_EQ(service.activeVersion(), ParakeetVersion::v3);
     EXPECT_EQ(service.diskLoadCount(), 1);
     service.cleanup();
     EXPECT_FALSE(service.hasRecognizer());
-    EXPECT_NO_THROW(await(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3"))));
+    EXPECT_EQ(await(errorOf(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
     EXPECT_EQ(service.diskLoadCount(), 1);  // recogniser re-created from the cached weights
 }
 
@@ -74,7 +74,7 @@ TEST_F(Parakeet, ConcurrentLoadsOfOneVersionShareOneLoad) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(service.diskLoadCount(), 1);
     // v2 is not installed: its load fails and leaves no recogniser.
-    EXPECT_THROW(await(service.loadModel(ParakeetVersion::v2)), TranscriptionError);
+    EXPECT_TRUE(await(errorOf(service.loadModel(ParakeetVersion::v2))));
     EXPECT_FALSE(service.hasRecognizer());
     EXPECT_EQ(service.cachedVersion(), ParakeetVersion::v3);
 }
@@ -88,7 +88,7 @@ TEST_F(Parakeet, LongRecordingsAreSegmentedWithVad) {
     std::vector<qint16> pcm;
     while (pcm.size() < 21 * 16000)
         for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
-    EXPECT_NO_THROW(await(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3"))));
+    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
 }
 
 TEST_F(EngineTest, ParakeetModelFilesAndDownload) {

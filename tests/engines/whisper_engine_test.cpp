@@ -129,13 +129,10 @@ TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
     EXPECT_FALSE(await(first->isLoaded()));  // the old model was released
 
     WhisperModel broken{QUuid::createUuid(), QStringLiteral("broken"), writeFile(QStringLiteral("broken.bin"), "x"), {}};
-    try {
-        await(state->cleanupModelResources());
-        await(state->loadModel(broken));
-        ADD_FAILURE() << "no error";
-    } catch (const TranscriptionError& e) {
-        EXPECT_TRUE(isWhisperStateError(e, WhisperStateError::modelLoadFailed));
-    }
+    await(state->cleanupModelResources());
+    const auto error = await(errorOf(state->loadModel(broken)));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isWhisperStateError(*error, WhisperStateError::modelLoadFailed));
     EXPECT_FALSE(state->isModelLoading());
 }
 
@@ -151,19 +148,16 @@ TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
     LocalTranscriptionService service(state->modelsDirectory(), state.get());
     auto run = service.transcribe(longClip, catalogue("ggml-base.en"));
     await(state->cleanupModelResources());
-    EXPECT_NO_THROW(await(std::move(run)));
+    EXPECT_EQ(await(errorOf(std::move(run))), std::nullopt);
     EXPECT_FALSE(state->whisperContext());
 }
 
 TEST_F(LocalService, Failures) {
     LocalTranscriptionService service(state->modelsDirectory(), state.get());
     auto expectError = [&](const QString& file, const TranscriptionModel& model, auto check) {
-        try {
-            await(service.transcribe(file, model));
-            ADD_FAILURE() << "no error";
-        } catch (const TranscriptionError& e) {
-            check(e);
-        }
+        const auto error = await(errorOf(service.transcribe(file, model)));
+        ASSERT_TRUE(error) << "no error";
+        check(*error);
     };
     const auto loadFailed = [](const TranscriptionError& e) {
         EXPECT_TRUE(isWhisperStateError(e, WhisperStateError::modelLoadFailed)) << e.what();
@@ -174,30 +168,25 @@ TEST_F(LocalService, Failures) {
         EXPECT_EQ(e.domain(), QStringLiteral("AudioFile"));
     });
     // A header-only recording is no error: the run gets zero samples.
-    EXPECT_NO_THROW(await(service.transcribe(writeFile(QStringLiteral("empty.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", {}))),
-                                             catalogue("ggml-base.en"))));
+    UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    EXPECT_EQ(await(errorOf(service.transcribe(writeFile(QStringLiteral("empty.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", {}))),
+                                               catalogue("ggml-base.en")))), std::nullopt);
 }
 
 TEST_F(LocalService, RegistryDispatchesByProvider) {
     TranscriptionServiceRegistry registry(state.get(), state->modelsDirectory());
-    EXPECT_NO_THROW(await(registry.transcribe(speechClip(), catalogue("ggml-base.en"))));
+    EXPECT_EQ(await(errorOf(registry.transcribe(speechClip(), catalogue("ggml-base.en")))), std::nullopt);
     // The system transcriber: invalid model first, then the unsupported system.
     std::optional<TranscriptionModel> apple;
     for (const auto& m : PredefinedModels::models())
         if (m.provider() == ModelProvider::nativeApple) apple = m;
     ASSERT_TRUE(apple);
-    try {
-        await(registry.transcribe(speechClip(), *apple));
-        ADD_FAILURE();
-    } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e.localizedDescription(), QStringLiteral("SpeechAnalyzer requires macOS 26 or later."));
-    }
-    try {
-        await(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en")));
-        ADD_FAILURE();
-    } catch (const TranscriptionError& e) {
-        EXPECT_EQ(e.localizedDescription(), QStringLiteral("Invalid model type provided for Native Apple transcription."));
-    }
+    const auto unsupported = await(errorOf(registry.transcribe(speechClip(), *apple)));
+    ASSERT_TRUE(unsupported);
+    EXPECT_EQ(unsupported->localizedDescription(), QStringLiteral("SpeechAnalyzer requires macOS 26 or later."));
+    const auto invalid = await(errorOf(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en"))));
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->localizedDescription(), QStringLiteral("Invalid model type provided for Native Apple transcription."));
     // Cloud models go to the cloud service once one is installed.
     struct Echo : TranscriptionService {
         QCoro::Task<QString> transcribe(QString, TranscriptionModel model, CancellationToken) override {
@@ -208,7 +197,7 @@ TEST_F(LocalService, RegistryDispatchesByProvider) {
     for (const auto& m : PredefinedModels::models())
         if (isCloudProvider(m.provider())) cloud = m;
     ASSERT_TRUE(cloud);
-    EXPECT_THROW(await(registry.transcribe(speechClip(), *cloud)), TranscriptionError);
+    EXPECT_TRUE(await(errorOf(registry.transcribe(speechClip(), *cloud))));
     TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<Echo>(); });
     EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), cloud->name());
     TranscriptionServiceRegistry::setCloudServiceFactory({});
