@@ -66,8 +66,8 @@ TEST_F(EngineTest, CancelAbortsARunningTranscription) {
     auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
     ASSERT_TRUE(context);
     CancellationToken token;
-    QTimer::singleShot(30, [token] { token.cancel(); });
-    EXPECT_EQ(await(context->transcribe(clipSamples(12), QString(), token)), std::nullopt);
+    QTimer::singleShot(20, [token] { token.cancel(); });
+    EXPECT_EQ(await(context->transcribe(clipSamples(40), QString(), token)), std::nullopt);
     EXPECT_GT(WhisperContext::abortsObserved(), 0);  // whisper_full itself stopped
     // The context stays usable.
     EXPECT_TRUE(await(context->fullTranscribe(clipSamples())));
