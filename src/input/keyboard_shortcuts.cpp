@@ -134,6 +134,8 @@ void KeyboardShortcuts::update(const QString& name) {
     const std::optional<Combo> combo = (wanted && hasHandlers) ? comboFor(*wanted) : std::nullopt;
     if (combo && m_grabs.value(name) == *combo && m_grabs.contains(name)) return;
     release(name);
+    if (!combo || m_refused.value(name) != *combo) m_refused.remove(name);
+    if (combo && m_refused.contains(name)) return;  // told the user already
     if (!combo) {
         if (wanted && hasHandlers && m_monitor)
             logger().error(QStringLiteral("No key for shortcut %1 of %2").arg(wanted->toString(), name));
@@ -148,6 +150,7 @@ void KeyboardShortcuts::update(const QString& name) {
     }
     const QString text = wanted->toString();
     if (result == X11InputMonitor::GrabResult::Taken) {
+        m_refused.insert(name, *combo);
         logger().error(QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
         ToastPresenter::shared().showNotification(
             QStringLiteral("The shortcut %1 is already used by another application").arg(text),

@@ -64,7 +64,9 @@ X11InputMonitor::~X11InputMonitor() {
 bool X11InputMonitor::selectRawEvents() {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
+    // Raw events are delivered per device (XIAllMasterDevices gets none); each event
+    // then comes from its slave and again from the master: the slave's copy is used.
+    mask.deviceid = XIAllDevices;
     mask.mask_len = sizeof bits;
     mask.mask = bits;
     XISetMask(bits, XI_RawKeyPress);
@@ -165,7 +167,7 @@ void X11InputMonitor::readEvents() {
         } else {
             const auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
             const double time = double(raw->time) / 1000.0;
-            if (!m_xtestDevices.contains(raw->sourceid)) {
+            if (raw->deviceid == raw->sourceid && !m_xtestDevices.contains(raw->sourceid)) {
                 if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
                     const quint32 key = quint32(raw->detail);
                     const bool down = type == XI_RawKeyPress;
