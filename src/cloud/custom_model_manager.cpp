@@ -16,6 +16,23 @@ const Log& managerLog() {
 }
 }  // namespace
 
+namespace {
+CustomModelManager::KeySaver& sharedKeySaver() {
+    static CustomModelManager::KeySaver saver;
+    return saver;
+}
+}  // namespace
+
+void CustomModelManager::setSharedKeySaver(KeySaver saveKey) { sharedKeySaver() = std::move(saveKey); }
+
+CustomModelManager& CustomModelManager::shared() {
+    static CustomModelManager* manager = new CustomModelManager(
+        UserDefaults::standard(), [](const QString& key, const QUuid& id) {
+            return sharedKeySaver() && sharedKeySaver()(key, id);
+        });
+    return *manager;
+}
+
 CustomModelManager::CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_saveKey(std::move(saveKey)) {
     reload();

@@ -21,8 +21,11 @@ public:
     // Stores a model's key in the keychain; true once stored.
     using KeySaver = std::function<bool(const QString& key, const QUuid& modelId)>;
 
-    // The application's manager over the standard settings and the shared key manager.
+    // The application's manager over the standard settings; created on first use with
+    // the saver installed by start-up (APIKeyManager::shared().saveCustomModelAPIKey).
+    // Without one, legacy keys stay where they are.
     static CustomModelManager& shared();
+    static void setSharedKeySaver(KeySaver saveKey);
 
     CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent = nullptr);
 
