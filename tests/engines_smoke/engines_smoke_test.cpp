@@ -91,6 +91,9 @@ TEST_F(Engines, WhisperTestModelTranscribesTheClipToTheEnd) {
     ASSERT_TRUE(ctx) << "the whisper test model did not load";
     EXPECT_TRUE(whisper_is_multilingual(ctx.get()));
     EXPECT_EQ(whisper_n_vocab(ctx.get()), 51865);
+    EXPECT_EQ(whisper_token_eot(ctx.get()), 50257);  // special ids as in the published models
+    EXPECT_EQ(whisper_token_transcribe(ctx.get()), 50359);
+    EXPECT_EQ(whisper_token_beg(ctx.get()), 50364);
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
