@@ -32,9 +32,11 @@ std::string testModel(const char* name) {
 
 std::vector<float> speechClip() { return quillsong::test::readWav16kMono(testModel("speech-en.wav")); }
 
-// Only errors reach the test output; the engines are chatty at info level.
+// Only errors reach the test output (all of it with QUILLSONG_ENGINE_LOG=1); the
+// engines are chatty at info level.
 void quietLog(ggml_log_level level, const char* text, void*) {
-    if (level == GGML_LOG_LEVEL_ERROR) fputs(text, stderr);
+    static const bool all = getenv("QUILLSONG_ENGINE_LOG") != nullptr;
+    if (all || level == GGML_LOG_LEVEL_ERROR) fputs(text, stderr);
 }
 
 class Engines : public testing::Test {
