@@ -11,7 +11,7 @@ using namespace quillsong::test;
 using Option = HotkeyManager::HotkeyOption;
 
 namespace {
-struct Rig {
+struct Fixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
     KeyboardShortcuts shortcuts{defaults, nullptr};
@@ -54,7 +54,7 @@ TEST(HotkeyLogic, TapHoldAndRefusals) {
          {{true, 1.0}, {false, 1.7}}, 1, false},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        Fixture rig;
         rig.dictation.visible = c.visibleBefore;
         rig.dictation.state = c.state;
         rig.start();
@@ -65,7 +65,7 @@ TEST(HotkeyLogic, TapHoldAndRefusals) {
 }
 
 TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
-    Rig rig;
+    Fixture rig;
     rig.start();
     HotkeyManager& m = *rig.manager;
     m.handleCustomShortcutKeyDown(1.0);
@@ -81,7 +81,7 @@ TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
 }
 
 TEST(HotkeyLogic, SettingsAndConfiguration) {
-    Rig rig;
+    Fixture rig;
     rig.defaults.set(QStringLiteral("selectedHotkey1"), QStringLiteral("leftCommand"));  // names no case
     rig.shortcuts.setShortcut(HotkeyManager::kToggleShortcut2, Shortcut{Qt::Key_K, Qt::ControlModifier});
     rig.start();

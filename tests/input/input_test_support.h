@@ -2,6 +2,7 @@
 // Shared pieces of the input tests: the X11 rig check, "physical" key and button
 // presses through the Xvfb devices, a fake dictation controller and the peer window.
 #include "input/dictation_control.h"
+#include "support/rigs.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -10,10 +11,15 @@
 
 typedef struct _XDisplay Display;
 
-// Fails the test (never skips) when the X11 rig is missing.
-#define REQUIRE_X11_RIG()                                                                         \
-    ASSERT_TRUE(qEnvironmentVariableIsSet("DISPLAY") && qgetenv("QT_QPA_PLATFORM") == "xcb")     \
-        << "this test needs the X11 rig (Xvfb with DISPLAY set; run it under tests/support/with-rigs)"
+// Fails the test (never skips) when the X11 rig is missing; then takes the display for
+// this test alone (focus, clipboard and grabs are shared by everything on it).
+#define REQUIRE_X11_RIG()                                                        \
+    do {                                                                         \
+        ASSERT_TRUE(::quillsong::test::requireRig(::quillsong::test::Rig::X11)); \
+        ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb")                             \
+            << "the input tests need the xcb platform on the X11 rig";           \
+        ::quillsong::test::lockDisplay();                                        \
+    } while (0)
 
 namespace quillsong::test {
 
@@ -39,6 +45,9 @@ private:
     void* m_keyboard = nullptr;
     void* m_pointer = nullptr;
 };
+
+// Waits until no other test process uses the X display (released at exit).
+void lockDisplay();
 
 // Lets the event loop run for `ms` milliseconds.
 void spin(int ms);
