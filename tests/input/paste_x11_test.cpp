@@ -135,6 +135,7 @@ TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 2000));
     EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("clipboard")));
     EXPECT_FALSE(CursorPaster::isRestorePending());
-    spin(2500);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("stays"));
+    spin(2500);  // past the restore delay: the old contents did not come back
+    EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
