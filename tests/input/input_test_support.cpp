@@ -94,14 +94,6 @@ void X11Input::chord(const QList<unsigned int>& modifiers, unsigned int keycode)
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) key(*it, false);
 }
 
-void lockDisplay() {
-    static int fd = -1;
-    if (fd >= 0) return;
-    const QByteArray display = qgetenv("DISPLAY").replace(':', '_').replace('/', '_');
-    const QByteArray path = QDir::tempPath().toUtf8() + "/quillsong-x11-display" + display + ".lock";
-    fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) ::flock(fd, LOCK_EX);
-}
 
 void spin(int ms) { QTest::qWait(ms); }
 

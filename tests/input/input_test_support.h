@@ -47,7 +47,6 @@ private:
 };
 
 // Waits until no other test process uses the X display (released at exit).
-void lockDisplay();
 
 // Lets the event loop run for `ms` milliseconds.
 void spin(int ms);
