@@ -112,7 +112,9 @@ KeychainService& KeychainService::shared() {
     return instance;
 }
 
-KeychainService::KeychainService() : m_service(QStringLiteral("com.quellstone.Quillsong")) {}
+KeychainService::KeychainService() : KeychainService(QStringLiteral("com.quellstone.Quillsong")) {}
+
+KeychainService::KeychainService(QString service) : m_service(std::move(service)) {}
 
 void KeychainService::setOperationTimeout(std::chrono::milliseconds timeout) {
     g_timeoutMs = timeout.count();
