@@ -296,8 +296,8 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     QStringList accounts;
     for (AIProvider provider : providers) accounts.append(keychainAccount(toText(provider)));
     KeychainService* keychain = &m_keychain;
-    const QList<std::optional<QString>> keychainTexts =
-        co_await QtConcurrent::run([keychain, accounts] {
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, accounts] {
             QList<std::optional<QString>> texts;
             for (const QString& account : accounts) {
                 const auto bytes = keychain->getData(account, kSynchronizable);
@@ -305,6 +305,7 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
             }
             return texts;
         });
+    const QList<std::optional<QString>> keychainTexts = co_await reading;
     if (!self) co_return;
 
     struct Pending {
