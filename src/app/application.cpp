@@ -2,6 +2,7 @@
 
 #include "app/app_icon.h"
 #include "app/unix_signals.h"
+#include "platform/log/log.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,10 @@ int runApplication(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
+
+    LogSink::install();
+    static const Log log("App");
+    log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
     const QIcon icon = quillsongIcon();
     QApplication::setWindowIcon(icon);

@@ -57,7 +57,7 @@ struct Fixture {
 }  // namespace
 
 TEST(APIKeyManagerTest, ResolutionOrder) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
     struct Row {
         const char* label;
@@ -122,7 +122,7 @@ TEST(APIKeyManagerTest, ResolutionOrder) {
 }
 
 TEST(APIKeyManagerTest, SaveDeleteAndCustomModelKeys) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
     Fixture f;
     f.defaults.set(QStringLiteral("GROQAPIKey"), QStringLiteral("old"));
@@ -154,7 +154,7 @@ TEST(APIKeyManagerTest, SaveDeleteAndCustomModelKeys) {
 }
 
 TEST(APIKeyManagerTest, OneTimeMigrationMovesLegacyKeysOnce) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     Fixture f;
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
     QJsonArray models{QJsonObject{{"id", a.toString(QUuid::WithoutBraces).toUpper()}, {"name", "m-a"}, {"apiKey", "key-a"}},
@@ -182,7 +182,7 @@ TEST(APIKeyManagerTest, OneTimeMigrationMovesLegacyKeysOnce) {
 }
 
 TEST(APIKeyManagerTest, LegacyCustomModelListWithAnEntryWithoutKeyIsLeftAlone) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     Fixture f;
     const QUuid a = QUuid::createUuid();
     const QByteArray data = QJsonDocument(QJsonArray{
@@ -220,7 +220,7 @@ TEST(APIKeyManagerTest, KeychainDownKeepsLegacyKeysInPlace) {
 }
 
 TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
     test::LoopbackServer server([](const test::RecordedRequest& r) {
         return r.header("authorization") == "Bearer env-good" ? 200 : 401;
@@ -279,7 +279,7 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
 }
 
 TEST(APIKeyManagerTest, EnvironmentCheckWithoutKeys) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
     Fixture f;
     ShellEnvironmentReader shell;

@@ -1,10 +1,9 @@
 #pragma once
-// Shared pieces of the credentials tests: the Secret Service rig check, a log
-// capture, and a loopback HTTP server that records what it receives.
+// Shared pieces of the credentials tests: a log capture, and a loopback HTTP server that records what it receives.
+#include "support/rigs.h"
+
 #include <httplib.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -20,17 +19,6 @@
 #include <vector>
 
 namespace quillsong::test {
-
-// Fails the test, naming the rig, when no Secret Service answers on the session bus.
-inline bool requireSecretService() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
-        ADD_FAILURE() << "rig missing: secret-service (a private D-Bus session with an unlocked "
-                         "gnome-keyring; run under tests/support/with-rigs)";
-        return false;
-    }
-    return true;
-}
 
 // A service name no other test process uses.
 inline QString uniqueService() {

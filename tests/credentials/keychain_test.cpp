@@ -27,7 +27,7 @@ int countItems(const QString& service, const QString& account) {
 }  // namespace
 
 TEST(KeychainTest, SaveReplacesAndLeavesOneItem) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     KeychainService keychain(test::uniqueService());
     const QString account = QStringLiteral("groqAPIKey");
 
@@ -58,7 +58,7 @@ TEST(KeychainTest, SaveReplacesAndLeavesOneItem) {
 }
 
 TEST(KeychainTest, MissingAndEmptyItems) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     KeychainService keychain(test::uniqueService());
     test::LogCapture logs;
     EXPECT_FALSE(keychain.getData(QStringLiteral("never"), true));
@@ -73,7 +73,7 @@ TEST(KeychainTest, MissingAndEmptyItems) {
 }
 
 TEST(KeychainTest, TheTwoKindsAreKeptApart) {
-    if (!test::requireSecretService()) return;
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     KeychainService keychain(test::uniqueService());
     const QString account = QStringLiteral("openAIAPIKey");
     ASSERT_TRUE(keychain.saveString(QStringLiteral("local"), account, false));

@@ -298,13 +298,13 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     KeychainService* keychain = &m_keychain;
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, accounts] {
-            QList<std::optional<QString>> texts;
-            for (const QString& account : accounts) {
-                const auto bytes = keychain->getData(account, kSynchronizable);
-                texts.append(bytes ? nonEmpty(decodeUTF8(*bytes)) : std::nullopt);
-            }
-            return texts;
-        });
+        QList<std::optional<QString>> texts;
+        for (const QString& account : accounts) {
+            const auto bytes = keychain->getData(account, kSynchronizable);
+            texts.append(bytes ? nonEmpty(decodeUTF8(*bytes)) : std::nullopt);
+        }
+        return texts;
+    });
     const QList<std::optional<QString>> keychainTexts = co_await reading;
     if (!self) co_return;
 
