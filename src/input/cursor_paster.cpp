@@ -1,7 +1,7 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"

@@ -5,7 +5,7 @@
 #include "input/last_transcription_service.h"
 #include "input/mini_recorder_shortcut_manager.h"
 #include "input/power_mode_shortcut_manager.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/x11/x11_input_monitor.h"

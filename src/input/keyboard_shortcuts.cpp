@@ -1,6 +1,6 @@
 #include "input/keyboard_shortcuts.h"
 
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/x11/x11_input_monitor.h"

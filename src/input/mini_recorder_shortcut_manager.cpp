@@ -3,7 +3,7 @@
 #include "input/dictation_control.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/power_mode_control.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 

@@ -2,7 +2,7 @@
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/mini_recorder_shortcut_manager.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/x11/x11_input_monitor.h"

@@ -1,6 +1,6 @@
 // Paste into real X11 windows (the peer program) and the clipboard restore around it.
 #include "input/cursor_paster.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
 

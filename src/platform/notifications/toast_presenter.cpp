@@ -1,4 +1,4 @@
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 
 #include "platform/log/log.h"
 
