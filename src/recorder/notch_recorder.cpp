@@ -12,20 +12,39 @@
 
 namespace quillsong {
 
-QPainterPath notchShapePath(const QRectF& rect, qreal t, qreal b) {
+QList<NotchPathStep> notchShapeSteps(const QRectF& rect, qreal t, qreal b) {
     const qreal minX = rect.left(), minY = rect.top(), maxX = rect.right(), maxY = rect.bottom();
+    using S = NotchPathStep;
+    return {
+        {S::move, {minX, minY}, {}},
+        // The end point's y is t itself, not minY + t.
+        {S::quad, {minX + t, t}, {minX + t, minY}},
+        {S::line, {minX + t, maxY - b}, {}},
+        {S::quad, {minX + t + b, maxY}, {minX + t, maxY}},
+        {S::line, {maxX - t - b, maxY}, {}},
+        {S::quad, {maxX - t, maxY - b}, {maxX - t, maxY}},
+        // The right shoulder is b high, not t.
+        {S::line, {maxX - t, minY + b}, {}},
+        {S::quad, {maxX, minY}, {maxX - t, minY}},
+        {S::line, {minX, minY}, {}},
+    };
+}
+
+QPainterPath notchShapePath(const QRectF& rect, qreal t, qreal b) {
     QPainterPath path;
-    path.moveTo(minX, minY);
-    // The end point's y is t itself, not minY + t.
-    path.quadTo(QPointF(minX + t, minY), QPointF(minX + t, t));
-    path.lineTo(minX + t, maxY - b);
-    path.quadTo(QPointF(minX + t, maxY), QPointF(minX + t + b, maxY));
-    path.lineTo(maxX - t - b, maxY);
-    path.quadTo(QPointF(maxX - t, maxY), QPointF(maxX - t, maxY - b));
-    // The right shoulder is b high, not t.
-    path.lineTo(maxX - t, minY + b);
-    path.quadTo(QPointF(maxX - t, minY), QPointF(maxX, minY));
-    path.lineTo(minX, minY);
+    for (const NotchPathStep& step : notchShapeSteps(rect, t, b)) {
+        switch (step.kind) {
+        case NotchPathStep::move:
+            path.moveTo(step.to);
+            break;
+        case NotchPathStep::line:
+            path.lineTo(step.to);
+            break;
+        case NotchPathStep::quad:
+            path.quadTo(step.control, step.to);
+            break;
+        }
+    }
     return path;
 }
 

@@ -22,8 +22,18 @@ namespace quillsong {
 class NotchWindowManager;
 class RecorderStatusDisplay;
 
+// One step of the band's outline: a move, a line, or a quadratic curve with its
+// control point.
+struct NotchPathStep {
+    enum Kind { move, line, quad } kind;
+    QPointF to;
+    QPointF control;
+    bool operator==(const NotchPathStep&) const = default;
+};
+
 // The band's outline in `rect`: flared top corners of `topCornerRadius`, rounded
 // bottom corners of `bottomCornerRadius`.
+QList<NotchPathStep> notchShapeSteps(const QRectF& rect, qreal topCornerRadius, qreal bottomCornerRadius);
 QPainterPath notchShapePath(const QRectF& rect, qreal topCornerRadius, qreal bottomCornerRadius);
 
 namespace NotchGeometry {
