@@ -32,9 +32,11 @@ std::string testModel(const char* name) {
 
 std::vector<float> speechClip() { return quillsong::test::readWav16kMono(testModel("speech-en.wav")); }
 
-// Only errors reach the test output; the engines are chatty at info level.
+// Only errors reach the test output (all of it with QUILLSONG_ENGINE_LOG=1); the
+// engines are chatty at info level.
 void quietLog(ggml_log_level level, const char* text, void*) {
-    if (level == GGML_LOG_LEVEL_ERROR) fputs(text, stderr);
+    static const bool all = getenv("QUILLSONG_ENGINE_LOG") != nullptr;
+    if (all || level == GGML_LOG_LEVEL_ERROR) fputs(text, stderr);
 }
 
 class Engines : public testing::Test {
@@ -91,6 +93,9 @@ TEST_F(Engines, WhisperTestModelTranscribesTheClipToTheEnd) {
     ASSERT_TRUE(ctx) << "the whisper test model did not load";
     EXPECT_TRUE(whisper_is_multilingual(ctx.get()));
     EXPECT_EQ(whisper_n_vocab(ctx.get()), 51865);
+    EXPECT_EQ(whisper_token_eot(ctx.get()), 50257);  // special ids as in the published models
+    EXPECT_EQ(whisper_token_transcribe(ctx.get()), 50359);
+    EXPECT_EQ(whisper_token_beg(ctx.get()), 50364);
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
