@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/recording_state.h"
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -28,7 +29,6 @@ struct WhisperModel {
     std::optional<QString> coreMLEncoderURL;  // never set on Linux (no Core ML encoders)
 };
 
-enum class RecordingState { idle, starting, recording, transcribing, enhancing, busy };
 QString toText(RecordingState state);
 
 enum class ToastKind { error, warning, info, success };

@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/recording_state.h"
 #include <QList>
 #include <QObject>
 #include <QUuid>
@@ -7,7 +8,6 @@
 
 namespace quillsong {
 
-enum class RecordingState { idle, starting, recording, transcribing, enhancing, busy };
 
 // What the recorder-only shortcuts use of the enhancement service.
 class EnhancementControl {
