@@ -2,6 +2,8 @@
 
 #include "app/app_icon.h"
 #include "app/unix_signals.h"
+#include "cloud/custom_model_manager.h"
+#include "model/credentials/api_key_manager.h"
 #include "platform/log/log.h"
 
 #include <QAction>
@@ -31,6 +33,11 @@ int runApplication(int argc, char** argv) {
     LogSink::install();
     static const Log log("App");
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
+
+    // Custom models still carrying a key in the settings move it into the keychain.
+    CustomModelManager::setSharedKeySaver([](const QString& key, const QUuid& modelId) {
+        return APIKeyManager::shared().saveCustomModelAPIKey(key, modelId);
+    });
 
     const QIcon icon = quillsongIcon();
     QApplication::setWindowIcon(icon);

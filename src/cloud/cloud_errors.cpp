@@ -2,19 +2,6 @@
 
 namespace quillsong {
 
-namespace {
-const QString kCancelledDomain = QStringLiteral("Cancellation");
-}
-
-CloudFailure::CloudFailure(QString domain, int code, QString description)
-    : m_domain(std::move(domain)), m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8()) {}
-
-CloudFailure CloudFailure::cancelled() {
-    return CloudFailure(kCancelledDomain, 1, QStringLiteral("The transcription was cancelled."));
-}
-
-bool CloudFailure::isCancellation() const { return domain() == kCancelledDomain; }
-
 const QString NetworkTransportError::domainName = QStringLiteral("NetworkTransportError");
 
 NetworkTransportError::NetworkTransportError(Kind kind, QString description, int qtCode)

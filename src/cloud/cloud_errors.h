@@ -1,33 +1,19 @@
 #pragma once
-#include <QByteArray>
+#include "dictation/transcription_service.h"
+
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace quillsong {
 
 // The failure of a cloud transcription: a domain naming its kind of error, a code
-// telling the cases apart and the text the user is shown.
-class CloudFailure : public std::exception {
+// telling the cases apart and the text the user is shown. Cancellation is
+// TranscriptionError::cancelled().
+class CloudFailure : public TranscriptionError {
 public:
-    CloudFailure(QString domain, int code, QString description);
-
-    const QString& domain() const { return m_domain; }
-    int code() const { return m_code; }
-    const QString& localizedDescription() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
-    bool is(const QString& domain, int code) const { return m_domain == domain && m_code == code; }
-
-    // The caller cancelled the transcription through its token.
-    static CloudFailure cancelled();
-    bool isCancellation() const;
-
-private:
-    QString m_domain;
-    int m_code;
-    QString m_description;
-    QByteArray m_what;
+    CloudFailure(QString domain, int code, QString description)
+        : TranscriptionError(std::move(domain), code, std::move(description)) {}
 };
 
 // A failure of the HTTP transport itself (no connection, time-out, dropped

@@ -73,7 +73,7 @@ QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
 }
 
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token) {
-    if (token.isCancelled()) throw CloudFailure::cancelled();
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         networkManager().sendCustomRequest(request, verb, body));
     QNetworkReply* raw = reply.get();
@@ -83,7 +83,7 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     });
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
     if (handler != 0) token.removeCancelHandler(handler);
-    if (token.isCancelled()) throw CloudFailure::cancelled();
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
 
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.

@@ -40,7 +40,7 @@ QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
 
 // Sends the request and waits for the whole answer. HTTP error statuses are answers,
 // not failures. Throws NetworkTransportError for transport failures (the time-out
-// included) and CloudFailure::cancelled() when the token was cancelled.
+// included) and TranscriptionError::cancelled() when the token was cancelled.
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token);
 
 // networkError around badServerResponse: the answer was not an HTTP answer.

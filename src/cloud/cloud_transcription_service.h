@@ -1,4 +1,5 @@
 #pragma once
+#include "dictation/transcription_service.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
@@ -22,16 +23,17 @@ class SonioxTranscriptionService;
 // The one transcription service behind every cloud model: hands the file to the
 // client of the model's provider and returns that client's text or error unchanged.
 // Each client is created on first use and kept. Main thread.
-class CloudTranscriptionService {
+class CloudTranscriptionService : public TranscriptionService {
 public:
     // `store` gives the Soniox client the user's vocabulary; may be null.
     explicit CloudTranscriptionService(DataStore* store = nullptr);
-    ~CloudTranscriptionService();
+    ~CloudTranscriptionService() override;
 
     // Throws CloudTranscriptionError (unsupportedProvider for local, Parakeet, the
     // system transcriber and a custom model that is not a CustomCloudModel), the
-    // client's own errors, NetworkTransportError, or CloudFailure::cancelled().
-    QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model, CancellationToken token = {});
+    // client's own errors, NetworkTransportError, or TranscriptionError::cancelled().
+    QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model,
+                                    CancellationToken token = {}) override;
 
     GroqTranscriptionService& groqService();
     ElevenLabsTranscriptionService& elevenLabsService();

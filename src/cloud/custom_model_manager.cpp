@@ -1,6 +1,5 @@
 #include "cloud/custom_model_manager.h"
 
-#include "model/credentials/api_key_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -24,15 +23,25 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
+CustomModelManager::KeySaver& sharedKeySaver() {
+    static CustomModelManager::KeySaver saver;
+    return saver;
+}
+
 }  // namespace
 
+void CustomModelManager::setSharedKeySaver(KeySaver saveKey) { sharedKeySaver() = std::move(saveKey); }
+
 CustomModelManager& CustomModelManager::shared() {
-    static CustomModelManager* instance = new CustomModelManager(UserDefaults::standard(), APIKeyManager::shared());
+    static CustomModelManager* instance = new CustomModelManager(
+        UserDefaults::standard(), [](const QString& key, const QUuid& id) {
+            return sharedKeySaver() ? sharedKeySaver()(key, id) : false;
+        });
     return *instance;
 }
 
-CustomModelManager::CustomModelManager(UserDefaults& defaults, APIKeyManager& keys, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_keys(keys) {
+CustomModelManager::CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_saveKey(std::move(saveKey)) {
     loadCustomModels();
 }
 
@@ -42,7 +51,8 @@ void CustomModelManager::setCustomModels(QList<CustomCloudModel> models) {
 }
 
 void CustomModelManager::loadCustomModels() {
-    const QVariant stored = m_defaults.object(customModelsKey);
+    m_loadError.clear();
+    const QVariant stored = m_defaults.object(settingsKey);
     if (!stored.isValid()) return;
     const bool storedAsText = stored.typeId() == QMetaType::QString;
     const QByteArray data = storedAsText ? stored.toString().toUtf8() : stored.toByteArray();
@@ -52,6 +62,7 @@ void CustomModelManager::loadCustomModels() {
     if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
         const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
                                                                          : QStringLiteral("the value is not a JSON array");
+        m_loadError = why;
         logger().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
         // Keep the unreadable value where the next save cannot overwrite it.
         m_defaults.set(unreadableBackupKey, stored);
@@ -72,13 +83,22 @@ void CustomModelManager::loadCustomModels() {
                                : std::nullopt;
         if (!model) {
             if (why.isEmpty()) why = QStringLiteral("entry is not a JSON object");
-            logger().error(QStringLiteral("Failed to decode custom models: entry %1: %2").arg(i).arg(why));
+            const QString problem = QStringLiteral("entry %1: %2").arg(i).arg(why);
+            m_loadError = m_loadError.isEmpty() ? problem : m_loadError + QStringLiteral("; ") + problem;
+            logger().error(QStringLiteral("Failed to decode custom models: ") + problem);
             undecodable.append(entries.at(i));
             continue;
         }
-        if (legacyKey && !legacyKey->isEmpty()) {
+        const bool hasLegacyField = entries.at(i).toObject().contains(QLatin1String("apiKey"));
+        if (hasLegacyField && (!legacyKey || legacyKey->isEmpty())) {
+            // An empty legacy key holds nothing worth keeping.
+            QJsonObject entry = entries.at(i).toObject();
+            entry.remove(QLatin1String("apiKey"));
+            entries.replace(i, entry);
+            keysMoved = true;
+        } else if (legacyKey && !legacyKey->isEmpty()) {
             // The key leaves the settings only once the keychain holds it.
-            if (m_keys.saveCustomModelAPIKey(*legacyKey, model->id)) {
+            if (m_saveKey && m_saveKey(*legacyKey, model->id)) {
                 QJsonObject entry = entries.at(i).toObject();
                 entry.remove(QLatin1String("apiKey"));
                 entries.replace(i, entry);
@@ -90,7 +110,7 @@ void CustomModelManager::loadCustomModels() {
         }
         models.append(*model);
     }
-    if (keysMoved) m_defaults.set(customModelsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    if (keysMoved) m_defaults.set(settingsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
     m_undecodable = undecodable;
     setCustomModels(models);
 }
@@ -100,7 +120,7 @@ void CustomModelManager::saveCustomModels() {
     for (const CustomCloudModel& model : m_customModels) array.append(model.toJson());
     // Entries this version cannot read go back as they came.
     for (const QJsonValue& entry : m_undecodable) array.append(entry);
-    m_defaults.set(customModelsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    m_defaults.set(settingsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 void CustomModelManager::updateModel(const CustomCloudModel& model) {

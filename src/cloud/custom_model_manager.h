@@ -8,47 +8,60 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace quillsong {
 
-class APIKeyManager;
 class UserDefaults;
 
 // The user's own OpenAI-compatible transcription models, kept as a JSON array under
 // "customCloudModels" (their keys live in the keychain, never in the list). Entries
-// that cannot be decoded are kept as they are and written back, so one bad entry
-// never costs the others. Main thread.
+// are decoded one by one: an entry that cannot be decoded is kept as it is and
+// written back, so one bad entry never costs the others. Keys that older versions
+// kept inside the entries ("apiKey") move to the keychain on reading and leave the
+// setting as soon as the keychain holds them. Main thread.
 class CustomModelManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString customModelsKey = QStringLiteral("customCloudModels");
-    // Where a stored value that is not a JSON array is kept before anything overwrites it.
+    static inline const QString settingsKey = QStringLiteral("customCloudModels");
+    // Where a stored value that is not a JSON array is copied before anything could
+    // overwrite it.
     static inline const QString unreadableBackupKey = QStringLiteral("customCloudModels_unreadable");
+    // Stores a model's key in the keychain; true once stored.
+    using KeySaver = std::function<bool(const QString& key, const QUuid& modelId)>;
 
-    // Over the standard settings and key manager; created on first use.
+    // The application's manager over the standard settings; created on first use with
+    // the saver installed by start-up (APIKeyManager::shared().saveCustomModelAPIKey).
+    // Without one, legacy keys stay where they are.
     static CustomModelManager& shared();
+    static void setSharedKeySaver(KeySaver saveKey);
+
     // Loads the stored list.
-    CustomModelManager(UserDefaults& defaults, APIKeyManager& keys, QObject* parent = nullptr);
+    CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent = nullptr);
 
     const QList<CustomCloudModel>& customModels() const { return m_customModels; }
     // For the model pages' add and delete; call saveCustomModels() afterwards.
     void setCustomModels(QList<CustomCloudModel> models);
     // The stored entries that could not be decoded, as stored.
     const QJsonArray& undecodableEntries() const { return m_undecodable; }
+    // Empty, or why the stored list (or some entry of it) could not be read.
+    QString loadError() const { return m_loadError; }
 
     void loadCustomModels();
+    void reload() { loadCustomModels(); }
+    // Writes the list (and the undecodable entries after it) to the setting.
     void saveCustomModels();
     // Replaces the entry with the model's id (same position) and saves; no entry: nothing.
     void updateModel(const CustomCloudModel& model);
 
     // The problems with a model about to be added (no `editingID`) or edited; empty
-    // when it is acceptable.
+    // when it is acceptable. Only http and https endpoints pass.
     QStringList validateModel(const QString& name, const QString& displayName, const QString& apiEndpoint,
                               const QString& apiKey, const QString& modelName,
                               const std::optional<QUuid>& editingID = std::nullopt) const;
-    // A warning to confirm when the endpoint is plain http to a host other than this
-    // machine (the key and the audio would travel unencrypted); nullopt otherwise.
+    // A warning for the user to confirm when the endpoint is plain http to a host other
+    // than this machine (the key and the audio would travel unencrypted); nullopt otherwise.
     static std::optional<QString> insecureEndpointWarning(const QString& apiEndpoint);
 
 Q_SIGNALS:
@@ -56,9 +69,10 @@ Q_SIGNALS:
 
 private:
     UserDefaults& m_defaults;
-    APIKeyManager& m_keys;
+    KeySaver m_saveKey;
     QList<CustomCloudModel> m_customModels;
     QJsonArray m_undecodable;
+    QString m_loadError;
 };
 
 }  // namespace quillsong

@@ -104,7 +104,7 @@ QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, Tra
                            attempt);
             break;
         }
-        if (!co_await sleepFor(delayMs, token)) throw CloudFailure::cancelled();
+        if (!co_await sleepFor(delayMs, token)) throw TranscriptionError::cancelled();
         delayMs *= 2;
     }
 }

@@ -148,7 +148,7 @@ QCoro::Task<void> SonioxTranscriptionService::waitForCompletion(QString base, QS
         }
         if (started.elapsed() > m_maxWaitMs)
             throw CloudTranscriptionError::apiRequestFailed(504, QStringLiteral("Transcription timed out"));
-        if (!co_await sleepFor(m_pollIntervalMs, token)) throw CloudFailure::cancelled();
+        if (!co_await sleepFor(m_pollIntervalMs, token)) throw TranscriptionError::cancelled();
     }
 }
 

@@ -87,7 +87,7 @@ Outcome run(F&& start) {
         outcome.statusCode = e.statusCode();
         outcome.message = e.message();
         if (e.underlying()) outcome.underlyingKind = int(e.underlying()->kind());
-    } catch (const CloudFailure& e) {
+    } catch (const TranscriptionError& e) {
         outcome.domain = e.domain();
         outcome.code = e.code();
         outcome.description = e.localizedDescription();

@@ -1,6 +1,8 @@
 #include "support/rigs.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QSet>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
@@ -11,7 +13,11 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstdlib>
 
 namespace quillsong::test {
@@ -117,13 +123,36 @@ QString probe(Rig rig) {
         failures << QStringLiteral("the %1 test rig is missing (%2): %3")
                         .arg(QLatin1String(info.title), problem, how);
     }
-    if (failures.isEmpty()) return ::testing::AssertionSuccess();
+    if (failures.isEmpty()) {
+        if (rigs & Rig::X11) lockDisplay();
+        return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 QString speakersSinkName() { return envOr("QUILLSONG_SPEAKERS_SINK_NAME", "quillsong_speakers"); }
 QString sineSourceName() { return envOr("QUILLSONG_SINE_SOURCE_NAME", "quillsong_sine_mic"); }
-QString pipeSourceName() { return envOr("QUILLSONG_PIPE_SOURCE_NAME", "quillsong_pipe_mic"); }
+void holdRigLock(const QString& resource) {
+    static QSet<QString> held;
+    if (held.contains(resource)) return;
+    QString dir = env("QUILLSONG_RIG_DIR");
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    QString tag = env("DISPLAY");
+    tag.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QByteArray path = (dir + QStringLiteral("/quillsong-rig-") + resource + tag + QStringLiteral(".lock")).toUtf8();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    held.insert(resource);  // the descriptor stays open: the lock lasts as long as the process
+}
+
+void lockDisplay() { holdRigLock(QStringLiteral("display")); }
+
+QString pipeSourceName() {
+    holdRigLock(QStringLiteral("pipe-microphone"));
+    return envOr("QUILLSONG_PIPE_SOURCE_NAME", "quillsong_pipe_mic");
+}
 QString pipeFeedSinkName() { return envOr("QUILLSONG_PIPE_FEED_SINK", "quillsong_mic_feed"); }
 
 QByteArray speechPcm(const QString& text, QString* error) {
@@ -245,6 +274,7 @@ std::unique_ptr<MicrophoneFeed> feedPipeMicrophone(const QString& text, int lead
 }
 
 std::unique_ptr<MicrophoneFeed> feedPipeMicrophonePcm(QByteArray pcm) {
+    holdRigLock(QStringLiteral("pipe-microphone"));
     return std::make_unique<MicrophoneFeed>(std::move(pcm));
 }
 

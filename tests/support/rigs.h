@@ -40,6 +40,12 @@ QString speakersSinkName();    // default sink (null sink)
 // microphone where timing matters: it runs at real-time pace in ~20 ms steps, though
 // a new recording of it starts delivering only after about a second.
 QString sineSourceName();      // default source: a 440 Hz sine
+// Shared rig resources (the X display's focus and clipboard, the pipe microphone) are
+// used by one test process at a time: these take an exclusive lock held until the
+// process ends. requireRig(Rig::X11) and pipeSourceName() take theirs themselves.
+void holdRigLock(const QString& resource);
+void lockDisplay();
+
 QString pipeSourceName();      // microphone fed by feedPipeMicrophone(); silence otherwise
 QString pipeFeedSinkName();    // what is played here comes out of pipeSourceName()
 

@@ -30,16 +30,21 @@ ImportedLocalModel ImportedLocalModel::fromBaseName(const QString& baseName) {
 
 namespace {
 
-bool requireString(const QJsonObject& o, const char* key, QString* out, QString* error) {
+// The value at `key` when it has the JSON type `type`; otherwise none and the reason.
+std::optional<QJsonValue> require(const QJsonObject& o, const char* key, QJsonValue::Type type,
+                                  const char* typeName, QString* error) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) {
-        if (error)
-            *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
-                                     : QStringLiteral("key \"%1\" is not a string").arg(QLatin1String(key));
-        return false;
-    }
-    *out = v.toString();
-    return true;
+    if (v.type() == type) return v;
+    if (error)
+        *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
+                                 : QStringLiteral("key \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(typeName));
+    return std::nullopt;
+}
+
+bool requireString(const QJsonObject& o, const char* key, QString* out, QString* error) {
+    const auto v = require(o, key, QJsonValue::String, "a string", error);
+    if (v) *out = v->toString();
+    return v.has_value();
 }
 
 }  // namespace
@@ -62,22 +67,12 @@ std::optional<CustomCloudModel> CustomCloudModel::fromJson(const QJsonObject& o,
         !requireString(o, "apiEndpoint", &m.apiEndpoint, error) ||
         !requireString(o, "modelName", &m.modelName, error))
         return std::nullopt;
-    const QJsonValue multi = o.value(QLatin1String("isMultilingualModel"));
-    if (!multi.isBool()) {
-        if (error)
-            *error = multi.isUndefined() ? QStringLiteral("missing key \"isMultilingualModel\"")
-                                         : QStringLiteral("key \"isMultilingualModel\" is not a boolean");
-        return std::nullopt;
-    }
-    m.isMultilingualModel = multi.toBool();
-    const QJsonValue langs = o.value(QLatin1String("supportedLanguages"));
-    if (!langs.isObject()) {
-        if (error)
-            *error = langs.isUndefined() ? QStringLiteral("missing key \"supportedLanguages\"")
-                                         : QStringLiteral("key \"supportedLanguages\" is not an object");
-        return std::nullopt;
-    }
-    const QJsonObject table = langs.toObject();
+    const auto multi = require(o, "isMultilingualModel", QJsonValue::Bool, "a boolean", error);
+    if (!multi) return std::nullopt;
+    m.isMultilingualModel = multi->toBool();
+    const auto langs = require(o, "supportedLanguages", QJsonValue::Object, "an object", error);
+    if (!langs) return std::nullopt;
+    const QJsonObject table = langs->toObject();
     for (auto it = table.begin(); it != table.end(); ++it) {
         if (!it.value().isString()) {
             if (error) *error = QStringLiteral("language \"%1\" has no text name").arg(it.key());

@@ -296,15 +296,16 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     QStringList accounts;
     for (AIProvider provider : providers) accounts.append(keychainAccount(toText(provider)));
     KeychainService* keychain = &m_keychain;
-    const QList<std::optional<QString>> keychainTexts =
-        co_await QtConcurrent::run([keychain, accounts] {
-            QList<std::optional<QString>> texts;
-            for (const QString& account : accounts) {
-                const auto bytes = keychain->getData(account, kSynchronizable);
-                texts.append(bytes ? nonEmpty(decodeUTF8(*bytes)) : std::nullopt);
-            }
-            return texts;
-        });
+    // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
+    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, accounts] {
+        QList<std::optional<QString>> texts;
+        for (const QString& account : accounts) {
+            const auto bytes = keychain->getData(account, kSynchronizable);
+            texts.append(bytes ? nonEmpty(decodeUTF8(*bytes)) : std::nullopt);
+        }
+        return texts;
+    });
+    const QList<std::optional<QString>> keychainTexts = co_await reading;
     if (!self) co_return;
 
     struct Pending {

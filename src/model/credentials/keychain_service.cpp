@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,25 +75,79 @@ struct Job {
     ~Job() { g_object_unref(cancellable); }
 };
 
-// Runs one Secret Service call on a worker thread and waits for it at most the
-// configured time. A call that does not answer is cancelled; should it still not
-// return, the thread is left to finish on its own (the job outlives the caller).
+// The thread that talks to the Secret Service. It lives for the process; when a call
+// hangs, that thread is retired (it ends once the call returns) and the next call gets
+// a fresh one, so one stuck daemon reply never blocks the calls after it.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool retired = false;
+
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return retired || !jobs.empty(); });
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+std::mutex g_workerLock;
+std::shared_ptr<Worker> g_worker;
+
+std::shared_ptr<Worker> currentWorker() {
+    std::lock_guard lock(g_workerLock);
+    if (!g_worker) {
+        g_worker = std::make_shared<Worker>();
+        std::thread([worker = g_worker] { worker->run(); }).detach();
+    }
+    return g_worker;
+}
+
+void retireWorker(const std::shared_ptr<Worker>& worker) {
+    {
+        std::lock_guard lock(g_workerLock);
+        if (g_worker == worker) g_worker.reset();
+    }
+    std::lock_guard lock(worker->mutex);
+    worker->retired = true;
+    worker->wake.notify_all();
+}
+
+// Runs one Secret Service call on the worker and waits for it at most the configured
+// time. A call that does not answer is cancelled; should it still not return, its
+// worker is retired and the job outlives the caller.
 Outcome runBounded(std::function<void(GCancellable*, Outcome&)> operation) {
     auto job = std::make_shared<Job>();
-    std::thread([job, operation = std::move(operation)] {
-        Outcome outcome;
-        operation(job->cancellable, outcome);
-        std::lock_guard lock(job->mutex);
-        job->outcome = std::move(outcome);
-        job->finished = true;
-        job->done.notify_all();
-    }).detach();
+    const std::shared_ptr<Worker> worker = currentWorker();
+    {
+        std::lock_guard lock(worker->mutex);
+        worker->jobs.push_back([job, operation = std::move(operation)] {
+            Outcome outcome;
+            operation(job->cancellable, outcome);
+            std::lock_guard lock(job->mutex);
+            job->outcome = std::move(outcome);
+            job->finished = true;
+            job->done.notify_all();
+        });
+        worker->wake.notify_all();
+    }
 
     const auto timeout = KeychainService::operationTimeout();
     std::unique_lock lock(job->mutex);
     if (job->done.wait_for(lock, timeout, [&] { return job->finished; })) return job->outcome;
     g_cancellable_cancel(job->cancellable);
-    job->done.wait_for(lock, std::chrono::milliseconds(500), [&] { return job->finished; });
+    if (!job->done.wait_for(lock, std::chrono::milliseconds(500), [&] { return job->finished; })) {
+        lock.unlock();
+        retireWorker(worker);
+    }
     Outcome timedOut;
     timedOut.code = -1;
     timedOut.error = QStringLiteral("the Secret Service did not answer within %1 ms")
@@ -112,7 +167,9 @@ KeychainService& KeychainService::shared() {
     return instance;
 }
 
-KeychainService::KeychainService() : m_service(QStringLiteral("com.quellstone.Quillsong")) {}
+KeychainService::KeychainService() : KeychainService(QStringLiteral("com.quellstone.Quillsong")) {}
+
+KeychainService::KeychainService(QString service) : m_service(std::move(service)) {}
 
 void KeychainService::setOperationTimeout(std::chrono::milliseconds timeout) {
     g_timeoutMs = timeout.count();

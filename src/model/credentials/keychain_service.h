@@ -22,6 +22,8 @@ public:
     static KeychainService& shared();
 
     KeychainService();
+    // A store under another service name (tests keep their items apart with it).
+    explicit KeychainService(QString service);
 
     QString service() const { return m_service; }
 

@@ -1,0 +1,251 @@
+#include "engines/parakeet_transcription_service.h"
+
+#include <QCoroFuture>
+#include <QThread>
+
+#include <parakeet.h>
+#include <whisper.h>
+
+#include "engines/vad_model_manager.h"
+#include "engines/wav_reader.h"
+#include "engines/whisper_context.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("ParakeetTranscriptionService", "com.quellstone.quillsongmac.parakeet");
+    return log;
+}
+
+int threadCount() { return WhisperContext::runThreadCount(); }
+
+bool abortRequested(void* userData) {
+    return static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+}
+}  // namespace
+
+TranscriptionError toTranscriptionError(ParakeetError error, const QString& detail) {
+    QString text;
+    switch (error) {
+    case ParakeetError::notInitialized: text = QStringLiteral("The Parakeet recognizer is not initialized."); break;
+    case ParakeetError::invalidAudio:
+        text = QStringLiteral("Invalid audio data provided. Must be at least 1 second of 16kHz audio.");
+        break;
+    case ParakeetError::modelLoadFailed: text = QStringLiteral("The Parakeet model could not be loaded."); break;
+    case ParakeetError::recognitionFailed: text = QStringLiteral("Parakeet recognition failed."); break;
+    }
+    Q_UNUSED(detail);
+    return TranscriptionError(kParakeetErrorDomain, static_cast<int>(error), text);
+}
+
+struct ParakeetTranscriptionService::ModelSet {
+    ParakeetVersion version;
+    parakeet_context* context = nullptr;
+    ~ModelSet() {
+        if (context) parakeet_free(context);
+    }
+};
+
+struct ParakeetTranscriptionService::Recognizer {
+    std::shared_ptr<ModelSet> models;
+    parakeet_state* state = nullptr;
+    ~Recognizer() {
+        if (state) parakeet_free_state(state);
+    }
+};
+
+struct ParakeetTranscriptionService::VadDetector {
+    whisper_vad_context* context = nullptr;
+    ~VadDetector() {
+        if (context) whisper_vad_free(context);
+    }
+};
+
+ParakeetTranscriptionService::ParakeetTranscriptionService()
+    : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Parakeet"))) {}
+
+ParakeetTranscriptionService::~ParakeetTranscriptionService() {
+    // Let queued jobs finish before the objects they use go away.
+    m_executor.reset();
+}
+
+std::optional<ParakeetVersion> ParakeetTranscriptionService::cachedVersion() const {
+    if (!m_cachedModels) return std::nullopt;
+    return m_cachedModels->version;
+}
+
+std::vector<float> ParakeetTranscriptionService::readSamples(const QString& path) {
+    WavDecodeResult decoded = readWavFile(path);
+    if (!decoded.ok() || decoded.samples.empty()) throw toTranscriptionError(ParakeetError::invalidAudio);
+    return std::move(decoded.samples);
+}
+
+void ParakeetTranscriptionService::padShortAudio(std::vector<float>& samples) {
+    if (samples.size() + kEngineSampleRate <= 240000) samples.resize(samples.size() + kEngineSampleRate, 0.0f);
+}
+
+QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>>
+ParakeetTranscriptionService::ensureModelsLoaded(ParakeetVersion version) {
+    if (m_cachedModels && m_cachedModels->version == version) co_return m_cachedModels;
+    if (m_loadingTask && m_loadingTask->first == version) {
+        QFuture<LoadResult> shared = m_loadingTask->second;
+        const LoadResult result = co_await shared;
+        if (!result.models) throw toTranscriptionError(ParakeetError::modelLoadFailed, result.error);
+        co_return result.models;
+    }
+    const QString path = parakeetModelPath(version);
+    ++m_diskLoads;
+    QFuture<LoadResult> future = m_executor->submit([version, path]() -> LoadResult {
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        parakeet_context* context = parakeet_init_from_file_with_params_no_state(path.toUtf8().constData(), params);
+        if (!context) return {nullptr, QStringLiteral("cannot load %1").arg(path)};
+        auto models = std::make_shared<ModelSet>();
+        models->version = version;
+        models->context = context;
+        return {models, {}};
+    });
+    m_loadingTask = std::make_pair(version, future);
+    const LoadResult result = co_await future;
+    if (m_loadingTask && m_loadingTask->first == version) m_loadingTask.reset();
+    if (!result.models) {
+        logger().error(QStringLiteral("Parakeet model load failed: %1").arg(result.error));
+        throw toTranscriptionError(ParakeetError::modelLoadFailed, result.error);
+    }
+    m_cachedModels = result.models;  // replaces (and releases) the other version's set
+    co_return result.models;
+}
+
+QCoro::Task<void> ParakeetTranscriptionService::loadModel(ParakeetVersion version) {
+    if (m_recognizer && m_activeVersion == version) co_return;
+    m_recognizer.reset();
+    m_vad.reset();
+    m_activeVersion.reset();
+    std::shared_ptr<ModelSet> models = co_await ensureModelsLoaded(version);
+    QFuture<std::shared_ptr<Recognizer>> creating = m_executor->submit([models]() -> std::shared_ptr<Recognizer> {
+        parakeet_state* state = parakeet_init_state(models->context);
+        if (!state) return nullptr;
+        auto r = std::make_shared<Recognizer>();
+        r->models = models;
+        r->state = state;
+        return r;
+    });
+    auto recognizer = co_await creating;
+    if (!recognizer) throw toTranscriptionError(ParakeetError::modelLoadFailed);
+    m_recognizer = recognizer;
+    m_activeVersion = version;
+}
+
+void ParakeetTranscriptionService::cleanup() {
+    // A recognition still running keeps its own reference; the memory goes when it ends.
+    m_recognizer.reset();
+    m_vad.reset();
+    m_activeVersion.reset();
+}
+
+QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,
+                                                              CancellationToken token) {
+    const ParakeetVersion version = parakeetVersion(model.name());
+    co_await loadModel(version);
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    std::shared_ptr<Recognizer> recognizer = m_recognizer;  // held for the whole run
+    if (!recognizer) throw toTranscriptionError(ParakeetError::notInitialized);
+
+    std::vector<float> samples = readSamples(audioFilePath);
+    const double duration = samples.size() / static_cast<double>(kEngineSampleRate);
+    const bool vadEnabled = UserDefaults::standard().boolValue(QStringLiteral("IsVADEnabled"));
+
+    if (duration >= 20.0 && vadEnabled) {
+        if (!m_vad) {
+            const auto vadPath = VADModelManager::shared().getModelPath();
+            std::shared_ptr<VadDetector> detector;
+            if (vadPath) {
+                const QString path = *vadPath;
+                QFuture<std::shared_ptr<VadDetector>> creating = m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
+                    whisper_vad_context_params params = whisper_vad_default_context_params();
+                    params.n_threads = threadCount();
+                    params.use_gpu = false;
+                    whisper_vad_context* context = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
+                    if (!context) return nullptr;
+                    auto d = std::make_shared<VadDetector>();
+                    d->context = context;
+                    return d;
+                });
+                detector = co_await creating;
+            }
+            if (detector)
+                m_vad = detector;
+            else
+                logger().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
+                                    .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
+                                                 : QStringLiteral("the VAD model is not available")));
+        }
+        if (std::shared_ptr<VadDetector> detector = m_vad) {
+            struct Segmented {
+                bool ok = false;
+                std::vector<float> speech;
+            };
+            QFuture<Segmented> segmenting = m_executor->submit([detector, &samples]() -> Segmented {
+                whisper_vad_params params = whisper_vad_default_params();
+                params.threshold = 0.7f;
+                params.min_speech_duration_ms = 150;
+                params.min_silence_duration_ms = 750;
+                params.max_speech_duration_s = 14.0f;
+                params.speech_pad_ms = 100;
+                params.samples_overlap = 0.0f;
+                whisper_vad_segments* segments = whisper_vad_segments_from_samples(
+                    detector->context, params, samples.data(), static_cast<int>(samples.size()));
+                if (!segments) return {};
+                Segmented out;
+                out.ok = true;
+                const int n = whisper_vad_segments_n_segments(segments);
+                for (int i = 0; i < n; ++i) {
+                    // Segment bounds are in centiseconds.
+                    const auto from = static_cast<size_t>(whisper_vad_segments_get_segment_t0(segments, i) * 160.0f);
+                    const auto to = std::min(samples.size(),
+                                             static_cast<size_t>(whisper_vad_segments_get_segment_t1(segments, i) * 160.0f));
+                    if (from < to) out.speech.insert(out.speech.end(), samples.begin() + from, samples.begin() + to);
+                }
+                whisper_vad_free_segments(segments);
+                return out;
+            });
+            const Segmented segmented = co_await segmenting;
+            if (!segmented.ok)
+                logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
+                                    .arg(QStringLiteral("speech detection failed")));
+            else if (!segmented.speech.empty())
+                samples = segmented.speech;
+        }
+    }
+    padShortAudio(samples);
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+
+    QFuture<std::optional<QString>> recognizing = m_executor->submit(
+        [recognizer, samples = std::move(samples), token]() -> std::optional<QString> {
+            parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+            params.n_threads = threadCount();
+            params.abort_callback = abortRequested;
+            params.abort_callback_user_data = const_cast<std::atomic<bool>*>(token.flag());
+            const int rc = parakeet_full_with_state(recognizer->models->context, recognizer->state, params,
+                                                    samples.data(), static_cast<int>(samples.size()));
+            if (rc != 0) return std::nullopt;
+            QString joined;
+            const int n = parakeet_full_n_segments_from_state(recognizer->state);
+            for (int i = 0; i < n; ++i) {
+                const QString part = QString::fromUtf8(parakeet_full_get_segment_text_from_state(recognizer->state, i));
+                if (!joined.isEmpty() && !part.isEmpty() && !joined.back().isSpace() && !part.front().isSpace())
+                    joined += QLatin1Char(' ');
+                joined += part;
+            }
+            return joined;
+        });
+    const std::optional<QString> text = co_await recognizing;
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    if (!text) throw toTranscriptionError(ParakeetError::recognitionFailed);
+    co_return *text;
+}
+
+}  // namespace quillsong

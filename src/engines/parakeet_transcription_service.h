@@ -1,0 +1,65 @@
+#pragma once
+#include <QFuture>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dictation/transcription_service.h"
+#include "engines/parakeet_models.h"
+#include "engines/serial_executor.h"
+
+namespace quillsong {
+
+inline const QString kParakeetErrorDomain = QStringLiteral("ParakeetError");
+enum class ParakeetError { notInitialized = 1, invalidAudio, modelLoadFailed, recognitionFailed };
+TranscriptionError toTranscriptionError(ParakeetError error, const QString& detail = {});
+
+// Transcribes with a local Parakeet model through whisper.cpp's Parakeet API.
+// Every native call runs on the service's own thread, one at a time. A version's
+// weights are read from disk once and shared by concurrent callers; the recogniser
+// (decoder state) stays alive between dictations until cleanup().
+class ParakeetTranscriptionService : public TranscriptionService {
+public:
+    ParakeetTranscriptionService();
+    ~ParakeetTranscriptionService() override;
+
+    QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model,
+                                    CancellationToken token = {}) override;
+    // Afterwards the recogniser is ready for `version`; throws TranscriptionError.
+    QCoro::Task<void> loadModel(ParakeetVersion version);
+    struct ModelSet;
+    // The weights of `version`, loaded at most once at a time; throws TranscriptionError.
+    QCoro::Task<std::shared_ptr<ModelSet>> ensureModelsLoaded(ParakeetVersion version);
+    // Releases the recogniser and the voice-activity detector (weights stay cached).
+    void cleanup();
+
+    bool hasRecognizer() const { return m_recognizer != nullptr; }
+    std::optional<ParakeetVersion> activeVersion() const { return m_activeVersion; }
+    std::optional<ParakeetVersion> cachedVersion() const;
+    int diskLoadCount() const { return m_diskLoads; }
+
+    // Decodes a recording for Parakeet: fails with the invalid-audio error when the
+    // file cannot be read or holds no sample.
+    static std::vector<float> readSamples(const QString& path);
+    // One second of silence is appended when the result stays within 14 s.
+    static void padShortAudio(std::vector<float>& samples);
+
+private:
+    struct Recognizer;
+    struct VadDetector;
+    struct LoadResult {
+        std::shared_ptr<ModelSet> models;
+        QString error;
+    };
+
+    std::shared_ptr<Recognizer> m_recognizer;   // asrManager
+    std::shared_ptr<VadDetector> m_vad;         // vadManager
+    std::optional<ParakeetVersion> m_activeVersion;
+    std::shared_ptr<ModelSet> m_cachedModels;
+    std::optional<std::pair<ParakeetVersion, QFuture<LoadResult>>> m_loadingTask;
+    int m_diskLoads = 0;
+    std::unique_ptr<SerialExecutor> m_executor;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,58 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quillsong {
+
+// Finds the voice-activity model "ggml-silero-v5.1.2.bin": first among the installed
+// resources, then in the models folder. When it is nowhere, one download into the
+// models folder is started (from the URL in the setting `VADModelDownloadURL`, else
+// the whisper.cpp VAD model repository) and callers run without voice-activity
+// detection until the file is there.
+class VADModelManager : public QObject {
+    Q_OBJECT
+public:
+    static VADModelManager& shared();
+    explicit VADModelManager(QObject* parent = nullptr);
+    ~VADModelManager() override;
+
+    static QString modelFileName();  // "ggml-silero-v5.1.2.bin"
+    static QUrl defaultDownloadUrl();
+
+    // The model's path, or none (then a download is started unless one ran already).
+    std::optional<QString> getModelPath();
+
+    // Installed resource folders searched before the models folder. By default the
+    // "quillsong" folders of the XDG data directories and share/quillsong next to
+    // the executable.
+    QStringList resourceDirectories() const;
+    void setResourceDirectories(const QStringList& directories);
+    // Where a downloaded model goes; AppPaths::whisperModelsDir() by default.
+    QString modelsDirectory() const;
+    void setModelsDirectory(const QString& directory);
+    QUrl downloadUrl() const;
+
+    bool isDownloading() const { return m_downloading; }
+    // Allows another download attempt (a failed attempt is not retried otherwise).
+    void resetDownloadAttempt() { m_attempted = false; }
+
+Q_SIGNALS:
+    void downloadFinished(bool ok);
+
+private:
+    std::optional<QString> findModel() const;
+    void startDownload();
+
+    QStringList m_resourceDirs;
+    QString m_modelsDir;
+    bool m_attempted = false;
+    bool m_downloading = false;
+    QNetworkAccessManager* m_network = nullptr;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,187 @@
+#include "engines/whisper_context.h"
+
+#include <QCoroFuture>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include <whisper.h>
+
+#include "engines/vad_model_manager.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("WhisperContext");
+    return log;
+}
+std::atomic<int> g_maxThreads{0};
+std::atomic<int> g_aborts{0};
+
+bool abortRequested(void* userData) {
+    const bool abort = static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+    if (abort) ++g_aborts;
+    return abort;
+}
+}  // namespace
+
+WhisperRunSettings WhisperRunSettings::fromDefaults() {
+    auto& defaults = UserDefaults::standard();
+    WhisperRunSettings settings;
+    const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+    if (language != QStringLiteral("auto")) settings.language = language;
+    settings.vadEnabled = defaults.boolValue(QStringLiteral("IsVADEnabled"));
+    return settings;
+}
+
+WhisperContext::WhisperContext() : m_executor(QStringLiteral("WhisperContext")) {}
+
+WhisperContext::~WhisperContext() {
+    // Nobody else holds the context any more, so no call can be running.
+    if (m_context) whisper_free(m_context);
+}
+
+int WhisperContext::threadCountFor(int processorCount) { return std::clamp(processorCount - 2, 1, 8); }
+
+void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
+
+int WhisperContext::runThreadCount() {
+    int threads = threadCountFor(QThread::idealThreadCount());
+    if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
+    return threads;
+}
+
+int WhisperContext::abortsObserved() { return g_aborts; }
+
+QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath) {
+    auto context = co_await createContext(modelPath, std::nullopt);
+    co_return context;
+}
+
+QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath,
+                                                                           std::optional<QString> vadModelPath) {
+    std::shared_ptr<WhisperContext> context(new WhisperContext);
+    context->m_modelPath = modelPath;
+    WhisperContext* raw = context.get();
+    QFuture<bool> loading = raw->m_executor.submit([raw, modelPath] {
+        whisper_context_params params = whisper_context_default_params();
+        params.flash_attn = true;
+        logger().info(QStringLiteral("Flash attention enabled"));
+        raw->m_context = whisper_init_from_file_with_params(modelPath.toUtf8().constData(), params);
+        return raw->m_context != nullptr;
+    });
+    // (Futures are awaited in statements of their own: GCC 12 mishandles temporaries
+    // with destructors inside a co_await expression.)
+    const bool loaded = co_await loading;
+    if (!loaded) {
+        logger().error(QStringLiteral("Couldn't load model at %1").arg(modelPath));
+        co_return std::shared_ptr<WhisperContext>();
+    }
+    if (!vadModelPath) vadModelPath = VADModelManager::shared().getModelPath();
+    context->m_vadModelPath = vadModelPath;
+    if (vadModelPath) logger().info(QStringLiteral("VAD model loaded from bundle resources"));
+    co_return context;
+}
+
+bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const WhisperRunSettings& settings,
+                                   const CancellationToken& token) {
+    if (!m_context) return false;
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = runThreadCount();
+    params.offset_ms = 0;
+    params.translate = false;
+    params.no_context = true;
+    params.single_segment = false;
+    params.print_special = false;
+    params.print_progress = false;
+    // The dictated text must not go to stdout or the journal.
+    params.print_realtime = false;
+    params.print_timestamps = false;
+
+    const QByteArray languageCString = settings.language ? settings.language->toUtf8() : QByteArray();
+    params.language = settings.language ? languageCString.constData() : nullptr;
+    const QByteArray promptCString = m_prompt ? m_prompt->toUtf8() : QByteArray();
+    params.initial_prompt = m_prompt ? promptCString.constData() : nullptr;
+    params.temperature = 0.2f;
+
+    const std::string vadPath = m_vadModelPath ? m_vadModelPath->toStdString() : std::string();
+    params.vad = settings.vadEnabled && m_vadModelPath.has_value();
+    if (params.vad) {
+        params.vad_model_path = vadPath.c_str();
+        whisper_vad_params vad = whisper_vad_default_params();
+        vad.threshold = 0.5f;
+        vad.min_speech_duration_ms = 250;
+        vad.min_silence_duration_ms = 100;
+        vad.max_speech_duration_s = std::numeric_limits<float>::max();
+        vad.speech_pad_ms = 30;
+        vad.samples_overlap = 0.1f;
+        params.vad_params = vad;
+    }
+    params.abort_callback = abortRequested;
+    params.abort_callback_user_data = const_cast<std::atomic<bool>*>(token.flag());
+
+    whisper_reset_timings(m_context);
+    if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    if (token.isCancelled()) return false;
+    const int result = whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size()));
+    if (result != 0 && !token.isCancelled())
+        logger().error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(params.vad ? "true" : "false"));
+    return result == 0 && !token.isCancelled();
+}
+
+QString WhisperContext::textOnExecutor() const {
+    if (!m_context) return {};
+    QByteArray text;
+    const int segments = whisper_full_n_segments(m_context);
+    for (int i = 0; i < segments; ++i) text += whisper_full_get_segment_text(m_context, i);
+    return QString::fromUtf8(text);
+}
+
+QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float> samples, CancellationToken token) {
+    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+    QFuture<bool> run = m_executor.submit(
+        [this, samples = std::move(samples), settings, token] { return runOnExecutor(samples, settings, token); });
+    co_return co_await run;
+}
+
+QCoro::Task<QString> WhisperContext::getTranscription() {
+    QFuture<QString> text = m_executor.submit([this] { return textOnExecutor(); });
+    co_return co_await text;
+}
+
+QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float> samples,
+                                                               std::optional<QString> prompt,
+                                                               CancellationToken token) {
+    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+    QFuture<std::optional<QString>> run = m_executor.submit(
+        [this, samples = std::move(samples), prompt, settings, token]() -> std::optional<QString> {
+            m_prompt = prompt;
+            if (!runOnExecutor(samples, settings, token)) return std::nullopt;
+            return textOnExecutor();
+        });
+    co_return co_await run;
+}
+
+QCoro::Task<void> WhisperContext::setPrompt(std::optional<QString> prompt) {
+    QFuture<void> done = m_executor.submit([this, prompt] { m_prompt = prompt; });
+    co_await done;
+}
+
+QCoro::Task<void> WhisperContext::releaseResources() {
+    QFuture<void> done = m_executor.submit([this] {
+        if (m_context) whisper_free(m_context);
+        m_context = nullptr;
+    });
+    co_await done;
+}
+
+QCoro::Task<bool> WhisperContext::isLoaded() {
+    QFuture<bool> loaded = m_executor.submit([this] { return m_context != nullptr; });
+    co_return co_await loaded;
+}
+
+}  // namespace quillsong

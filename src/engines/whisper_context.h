@@ -1,0 +1,74 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engines/serial_executor.h"
+#include "platform/async/cancellation.h"
+
+struct whisper_context;
+
+namespace quillsong {
+
+// The settings a run reads; read on the caller's (main) thread at every run.
+struct WhisperRunSettings {
+    std::optional<QString> language;  // SelectedLanguage; none means "auto"
+    bool vadEnabled = false;          // IsVADEnabled
+    static WhisperRunSettings fromDefaults();
+};
+
+// One loaded whisper model. An actor: every whisper.cpp call for this model runs on
+// the context's own thread, one at a time; callers co_await the operations. Hold it
+// through a shared_ptr for the whole of a run so nobody frees it underneath.
+class WhisperContext {
+public:
+    ~WhisperContext();
+
+    // Loads a model file; none when it cannot be loaded (logged "Couldn't load model at %s").
+    // `vadModelPath` is looked up through VADModelManager when not given.
+    static QCoro::Task<std::shared_ptr<WhisperContext>> createContext(QString modelPath);
+    static QCoro::Task<std::shared_ptr<WhisperContext>> createContext(QString modelPath,
+                                                                      std::optional<QString> vadModelPath);
+
+    // Runs the model over 16 kHz mono samples; true on success. An abort through the
+    // token stops the run at the next ggml step and reports false.
+    QCoro::Task<bool> fullTranscribe(std::vector<float> samples, CancellationToken token = {});
+    // The joined text of the last run's segments (empty when released).
+    QCoro::Task<QString> getTranscription();
+    // Prompt, run and text in one turn of the executor, so that nothing queued by
+    // another caller (a prompt change, a release) can come between them. None when
+    // the run failed or the context is released.
+    QCoro::Task<std::optional<QString>> transcribe(std::vector<float> samples, std::optional<QString> prompt,
+                                                    CancellationToken token = {});
+    QCoro::Task<void> setPrompt(std::optional<QString> prompt);
+    QCoro::Task<void> releaseResources();
+
+    QCoro::Task<bool> isLoaded();
+    std::optional<QString> vadModelPath() const { return m_vadModelPath; }
+    QString modelPath() const { return m_modelPath; }
+
+    // Threads per run: processors - 2, within 1..8.
+    static int threadCountFor(int processorCount);
+    // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
+    static void setMaxThreads(int maxThreads);
+    // Threads of one run on this machine, the cap applied.
+    static int runThreadCount();
+    // How often a run was stopped through its token (process-wide).
+    static int abortsObserved();
+
+private:
+    WhisperContext();
+    bool runOnExecutor(const std::vector<float>& samples, const WhisperRunSettings& settings,
+                       const CancellationToken& token);
+    QString textOnExecutor() const;
+
+    SerialExecutor m_executor;
+    whisper_context* m_context = nullptr;  // executor only
+    std::optional<QString> m_prompt;       // executor only
+    std::optional<QString> m_vadModelPath;
+    QString m_modelPath;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,157 @@
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "dictation/whisper_state.h"
+#include "engines/model_download.h"
+#include "engines_fixture.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/async.h"
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+TEST(ProgressThrottle, PublishesHundredthsAtMostTwiceASecond) {
+    ProgressThrottle throttle(0);
+    EXPECT_EQ(throttle.offer(0.3, 100), std::nullopt);   // too early
+    EXPECT_EQ(throttle.offer(1.0, 400), std::nullopt);   // a transfer done within 0.4 s publishes nothing
+    EXPECT_EQ(throttle.offer(0.004, 600), std::nullopt); // rounds to 0.00: no change
+    EXPECT_EQ(throttle.offer(0.994, 700), 0.99);
+    EXPECT_EQ(throttle.offer(0.996, 1100), std::nullopt);  // within 0.5 s of the last publication
+    EXPECT_EQ(throttle.offer(0.996, 1200), 1.0);
+    ProgressThrottle halves(0);
+    EXPECT_EQ(halves.offer(0.125, 600), 0.13);  // half away from zero
+}
+
+namespace {
+
+// Serves `size` bytes in 16 slices spread over ~1.6 s.
+void serveSlowly(httplib::Server& server, const std::string& path, std::string body) {
+    server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     const size_t slice = std::min<size_t>(body.size() / 16, body.size() - offset);
+                                     return sink.write(body.data() + offset, slice);
+                                 });
+    });
+}
+
+struct Published {
+    double value;
+    qint64 atMs;
+};
+
+}  // namespace
+
+class Downloads : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        body = std::string(160000, '\0');
+        for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 31);
+        serveSlowly(http.server, "/model.bin", body);
+        http.server.Get("/missing.bin", [](const auto&, auto& res) { res.status = 404; res.set_content("no", "text/plain"); });
+        http.server.Get("/moved.bin", [](const auto&, auto& res) { res.set_redirect("/model.bin"); });
+        http.server.Get("/short.bin", [](const auto&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("only-part", 9);
+                return false;  // the connection closes early
+            });
+        });
+        http.start();
+        dir = QDir(QDir::homePath()).filePath(QStringLiteral("dl"));
+        QDir().mkpath(dir);
+    }
+    QStringList leftovers() const { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
+
+    std::string body;
+    LoopbackServer http;
+    QString dir;
+    QNetworkAccessManager network;
+};
+
+TEST_F(Downloads, StreamsToTheDestinationWithThrottledProgress) {
+    std::vector<Published> published;
+    QElapsedTimer clock;
+    clock.start();
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target,
+                                                         [&](double v) { published.push_back({v, clock.elapsed()}); }));
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), body);
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("model.bin")});
+    ASSERT_GE(published.size(), 2u);
+    EXPECT_GE(published.front().atMs, 500);
+    for (size_t i = 0; i < published.size(); ++i) {
+        EXPECT_DOUBLE_EQ(published[i].value, std::round(published[i].value * 100) / 100);
+        EXPECT_GE(published[i].value, 0.01);
+        if (i > 0) {
+            EXPECT_GE(published[i].value - published[i - 1].value, 0.0099);
+            EXPECT_GE(published[i].atMs - published[i - 1].atMs, 495);
+        }
+    }
+}
+
+TEST_F(Downloads, FailuresLeaveNothingBehind) {
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    for (const char* path : {"/missing.bin", "/short.bin"}) {
+        const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(path))), target));
+        EXPECT_FALSE(outcome.ok) << path;
+        EXPECT_TRUE(leftovers().isEmpty()) << path << ": " << leftovers().join(u',').toStdString();
+    }
+    // A failed download does not touch a model already in place.
+    writeFile(QStringLiteral("dl/model.bin"), "old");
+    EXPECT_FALSE(await(downloadToFile(network, QUrl(http.url("/missing.bin")), target)).ok);
+    QFile f(target);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+}
+
+TEST_F(Downloads, FollowsRedirects) {
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/moved.bin")), target));
+    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(QFileInfo(target).size(), qint64(body.size()));
+}
+
+TEST_F(Downloads, CancelAbortsTheTransfer) {
+    CancellationToken token;
+    QTimer::singleShot(400, [token] { token.cancel(); });
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target, {}, token));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
+    UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")));
+    WhisperState state;
+    QList<double> seen;
+    QObject::connect(&state, &WhisperState::downloadProgressChanged, [&] {
+        if (state.downloadProgress().contains(QStringLiteral("model_main")))
+            seen << state.downloadProgress().value(QStringLiteral("model_main"));
+    });
+    LocalModel model;
+    model.name = QStringLiteral("model");
+    await(state.downloadModel(model));
+    EXPECT_TRUE(state.downloadProgress().isEmpty());
+    ASSERT_EQ(state.availableModels().size(), 1);
+    EXPECT_EQ(state.availableModels()[0].name, QStringLiteral("model"));
+    EXPECT_TRUE(QFileInfo(state.availableModels()[0].url).isFile());
+    EXPECT_FALSE(seen.isEmpty());
+
+    LocalModel missing;
+    missing.name = QStringLiteral("missing");
+    await(state.downloadModel(missing));
+    EXPECT_TRUE(state.downloadProgress().isEmpty());
+    EXPECT_EQ(state.availableModels().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QDir(state.modelsDirectory()).filePath(QStringLiteral("missing.bin"))));
+}

@@ -1,0 +1,136 @@
+// The Parakeet service and Parakeet model files on the generated test model.
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "dictation/whisper_state.h"
+#include "engines/parakeet_transcription_service.h"
+#include "engines/vad_model_manager.h"
+#include "engines_fixture.h"
+#include "model/catalog/predefined_models.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/async.h"
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+void installTestModel(ParakeetVersion version) {
+    QDir().mkpath(parakeetModelDirectory(version));
+    ASSERT_TRUE(QFile::copy(testModel("parakeet-test.bin"), parakeetModelPath(version)));
+}
+TranscriptionModel catalogue(const char* name) { return *PredefinedModels::model(QString::fromLatin1(name)); }
+QString wavOf(const char* name, const std::vector<qint16>& pcm) {
+    return writeFile(QString::fromLatin1(name), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
+}
+}  // namespace
+
+TEST(ParakeetAudio, VersionsPaddingAndInvalidAudio) {
+    EXPECT_EQ(parakeetVersion(QStringLiteral("PARAKEET-TDT-0.6B-V2")), ParakeetVersion::v2);
+    EXPECT_EQ(parakeetVersion(QStringLiteral("parakeet-tdt-0.6b-v3")), ParakeetVersion::v3);
+    const std::vector<std::pair<size_t, size_t>> padding = {{1, 16001}, {224000, 240000}, {224001, 224001}};
+    for (auto [in, out] : padding) {
+        std::vector<float> samples(in, 0.1f);
+        ParakeetTranscriptionService::padShortAudio(samples);
+        EXPECT_EQ(samples.size(), out) << in;
+    }
+    EXPECT_EQ(ParakeetTranscriptionService::readSamples(wavOf("one.wav", {32767})).size(), 1u);
+    for (const QString& bad : {wavOf("header.wav", {}), writeFile(QStringLiteral("short.wav"), QByteArray(40, 'R')),
+                               QStringLiteral("/nonexistent.wav")}) {
+        try {
+            ParakeetTranscriptionService::readSamples(bad);
+            ADD_FAILURE() << bad.toStdString();
+        } catch (const TranscriptionError& e) {
+            EXPECT_EQ(e.localizedDescription(),
+                      QStringLiteral("Invalid audio data provided. Must be at least 1 second of 16kHz audio."));
+        }
+    }
+}
+
+class Parakeet : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        installTestModel(ParakeetVersion::v3);
+    }
+    ParakeetTranscriptionService service;
+};
+
+TEST_F(Parakeet, TranscribesAndKeepsTheWeightsAcrossCleanup) {
+    EXPECT_EQ(await(errorOf(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
+    EXPECT_TRUE(service.hasRecognizer());
+    EXPECT_EQ(service.activeVersion(), ParakeetVersion::v3);
+    EXPECT_EQ(service.diskLoadCount(), 1);
+    service.cleanup();
+    EXPECT_FALSE(service.hasRecognizer());
+    EXPECT_EQ(await(errorOf(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
+    EXPECT_EQ(service.diskLoadCount(), 1);  // recogniser re-created from the cached weights
+}
+
+TEST_F(Parakeet, ConcurrentLoadsOfOneVersionShareOneLoad) {
+    auto a = service.ensureModelsLoaded(ParakeetVersion::v3);
+    auto b = service.ensureModelsLoaded(ParakeetVersion::v3);
+    const auto first = await(std::move(a));
+    const auto second = await(std::move(b));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(service.diskLoadCount(), 1);
+    // v2 is not installed: its load fails and leaves no recogniser.
+    EXPECT_TRUE(await(errorOf(service.loadModel(ParakeetVersion::v2))));
+    EXPECT_FALSE(service.hasRecognizer());
+    EXPECT_EQ(service.cachedVersion(), ParakeetVersion::v3);
+}
+
+TEST_F(Parakeet, LongRecordingsAreSegmentedWithVad) {
+    QDir().mkpath(QDir::homePath() + "/vad");
+    QFile::copy(testModel("ggml-silero-test.bin"), QDir::homePath() + "/vad/" + VADModelManager::modelFileName());
+    VADModelManager::shared().setResourceDirectories({QDir::homePath() + "/vad"});
+    UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), true);
+    const WavDecodeResult clip = readWavFile(speechClip());
+    std::vector<qint16> pcm;
+    while (pcm.size() < 21 * 16000)
+        for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
+    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
+}
+
+TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
+    LoopbackServer http;
+    const QByteArray model = [] {
+        QFile f(testModel("parakeet-test.bin"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    http.server.Get("/parakeet-tdt-0.6b-v3-f16.bin", [&](const auto&, auto& res) {
+        res.set_content(model.toStdString(), "application/octet-stream");
+    });
+    http.server.Get("/parakeet-tdt-0.6b-v2-f16.bin", [&](const auto&, auto& res) {
+        res.set_content("garbage", "application/octet-stream");
+    });
+    http.start();
+    UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")));
+    VADModelManager::shared().setResourceDirectories({testModel("")});  // no VAD download attempt matters here
+
+    WhisperState state;
+    const auto v3 = *catalogue("parakeet-tdt-0.6b-v3").as<ParakeetModel>();
+    const auto v2 = *catalogue("parakeet-tdt-0.6b-v2").as<ParakeetModel>();
+    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
+    await(state.downloadParakeetModel(v3));
+    EXPECT_TRUE(state.isParakeetModelDownloaded(v3.name));
+    EXPECT_TRUE(state.downloadProgress().isEmpty());
+    EXPECT_FALSE(state.parakeetDownloadStates().value(v3.name));
+
+    // A file that does not load is not kept and the model is not downloaded.
+    await(state.downloadParakeetModel(v2));
+    EXPECT_FALSE(state.isParakeetModelDownloaded(v2.name));
+    EXPECT_FALSE(QFileInfo::exists(parakeetModelPath(ParakeetVersion::v2)));
+
+    // Files removed by hand: no longer downloaded, although the flag says so.
+    QFile::remove(parakeetModelPath(ParakeetVersion::v3));
+    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
+    await(state.downloadParakeetModel(v3));
+    EXPECT_TRUE(state.isParakeetModelDownloaded(v3.name));
+
+    state.setDefaultTranscriptionModel(TranscriptionModel(v3));
+    state.deleteParakeetModel(v3);
+    EXPECT_FALSE(state.currentTranscriptionModel());
+    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
+    EXPECT_FALSE(QFileInfo::exists(parakeetModelDirectory(ParakeetVersion::v3)));
+}

@@ -1,0 +1,204 @@
+// The whisper context and the local service on the generated test model.
+#include <QFileInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "dictation/transcription_service_registry.h"
+#include "dictation/whisper_state.h"
+#include "engines/local_transcription_service.h"
+#include "engines/native_apple_transcription_service.h"
+#include "engines/vad_model_manager.h"
+#include "engines/whisper_context.h"
+#include "engines/whisper_state_error.h"
+#include "engines_fixture.h"
+#include "model/catalog/predefined_models.h"
+#include "platform/defaults/user_defaults.h"
+#include "support/async.h"
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+std::vector<float> clipSamples(int repeat = 1) {
+    const WavDecodeResult clip = readWavFile(speechClip());
+    std::vector<float> samples;
+    for (int i = 0; i < repeat; ++i) samples.insert(samples.end(), clip.samples.begin(), clip.samples.end());
+    return samples;
+}
+}  // namespace
+
+TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFree) {
+    const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {16, 8}};
+    for (auto [processors, threads] : table) EXPECT_EQ(WhisperContext::threadCountFor(processors), threads) << processors;
+}
+
+TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {
+    UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(await(context->fullTranscribe(clipSamples())));
+    const QString text = await(context->getTranscription());
+    // Segment texts are joined as they are: the combined call gives the same text.
+    EXPECT_EQ(await(context->transcribe(clipSamples(), QString())).value_or(QStringLiteral("<failed>")), text);
+    EXPECT_TRUE(await(context->fullTranscribe({})));  // an empty buffer goes to the library
+
+    await(context->releaseResources());
+    EXPECT_FALSE(await(context->fullTranscribe(clipSamples())));
+    EXPECT_EQ(await(context->getTranscription()), QString());
+    auto again = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(await(again->fullTranscribe(clipSamples())));
+
+    EXPECT_FALSE(await(WhisperContext::createContext(QStringLiteral("/nonexistent.bin"), std::nullopt)));
+    EXPECT_FALSE(await(WhisperContext::createContext(writeFile(QStringLiteral("junk.bin"), "not a model"), std::nullopt)));
+}
+
+TEST_F(EngineTest, WhisperRunsWithAndWithoutVad) {
+    auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
+    ASSERT_TRUE(context);
+    for (bool vad : {true, false}) {
+        UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), vad);
+        EXPECT_TRUE(await(context->fullTranscribe(clipSamples()))) << "vad " << vad;
+    }
+}
+
+TEST_F(EngineTest, CancelAbortsARunningTranscription) {
+    auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
+    ASSERT_TRUE(context);
+    CancellationToken token;
+    QTimer::singleShot(20, [token] { token.cancel(); });
+    EXPECT_EQ(await(context->transcribe(clipSamples(40), QString(), token)), std::nullopt);
+    EXPECT_GT(WhisperContext::abortsObserved(), 0);  // whisper_full itself stopped
+    // The context stays usable.
+    EXPECT_TRUE(await(context->fullTranscribe(clipSamples())));
+}
+
+class LocalService : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        state = std::make_unique<WhisperState>();
+        for (const char* name : {"ggml-base.en", "ggml-tiny.en"})
+            QFile::copy(testModel("ggml-test-tiny.bin"), QDir(state->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
+        state->loadAvailableModels();
+        state->refreshAllAvailableModels();
+    }
+    WhisperModel file(const QString& name) {
+        for (const auto& m : state->availableModels())
+            if (m.name == name) return m;
+        ADD_FAILURE() << "no file " << name.toStdString();
+        return {};
+    }
+    TranscriptionModel catalogue(const char* name) { return *PredefinedModels::model(QString::fromLatin1(name)); }
+    std::unique_ptr<WhisperState> state;
+};
+
+TEST_F(LocalService, BorrowsTheControllersContextOnlyForTheModelItHolds) {
+    state->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
+    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
+    const auto held = state->whisperContext();
+    ASSERT_TRUE(held);
+
+    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    await(service.transcribe(speechClip(), catalogue("ggml-base.en")));
+    EXPECT_EQ(service.contextsCreated(), 0);
+    EXPECT_EQ(service.whisperContext(), held);
+    EXPECT_TRUE(await(held->isLoaded()));
+
+    // Another model: a context of its own, used once; the controller's is untouched.
+    await(service.transcribe(speechClip(), catalogue("ggml-tiny.en")));
+    EXPECT_EQ(service.contextsCreated(), 1);
+    EXPECT_EQ(service.whisperContext(), nullptr);
+    EXPECT_EQ(state->whisperContext(), held);
+
+    // The current model changed but the context still holds ggml-base.en: asking for
+    // the new current model must not run on the old model's context.
+    state->setDefaultTranscriptionModel(catalogue("ggml-tiny.en"));
+    await(service.transcribe(speechClip(), catalogue("ggml-tiny.en")));
+    EXPECT_EQ(service.contextsCreated(), 2);
+}
+
+TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
+    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
+    const auto first = state->whisperContext();
+    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
+    EXPECT_EQ(state->whisperContext(), first);
+    await(state->loadModel(file(QStringLiteral("ggml-tiny.en"))));
+    EXPECT_NE(state->whisperContext(), first);
+    EXPECT_EQ(state->loadedLocalModel()->name, QStringLiteral("ggml-tiny.en"));
+    EXPECT_FALSE(await(first->isLoaded()));  // the old model was released
+
+    WhisperModel broken{QUuid::createUuid(), QStringLiteral("broken"), writeFile(QStringLiteral("broken.bin"), "x"), {}};
+    await(state->cleanupModelResources());
+    const auto error = await(errorOf(state->loadModel(broken)));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isWhisperStateError(*error, WhisperStateError::modelLoadFailed));
+    EXPECT_FALSE(state->isModelLoading());
+}
+
+TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
+    state->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
+    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
+    // A long file so the cleanup lands while whisper runs.
+    const WavDecodeResult clip = readWavFile(speechClip());
+    std::vector<qint16> pcm;
+    for (int r = 0; r < 4; ++r)
+        for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
+    const QString longClip = writeFile(QStringLiteral("long.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
+    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    auto run = service.transcribe(longClip, catalogue("ggml-base.en"));
+    await(state->cleanupModelResources());
+    EXPECT_EQ(await(errorOf(std::move(run))), std::nullopt);
+    EXPECT_FALSE(state->whisperContext());
+}
+
+TEST_F(LocalService, Failures) {
+    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    auto expectError = [&](const QString& file, const TranscriptionModel& model, auto check) {
+        const auto error = await(errorOf(service.transcribe(file, model)));
+        ASSERT_TRUE(error) << "no error";
+        check(*error);
+    };
+    const auto loadFailed = [](const TranscriptionError& e) {
+        EXPECT_TRUE(isWhisperStateError(e, WhisperStateError::modelLoadFailed)) << e.what();
+    };
+    expectError(speechClip(), catalogue("parakeet-tdt-0.6b-v3"), loadFailed);  // another provider
+    expectError(speechClip(), catalogue("ggml-large-v3"), loadFailed);         // never downloaded
+    expectError(QStringLiteral("/nonexistent.wav"), catalogue("ggml-base.en"), [](const TranscriptionError& e) {
+        EXPECT_EQ(e.domain(), QStringLiteral("AudioFile"));
+    });
+    // A header-only recording is no error: the run gets zero samples.
+    UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    EXPECT_EQ(await(errorOf(service.transcribe(writeFile(QStringLiteral("empty.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", {}))),
+                                               catalogue("ggml-base.en")))), std::nullopt);
+}
+
+TEST_F(LocalService, RegistryDispatchesByProvider) {
+    TranscriptionServiceRegistry registry(state.get(), state->modelsDirectory());
+    EXPECT_EQ(await(errorOf(registry.transcribe(speechClip(), catalogue("ggml-base.en")))), std::nullopt);
+    // The system transcriber: invalid model first, then the unsupported system.
+    std::optional<TranscriptionModel> apple;
+    for (const auto& m : PredefinedModels::models())
+        if (m.provider() == ModelProvider::nativeApple) apple = m;
+    ASSERT_TRUE(apple);
+    const auto unsupported = await(errorOf(registry.transcribe(speechClip(), *apple)));
+    ASSERT_TRUE(unsupported);
+    EXPECT_EQ(unsupported->localizedDescription(), QStringLiteral("SpeechAnalyzer requires macOS 26 or later."));
+    const auto invalid = await(errorOf(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en"))));
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->localizedDescription(), QStringLiteral("Invalid model type provided for Native Apple transcription."));
+    // Cloud models go to the cloud service once one is installed.
+    struct Echo : TranscriptionService {
+        QCoro::Task<QString> transcribe(QString, TranscriptionModel model, CancellationToken) override {
+            co_return model.name();
+        }
+    };
+    std::optional<TranscriptionModel> cloud;
+    for (const auto& m : PredefinedModels::models())
+        if (isCloudProvider(m.provider())) cloud = m;
+    ASSERT_TRUE(cloud);
+    EXPECT_TRUE(await(errorOf(registry.transcribe(speechClip(), *cloud))));
+    TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<Echo>(); });
+    EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), cloud->name());
+    TranscriptionServiceRegistry::setCloudServiceFactory({});
+}

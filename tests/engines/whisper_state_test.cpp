@@ -1,0 +1,130 @@
+// Model files, selection and the prompt of the controller.
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "dictation/whisper_state.h"
+#include "engines/whisper_context.h"
+#include "engines/whisper_prompt.h"
+#include "engines_fixture.h"
+#include "model/catalog/predefined_models.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+#include "support/async.h"
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+struct Toast {
+    QString title;
+    ToastKind kind;
+    double seconds;
+};
+QString modelsDir() { return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")); }
+int countNamed(const QList<TranscriptionModel>& list, const QString& name) {
+    return std::count_if(list.cbegin(), list.cend(), [&](const auto& m) { return m.name() == name; });
+}
+}  // namespace
+
+TEST_F(EngineTest, ScanImportAndDelete) {
+    QDir().mkpath(modelsDir());
+    writeFile(QStringLiteral("Model.BIN"), "m");
+    writeFile(QStringLiteral("ggml-base.bin"), "b");
+    QFile::copy(QDir::homePath() + "/Model.BIN", modelsDir() + "/Other.BIN");
+    QDir().mkpath(modelsDir() + "/orphan-encoder.mlmodelc");
+    WhisperState state;
+    QList<Toast> toasts;
+    state.setToastPresenter([&](const QString& t, ToastKind k, double s) { toasts.append({t, k, s}); });
+    EXPECT_TRUE(state.availableModels().isEmpty());  // Other.BIN and the encoder folder are not models
+
+    state.importLocalModel(QDir::homePath() + "/Model.BIN");
+    ASSERT_EQ(state.availableModels().size(), 1);
+    EXPECT_EQ(state.availableModels()[0].name, QStringLiteral("Model"));
+    EXPECT_TRUE(QFileInfo::exists(modelsDir() + "/Model.bin"));
+    EXPECT_EQ(countNamed(state.allAvailableModels(), QStringLiteral("Model")), 1);
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0].title, QStringLiteral("Imported Model.bin"));
+
+    const int before = state.allAvailableModels().size();
+    state.importLocalModel(QDir::homePath() + "/ggml-base.bin");  // a catalogue name: no imported description
+    EXPECT_EQ(state.allAvailableModels().size(), before);
+    state.importLocalModel(QDir::homePath() + "/ggml-base.bin");
+    EXPECT_EQ(toasts.last().title, QStringLiteral("A model named ggml-base.bin already exists"));
+    EXPECT_EQ(toasts.last().kind, ToastKind::warning);
+    state.importLocalModel(writeFile(QStringLiteral("notes.txt"), "x"));
+    EXPECT_EQ(toasts.size(), 3);
+
+    // A rescan finds both; ids are fresh.
+    const QUuid oldId = state.availableModels()[0].id;
+    state.loadAvailableModels();
+    EXPECT_EQ(state.availableModels().size(), 2);
+    EXPECT_NE(state.availableModels()[0].id, oldId);
+
+    // Deleting the current model clears the selection and its encoder folder.
+    QDir().mkpath(modelsDir() + "/Model-encoder.mlmodelc");
+    state.refreshAllAvailableModels();
+    for (const auto& m : state.allAvailableModels())
+        if (m.name() == QStringLiteral("Model")) state.setDefaultTranscriptionModel(m);
+    const WhisperModel model = *std::find_if(state.availableModels().cbegin(), state.availableModels().cend(),
+                                             [](const auto& m) { return m.name == QStringLiteral("Model"); });
+    state.deleteModel(model);
+    EXPECT_FALSE(QFileInfo::exists(modelsDir() + "/Model.bin"));
+    EXPECT_FALSE(QFileInfo::exists(modelsDir() + "/Model-encoder.mlmodelc"));
+    EXPECT_FALSE(state.currentTranscriptionModel());
+    EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("CurrentTranscriptionModel")));
+    EXPECT_EQ(countNamed(state.allAvailableModels(), QStringLiteral("Model")), 0);
+    // A file already gone: logged, the list keeps the entry.
+    state.deleteModel(model);
+}
+
+TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("parakeet-tdt-0.6b-v3"));
+    QStringList posted;
+    QObject context;
+    for (const QString& name : {Notifications::didChangeModel, Notifications::appSettingsDidChange})
+        NotificationCenter::defaultCenter().addObserver(name, &context, [&](const Notification& n) {
+            posted << n.name + ":" + n.userInfo.value(Notifications::Keys::modelName).toString();
+        });
+    WhisperState state;
+    ASSERT_TRUE(state.currentTranscriptionModel());
+    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("parakeet-tdt-0.6b-v3"));
+    EXPECT_TRUE(state.isModelLoaded());  // a model of another provider needs no load
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"), QStringLiteral("appSettingsDidChange:")}));
+
+    // A stored name that only an imported file carries is not restored.
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
+    writeFile(QStringLiteral("my-own.bin"), "x");
+    QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
+    WhisperState next;
+    EXPECT_FALSE(next.currentTranscriptionModel());
+    EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
+}
+
+TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
+    int posts = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, &context,
+                                                    [&](const Notification&) { ++posts; });
+    WhisperPrompt prompt;
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("TranscriptionPrompt")),
+              QStringLiteral("Hallo, wie geht es dir? Schön dich kennenzulernen."));
+    // No languageDidChange: a plain settings change must still reach the prompt.
+    defaults.set(QStringLiteral("SelectedLanguage"), QStringLiteral("sv"));
+    EXPECT_EQ(prompt.transcriptionPrompt(), QString());
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("TranscriptionPrompt")), QString());
+    defaults.removeObject(QStringLiteral("SelectedLanguage"));
+    EXPECT_EQ(prompt.transcriptionPrompt(), QStringLiteral("Hello, how are you doing? Nice to meet you."));
+
+    prompt.setCustomPrompt(QStringLiteral("Hej"), QStringLiteral("sv"));
+    prompt.setCustomPrompt(QString(), QStringLiteral("fr"));
+    EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("sv")), QStringLiteral("Hej"));
+    EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("fr")), QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer."));
+    EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("he")), QStringLiteral(",שלום, מה שלומך? נעים להכיר"));
+
+    defaults.set(WhisperPrompt::customPromptsKey, QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
+    WhisperPrompt mixed;
+    EXPECT_TRUE(mixed.customPrompts().isEmpty());
+}
