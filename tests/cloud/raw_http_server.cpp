@@ -118,11 +118,13 @@ void RawHttpServer::serve(int fd) {
                                                                           : request.target.indexOf('?'));
         qsizetype length = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
+            QByteArray line = lines[i];
+            if (line.endsWith('\r')) line.chop(1);
             const qsizetype colon = line.indexOf(':');
             if (colon < 0) continue;
             const QByteArray name = line.left(colon).trimmed();
-            const QByteArray value = line.mid(colon + 1).trimmed();
+            QByteArray value = line.mid(colon + 1);  // trailing blanks are kept: they are part of what was sent
+            while (value.startsWith(' ')) value.remove(0, 1);
             request.headers.append({name, value});
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
         }
