@@ -1,0 +1,27 @@
+#pragma once
+// Small bridges between QString and ICU, shared by the text steps of a dictation.
+#include <QString>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <optional>
+
+namespace quillsong::icutext {
+
+// QString and icu::UnicodeString are both UTF-16: the conversions copy code units.
+icu::UnicodeString toIcu(const QString& text);
+QString fromIcu(const icu::UnicodeString& text);
+
+// Replaces every match of `pattern` in `text` with the ICU replacement template
+// `replacement` ($n for a group, \ quotes the next character). Returns nothing when
+// the pattern does not compile or the template cannot be applied, so the caller can
+// skip the step and keep its text.
+std::optional<QString> replaceAll(const QString& text, const QString& pattern, const QString& replacement,
+                                  uint32_t flags = 0);
+
+// `text` with every ASCII punctuation character backslash-quoted, so it matches
+// itself inside an ICU pattern.
+QString escapeForPattern(const QString& text);
+
+}  // namespace quillsong::icutext
