@@ -1,5 +1,7 @@
 #include "dictation/text/text_insertion_formatter.h"
 
+#include <QList>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 
 namespace quillsong::TextInsertionFormatter {
