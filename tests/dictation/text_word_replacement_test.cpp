@@ -89,3 +89,14 @@ TEST(WordReplacementSpellings, SplitTrimAndDrop) {
 }
 
 }  // namespace
+
+// Case-insensitive matching follows ICU's full case folding (ß matches ss).
+TEST(WordReplacementRules, FullCaseFolding) {
+    WordReplacement rule;
+    rule.originalText = QStringLiteral("strasse");
+    rule.replacementText = QStringLiteral("Street");
+    EXPECT_EQ(WordReplacementService::applyReplacements(QStringLiteral("Hauptstraße 5"), {rule}),
+              QStringLiteral("Hauptstraße 5"));  // no word boundary inside the word
+    EXPECT_EQ(WordReplacementService::applyReplacements(QStringLiteral("die STRAßE hier"), {rule}),
+              QStringLiteral("die Street hier"));
+}

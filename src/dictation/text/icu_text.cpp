@@ -27,6 +27,12 @@ std::optional<QString> replaceAll(const QString& text, const QString& pattern, c
     return fromIcu(result);
 }
 
+QString foldCase(const QString& text) {
+    icu::UnicodeString folded = toIcu(text);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromIcu(folded);
+}
+
 QString escapeForPattern(const QString& text) {
     QString escaped;
     escaped.reserve(text.size() * 2);

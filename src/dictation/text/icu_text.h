@@ -20,6 +20,11 @@ QString fromIcu(const icu::UnicodeString& text);
 std::optional<QString> replaceAll(const QString& text, const QString& pattern, const QString& replacement,
                                   uint32_t flags = 0);
 
+// The full case folding ICU's case-insensitive matching compares: a literal can match
+// `text` case-insensitively only where foldCase(literal) occurs in foldCase(text),
+// so this is an exact quick test before a regular expression runs.
+QString foldCase(const QString& text);
+
 // `text` with every ASCII punctuation character backslash-quoted, so it matches
 // itself inside an ICU pattern.
 QString escapeForPattern(const QString& text);

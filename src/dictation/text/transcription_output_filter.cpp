@@ -35,16 +35,24 @@ const QStringList& fillerWords() {
 QString filterTranscription(const QString& text, bool removeFillerWords) {
     QString result = text;
 
-    removeAll(result, QStringLiteral(R"(<([A-Za-z][A-Za-z0-9:_-]*)[^>]*>[\s\S]*?</\1>)"));
+    // Each pattern runs only where it can match: a closing tag, an opening bracket or
+    // the filler word (case-folded) must be in the text.
+    if (result.contains(QLatin1String("</")))
+        removeAll(result, QStringLiteral(R"(<([A-Za-z][A-Za-z0-9:_-]*)[^>]*>[\s\S]*?</\1>)"));
 
-    removeAll(result, QStringLiteral(R"(\[.*?\])"));
-    removeAll(result, QStringLiteral(R"(\(.*?\))"));
-    removeAll(result, QStringLiteral(R"(\{.*?\})"));
+    if (result.contains(QLatin1Char('['))) removeAll(result, QStringLiteral(R"(\[.*?\])"));
+    if (result.contains(QLatin1Char('('))) removeAll(result, QStringLiteral(R"(\(.*?\))"));
+    if (result.contains(QLatin1Char('{'))) removeAll(result, QStringLiteral(R"(\{.*?\})"));
 
     if (removeFillerWords) {
-        for (const QString& word : fillerWords())
+        QString folded = icutext::foldCase(result);
+        for (const QString& word : fillerWords()) {
+            if (!folded.contains(word)) continue;
+            const qsizetype before = result.size();
             removeAll(result, QStringLiteral(R"(\b)") + icutext::escapeForPattern(word) + QStringLiteral(R"(\b[,.]?)"),
                       UREGEX_CASE_INSENSITIVE);
+            if (result.size() != before) folded = icutext::foldCase(result);
+        }
     }
 
     if (auto collapsed = icutext::replaceAll(result, QStringLiteral(R"(\s{2,})"), QStringLiteral(" ")))

@@ -3,6 +3,8 @@
 #include "dictation/text/icu_text.h"
 #include "model/store/data_store.h"
 
+#include <optional>
+
 namespace quillsong::WordReplacementService {
 namespace {
 
@@ -14,15 +16,42 @@ bool inUnspacedScript(char16_t u) {
            || (u >= 0x0E00 && u <= 0x0E7F);  // Thai
 }
 
-QString applySpelling(const QString& text, const QString& spelling, const QString& replacement) {
-    if (needsPlainTextMatch(spelling)) {
-        QString result = text;
-        result.replace(spelling, replacement, Qt::CaseInsensitive);
-        return result;
+// The text being rewritten, with its case folding computed once per change.
+class WorkingText {
+public:
+    explicit WorkingText(QString text) : m_text(std::move(text)) {}
+    const QString& text() const { return m_text; }
+    const QString& folded() {
+        if (!m_folded) m_folded = icutext::foldCase(m_text);
+        return *m_folded;
     }
+    void set(QString text) {
+        if (text == m_text) return;
+        m_text = std::move(text);
+        m_folded.reset();
+    }
+
+private:
+    QString m_text;
+    std::optional<QString> m_folded;
+};
+
+void applySpelling(WorkingText& working, const QString& spelling, const QString& replacement) {
+    if (needsPlainTextMatch(spelling)) {
+        if (!working.text().contains(spelling, Qt::CaseInsensitive)) return;
+        QString result = working.text();
+        result.replace(spelling, replacement, Qt::CaseInsensitive);
+        working.set(std::move(result));
+        return;
+    }
+    // Most rules do not occur in a given dictation: only those that may match are
+    // compiled and run.
+    if (!working.folded().contains(icutext::foldCase(spelling))) return;
+    const QString& text = working.text();
     const QString pattern = QStringLiteral(R"(\b)") + icutext::escapeForPattern(spelling) + QStringLiteral(R"(\b)");
     // A pattern or template ICU rejects skips this spelling only.
-    return icutext::replaceAll(text, pattern, replacement, UREGEX_CASE_INSENSITIVE).value_or(text);
+    if (auto result = icutext::replaceAll(text, pattern, replacement, UREGEX_CASE_INSENSITIVE))
+        working.set(std::move(*result));
 }
 
 }  // namespace
@@ -43,13 +72,13 @@ bool needsPlainTextMatch(const QString& spelling) {
 }
 
 QString applyReplacements(const QString& text, const QList<WordReplacement>& rules) {
-    QString result = text;
+    WorkingText working(text);
     for (const WordReplacement& rule : rules) {
         if (!rule.isEnabled) continue;
         for (const QString& spelling : spellings(rule.originalText))
-            result = applySpelling(result, spelling, rule.replacementText);
+            applySpelling(working, spelling, rule.replacementText);
     }
-    return result;
+    return working.text();
 }
 
 QString applyReplacements(const QString& text, const DataStore& store) {
