@@ -71,13 +71,13 @@ int runApplication(int argc, char** argv) {
     const bool dismiss = parser.isSet(dismissOption);
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
-    LogSink::install();
-    static const Log log("App");
-
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
     if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
+
+    LogSink::install();
+    static const Log log("App");
     if (claim == RecorderIntentService::Claim::unavailable)
         log.notice(QStringLiteral("Running without D-Bus (%1): --toggle-recorder and a second start cannot reach "
                                   "this instance").arg(intents.claimError()));

@@ -236,8 +236,9 @@ void QuillsongApp::mainContentDidDisappear() {
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {
     const std::optional<QUrl> file = firstSupportedMediaFile(urls);
-    if (!file) return;
-    if (!m_container.store) return;
+    if (!file || !m_container.store) return;
+    static const Log log("AppDelegate");
+    log.notice(QStringLiteral("Opened file for Transcribe Audio: %1").arg(file->fileName()));
     if (m_windowManager->findMainWindow()) {
         m_menuBarManager->focusMainWindow();
         NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
@@ -254,6 +255,8 @@ void QuillsongApp::postOpenFileForTranscription(const QUrl& url) {
 }
 
 void QuillsongApp::activate() {
+    static const Log log("AppDelegate");
+    log.notice(QStringLiteral("Another start asked for the window"));
     if (m_mainWindow) WindowManager::bringToFront(m_mainWindow.get());
 }
 
