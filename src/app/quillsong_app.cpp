@@ -130,6 +130,10 @@ QuillsongApp::~QuillsongApp() {
 
 void QuillsongApp::start() {
     if (!m_container.store) return;
+    QTimer::singleShot(0, this, [] {
+        static const Log log("App");
+        log.info(QStringLiteral("Quillsong ready"));
+    });
     m_mainWindow = std::make_unique<MainWindow>();
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
