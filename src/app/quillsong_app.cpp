@@ -6,7 +6,7 @@
 #include "app/opened_files.h"
 #include "app/service_seams.h"
 #include "app/tray_menu.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
 #include "model/store/data_store.h"
@@ -113,7 +113,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_activeWindowService->enhancementService = m_enhancementService.get();
     m_activeWindowService->whisperState = m_whisperState.get();
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", *m_whisperState, store);
+    m_prewarmService = create<ModelPrewarmSeam>("ModelPrewarmService", *m_whisperState, store);
 
     QTimer::singleShot(0, m_whisperState.get(), &DictationControllerStub::resetRecordingStateOnLaunch);
     // The App Shortcuts of other desktops are the D-Bus methods, served from the

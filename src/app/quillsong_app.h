@@ -22,7 +22,7 @@ class ContentView;
 class DictationControllerStub;
 class MainWindow;
 class MenuBarManager;
-class ModelPrewarmService;
+class ModelPrewarmSeam;
 class TrayMenu;
 class UpdaterViewModel;
 class UserDefaults;
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     ActiveWindowService* m_activeWindowService = nullptr;
-    std::unique_ptr<ModelPrewarmService> m_prewarmService;
+    std::unique_ptr<ModelPrewarmSeam> m_prewarmService;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;

@@ -58,6 +58,6 @@ ActiveWindowService& ActiveWindowService::shared() {
     return service;
 }
 
-ModelPrewarmService::ModelPrewarmService(DictationControllerStub&, DataStore&, QObject* parent) : QObject(parent) {}
+ModelPrewarmSeam::ModelPrewarmSeam(DictationControllerStub&, DataStore&, QObject* parent) : QObject(parent) {}
 
 }  // namespace quillsong

@@ -87,10 +87,10 @@ public:
 };
 
 // Warms the selected model after the machine wakes (local engines).
-class ModelPrewarmService : public QObject {
+class ModelPrewarmSeam : public QObject {
     Q_OBJECT
 public:
-    ModelPrewarmService(DictationControllerStub& whisperState, DataStore& store, QObject* parent = nullptr);
+    ModelPrewarmSeam(DictationControllerStub& whisperState, DataStore& store, QObject* parent = nullptr);
 };
 
 }  // namespace quillsong

@@ -4,7 +4,7 @@
 #include "app/service_seams.h"
 #include "app/support_email.h"
 #include "input/clipboard_manager.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "model/store/data_store.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/log/log.h"

@@ -3,7 +3,7 @@
 // with the alerts, quits, toasts and opened URLs recorded instead of shown.
 #include "app/quillsong_app.h"
 #include "input/keyboard_shortcuts.h"
-#include "input/toast_presenter.h"
+#include "platform/notifications/toast_presenter.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
