@@ -71,8 +71,9 @@ TEST(PulseRig, PipeMicrophoneCarriesFedSpeechAndSilenceOtherwise) {
     ASSERT_TRUE(quiet.error.empty()) << quiet.error;
     EXPECT_LT(rms(quiet.samples), 1.0);
 
+    // Long enough to hold the whole phrase whatever the start-up of both processes.
     auto feed = feedPipeMicrophone(QStringLiteral("hello from the test microphone"));
-    const Recording spoken = record(pipeSourceName(), 2000);
+    const Recording spoken = record(pipeSourceName(), 4000);
     ASSERT_TRUE(feed->wait());
     ASSERT_TRUE(spoken.error.empty()) << spoken.error;
     EXPECT_GT(rms(spoken.samples), 300.0);
