@@ -99,10 +99,8 @@ bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int ch
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, device.constData(), &attr, flags) < 0) {
         if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(ctx.context())));
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+        pa_stream_disconnect(m_stream);
+        dropStream();
         return false;
     }
     for (;;) {
@@ -115,11 +113,15 @@ bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int ch
         pa_threaded_mainloop_wait(ctx.mainloop());
     }
     if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(ctx.context())));
+    dropStream();
+    return false;
+}
+
+void PulseCaptureStream::dropStream() {
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
-    return false;
 }
 
 void PulseCaptureStream::stop() {
@@ -128,11 +130,8 @@ void PulseCaptureStream::stop() {
         PulseContext::Lock lock(*m_ctx);
         // Handlers run only on the server thread under this lock: once they are
         // cleared here, none can follow.
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+        dropStream();
     }
     m_onFrames = nullptr;
     m_onLoss = nullptr;

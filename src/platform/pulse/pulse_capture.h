@@ -39,6 +39,7 @@ private:
     static void onState(pa_stream* s, void* self);
     static void onRead(pa_stream* s, std::size_t bytes, void* self);
     void deliver(const char* data, std::size_t bytes);
+    void dropStream();  // with the lock held
 
     PulseContext* m_ctx = nullptr;
     pa_stream* m_stream = nullptr;
