@@ -39,7 +39,7 @@ target_link_libraries(llama PUBLIC ggml)
 set_target_properties(llama PROPERTIES CXX_STANDARD 17 POSITION_INDEPENDENT_CODE ON)
 
 # Engines at full speed in every build type.
-foreach(_t ggml ggml-base ggml-cpu whisper llama)
+foreach(_t ggml ggml-base ggml-cpu whisper parakeet llama)
   if(TARGET ${_t})
     target_compile_options(${_t} PRIVATE $<$<CONFIG:Debug>:-O2>)
     set_target_properties(${_t} PROPERTIES EXCLUDE_FROM_ALL OFF)

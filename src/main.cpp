@@ -1,9 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Quillsong"));
-    w.show();
-    return app.exec();
-}
+#include "app/application.h"
+
+int main(int argc, char** argv) { return quillsong::runApplication(argc, argv); }

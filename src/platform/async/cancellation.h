@@ -17,6 +17,11 @@ public:
     bool isCancelled() const;
     // Runs `callback` on cancellation (at once if already cancelled). Thread-safe.
     void onCancel(std::function<void()> callback) const;
+    // Like onCancel, but the handler can be taken back: returns its id (0 when it
+    // already ran because the token was cancelled). removeCancelHandler() returns
+    // only once the handler is neither pending nor running on another thread.
+    quint64 addCancelHandler(std::function<void()> callback) const;
+    void removeCancelHandler(quint64 id) const;
     // For C callbacks such as whisper's abort callback.
     const std::atomic<bool>* flag() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 namespace quillsong {
@@ -25,6 +26,7 @@ public:
 
 private:
     QByteArray m_name;
+    const QLoggingCategory* m_category;
 };
 
 struct LogEntry {
@@ -40,6 +42,9 @@ struct LogEntry {
 class LogSink {
 public:
     static void install();
+    // Closes the current run's file and begins a new one named after `start`
+    // (install() does this once per process).
+    static QString startNewRun(const QDateTime& start = QDateTime::currentDateTimeUtc());
     static QString currentRunFile();
     // The entries of the newest `runs` runs' files, oldest first.
     static QList<LogEntry> readRecentRuns(int runs = 3);

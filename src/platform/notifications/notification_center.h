@@ -53,6 +53,7 @@ class NotificationCenter : public QObject {
     Q_OBJECT
 public:
     static NotificationCenter& defaultCenter();
+    explicit NotificationCenter(QObject* parent = nullptr);
 
     void post(const QString& name, const QVariant& object = {}, const QVariantMap& userInfo = {});
 
@@ -66,3 +67,5 @@ Q_SIGNALS:
 };
 
 }  // namespace quillsong
+
+Q_DECLARE_METATYPE(quillsong::Notification)

@@ -1,0 +1,23 @@
+#pragma once
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace quillsong {
+
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread (self-pipe),
+// so that a quit request from outside shuts the application down cleanly.
+class UnixSignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UnixSignalWatcher(QObject* parent = nullptr);
+    ~UnixSignalWatcher() override;
+
+Q_SIGNALS:
+    void quitRequested(int signalNumber);
+
+private:
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+}  // namespace quillsong

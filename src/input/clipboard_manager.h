@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+
+namespace quillsong {
+
+class ServedMimeData;
+
+// Writes text to the clipboard with the markers clipboard managers honour:
+// "org.nspasteboard.source" (the application's id) always, and while `transient`
+// "org.nspasteboard.TransientType" and "x-kde-passwordManagerHint" = "secret",
+// so clipboard histories skip a text that is only passing through.
+namespace ClipboardManager {
+bool setClipboard(const QString& text, bool transient);
+// As setClipboard; returns the data now on the clipboard (owned by the clipboard).
+ServedMimeData* writeText(const QString& text, bool transient);
+}  // namespace ClipboardManager
+
+}  // namespace quillsong

@@ -1,0 +1,301 @@
+#include "input/hotkey_manager.h"
+
+#include "input/dictation_control.h"
+#include "input/keyboard_shortcuts.h"
+#include "input/last_transcription_service.h"
+#include "input/mini_recorder_shortcut_manager.h"
+#include "input/power_mode_shortcut_manager.h"
+#include "platform/notifications/toast_presenter.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/x11/x11_input_monitor.h"
+#include "platform/xtest/xtest_keyboard.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <time.h>
+
+namespace quillsong {
+namespace {
+const Log& logger() {
+    static const Log log("HotkeyManager");
+    return log;
+}
+const QString kKeySlot1 = QStringLiteral("selectedHotkey1");
+const QString kKeySlot2 = QStringLiteral("selectedHotkey2");
+const QString kKeyMiddleClick = QStringLiteral("isMiddleClickToggleEnabled");
+const QString kKeyMiddleDelay = QStringLiteral("middleClickActivationDelay");
+
+struct OptionInfo {
+    HotkeyManager::HotkeyOption option;
+    const char* raw;
+    const char* label;
+    const char* xkbName;
+    quint32 fallbackKeycode;  // evdev key code when the server names no keys
+};
+constexpr OptionInfo kOptions[] = {
+    {HotkeyManager::HotkeyOption::none, "none", "None", nullptr, 0},
+    {HotkeyManager::HotkeyOption::rightOption, "rightOption", "Right Alt", "RALT", 108},
+    {HotkeyManager::HotkeyOption::leftOption, "leftOption", "Left Alt", "LALT", 64},
+    {HotkeyManager::HotkeyOption::leftControl, "leftControl", "Left Control", "LCTL", 37},
+    {HotkeyManager::HotkeyOption::rightControl, "rightControl", "Right Control", "RCTL", 105},
+    {HotkeyManager::HotkeyOption::fn, "fn", "Fn (not available on Linux)", nullptr, 0},
+    {HotkeyManager::HotkeyOption::rightCommand, "rightCommand", "Right Super", "RWIN", 134},
+    {HotkeyManager::HotkeyOption::rightShift, "rightShift", "Right Shift", "RTSH", 62},
+    {HotkeyManager::HotkeyOption::custom, "custom", "Custom", nullptr, 0},
+};
+const OptionInfo& info(HotkeyManager::HotkeyOption option) { return kOptions[int(option)]; }
+}  // namespace
+
+HotkeyEnvironment HotkeyEnvironment::standard() {
+    HotkeyEnvironment env;
+    env.defaults = &UserDefaults::standard();
+    env.monitor = &X11InputMonitor::shared();
+    env.shortcuts = &KeyboardShortcuts::shared();
+    return env;
+}
+
+QString HotkeyManager::rawValue(HotkeyOption option) { return QString::fromLatin1(info(option).raw); }
+
+std::optional<HotkeyManager::HotkeyOption> HotkeyManager::fromRawValue(const QString& text) {
+    for (const OptionInfo& o : kOptions)
+        if (text == QLatin1String(o.raw)) return o.option;
+    return std::nullopt;
+}
+
+QString HotkeyManager::displayName(HotkeyOption option) { return QString::fromUtf8(info(option).label); }
+
+bool HotkeyManager::isModifierKey(HotkeyOption option) {
+    return option != HotkeyOption::none && option != HotkeyOption::custom;
+}
+
+bool HotkeyManager::isAvailable(HotkeyOption option) { return option != HotkeyOption::fn; }
+
+const char* HotkeyManager::xkbKeyName(HotkeyOption option) { return info(option).xkbName; }
+
+HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment environment, QObject* parent)
+    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+    Q_ASSERT(m_env.defaults && m_env.shortcuts);
+    UserDefaults& defaults = *m_env.defaults;
+    m_selectedHotkey1 = fromRawValue(defaults.stringValue(kKeySlot1).value_or(QString())).value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey2 = fromRawValue(defaults.stringValue(kKeySlot2).value_or(QString())).value_or(HotkeyOption::none);
+    m_isMiddleClickToggleEnabled = defaults.boolValue(kKeyMiddleClick);
+    m_middleClickActivationDelay = int(defaults.integerValue(kKeyMiddleDelay));
+    if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
+
+    m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
+        m_whisperState, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes, m_env.playEscapeSound});
+    m_powerModeShortcutManager = std::make_unique<PowerModeShortcutManager>(m_whisperState, *m_env.shortcuts, m_env.powerModes);
+
+    KeyboardShortcuts& shortcuts = *m_env.shortcuts;
+    QPointer<HotkeyManager> self(this);
+    shortcuts.onKeyUp(kPasteLastTranscription, [self] {
+        if (self && self->m_env.lastTranscription) self->m_env.lastTranscription->pasteLastTranscription();
+    });
+    shortcuts.onKeyUp(kPasteLastEnhancement, [self] {
+        if (self && self->m_env.lastTranscription) self->m_env.lastTranscription->pasteLastEnhancement();
+    });
+    shortcuts.onKeyUp(kRetryLastTranscription, [self] {
+        if (self && self->m_env.lastTranscription) self->m_env.lastTranscription->retryLastTranscription();
+    });
+    shortcuts.onKeyUp(kOpenHistoryWindow, [self] {
+        if (self && self->m_env.showHistoryWindow) self->m_env.showHistoryWindow();
+    });
+
+    m_middleClickTimer.setSingleShot(true);
+    connect(&m_middleClickTimer, &QTimer::timeout, this, [this] {
+        if (m_isMiddleClickToggleEnabled && canProcessHotkey()) requestToggle("middle click");
+    });
+
+    if (!m_env.monitor) {
+        static bool told = false;  // once per process
+        if (!told && !XTestKeyboard::shared().isAvailable()) {
+            told = true;
+            ToastPresenter::shared().showNotification(
+                QStringLiteral("Global hotkeys and pasting need an X11 session. Bind a desktop shortcut to "
+                               "\"quillsong --toggle-recorder\" instead."),
+                NotificationType::warning, 8.0);
+        }
+    }
+    QTimer::singleShot(100, this, &HotkeyManager::setupHotkeyMonitoring);
+}
+
+HotkeyManager::~HotkeyManager() {
+    removeAllMonitoring();
+    for (const QString& name : {kPasteLastTranscription, kPasteLastEnhancement, kRetryLastTranscription, kOpenHistoryWindow})
+        m_env.shortcuts->removeHandlers(name);
+}
+
+void HotkeyManager::setSelectedHotkey1(HotkeyOption option) {
+    m_selectedHotkey1 = option;
+    m_env.defaults->set(kKeySlot1, rawValue(option));
+    setupHotkeyMonitoring();
+    Q_EMIT selectedHotkey1Changed();
+}
+
+void HotkeyManager::setSelectedHotkey2(HotkeyOption option) {
+    if (option == HotkeyOption::none) m_env.shortcuts->reset(kToggleShortcut2);
+    m_selectedHotkey2 = option;
+    m_env.defaults->set(kKeySlot2, rawValue(option));
+    setupHotkeyMonitoring();
+    Q_EMIT selectedHotkey2Changed();
+}
+
+void HotkeyManager::setMiddleClickToggleEnabled(bool enabled) {
+    m_isMiddleClickToggleEnabled = enabled;
+    m_env.defaults->set(kKeyMiddleClick, enabled);
+    setupHotkeyMonitoring();
+    Q_EMIT middleClickSettingsChanged();
+}
+
+void HotkeyManager::setMiddleClickActivationDelay(int milliseconds) {
+    m_middleClickActivationDelay = milliseconds;
+    m_env.defaults->set(kKeyMiddleDelay, milliseconds);
+    Q_EMIT middleClickSettingsChanged();
+}
+
+bool HotkeyManager::isHotkeyConfigured() const {
+    const KeyboardShortcuts& s = *m_env.shortcuts;
+    return (m_selectedHotkey1 != HotkeyOption::custom || s.hasShortcut(kToggleShortcut1)) &&
+           (m_selectedHotkey2 != HotkeyOption::custom || s.hasShortcut(kToggleShortcut2));
+}
+
+bool HotkeyManager::canProcessHotkey() const {
+    switch (m_whisperState.recordingState()) {
+    case RecordingState::transcribing:
+    case RecordingState::enhancing:
+    case RecordingState::busy:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void HotkeyManager::requestToggle(const char* reason) {
+    logger().notice(QString::fromLatin1(reason));
+    m_whisperState.handleToggleMiniRecorder();
+}
+
+void HotkeyManager::setupHotkeyMonitoring() {
+    removeAllMonitoring();
+    setupModifierKeyMonitors();
+    setupCustomShortcutHandlers();
+    setupMiddleClickMonitors();
+}
+
+void HotkeyManager::removeAllMonitoring() {
+    disconnect(m_modifierMonitor);
+    disconnect(m_middleClickMonitor);
+    m_middleClickTimer.stop();
+    m_env.shortcuts->removeHandlers(kToggleShortcut1);
+    m_env.shortcuts->removeHandlers(kToggleShortcut2);
+    m_currentKeyState = false;
+    m_keyPressEventTime.reset();
+    m_isHandsFreeMode = false;
+    m_shortcutCurrentKeyState = false;
+    m_shortcutKeyPressEventTime.reset();
+    m_isShortcutHandsFreeMode = false;
+}
+
+quint32 HotkeyManager::keycodeFor(HotkeyOption option) const {
+    const OptionInfo& o = info(option);
+    if (!o.xkbName || !m_env.monitor) return 0;
+    const quint32 named = m_env.monitor->keycodeForKeyName(o.xkbName);
+    return named ? named : o.fallbackKeycode;
+}
+
+void HotkeyManager::setupModifierKeyMonitors() {
+    if (!m_env.monitor || (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))) return;
+    const quint32 code1 = isModifierKey(m_selectedHotkey1) ? keycodeFor(m_selectedHotkey1) : 0;
+    const quint32 code2 = isModifierKey(m_selectedHotkey2) ? keycodeFor(m_selectedHotkey2) : 0;
+    m_modifierMonitor = connect(m_env.monitor, &X11InputMonitor::rawKey, this,
+                                [this, code1, code2](quint32 keycode, bool down, double time) {
+                                    if ((code1 && keycode == code1) || (code2 && keycode == code2))
+                                        handleModifierKeyEvent(keycode, down, time);
+                                });
+}
+
+void HotkeyManager::handleModifierKeyEvent(quint32, bool down, double time) { processKeyPress(down, time); }
+
+void HotkeyManager::processKeyPress(bool isKeyDown, double eventTime) {
+    if (isKeyDown == m_currentKeyState) return;
+    m_currentKeyState = isKeyDown;
+    if (isKeyDown) {
+        m_keyPressEventTime = eventTime;
+        if (m_isHandsFreeMode) {
+            m_isHandsFreeMode = false;
+            if (canProcessHotkey()) requestToggle("processKeyPress: toggling mini recorder (hands-free toggle)");
+        } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+            requestToggle("processKeyPress: toggling mini recorder (key down while not visible)");
+        }
+        return;
+    }
+    if (!m_keyPressEventTime) return;
+    if (eventTime - *m_keyPressEventTime < kBriefPressThreshold) {
+        m_isHandsFreeMode = true;
+        m_keyPressEventTime.reset();
+    } else if (canProcessHotkey()) {
+        requestToggle("processKeyPress: toggling mini recorder (key up long press)");
+        m_keyPressEventTime.reset();
+    }
+}
+
+double HotkeyManager::uptime() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void HotkeyManager::setupCustomShortcutHandlers() {
+    KeyboardShortcuts& s = *m_env.shortcuts;
+    QPointer<HotkeyManager> self(this);
+    for (const auto& [option, name] : {std::pair{m_selectedHotkey1, kToggleShortcut1}, std::pair{m_selectedHotkey2, kToggleShortcut2}}) {
+        if (option != HotkeyOption::custom) continue;
+        s.onKeyDown(name, [self] { if (self) self->handleCustomShortcutKeyDown(uptime()); });
+        s.onKeyUp(name, [self] { if (self) self->handleCustomShortcutKeyUp(uptime()); });
+    }
+}
+
+void HotkeyManager::handleCustomShortcutKeyDown(double eventTime) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastShortcutTriggerTime && now - *m_lastShortcutTriggerTime < kShortcutCooldownMs) return;
+    if (m_shortcutCurrentKeyState) return;
+    m_shortcutCurrentKeyState = true;
+    m_lastShortcutTriggerTime = now;
+    m_shortcutKeyPressEventTime = eventTime;
+    if (m_isShortcutHandsFreeMode) {
+        m_isShortcutHandsFreeMode = false;
+        if (canProcessHotkey()) requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (hands-free toggle)");
+    } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+        requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (key down while not visible)");
+    }
+}
+
+void HotkeyManager::handleCustomShortcutKeyUp(double eventTime) {
+    if (!m_shortcutCurrentKeyState) return;
+    m_shortcutCurrentKeyState = false;
+    if (m_shortcutKeyPressEventTime) {
+        if (eventTime - *m_shortcutKeyPressEventTime < kBriefPressThreshold) {
+            m_isShortcutHandsFreeMode = true;
+        } else {
+            if (!canProcessHotkey()) return;
+            requestToggle("handleCustomShortcutKeyUp: toggling mini recorder (key up long press)");
+        }
+    }
+    m_shortcutKeyPressEventTime.reset();
+}
+
+void HotkeyManager::setupMiddleClickMonitors() {
+    if (!m_isMiddleClickToggleEnabled || !m_env.monitor) return;
+    m_middleClickMonitor = connect(m_env.monitor, &X11InputMonitor::rawButton, this,
+                                   [this](int button, bool down, double) { handleMiddleButton(button, down); });
+}
+
+void HotkeyManager::handleMiddleButton(int button, bool down) {
+    if (button != 2) return;
+    m_middleClickTimer.stop();
+    if (down) m_middleClickTimer.start(std::max(0, m_env.defaults ? int(m_env.defaults->integerValue(kKeyMiddleDelay)) : m_middleClickActivationDelay));
+}
+
+}  // namespace quillsong

@@ -1,0 +1,182 @@
+#include "input/keyboard_shortcuts.h"
+
+#include "platform/notifications/toast_presenter.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/x11/x11_input_monitor.h"
+
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+namespace quillsong {
+namespace {
+const Log& logger() {
+    static const Log log("KeyboardShortcuts");
+    return log;
+}
+const QString kPrefix = QStringLiteral("KeyboardShortcuts_");
+
+unsigned long keysymForQtKey(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return XK_F1 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Escape: return XK_Escape;
+    case Qt::Key_Tab: return XK_Tab;
+    case Qt::Key_Backspace: return XK_BackSpace;
+    case Qt::Key_Return: return XK_Return;
+    case Qt::Key_Enter: return XK_KP_Enter;
+    case Qt::Key_Insert: return XK_Insert;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Pause: return XK_Pause;
+    case Qt::Key_Print: return XK_Print;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_Left: return XK_Left;
+    case Qt::Key_Up: return XK_Up;
+    case Qt::Key_Right: return XK_Right;
+    case Qt::Key_Down: return XK_Down;
+    case Qt::Key_PageUp: return XK_Prior;
+    case Qt::Key_PageDown: return XK_Next;
+    case Qt::Key_Space: return XK_space;
+    default: break;
+    }
+    // Printable Latin-1 keys: the keysym is the (lower-case) character.
+    if (key > 0x20 && key < 0x100) return QChar(key).toLower().unicode();
+    return 0;
+}
+}  // namespace
+
+QString Shortcut::toString() const {
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key))).toString(QKeySequence::PortableText);
+}
+
+std::optional<Shortcut> Shortcut::fromString(const QString& text) {
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (sequence.count() != 1) return std::nullopt;
+    const QKeyCombination combo = sequence[0];
+    if (combo.key() == Qt::Key_unknown || combo.key() == 0) return std::nullopt;
+    return Shortcut{int(combo.key()), combo.keyboardModifiers()};
+}
+
+KeyboardShortcuts& KeyboardShortcuts::shared() {
+    static KeyboardShortcuts* registry = new KeyboardShortcuts(UserDefaults::standard(), &X11InputMonitor::shared());
+    return *registry;
+}
+
+KeyboardShortcuts::KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_monitor(monitor && monitor->isAvailable() ? monitor : nullptr) {
+    if (m_monitor) connect(m_monitor, &X11InputMonitor::grabbedKey, this, &KeyboardShortcuts::handleKey);
+    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key.startsWith(kPrefix)) update(key.mid(kPrefix.size()));
+    });
+}
+
+KeyboardShortcuts::~KeyboardShortcuts() {
+    const QStringList names = m_grabs.keys();
+    for (const QString& name : names) release(name);
+}
+
+QString KeyboardShortcuts::defaultsKey(const QString& name) { return kPrefix + name; }
+
+std::optional<Shortcut> KeyboardShortcuts::shortcut(const QString& name) const {
+    const std::optional<QString> text = m_defaults.stringValue(defaultsKey(name));
+    if (!text || text->isEmpty()) return std::nullopt;
+    return Shortcut::fromString(*text);
+}
+
+void KeyboardShortcuts::setShortcut(const QString& name, const std::optional<Shortcut>& value) {
+    if (value) m_defaults.set(defaultsKey(name), value->toString());
+    else if (m_defaults.hasStoredValue(defaultsKey(name))) m_defaults.removeObject(defaultsKey(name));
+    update(name);  // also when the stored value did not change
+}
+
+void KeyboardShortcuts::onKeyDown(const QString& name, std::function<void()> handler) {
+    m_down[name].append(std::move(handler));
+    update(name);
+}
+
+void KeyboardShortcuts::onKeyUp(const QString& name, std::function<void()> handler) {
+    m_up[name].append(std::move(handler));
+    update(name);
+}
+
+void KeyboardShortcuts::removeHandlers(const QString& name) {
+    m_down.remove(name);
+    m_up.remove(name);
+    update(name);
+}
+
+std::optional<KeyboardShortcuts::Combo> KeyboardShortcuts::comboFor(const Shortcut& shortcut) const {
+    if (!m_monitor) return std::nullopt;
+    const quint32 keycode = m_monitor->keycodeForKeysym(keysymForQtKey(shortcut.key));
+    if (!keycode) return std::nullopt;
+    unsigned int mods = 0;
+    if (shortcut.modifiers & Qt::ShiftModifier) mods |= ShiftMask;
+    if (shortcut.modifiers & Qt::ControlModifier) mods |= ControlMask;
+    if (shortcut.modifiers & Qt::AltModifier) mods |= Mod1Mask;
+    if (shortcut.modifiers & Qt::MetaModifier) mods |= Mod4Mask;
+    return Combo{keycode, mods};
+}
+
+void KeyboardShortcuts::release(const QString& name) {
+    const auto it = m_grabs.find(name);
+    if (it == m_grabs.end()) return;
+    const Combo combo = *it;
+    m_grabs.erase(it);
+    for (const Combo& other : std::as_const(m_grabs))
+        if (other == combo) return;  // another name still needs the grab
+    m_monitor->ungrabKey(combo.keycode, combo.modifiers);
+}
+
+void KeyboardShortcuts::update(const QString& name) {
+    const std::optional<Shortcut> wanted = shortcut(name);
+    const bool hasHandlers = !m_down.value(name).isEmpty() || !m_up.value(name).isEmpty();
+    const std::optional<Combo> combo = (wanted && hasHandlers) ? comboFor(*wanted) : std::nullopt;
+    if (combo && m_grabs.value(name) == *combo && m_grabs.contains(name)) return;
+    release(name);
+    if (!combo || m_refused.value(name) != *combo) m_refused.remove(name);
+    if (combo && m_refused.contains(name)) return;  // told the user already
+    if (!combo) {
+        if (wanted && hasHandlers && m_monitor)
+            logger().error(QStringLiteral("No key for shortcut %1 of %2").arg(wanted->toString(), name));
+        return;
+    }
+    bool shared = false;
+    for (const Combo& other : std::as_const(m_grabs)) shared = shared || other == *combo;
+    const auto result = shared ? X11InputMonitor::GrabResult::Ok : m_monitor->grabKey(combo->keycode, combo->modifiers);
+    if (result == X11InputMonitor::GrabResult::Ok) {
+        m_grabs.insert(name, *combo);
+        return;
+    }
+    const QString text = wanted->toString();
+    if (result == X11InputMonitor::GrabResult::Taken) {
+        m_refused.insert(name, *combo);
+        logger().error(QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("The shortcut %1 is already used by another application").arg(text),
+            NotificationType::warning, 5.0);
+        Q_EMIT grabRefused(name, text);
+    } else {
+        logger().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(text, name));
+    }
+}
+
+void KeyboardShortcuts::handleKey(quint32 keycode, unsigned int modifiers, bool down) {
+    QStringList names;
+    if (down) {
+        if (m_pressed.contains(keycode)) return;  // auto-repeat
+        for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it)
+            if (it->keycode == keycode && it->modifiers == modifiers) names.append(it.key());
+        if (names.isEmpty()) return;
+        m_pressed.insert(keycode, names);
+    } else {
+        names = m_pressed.take(keycode);
+    }
+    for (const QString& name : names) {
+        // Copies: a handler may change the registry.
+        const QList<std::function<void()>> handlers = down ? m_down.value(name) : m_up.value(name);
+        for (const auto& handler : handlers) handler();
+    }
+}
+
+}  // namespace quillsong

@@ -1,0 +1,177 @@
+#include "input/mini_recorder_shortcut_manager.h"
+
+#include "input/dictation_control.h"
+#include "input/keyboard_shortcuts.h"
+#include "input/power_mode_control.h"
+#include "platform/notifications/toast_presenter.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QPointer>
+
+namespace quillsong {
+namespace {
+const QString kToggleEnhancementEnabled = QStringLiteral("isToggleEnhancementShortcutEnabled");
+const QString kPresetShortcutSlots = QStringLiteral("presetShortcutSlots");
+const QString kSoundFeedback = QStringLiteral("isSoundFeedbackEnabled");
+
+Qt::Key digitKey(int index) { return Qt::Key((index + 1) % 10 + Qt::Key_0); }  // index 9 is 0
+
+QCoro::Task<void> applyPowerMode(PowerModeControl* powerModes, QUuid id) {
+    powerModes->setActiveConfiguration(id);
+    co_await powerModes->applyConfiguration(id);
+}
+}  // namespace
+
+QString MiniRecorderShortcutManager::promptShortcutName(int index) { return QStringLiteral("selectPrompt%1").arg(index + 1); }
+QString MiniRecorderShortcutManager::powerModeShortcutName(int index) { return QStringLiteral("selectPowerMode%1").arg(index + 1); }
+
+MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment, QObject* parent)
+    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+    Q_ASSERT(m_env.defaults && m_env.shortcuts);
+    m_escapeTimeout.setSingleShot(true);
+    m_escapeTimeout.setInterval(int(kEscSecondPressThresholdMs));
+    connect(&m_escapeTimeout, &QTimer::timeout, this, [this] { m_escFirstPressTime.reset(); });
+
+    KeyboardShortcuts& s = *m_env.shortcuts;
+    QPointer<MiniRecorderShortcutManager> self(this);
+    auto guarded = [self](void (MiniRecorderShortcutManager::*action)()) {
+        return [self, action] {
+            if (self && self->m_whisperState.isMiniRecorderVisible()) (self->*action)();
+        };
+    };
+    s.onKeyDown(kToggleEnhancement, guarded(&MiniRecorderShortcutManager::handleToggleEnhancement));
+    s.onKeyDown(kEscapeRecorder, guarded(&MiniRecorderShortcutManager::handleEscape));
+    s.onKeyDown(kCancelRecorder, guarded(&MiniRecorderShortcutManager::handleCancel));
+    for (int i = 0; i < 10; ++i) {
+        s.onKeyDown(promptShortcutName(i), [self, i] {
+            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePresetSlot(i);
+        });
+        s.onKeyDown(powerModeShortcutName(i), [self, i] {
+            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePowerModeSlot(i);
+        });
+    }
+    connect(&m_whisperState, &DictationControl::miniRecorderVisibilityChanged, this,
+            [this](bool visible) { visible ? recorderShown() : recorderHidden(); });
+    NotificationCenter::defaultCenter().addObserver(Notifications::appSettingsDidChange, this,
+                                                    [this](const Notification&) { settingsDidChange(); });
+    // The current value first: clears what an earlier run may have left set.
+    m_whisperState.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
+}
+
+MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
+    KeyboardShortcuts& s = *m_env.shortcuts;
+    s.reset(kEscapeRecorder);
+    m_escFirstPressTime.reset();
+    m_escapeTimeout.stop();
+    s.reset(kToggleEnhancement);
+    for (int i = 0; i < 10; ++i) s.reset(powerModeShortcutName(i));
+    for (const QString& name : {kToggleEnhancement, kEscapeRecorder, kCancelRecorder}) s.removeHandlers(name);
+    for (int i = 0; i < 10; ++i) {
+        s.removeHandlers(promptShortcutName(i));
+        s.removeHandlers(powerModeShortcutName(i));
+    }
+}
+
+bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
+    const QVariant value = m_env.defaults->object(kToggleEnhancementEnabled);
+    return value.isValid() ? value.toBool() : true;
+}
+
+void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
+    if (isToggleEnhancementShortcutEnabled())
+        m_env.shortcuts->setShortcut(kToggleEnhancement, Shortcut{Qt::Key_E, Qt::ControlModifier});
+    else
+        m_env.shortcuts->reset(kToggleEnhancement);
+}
+
+void MiniRecorderShortcutManager::settingsDidChange() {
+    QPointer<MiniRecorderShortcutManager> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_whisperState.isMiniRecorderVisible()) self->applyToggleEnhancementShortcut();
+    });
+}
+
+void MiniRecorderShortcutManager::recorderShown() {
+    KeyboardShortcuts& s = *m_env.shortcuts;
+    if (!s.hasShortcut(kCancelRecorder)) s.setShortcut(kEscapeRecorder, Shortcut{Qt::Key_Escape, {}});
+    applyToggleEnhancementShortcut();
+    for (int i = 0; i < 10; ++i) s.setShortcut(promptShortcutName(i), Shortcut{digitKey(i), Qt::ControlModifier});
+    for (int i = 0; i < 10; ++i) s.setShortcut(powerModeShortcutName(i), Shortcut{digitKey(i), Qt::AltModifier});
+}
+
+void MiniRecorderShortcutManager::recorderHidden() {
+    KeyboardShortcuts& s = *m_env.shortcuts;
+    s.reset(kEscapeRecorder);
+    m_escFirstPressTime.reset();
+    m_escapeTimeout.stop();
+    s.reset(kToggleEnhancement);
+    for (int i = 0; i < 10; ++i) s.reset(promptShortcutName(i));
+    for (int i = 0; i < 10; ++i) s.reset(powerModeShortcutName(i));
+}
+
+void MiniRecorderShortcutManager::handleEscape() {
+    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_escFirstPressTime && now - *m_escFirstPressTime <= kEscSecondPressThresholdMs) {
+        m_escFirstPressTime.reset();
+        m_escapeTimeout.stop();
+        m_whisperState.cancelRecording();
+        return;
+    }
+    m_escFirstPressTime = now;
+    const QVariant sound = m_env.defaults->object(kSoundFeedback);
+    if ((!sound.isValid() || sound.toBool()) && m_env.playEscapeSound) m_env.playEscapeSound();
+    ToastPresenter::shared().showNotification(QStringLiteral("Press ESC again to cancel recording"),
+                                              NotificationType::info, 1.5);
+    m_escapeTimeout.start();
+}
+
+void MiniRecorderShortcutManager::handleCancel() {
+    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) m_whisperState.cancelRecording();
+}
+
+void MiniRecorderShortcutManager::handleToggleEnhancement() {
+    if (EnhancementControl* enhancement = m_whisperState.enhancementService())
+        enhancement->setEnhancementEnabled(!enhancement->isEnhancementEnabled());
+}
+
+void MiniRecorderShortcutManager::handlePresetSlot(int index) {
+    EnhancementControl* enhancement = m_whisperState.enhancementService();
+    if (!enhancement) return;
+    const int slot = (index + 1) % 10;
+    std::optional<QUuid> preset;
+    const QVariantMap assigned = m_env.defaults->dictionaryValue(kPresetShortcutSlots).value_or(QVariantMap());
+    bool resolved = false;
+    if (!assigned.isEmpty()) {
+        for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) {
+            bool ok = false;
+            if (it.value().toInt(&ok) != slot || !ok) continue;
+            const QUuid id = QUuid::fromString(it.key());
+            if (id.isNull()) break;  // not a UUID: fall back to the position
+            preset = enhancement->fetchPreset(id);
+            if (!preset) return;  // assigned to a deleted preset
+            resolved = true;
+            break;
+        }
+    }
+    if (!resolved) {
+        const QList<QUuid> all = enhancement->fetchAllPresets();
+        if (index >= all.size()) return;
+        preset = all[index];
+    }
+    if (!enhancement->isEnhancementEnabled()) enhancement->setEnhancementEnabled(true);
+    enhancement->selectPreset(*preset);
+}
+
+void MiniRecorderShortcutManager::handlePowerModeSlot(int index) {
+    PowerModeControl* powerModes = m_env.powerModes;
+    if (!powerModes) return;
+    const QList<QUuid> modes = powerModes->configurations();
+    if (index >= modes.size()) return;
+    applyPowerMode(powerModes, modes[index]);
+}
+
+}  // namespace quillsong

@@ -1,0 +1,58 @@
+#pragma once
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace quillsong {
+
+class DictationControl;
+class KeyboardShortcuts;
+class PowerModeControl;
+class UserDefaults;
+
+// Keyboard control of a dictation while the recorder shows: Escape twice (or the
+// recorded cancel shortcut) cancels, Ctrl+E flips AI enhancement, Ctrl+1 … Ctrl+0 pick
+// presets and Alt+1 … Alt+0 Power Modes. These combinations are set, and so grabbed,
+// only while the recorder is visible. Main thread only.
+class MiniRecorderShortcutManager : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        UserDefaults* defaults = nullptr;
+        KeyboardShortcuts* shortcuts = nullptr;
+        PowerModeControl* powerModes = nullptr;
+        std::function<void()> playEscapeSound;
+    };
+
+    inline static const QString kEscapeRecorder = QStringLiteral("escapeRecorder");
+    inline static const QString kCancelRecorder = QStringLiteral("cancelRecorder");
+    inline static const QString kToggleEnhancement = QStringLiteral("toggleEnhancement");
+    static QString promptShortcutName(int index);     // "selectPrompt1" … "selectPrompt10"
+    static QString powerModeShortcutName(int index);  // "selectPowerMode1" … "selectPowerMode10"
+
+    MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment, QObject* parent = nullptr);
+    ~MiniRecorderShortcutManager() override;
+
+    void settingsDidChange();
+
+private:
+    void recorderShown();
+    void recorderHidden();
+    void handleEscape();
+    void handleCancel();
+    void handleToggleEnhancement();
+    void handlePresetSlot(int index);
+    void handlePowerModeSlot(int index);
+    bool isToggleEnhancementShortcutEnabled() const;
+    void applyToggleEnhancementShortcut();
+
+    DictationControl& m_whisperState;
+    Environment m_env;
+    std::optional<qint64> m_escFirstPressTime;  // wall clock, ms
+    QTimer m_escapeTimeout;
+    static constexpr qint64 kEscSecondPressThresholdMs = 1500;
+};
+
+}  // namespace quillsong

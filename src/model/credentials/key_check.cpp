@@ -1,0 +1,126 @@
+#include "model/credentials/key_check.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace quillsong {
+namespace {
+
+std::mutex g_overrideLock;
+QUrl g_baseOverride;
+std::atomic<qint64> g_timeoutMs{10000};
+
+bool fitsInHeader(const QString& key) {
+    for (const QChar c : key)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+    return true;
+}
+
+}  // namespace
+
+void KeyCheckSettings::setBaseURLOverride(const QUrl& base) {
+    std::lock_guard lock(g_overrideLock);
+    g_baseOverride = base;
+}
+
+QUrl KeyCheckSettings::baseURLOverride() {
+    std::lock_guard lock(g_overrideLock);
+    return g_baseOverride;
+}
+
+void KeyCheckSettings::setTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = timeout.count(); }
+
+std::chrono::milliseconds KeyCheckSettings::timeout() {
+    return std::chrono::milliseconds(g_timeoutMs.load());
+}
+
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint,
+                                                   const QString& key) {
+    if (!fitsInHeader(key)) return std::nullopt;
+    QUrl url(QString::fromLatin1(endpoint.baseURL));
+    if (const QUrl base = KeyCheckSettings::baseURLOverride(); !base.isEmpty()) {
+        url.setScheme(base.scheme());
+        url.setHost(base.host());
+        url.setPort(base.port());
+    }
+    url.setPath(QString::fromLatin1(endpoint.path));
+    if (!url.isValid()) return std::nullopt;
+
+    QNetworkRequest request(url);
+    const QByteArray value = key.toUtf8();
+    switch (endpoint.credential) {
+    case KeyCredential::Bearer:
+        request.setRawHeader("Authorization", "Bearer " + value);
+        break;
+    case KeyCredential::Token:
+        request.setRawHeader("Authorization", "Token " + value);
+        break;
+    case KeyCredential::XiAPIKey:
+        request.setRawHeader("xi-api-key", value);
+        break;
+    case KeyCredential::XGoogAPIKey:
+        request.setRawHeader("x-goog-api-key", value);
+        break;
+    case KeyCredential::AnthropicKey:
+        request.setRawHeader("x-api-key", value);
+        request.setRawHeader("anthropic-version", "2023-06-01");
+        break;
+    }
+    return request;
+}
+
+QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
+    request.setTransferTimeout(int(KeyCheckSettings::timeout().count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(sharedNetworkManager().get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+
+    KeyCheckAnswer answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.isHTTP = true;
+        answer.status = status.toInt();
+    } else {
+        // Qt's messages can quote the address; show it without query or user info.
+        answer.error = reply->errorString().replace(request.url().toString(),
+                                                    loggableURL(request.url()));
+    }
+    co_return answer;
+}
+
+QString loggableURL(const QUrl& url) {
+    return url.scheme() + QStringLiteral("://") + url.host() + url.path();
+}
+
+QNetworkAccessManager& sharedNetworkManager() {
+    thread_local std::unique_ptr<QNetworkAccessManager> manager;
+    if (!manager) manager = std::make_unique<QNetworkAccessManager>();
+    return *manager;
+}
+
+std::optional<KeyCheckEndpoint> speechKeyCheckEndpoint(const QString& keyStoreName) {
+    static const struct {
+        const char* name;
+        KeyCheckEndpoint endpoint;
+    } table[] = {
+        {"Groq", {"https://api.groq.com", "/openai/v1/models", KeyCredential::Bearer}},
+        {"ElevenLabs", {"https://api.elevenlabs.io", "/v1/user", KeyCredential::XiAPIKey}},
+        {"Deepgram", {"https://api.deepgram.com", "/v1/auth/token", KeyCredential::Token}},
+        {"Mistral", {"https://api.mistral.ai", "/v1/models", KeyCredential::Bearer}},
+        {"Gemini", {"https://generativelanguage.googleapis.com", "/v1/models",
+                    KeyCredential::XGoogAPIKey}},
+        {"Soniox", {"https://api.soniox.com", "/v1/files", KeyCredential::Bearer}},
+        {"OpenAI", {"https://api.openai.com", "/v1/models", KeyCredential::Bearer}},
+    };
+    for (const auto& row : table)
+        if (keyStoreName == QLatin1String(row.name)) return row.endpoint;
+    return std::nullopt;
+}
+
+}  // namespace quillsong

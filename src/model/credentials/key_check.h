@@ -1,0 +1,72 @@
+#pragma once
+// The light request that proves an API key works: one GET, body ignored, HTTP 200
+// means the key is good. Shared by the speech providers' checks and the language-model
+// providers' environment-key check.
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quillsong {
+
+// How a key travels in its check request.
+enum class KeyCredential {
+    Bearer,         // "Authorization": "Bearer " + key
+    Token,          // "Authorization": "Token " + key
+    XiAPIKey,       // "xi-api-key": key
+    XGoogAPIKey,    // "x-goog-api-key": key (never in the URL)
+    AnthropicKey,   // "x-api-key": key, "anthropic-version": "2023-06-01"
+};
+
+struct KeyCheckEndpoint {
+    const char* baseURL;  // scheme and host, such as "https://api.groq.com"
+    const char* path;
+    KeyCredential credential;
+};
+
+// Where key checks go and how long they wait. The base-URL override replaces scheme,
+// host and port of every check (the paths stay), so tests can point them at a local
+// server; the time-out applies to a stalled connection (default 10 s).
+class KeyCheckSettings {
+public:
+    static void setBaseURLOverride(const QUrl& base);  // an empty URL removes it
+    static QUrl baseURLOverride();
+    static void setTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds timeout();
+};
+
+// The GET request for the endpoint, or nothing when the key cannot travel in a
+// header (control characters) or no valid URL can be formed.
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint,
+                                                   const QString& key);
+
+struct KeyCheckAnswer {
+    bool isHTTP = false;   // an HTTP status line arrived
+    int status = 0;        // its status code, else 0
+    QString error;         // transport failure, without any URL query
+    bool ok() const { return isHTTP && status == 200; }
+};
+
+// Sends the request once on the shared network manager; redirects are not followed,
+// so a key is never carried to another address.
+QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request);
+
+// Scheme, host and path of a request address: the only form in which addresses of
+// key-carrying requests are logged.
+QString loggableURL(const QUrl& url);
+
+// The network manager of the calling thread.
+QNetworkAccessManager& sharedNetworkManager();
+
+// Key checks of the speech providers, by the provider's key-store name ("Groq",
+// "ElevenLabs", "Deepgram", "Mistral", "Gemini", "Soniox", "OpenAI"); nothing for any
+// other name.
+std::optional<KeyCheckEndpoint> speechKeyCheckEndpoint(const QString& keyStoreName);
+
+}  // namespace quillsong

@@ -1,0 +1,624 @@
+#include "model/store/data_store.h"
+
+#include "model/store/schema.h"
+#include "platform/log/log.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace quillsong {
+
+const QString DataStore::inMemoryPath = QStringLiteral(":memory:");
+const QString DataStore::currentSchemaVersion = QStringLiteral("1.0.0");
+
+namespace {
+
+const Log& storeLog() {
+    static const Log log("DataStore");
+    return log;
+}
+
+enum ChangedType {
+    kTranscriptions = 1 << 0,
+    kVariations = 1 << 1,
+    kVocabulary = 1 << 2,
+    kReplacements = 1 << 3,
+    kPresets = 1 << 4,
+    kLegacyPresets = 1 << 5,
+};
+
+// Binds values in column order.
+class Binder {
+public:
+    explicit Binder(SQLite::Statement& q) : m_q(q) {}
+    Binder& operator<<(const QString& v) {
+        m_q.bind(++m_i, v.toStdString());
+        return *this;
+    }
+    Binder& operator<<(const std::optional<QString>& v) {
+        if (v) return *this << *v;
+        m_q.bind(++m_i);
+        return *this;
+    }
+    Binder& operator<<(const QUuid& v) { return *this << canonicalUuidText(v); }
+    Binder& operator<<(const QDateTime& v) {
+        m_q.bind(++m_i, static_cast<int64_t>(v.toMSecsSinceEpoch()));
+        return *this;
+    }
+    Binder& operator<<(double v) {
+        m_q.bind(++m_i, v);
+        return *this;
+    }
+    Binder& operator<<(const std::optional<double>& v) {
+        if (v) return *this << *v;
+        m_q.bind(++m_i);
+        return *this;
+    }
+    Binder& operator<<(qint64 v) {
+        m_q.bind(++m_i, static_cast<int64_t>(v));
+        return *this;
+    }
+    Binder& operator<<(bool v) { return *this << qint64(v ? 1 : 0); }
+    Binder& operator<<(const PersistentId& v) {
+        if (v) return *this << *v;
+        m_q.bind(++m_i);
+        return *this;
+    }
+    Binder& operator<<(const QVariant& v) {
+        switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return *this << v.toLongLong();
+        case QMetaType::Double:
+            return *this << v.toDouble();
+        default:
+            return *this << v.toString();
+        }
+    }
+    int count() const { return m_i; }
+
+private:
+    SQLite::Statement& m_q;
+    int m_i = 0;
+};
+
+// Reads columns in order; a NULL column gives the declared default.
+class Reader {
+public:
+    explicit Reader(SQLite::Statement& q) : m_q(q) {}
+    qint64 rowId() { return m_q.getColumn(m_i++).getInt64(); }
+    QString text(const QString& fallback = {}) {
+        auto c = m_q.getColumn(m_i++);
+        return c.isNull() ? fallback : QString::fromStdString(c.getString());
+    }
+    std::optional<QString> optionalText() {
+        auto c = m_q.getColumn(m_i++);
+        if (c.isNull()) return std::nullopt;
+        return QString::fromStdString(c.getString());
+    }
+    QUuid uuid() {
+        auto c = m_q.getColumn(m_i++);
+        const QUuid id = c.isNull() ? QUuid() : QUuid::fromString(QString::fromStdString(c.getString()));
+        return id.isNull() ? QUuid::createUuid() : id;
+    }
+    QDateTime date() {
+        auto c = m_q.getColumn(m_i++);
+        return c.isNull() ? QDateTime::currentDateTime() : QDateTime::fromMSecsSinceEpoch(c.getInt64());
+    }
+    double real(double fallback = 0) {
+        auto c = m_q.getColumn(m_i++);
+        return c.isNull() ? fallback : c.getDouble();
+    }
+    std::optional<double> optionalReal() {
+        auto c = m_q.getColumn(m_i++);
+        if (c.isNull()) return std::nullopt;
+        return c.getDouble();
+    }
+    qint64 integer(qint64 fallback = 0) {
+        auto c = m_q.getColumn(m_i++);
+        return c.isNull() ? fallback : c.getInt64();
+    }
+    PersistentId optionalInteger() {
+        auto c = m_q.getColumn(m_i++);
+        if (c.isNull()) return std::nullopt;
+        return c.getInt64();
+    }
+    bool boolean(bool fallback) {
+        auto c = m_q.getColumn(m_i++);
+        return c.isNull() ? fallback : c.getInt64() != 0;
+    }
+
+private:
+    SQLite::Statement& m_q;
+    int m_i = 0;
+};
+
+}  // namespace
+
+// How each record type maps to its table: the columns after `pk`, in schema order.
+template <class R>
+struct StoreTable;
+
+template <>
+struct StoreTable<Transcription> {
+    static constexpr const char* name = "Transcription";
+    static constexpr int changed = kTranscriptions;
+    static constexpr const char* columns =
+        "id, text, enhancedText, timestamp, audioDuration, audioFileName, transcriptionModelName, "
+        "transcriptionProviderName, aiEnhancementModelName, aiProviderName, promptName, "
+        "transcriptionDuration, enhancementDuration, aiRequestSystemMessage, aiRequestUserMessage, "
+        "powerModeName, powerModeEmoji, powerModeId, transcriptionStatus";
+    static void bind(Binder& b, const Transcription& r) {
+        b << r.id << r.text << r.enhancedText << r.timestamp << r.audioDuration << r.audioFileName
+          << r.transcriptionModelName << r.transcriptionProviderName << r.aiEnhancementModelName
+          << r.aiProviderName << r.promptName << r.transcriptionDuration << r.enhancementDuration
+          << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji
+          << r.powerModeId << r.transcriptionStatus;
+    }
+    static Transcription read(Reader& c) {
+        Transcription r;
+        r.persistentId = c.rowId();
+        r.id = c.uuid();
+        r.text = c.text();
+        r.enhancedText = c.optionalText();
+        r.timestamp = c.date();
+        r.audioDuration = c.real(0);
+        r.audioFileName = c.optionalText();
+        r.transcriptionModelName = c.optionalText();
+        r.transcriptionProviderName = c.optionalText();
+        r.aiEnhancementModelName = c.optionalText();
+        r.aiProviderName = c.optionalText();
+        r.promptName = c.optionalText();
+        r.transcriptionDuration = c.optionalReal();
+        r.enhancementDuration = c.optionalReal();
+        r.aiRequestSystemMessage = c.optionalText();
+        r.aiRequestUserMessage = c.optionalText();
+        r.powerModeName = c.optionalText();
+        r.powerModeEmoji = c.optionalText();
+        r.powerModeId = c.optionalText();
+        r.transcriptionStatus = c.optionalText();
+        return r;
+    }
+};
+
+template <>
+struct StoreTable<TranscriptionVariation> {
+    static constexpr const char* name = "TranscriptionVariation";
+    static constexpr int changed = kVariations;
+    static constexpr const char* columns =
+        "id, presetId, presetDisplayName, text, createdAt, aiModelName, aiProviderName, "
+        "processingDuration, aiRequestSystemMessage, aiRequestUserMessage, transcription";
+    static void bind(Binder& b, const TranscriptionVariation& r) {
+        b << r.id << r.presetId << r.presetDisplayName << r.text << r.createdAt << r.aiModelName
+          << r.aiProviderName << r.processingDuration << r.aiRequestSystemMessage << r.aiRequestUserMessage
+          << r.transcription;
+    }
+    static TranscriptionVariation read(Reader& c) {
+        TranscriptionVariation r;
+        r.persistentId = c.rowId();
+        r.id = c.uuid();
+        r.presetId = c.text();
+        r.presetDisplayName = c.text();
+        r.text = c.text();
+        r.createdAt = c.date();
+        r.aiModelName = c.optionalText();
+        r.aiProviderName = c.optionalText();
+        r.processingDuration = c.optionalReal();
+        r.aiRequestSystemMessage = c.optionalText();
+        r.aiRequestUserMessage = c.optionalText();
+        r.transcription = c.optionalInteger();
+        return r;
+    }
+};
+
+template <>
+struct StoreTable<VocabularyWord> {
+    static constexpr const char* name = "VocabularyWord";
+    static constexpr int changed = kVocabulary;
+    static constexpr const char* columns = "word, dateAdded";
+    static void bind(Binder& b, const VocabularyWord& r) { b << r.word << r.dateAdded; }
+    static VocabularyWord read(Reader& c) {
+        VocabularyWord r;
+        r.persistentId = c.rowId();
+        r.word = c.text();
+        r.dateAdded = c.date();
+        return r;
+    }
+};
+
+template <>
+struct StoreTable<WordReplacement> {
+    static constexpr const char* name = "WordReplacement";
+    static constexpr int changed = kReplacements;
+    static constexpr const char* columns = "originalText, replacementText, dateAdded, isEnabled";
+    static void bind(Binder& b, const WordReplacement& r) {
+        b << r.originalText << r.replacementText << r.dateAdded << r.isEnabled;
+    }
+    static WordReplacement read(Reader& c) {
+        WordReplacement r;
+        r.persistentId = c.rowId();
+        r.originalText = c.text();
+        r.replacementText = c.text();
+        r.dateAdded = c.date();
+        r.isEnabled = c.boolean(true);
+        return r;
+    }
+};
+
+template <>
+struct StoreTable<RewritePreset> {
+    static constexpr const char* name = "RewritePreset";
+    static constexpr int changed = kPresets;
+    static constexpr const char* columns =
+        "id, name, icon, category, systemPrompt, isPredefined, sortOrder, createdAt, isHidden, "
+        "isFavorite, useSystemTemplate, wrapInTranscriptTags, presetDescription, isEdited";
+    static void bind(Binder& b, const RewritePreset& r) {
+        b << r.id << r.name << r.icon << r.category << r.systemPrompt << r.isPredefined << r.sortOrder
+          << r.createdAt << r.isHidden << r.isFavorite << r.useSystemTemplate << r.wrapInTranscriptTags
+          << r.presetDescription << r.isEdited;
+    }
+    static RewritePreset read(Reader& c) {
+        const RewritePreset defaults;
+        RewritePreset r;
+        r.persistentId = c.rowId();
+        r.id = c.uuid();
+        r.name = c.text();
+        r.icon = c.text(defaults.icon);
+        r.category = c.text(defaults.category);
+        r.systemPrompt = c.text();
+        r.isPredefined = c.boolean(false);
+        r.sortOrder = c.integer(0);
+        r.createdAt = c.date();
+        r.isHidden = c.boolean(false);
+        r.isFavorite = c.boolean(false);
+        r.useSystemTemplate = c.boolean(true);
+        r.wrapInTranscriptTags = c.boolean(true);
+        r.presetDescription = c.text();
+        r.isEdited = c.boolean(false);
+        return r;
+    }
+};
+
+template <>
+struct StoreTable<CustomRewritePreset> {
+    static constexpr const char* name = "CustomRewritePreset";
+    static constexpr int changed = kLegacyPresets;
+    static constexpr const char* columns = "id, name, icon, category, systemPrompt, sortOrder, createdAt";
+    static void bind(Binder& b, const CustomRewritePreset& r) {
+        b << r.id << r.name << r.icon << r.category << r.systemPrompt << r.sortOrder << r.createdAt;
+    }
+    static CustomRewritePreset read(Reader& c) {
+        const CustomRewritePreset defaults;
+        CustomRewritePreset r;
+        r.persistentId = c.rowId();
+        r.id = c.uuid();
+        r.name = c.text();
+        r.icon = c.text(defaults.icon);
+        r.category = c.text(defaults.category);
+        r.systemPrompt = c.text();
+        r.sortOrder = c.integer(0);
+        r.createdAt = c.date();
+        return r;
+    }
+};
+
+std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) {
+    try {
+        if (path != inMemoryPath) {
+            const QFileInfo info(path);
+            if (!QDir().mkpath(info.absolutePath()))
+                throw std::runtime_error("cannot create the folder " + info.absolutePath().toStdString());
+        }
+        auto db = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db->setBusyTimeout(2000);
+        db->exec("PRAGMA foreign_keys = ON");
+        if (path != inMemoryPath) {
+            SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
+            wal.executeStep();
+        }
+        detail::migrateStore(*db);
+        return std::unique_ptr<DataStore>(new DataStore(std::move(db), path));
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("The store at %1 cannot be opened: %2")
+                                    .arg(path, QString::fromUtf8(e.what()));
+        storeLog().error(message);
+        if (error) *error = message;
+        return nullptr;
+    }
+}
+
+DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path)
+    : m_db(std::move(db)), m_path(path) {}
+
+DataStore::~DataStore() = default;
+
+QString DataStore::schemaVersion() const { return detail::storedSchemaVersion(*m_db); }
+
+bool DataStore::write(const std::function<void()>& body, int changedTypes) {
+    const std::string savepoint = "w" + std::to_string(++m_savepointSerial);
+    try {
+        m_db->exec("SAVEPOINT " + savepoint);
+    } catch (const std::exception& e) {
+        m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+    ++m_depth;
+    bool ok = true;
+    try {
+        body();
+        m_db->exec("RELEASE " + savepoint);
+    } catch (const std::exception& e) {
+        ok = false;
+        m_lastError = QString::fromUtf8(e.what());
+        try {
+            m_db->exec("ROLLBACK TO " + savepoint);
+            m_db->exec("RELEASE " + savepoint);
+        } catch (const std::exception& rollback) {
+            storeLog().error(QStringLiteral("Rolling back a failed write failed: %1")
+                                 .arg(QString::fromUtf8(rollback.what())));
+        }
+    }
+    --m_depth;
+    if (ok) m_pendingSignals |= changedTypes;
+    if (m_depth == 0) {
+        const int pending = m_pendingSignals;
+        m_pendingSignals = 0;
+        if (ok) emitChanged(pending);
+    }
+    return ok;
+}
+
+bool DataStore::batch(const std::function<bool()>& body) {
+    const int before = m_pendingSignals;
+    bool accepted = true;
+    const bool ok = write(
+        [&] {
+            accepted = body();
+            if (!accepted) throw std::runtime_error("the batch was abandoned");
+        },
+        0);
+    if (!ok && m_depth > 0) m_pendingSignals = before;  // the nested part left nothing behind
+    return ok && accepted;
+}
+
+void DataStore::emitChanged(int types) {
+    if (types & kTranscriptions) Q_EMIT transcriptionsChanged();
+    if (types & kVariations) Q_EMIT variationsChanged();
+    if (types & kVocabulary) Q_EMIT vocabularyWordsChanged();
+    if (types & kReplacements) Q_EMIT wordReplacementsChanged();
+    if (types & kPresets) Q_EMIT rewritePresetsChanged();
+    if (types & kLegacyPresets) Q_EMIT customRewritePresetsChanged();
+}
+
+template <class R>
+bool DataStore::insertRecord(R& record) {
+    using T = StoreTable<R>;
+    qint64 rowId = 0;
+    const QString columns = QString::fromLatin1(T::columns);
+    const int count = int(columns.count(QLatin1Char(','))) + 1;
+    QStringList marks;
+    for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
+    const std::string sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(QLatin1String(T::name), columns, marks.join(QLatin1Char(',')))
+                                .toStdString();
+    int changed = T::changed;
+    if constexpr (std::is_same_v<R, TranscriptionVariation>) changed |= kTranscriptions;
+    const bool ok = write(
+        [&] {
+            SQLite::Statement q(*m_db, sql);
+            Binder b(q);
+            T::bind(b, record);
+            q.exec();
+            rowId = m_db->getLastInsertRowid();
+        },
+        changed);
+    if (ok) record.persistentId = rowId;
+    return ok;
+}
+
+template <class R>
+bool DataStore::saveRecord(const R& record) {
+    using T = StoreTable<R>;
+    if (!record.persistentId) {
+        m_lastError = QStringLiteral("The record has not been inserted into the store.");
+        return false;
+    }
+    QStringList sets;
+    for (const QString& c : QString::fromLatin1(T::columns).split(QLatin1Char(',')))
+        sets << c.trimmed() + QStringLiteral(" = ?");
+    const std::string sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                .arg(QLatin1String(T::name), sets.join(QStringLiteral(", ")))
+                                .toStdString();
+    int changed = T::changed;
+    if constexpr (std::is_same_v<R, TranscriptionVariation>) changed |= kTranscriptions;
+    return write(
+        [&] {
+            SQLite::Statement q(*m_db, sql);
+            Binder b(q);
+            T::bind(b, record);
+            b << record.persistentId;
+            if (q.exec() == 0) throw std::runtime_error("the record is no longer in the store");
+        },
+        changed);
+}
+
+template <class R>
+bool DataStore::removeRecord(const R& record) {
+    using T = StoreTable<R>;
+    if (!record.persistentId) {
+        m_lastError = QStringLiteral("The record has not been inserted into the store.");
+        return false;
+    }
+    int changed = T::changed;
+    if constexpr (std::is_same_v<R, Transcription>) changed |= kVariations;
+    if constexpr (std::is_same_v<R, TranscriptionVariation>) changed |= kTranscriptions;
+    const std::string sql = QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(QLatin1String(T::name)).toStdString();
+    return write(
+        [&] {
+            SQLite::Statement q(*m_db, sql);
+            q.bind(1, static_cast<int64_t>(*record.persistentId));
+            q.exec();
+        },
+        changed);
+}
+
+template <class R>
+QList<R> DataStore::fetch(const QString& clause, const QVariantList& args) const {
+    using T = StoreTable<R>;
+    QList<R> rows;
+    try {
+        SQLite::Statement q(*m_db, QStringLiteral("SELECT pk, %1 FROM %2 %3")
+                                       .arg(QLatin1String(T::columns), QLatin1String(T::name), clause)
+                                       .toStdString());
+        Binder b(q);
+        for (const QVariant& a : args) b << a;
+        while (q.executeStep()) {
+            Reader r(q);
+            rows.append(T::read(r));
+        }
+    } catch (const std::exception& e) {
+        storeLog().error(QStringLiteral("Reading %1 failed: %2")
+                             .arg(QLatin1String(T::name), QString::fromUtf8(e.what())));
+    }
+    return rows;
+}
+
+bool DataStore::insert(Transcription& r) { return insertRecord(r); }
+bool DataStore::insert(TranscriptionVariation& r) { return insertRecord(r); }
+bool DataStore::insert(VocabularyWord& r) { return insertRecord(r); }
+bool DataStore::insert(WordReplacement& r) { return insertRecord(r); }
+bool DataStore::insert(RewritePreset& r) { return insertRecord(r); }
+bool DataStore::insert(CustomRewritePreset& r) { return insertRecord(r); }
+bool DataStore::save(const Transcription& r) { return saveRecord(r); }
+bool DataStore::save(const TranscriptionVariation& r) { return saveRecord(r); }
+bool DataStore::save(const VocabularyWord& r) { return saveRecord(r); }
+bool DataStore::save(const WordReplacement& r) { return saveRecord(r); }
+bool DataStore::save(const RewritePreset& r) { return saveRecord(r); }
+bool DataStore::save(const CustomRewritePreset& r) { return saveRecord(r); }
+bool DataStore::remove(const Transcription& r) { return removeRecord(r); }
+bool DataStore::remove(const TranscriptionVariation& r) { return removeRecord(r); }
+bool DataStore::remove(const VocabularyWord& r) { return removeRecord(r); }
+bool DataStore::remove(const WordReplacement& r) { return removeRecord(r); }
+bool DataStore::remove(const RewritePreset& r) { return removeRecord(r); }
+bool DataStore::remove(const CustomRewritePreset& r) { return removeRecord(r); }
+
+bool DataStore::addVariation(const Transcription& transcription, TranscriptionVariation& variation) {
+    if (!transcription.persistentId) {
+        m_lastError = QStringLiteral("The transcription has not been inserted into the store.");
+        return false;
+    }
+    variation.transcription = transcription.persistentId;
+    return insert(variation);
+}
+
+namespace {
+
+QString likePattern(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('%'), QLatin1String("\\%"))
+        .replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// The WHERE part of a transcription query and its arguments.
+QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args) {
+    QStringList conditions;
+    if (!query.searchText.isEmpty()) {
+        conditions << QStringLiteral("(text LIKE ? ESCAPE '\\' OR enhancedText LIKE ? ESCAPE '\\')");
+        args << likePattern(query.searchText) << likePattern(query.searchText);
+    }
+    if (query.before) {
+        conditions << QStringLiteral("timestamp < ?");
+        args << QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
+    }
+    if (conditions.isEmpty()) return {};
+    return QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+}  // namespace
+
+QList<Transcription> DataStore::transcriptions(const TranscriptionQuery& query) const {
+    QVariantList args;
+    QString clause = transcriptionFilter(query, args);
+    clause += query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, pk DESC")
+                                : QStringLiteral(" ORDER BY timestamp ASC, pk ASC");
+    clause += QStringLiteral(" LIMIT ? OFFSET ?");
+    args << QVariant::fromValue<qint64>(query.limit < 0 ? -1 : query.limit)
+         << QVariant::fromValue<qint64>(qMax(0, query.offset));
+    return fetch<Transcription>(clause, args);
+}
+
+qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
+    QVariantList args;
+    const QString filter = transcriptionFilter(query, args);
+    try {
+        SQLite::Statement q(*m_db, QStringLiteral("SELECT count(*) FROM Transcription %1").arg(filter).toStdString());
+        Binder b(q);
+        for (const QVariant& a : args) b << a;
+        q.executeStep();
+        return q.getColumn(0).getInt64();
+    } catch (const std::exception& e) {
+        storeLog().error(QStringLiteral("Counting transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
+        return 0;
+    }
+}
+
+std::optional<Transcription> DataStore::transcription(const QUuid& id) const {
+    const auto rows = fetch<Transcription>(QStringLiteral("WHERE id = ? ORDER BY pk LIMIT 1"),
+                                           {canonicalUuidText(id)});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+std::optional<Transcription> DataStore::transcription(qint64 persistentId) const {
+    const auto rows = fetch<Transcription>(QStringLiteral("WHERE pk = ?"), {QVariant::fromValue(persistentId)});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+QList<TranscriptionVariation> DataStore::variations(const Transcription& transcription) const {
+    if (!transcription.persistentId) return {};
+    return fetch<TranscriptionVariation>(QStringLiteral("WHERE transcription = ? ORDER BY pk"),
+                                         {QVariant::fromValue(*transcription.persistentId)});
+}
+
+qint64 DataStore::variationCount() const {
+    try {
+        SQLite::Statement q(*m_db, "SELECT count(*) FROM TranscriptionVariation");
+        q.executeStep();
+        return q.getColumn(0).getInt64();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+QList<VocabularyWord> DataStore::vocabularyWords() const {
+    return fetch<VocabularyWord>(QStringLiteral("ORDER BY pk"));
+}
+
+QList<WordReplacement> DataStore::wordReplacements(bool enabledOnly) const {
+    return fetch<WordReplacement>(enabledOnly ? QStringLiteral("WHERE coalesce(isEnabled, 1) != 0 ORDER BY pk")
+                                              : QStringLiteral("ORDER BY pk"));
+}
+
+QList<RewritePreset> DataStore::rewritePresets() const {
+    return fetch<RewritePreset>(QStringLiteral("ORDER BY coalesce(sortOrder, 0), pk"));
+}
+
+std::optional<RewritePreset> DataStore::rewritePreset(const QUuid& id) const {
+    const auto rows = fetch<RewritePreset>(QStringLiteral("WHERE id = ? ORDER BY pk LIMIT 1"), {canonicalUuidText(id)});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+QList<CustomRewritePreset> DataStore::customRewritePresets() const {
+    return fetch<CustomRewritePreset>(QStringLiteral("ORDER BY pk"));
+}
+
+}  // namespace quillsong

@@ -1,0 +1,69 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QSocketNotifier;
+typedef struct _XDisplay Display;
+
+namespace quillsong {
+
+// Global keyboard and mouse events of the X session, read from a connection of its
+// own: XInput 2 raw key and button events on the root window (every key, whichever
+// window has the focus) and the key events of passive grabs taken with grabKey().
+// Events whose source device is an XTEST device (synthetic input, our own paste
+// keystrokes among them) are dropped before anything sees them.
+// Lives on the main thread; the connection's socket drives it, nothing polls.
+class X11InputMonitor : public QObject {
+    Q_OBJECT
+public:
+    // The shared monitor of the process on $DISPLAY; created on first use.
+    static X11InputMonitor& shared();
+
+    explicit X11InputMonitor(const QByteArray& displayName = {}, QObject* parent = nullptr);
+    ~X11InputMonitor() override;
+
+    // False when there is no X display or it lacks XInput 2.2; then nothing is delivered.
+    bool isAvailable() const { return m_display != nullptr && m_xiOpcode != 0; }
+    QString unavailableReason() const { return m_unavailableReason; }
+
+    // Physical key code of an XKB key name ("RALT", "LCTL", "RWIN", ...), or 0.
+    quint32 keycodeForKeyName(const char* xkbName) const;
+    // Key code producing `keysym` in the keyboard's first group, or 0.
+    quint32 keycodeForKeysym(unsigned long keysym) const;
+
+    enum class GrabResult { Ok, Taken, Failed };
+    // Passive grab of keycode + modifiers (X modifier mask) on the root window, also with
+    // Caps Lock and Num Lock on. Taken: another client holds the combination (BadAccess);
+    // nothing of it is kept then.
+    GrabResult grabKey(quint32 keycode, unsigned int modifiers);
+    void ungrabKey(quint32 keycode, unsigned int modifiers);
+
+    // Modifier mask of Num Lock in the current modifier map.
+    unsigned int numLockMask() const;
+
+    Display* display() const { return m_display; }
+
+Q_SIGNALS:
+    // A key went down or up (auto-repeat excluded); time in seconds of server time.
+    void rawKey(quint32 keycode, bool down, double time);
+    // A mouse button went down or up.
+    void rawButton(int button, bool down, double time);
+    // A grabbed combination was pressed or released; `modifiers` without Lock/Num Lock.
+    void grabbedKey(quint32 keycode, unsigned int modifiers, bool down);
+
+private:
+    void readEvents();
+    void refreshXTestDevices();
+    bool selectRawEvents();
+
+    Display* m_display = nullptr;
+    int m_xiOpcode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QSet<int> m_xtestDevices;
+    QSet<quint32> m_keysDown;  // raw key state, to drop repeats
+    QString m_unavailableReason;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,45 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+typedef struct _XDisplay Display;
+
+namespace quillsong {
+
+// Synthetic keystrokes through XTest on a connection of its own, and what they need to
+// know about the focused window. Main thread only.
+class XTestKeyboard {
+public:
+    static XTestKeyboard& shared();  // on $DISPLAY, opened on first use
+
+    explicit XTestKeyboard(const QByteArray& displayName = {});
+    ~XTestKeyboard();
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    // An X display with the XTest extension.
+    bool isAvailable() const { return m_display != nullptr && m_hasXTest; }
+    Display* display() const { return m_display; }
+
+    // Key code producing `keysym` (any group), or 0.
+    unsigned int keycodeFor(unsigned long keysym) const;
+
+    // The window with the keyboard focus, 0 when none (no focus, or PointerRoot/None).
+    unsigned long focusedWindow() const;
+    // WM_CLASS (instance and class) of the focused window or of its nearest ancestor
+    // that has one; empty when none.
+    QStringList focusedWindowClass() const;
+
+    // Presses `modifierKeysyms` in order, taps `keycode`, and releases the modifiers in
+    // reverse order. Modifier keys the user holds are released first and pressed again
+    // afterwards, so the target sees exactly this chord. False when nothing could be sent.
+    bool sendChord(const QList<unsigned long>& modifierKeysyms, unsigned int keycode);
+
+private:
+    QList<unsigned int> heldModifierKeys() const;
+
+    Display* m_display = nullptr;
+    bool m_hasXTest = false;
+};
+
+}  // namespace quillsong

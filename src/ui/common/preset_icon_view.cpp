@@ -1,0 +1,278 @@
+#include "ui/common/preset_icon_view.h"
+
+#include "app/app_icon.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace quillsong {
+namespace {
+
+const QString kAssetPrefix = QStringLiteral("asset:");
+constexpr char32_t kFirstTextEmoji = 0x238D;
+
+QPen symbolPen(const QColor& color, const QRectF& r) {
+    return QPen(color, std::max<qreal>(1.0, r.width() * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void drawCheck(QPainter& p, const QRectF& r, const QColor& color) {
+    p.setPen(symbolPen(color, r));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.left() + r.width() * 0.18, r.top() + r.height() * 0.55);
+    path.lineTo(r.left() + r.width() * 0.42, r.top() + r.height() * 0.78);
+    path.lineTo(r.left() + r.width() * 0.84, r.top() + r.height() * 0.24);
+    p.drawPath(path);
+}
+
+void drawCross(QPainter& p, const QRectF& r, const QColor& color) {
+    p.setPen(symbolPen(color, r));
+    const QRectF in = r.adjusted(r.width() * 0.22, r.height() * 0.22, -r.width() * 0.22, -r.height() * 0.22);
+    p.drawLine(in.topLeft(), in.bottomRight());
+    p.drawLine(in.topRight(), in.bottomLeft());
+}
+
+QPainterPath starPath(QPointF c, qreal radius) {
+    QPainterPath path;
+    path.moveTo(c.x(), c.y() - radius);
+    path.quadTo(c, QPointF(c.x() + radius, c.y()));
+    path.quadTo(c, QPointF(c.x(), c.y() + radius));
+    path.quadTo(c, QPointF(c.x() - radius, c.y()));
+    path.quadTo(c, QPointF(c.x(), c.y() - radius));
+    return path;
+}
+
+// A filled badge with a knocked-out glyph drawn in `inner`.
+void drawBadge(QPainter& p, const QPainterPath& badge, const QColor& color,
+               const std::function<void(const QColor&)>& inner) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(badge);
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    inner(Qt::black);
+    p.restore();
+}
+
+QPainterPath sealPath(const QRectF& r) {
+    QPainterPath path;
+    const QPointF c = r.center();
+    const int points = 12;
+    for (int i = 0; i <= 2 * points; ++i) {
+        const qreal angle = M_PI * i / points - M_PI / 2;
+        const qreal radius = (i % 2 == 0 ? 0.5 : 0.42) * r.width();
+        const QPointF pt(c.x() + radius * std::cos(angle), c.y() + radius * std::sin(angle));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath octagonPath(const QRectF& r) {
+    QPainterPath path;
+    const QPointF c = r.center();
+    for (int i = 0; i <= 8; ++i) {
+        const qreal angle = M_PI / 4 * i + M_PI / 8;
+        const QPointF pt(c.x() + 0.5 * r.width() * std::cos(angle), c.y() + 0.5 * r.width() * std::sin(angle));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    return path;
+}
+
+using ColoredSymbol = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+
+const std::map<QString, ColoredSymbol>& builtInSymbols() {
+    static const std::map<QString, ColoredSymbol> symbols = {
+        {QStringLiteral("checkmark"), drawCheck},
+        {QStringLiteral("xmark"), drawCross},
+        {QStringLiteral("sparkles"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             p.drawPath(starPath(QPointF(r.left() + r.width() * 0.42, r.top() + r.height() * 0.55), r.width() * 0.36));
+             p.drawPath(starPath(QPointF(r.left() + r.width() * 0.78, r.top() + r.height() * 0.22), r.width() * 0.18));
+             p.drawPath(starPath(QPointF(r.left() + r.width() * 0.80, r.top() + r.height() * 0.80), r.width() * 0.13));
+         }},
+        {QStringLiteral("checkmark.seal.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             drawBadge(p, sealPath(r), color, [&](const QColor& c) { drawCheck(p, r.adjusted(2, 2, -2, -2), c); });
+         }},
+        {QStringLiteral("checkmark.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) { drawCheck(p, r.adjusted(2, 2, -2, -2), c); });
+         }},
+        {QStringLiteral("xmark.octagon.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             drawBadge(p, octagonPath(r), color, [&](const QColor& c) { drawCross(p, r.adjusted(1, 1, -1, -1), c); });
+         }},
+        {QStringLiteral("info.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) {
+                 p.setPen(symbolPen(c, r));
+                 p.drawPoint(QPointF(r.center().x(), r.top() + r.height() * 0.28));
+                 p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.45),
+                            QPointF(r.center().x(), r.top() + r.height() * 0.75));
+             });
+         }},
+        {QStringLiteral("exclamationmark.triangle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath tri;
+             tri.moveTo(r.center().x(), r.top() + r.height() * 0.05);
+             tri.lineTo(r.right(), r.bottom() - r.height() * 0.08);
+             tri.lineTo(r.left(), r.bottom() - r.height() * 0.08);
+             tri.closeSubpath();
+             drawBadge(p, tri, color, [&](const QColor& c) {
+                 p.setPen(symbolPen(c, r));
+                 p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.35),
+                            QPointF(r.center().x(), r.top() + r.height() * 0.6));
+                 p.drawPoint(QPointF(r.center().x(), r.top() + r.height() * 0.76));
+             });
+         }},
+    };
+    return symbols;
+}
+
+QIcon assetImage(const QString& name) {
+    if (name == QLatin1String("QuillsongIcon")) return quillsongIcon();
+    const QString path = QStringLiteral(":/assets/") + name;
+    if (!name.isEmpty() && QFile::exists(path)) return QIcon(path);
+    return {};
+}
+
+QRectF squareIn(const QRectF& frame, qreal size) {
+    return QRectF(frame.center().x() - size / 2, frame.center().y() - size / 2, size, size);
+}
+
+void drawEmojiText(QPainter& painter, const QRectF& frame, const QString& text, qreal size, const QColor& color) {
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, qRound(size)));
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+void drawImage(QPainter& painter, const QRectF& frame, const QIcon& image, qreal size) {
+    const QRectF target = squareIn(frame, size);
+    const int px = std::max(1, qRound(size * painter.device()->devicePixelRatioF()));
+    painter.drawPixmap(target, image.pixmap(px, px), QRectF());
+}
+
+}  // namespace
+
+PresetIconKind presetIconKind(const QString& icon) {
+    if (icon.startsWith(kAssetPrefix)) return PresetIconKind::asset;
+    if (!icon.isEmpty()) {
+        const char32_t first = icon.at(0).isHighSurrogate() && icon.size() > 1
+                                   ? QChar::surrogateToUcs4(icon.at(0), icon.at(1))
+                                   : icon.at(0).unicode();
+        if (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI) && first >= kFirstTextEmoji)
+            return PresetIconKind::emoji;
+    }
+    return PresetIconKind::symbol;
+}
+
+IconSource presetIconSource(const QString& icon) {
+    switch (presetIconKind(icon)) {
+    case PresetIconKind::asset:
+        return assetImage(icon.mid(kAssetPrefix.size())).isNull() ? IconSource::nothing : IconSource::assetImage;
+    case PresetIconKind::emoji:
+        return IconSource::emojiText;
+    case PresetIconKind::symbol:
+        break;
+    }
+    if (builtInSymbols().count(icon)) return IconSource::builtInSymbol;
+    if (!icon.isEmpty() && QIcon::hasThemeIcon(icon)) return IconSource::themeSymbol;
+    return IconSource::nothing;
+}
+
+void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon, qreal size, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (presetIconSource(icon)) {
+    case IconSource::assetImage:
+        drawImage(painter, frame, assetImage(icon.mid(kAssetPrefix.size())), size);
+        break;
+    case IconSource::emojiText:
+        drawEmojiText(painter, frame, icon, size, color);
+        break;
+    case IconSource::builtInSymbol:
+        builtInSymbols().at(icon)(painter, squareIn(frame, size), color);
+        break;
+    case IconSource::themeSymbol:
+        drawImage(painter, frame, QIcon::fromTheme(icon), size);
+        break;
+    case IconSource::nothing:
+        break;
+    }
+    painter.restore();
+}
+
+void paintModeIcon(QPainter& painter, const QRectF& frame, const QString& emoji, qreal size, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!emoji.isEmpty()) {
+        drawEmojiText(painter, frame, emoji, size, color);
+    } else {
+        const QRectF target = squareIn(frame, size);
+        QPainterPath clip;
+        clip.addRoundedRect(target, size * 0.2, size * 0.2);
+        painter.setClipPath(clip);
+        drawImage(painter, frame, quillsongIcon(), size);
+    }
+    painter.restore();
+}
+
+PresetIconView::PresetIconView(QString icon, qreal size, QWidget* parent)
+    : QWidget(parent), m_icon(std::move(icon)), m_size(size) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PresetIconView::setIcon(const QString& icon) {
+    if (icon == m_icon) return;
+    m_icon = icon;
+    update();
+}
+
+void PresetIconView::setColor(const QColor& color) {
+    if (color == m_color) return;
+    m_color = color;
+    update();
+}
+
+QSize PresetIconView::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+
+void PresetIconView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintPresetIcon(painter, rect(), m_icon, m_size, m_color);
+}
+
+ModeIconView::ModeIconView(QString emoji, qreal size, QWidget* parent)
+    : QWidget(parent), m_emoji(std::move(emoji)), m_size(size) {}
+
+QSize ModeIconView::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)); }
+
+void ModeIconView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintModeIcon(painter, rect(), m_emoji, m_size, palette().color(QPalette::WindowText));
+}
+
+}  // namespace quillsong

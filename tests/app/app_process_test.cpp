@@ -1,0 +1,42 @@
+// Starts the real quillsong binary and checks its command line and clean shutdown.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+QProcess* startApp(const QStringList& args) {
+    auto* process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(QUILLSONG_APP_BINARY), args);
+    return process;
+}
+
+}  // namespace
+
+TEST(AppProcess, VersionPrintsNameAndVersion) {
+    std::unique_ptr<QProcess> app(startApp({QStringLiteral("--version")}));
+    ASSERT_TRUE(app->waitForFinished(30000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(app->readAllStandardOutput()).trimmed(),
+              QStringLiteral("Quillsong " QUILLSONG_VERSION));
+}
+
+TEST(AppProcess, QuitRequestEndsCleanly) {
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    // Give the event loop time to come up; a quit request before that must work too,
+    // but this checks the running application.
+    QThread::msleep(1500);
+    ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    ASSERT_TRUE(app->waitForFinished(30000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->readAllStandardError().toStdString();
+    EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+}

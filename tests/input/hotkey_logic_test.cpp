@@ -1,0 +1,107 @@
+// Tap-or-hold and cooldown rules of the hotkey manager, driven directly.
+#include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "input_test_support.h"
+#include "platform/defaults/user_defaults.h"
+
+#include <QTemporaryDir>
+
+using namespace quillsong;
+using namespace quillsong::test;
+using Option = HotkeyManager::HotkeyOption;
+
+namespace {
+struct Fixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
+    KeyboardShortcuts shortcuts{defaults, nullptr};
+    FakeDictation dictation;
+    std::unique_ptr<HotkeyManager> manager;
+
+    void start() {
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.shortcuts = &shortcuts;
+        manager = std::make_unique<HotkeyManager>(dictation, env);
+        spin(150);  // past the manager's first setup, which resets the press state
+    }
+};
+
+struct Press {
+    bool down;
+    double time;
+};
+struct Case {
+    const char* name;
+    bool visibleBefore;
+    RecordingState state;
+    std::vector<Press> presses;
+    int toggles;
+    bool visibleAfter;
+};
+}  // namespace
+
+TEST(HotkeyLogic, TapHoldAndRefusals) {
+    const Case cases[] = {
+        {"tap starts hands-free, next press stops, its release does nothing", false, RecordingState::idle,
+         {{true, 10.0}, {false, 10.3}, {true, 12.0}, {false, 12.2}}, 2, false},
+        {"hold of exactly 0.5 s stops on release", false, RecordingState::idle, {{true, 10.0}, {false, 10.5}}, 2, false},
+        {"repeated key-down is ignored", false, RecordingState::idle, {{true, 1.0}, {true, 1.1}, {false, 2.0}}, 2, false},
+        {"busy controller toggles nothing", false, RecordingState::transcribing, {{true, 1.0}, {false, 2.0}}, 0, false},
+        {"recorder shown elsewhere: tap does nothing, next press toggles", true, RecordingState::recording,
+         {{true, 1.0}, {false, 1.2}, {true, 3.0}}, 1, false},
+        {"recorder shown elsewhere: hold toggles on release", true, RecordingState::recording,
+         {{true, 1.0}, {false, 1.7}}, 1, false},
+    };
+    for (const Case& c : cases) {
+        Fixture rig;
+        rig.dictation.visible = c.visibleBefore;
+        rig.dictation.state = c.state;
+        rig.start();
+        for (const Press& p : c.presses) rig.manager->processKeyPress(p.down, p.time);
+        EXPECT_EQ(rig.dictation.toggles, c.toggles) << c.name;
+        EXPECT_EQ(rig.dictation.visible, c.visibleAfter) << c.name;
+    }
+}
+
+TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
+    Fixture rig;
+    rig.start();
+    HotkeyManager& m = *rig.manager;
+    m.handleCustomShortcutKeyDown(1.0);
+    m.handleCustomShortcutKeyUp(1.1);  // tap: hands-free
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    m.handleCustomShortcutKeyDown(1.2);  // within 0.5 s of the accepted press: ignored
+    m.handleCustomShortcutKeyUp(1.3);
+    EXPECT_EQ(rig.dictation.toggles, 1);
+    spin(550);
+    m.handleCustomShortcutKeyDown(2.0);  // hands-free toggle stops it
+    EXPECT_EQ(rig.dictation.toggles, 2);
+    EXPECT_FALSE(rig.dictation.visible);
+}
+
+TEST(HotkeyLogic, SettingsAndConfiguration) {
+    Fixture rig;
+    rig.defaults.set(QStringLiteral("selectedHotkey1"), QStringLiteral("leftCommand"));  // names no case
+    rig.shortcuts.setShortcut(HotkeyManager::kToggleShortcut2, Shortcut{Qt::Key_K, Qt::ControlModifier});
+    rig.start();
+    HotkeyManager& m = *rig.manager;
+    EXPECT_EQ(m.selectedHotkey1(), Option::rightCommand);
+    EXPECT_EQ(m.selectedHotkey2(), Option::none);
+    EXPECT_TRUE(m.isHotkeyConfigured());
+
+    m.setSelectedHotkey1(Option::custom);
+    EXPECT_FALSE(m.isHotkeyConfigured()) << "slot 1 custom without a recorded shortcut";
+    EXPECT_EQ(rig.defaults.stringValue(QStringLiteral("selectedHotkey1")), QStringLiteral("custom"));
+    m.setSelectedHotkey2(Option::none);
+    EXPECT_FALSE(rig.shortcuts.hasShortcut(HotkeyManager::kToggleShortcut2)) << "slot 2 none clears its shortcut";
+
+    rig.shortcuts.setShortcut(HotkeyManager::kToggleShortcut1, Shortcut{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier});
+    m.setSelectedHotkey1(Option::rightOption);
+    EXPECT_TRUE(rig.shortcuts.hasShortcut(HotkeyManager::kToggleShortcut1)) << "slot 1 keeps its recorded shortcut";
+
+    EXPECT_FALSE(HotkeyManager::isAvailable(Option::fn));
+    EXPECT_EQ(HotkeyManager::fromRawValue(QStringLiteral("rightShift")), Option::rightShift);
+    EXPECT_EQ(Shortcut::fromString(QStringLiteral("Ctrl+Alt+K")), (Shortcut{Qt::Key_K, Qt::ControlModifier | Qt::AltModifier}));
+    EXPECT_FALSE(Shortcut::fromString(QStringLiteral("garbage+++")).has_value());
+}

@@ -1,0 +1,176 @@
+#include "input_test_support.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XKB.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <QDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// The X11 tests need a real X clipboard in this process: choose the xcb platform
+// before main() creates the application, whenever a display is there.
+const bool kUseXcb = [] {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}();
+}  // namespace
+
+namespace quillsong::test {
+
+X11Input::X11Input() {
+    (void)kUseXcb;
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(m_display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strstr(info[i].name, "XTEST")) continue;
+        if (info[i].use == XISlaveKeyboard && !m_keyboard) m_keyboard = XOpenDevice(m_display, info[i].deviceid);
+        if (info[i].use == XISlavePointer && !m_pointer) m_pointer = XOpenDevice(m_display, info[i].deviceid);
+    }
+    if (info) XIFreeDeviceInfo(info);
+}
+
+X11Input::~X11Input() {
+    if (!m_display) return;
+    if (m_keyboard) XCloseDevice(m_display, static_cast<XDevice*>(m_keyboard));
+    if (m_pointer) XCloseDevice(m_display, static_cast<XDevice*>(m_pointer));
+    XCloseDisplay(m_display);
+}
+
+unsigned int X11Input::keycode(const char* xkbName) const {
+    unsigned int found = 0;
+    XkbDescPtr desc = XkbGetMap(m_display, 0, XkbUseCoreKbd);
+    if (desc && XkbGetNames(m_display, XkbKeyNamesMask, desc) == Success) {
+        for (int kc = desc->min_key_code; kc <= desc->max_key_code && !found; ++kc)
+            if (std::strncmp(desc->names->keys[kc].name, xkbName, XkbKeyNameLength) == 0) found = kc;
+    }
+    if (desc) XkbFreeKeyboard(desc, 0, True);
+    return found;
+}
+
+unsigned int X11Input::keycodeForKeysym(unsigned long keysym) const { return XKeysymToKeycode(m_display, keysym); }
+
+void X11Input::key(unsigned int keycode, bool down) {
+    XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), keycode, down, nullptr, 0, CurrentTime);
+    XSync(m_display, False);
+}
+
+void X11Input::tap(unsigned int keycode, int holdMs) {
+    key(keycode, true);
+    spin(holdMs);
+    key(keycode, false);
+}
+
+void X11Input::button(int number, bool down) {
+    XTestFakeDeviceButtonEvent(m_display, static_cast<XDevice*>(m_pointer), number, down, nullptr, 0, CurrentTime);
+    XSync(m_display, False);
+}
+
+void X11Input::syntheticKey(unsigned int keycode, bool down) {
+    XTestFakeKeyEvent(m_display, keycode, down, CurrentTime);
+    XSync(m_display, False);
+}
+
+void X11Input::chord(const QList<unsigned int>& modifiers, unsigned int keycode) {
+    for (unsigned int m : modifiers) key(m, true);
+    key(keycode, true);
+    key(keycode, false);
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) key(*it, false);
+}
+
+
+void spin(int ms) { QTest::qWait(ms); }
+
+void FakeDictation::handleToggleMiniRecorder() {
+    ++toggles;
+    if (visible) {
+        state = RecordingState::idle;
+        setVisible(false);
+    } else {
+        state = RecordingState::recording;
+        setVisible(true);
+    }
+}
+
+void FakeDictation::cancelRecording() {
+    ++cancels;
+    state = RecordingState::idle;
+    setVisible(false);
+}
+
+void FakeDictation::setVisible(bool value) {
+    if (visible == value) return;
+    visible = value;
+    Q_EMIT miniRecorderVisibilityChanged(value);
+}
+
+Peer::Peer(const QStringList& arguments, const QString& resourceName) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!resourceName.isEmpty()) env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+    m_process.start(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/input_peer"), arguments);
+    m_started = m_process.waitForStarted(5000);
+}
+
+Peer::~Peer() {
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(2000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+void Peer::read() {
+    m_buffer.append(m_process.readAllStandardOutput());
+    int end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        m_lines.append(QString::fromUtf8(m_buffer.left(end)));
+        m_buffer.remove(0, end + 1);
+    }
+}
+
+std::optional<QString> Peer::waitFor(const QString& prefix, int timeoutMs) {
+    std::optional<QString> found;
+    (void)QTest::qWaitFor([&] {
+        while (m_consumed < m_lines.size()) {
+            const QString line = m_lines[m_consumed++];
+            if (line.startsWith(prefix)) {
+                found = line.mid(prefix.size());
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+bool Peer::waitForText(const QString& text, int timeoutMs) {
+    const QString wanted = QStringLiteral("text:") + text;
+    return QTest::qWaitFor([&] {
+        const QStringList texts = m_lines.filter(QRegularExpression(QStringLiteral("^text:")));
+        return !texts.isEmpty() && texts.last() == wanted;
+    }, timeoutMs);
+}
+
+void Peer::send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
+
+}  // namespace quillsong::test

@@ -1,0 +1,94 @@
+#pragma once
+// Shared pieces of the input tests: the X11 rig check, "physical" key and button
+// presses through the Xvfb devices, a fake dictation controller and the peer window.
+#include "input/dictation_control.h"
+#include "support/rigs.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+typedef struct _XDisplay Display;
+
+// Fails the test (never skips) when the X11 rig is missing; then takes the display for
+// this test alone (focus, clipboard and grabs are shared by everything on it).
+#define REQUIRE_X11_RIG()                                                        \
+    do {                                                                         \
+        ASSERT_TRUE(::quillsong::test::requireRig(::quillsong::test::Rig::X11)); \
+        ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb")                             \
+            << "the input tests need the xcb platform on the X11 rig";           \
+        ::quillsong::test::lockDisplay();                                        \
+    } while (0)
+
+namespace quillsong::test {
+
+// Key and button presses of the server's own (non-XTEST) input devices, as a user
+// would make them; and synthetic ones of the XTEST device, as a paste makes them.
+class X11Input {
+public:
+    X11Input();
+    ~X11Input();
+    bool isValid() const { return m_keyboard != nullptr && m_pointer != nullptr; }
+    unsigned int keycode(const char* xkbName) const;
+    unsigned int keycodeForKeysym(unsigned long keysym) const;
+    void key(unsigned int keycode, bool down);
+    void tap(unsigned int keycode, int holdMs);
+    void button(int button, bool down);
+    void syntheticKey(unsigned int keycode, bool down);
+    // Presses the modifiers and the key, then releases all.
+    void chord(const QList<unsigned int>& modifiers, unsigned int keycode);
+    Display* display() const { return m_display; }
+
+private:
+    Display* m_display = nullptr;
+    void* m_keyboard = nullptr;
+    void* m_pointer = nullptr;
+};
+
+// Waits until no other test process uses the X display (released at exit).
+
+// Lets the event loop run for `ms` milliseconds.
+void spin(int ms);
+
+class FakeDictation : public DictationControl {
+public:
+    RecordingState state = RecordingState::idle;
+    bool visible = false;
+    int toggles = 0;
+    int cancels = 0;
+    QList<QUuid> powerModeToggles;
+    EnhancementControl* enhancement = nullptr;
+
+    RecordingState recordingState() const override { return state; }
+    bool isMiniRecorderVisible() const override { return visible; }
+    void handleToggleMiniRecorder() override;
+    void toggleMiniRecorder(std::optional<QUuid> id) override { if (id) powerModeToggles.append(*id); }
+    void cancelRecording() override;
+    EnhancementControl* enhancementService() const override { return enhancement; }
+    void setVisible(bool value);
+};
+
+// The peer window (tests/input/peers/input_peer.cpp) in its own process.
+class Peer {
+public:
+    explicit Peer(const QStringList& arguments = {}, const QString& resourceName = {});
+    ~Peer();
+    bool started() const { return m_started; }
+    // Waits for a line starting with `prefix` and returns the rest (nullopt on timeout).
+    std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 5000);
+    // Waits until the line edit shows `text`.
+    bool waitForText(const QString& text, int timeoutMs = 5000);
+    void send(const QString& command);
+    QStringList lines() const { return m_lines; }
+
+private:
+    void read();
+    QProcess m_process;
+    QStringList m_lines;
+    int m_consumed = 0;
+    QByteArray m_buffer;
+    bool m_started = false;
+};
+
+}  // namespace quillsong::test

@@ -1,0 +1,99 @@
+// A small X11 client for the input tests: a window with a line edit that reports what
+// it receives on stdout, and clipboard commands read from stdin.
+//   stdout: "ready" (has the focus), "text:<line edit text>", "key:<shortcut>", "copied", "clip-…"
+//   stdin:  "copy-rich", "copy <text>", "dump", "clear", "focus"
+// With --terminal it behaves like a terminal: Ctrl+Shift+V pastes, Ctrl+V does not.
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+void say(const QString& line) {
+    QString escaped = line;
+    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    std::fprintf(stdout, "%s\n", escaped.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class KeyWatcher : public QObject {
+public:
+    KeyWatcher(QLineEdit* edit, bool terminal) : m_edit(edit), m_terminal(terminal) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_V || !(key->modifiers() & Qt::ControlModifier)) return false;
+        const bool shift = key->modifiers() & Qt::ShiftModifier;
+        say(shift ? QStringLiteral("key:Ctrl+Shift+V") : QStringLiteral("key:Ctrl+V"));
+        if (!m_terminal) return false;
+        if (shift) m_edit->paste();
+        return true;  // a terminal does not paste on Ctrl+V
+    }
+
+private:
+    QLineEdit* m_edit;
+    bool m_terminal;
+};
+
+void dumpClipboard() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime) return say(QStringLiteral("clip-none"));
+    say(QStringLiteral("clip-formats:") + mime->formats().join(QLatin1Char(',')));
+    say(QStringLiteral("clip-text:") + mime->text());
+    say(QStringLiteral("clip-html:") + (mime->hasHtml() ? mime->html() : QString()));
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    say(QStringLiteral("clip-image:%1x%2").arg(image.width()).arg(image.height()));
+}
+
+void copyRich() {
+    auto* mime = new QMimeData();
+    mime->setText(QStringLiteral("user text"));
+    mime->setHtml(QStringLiteral("<b>user</b>"));
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    mime->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const bool terminal = app.arguments().contains(QStringLiteral("--terminal"));
+    QLineEdit edit;
+    KeyWatcher watcher(&edit, terminal);
+    edit.installEventFilter(&watcher);
+    edit.setWindowTitle(QStringLiteral("input peer"));
+    QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) { say(QStringLiteral("text:") + text); });
+    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [](QWindow* window) {
+        if (window) say(QStringLiteral("ready"));
+    });
+    edit.show();
+    edit.activateWindow();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return QCoreApplication::quit();
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString command = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (command == QLatin1String("copy-rich")) { copyRich(); say(QStringLiteral("copied")); }
+            else if (command.startsWith(QLatin1String("copy "))) { QGuiApplication::clipboard()->setText(command.mid(5)); say(QStringLiteral("copied")); }
+            else if (command == QLatin1String("dump")) dumpClipboard();
+            else if (command == QLatin1String("clear")) { edit.clear(); say(QStringLiteral("cleared")); }
+            else if (command == QLatin1String("focus")) edit.activateWindow();
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,187 @@
+// On a real X server the overlay and its popover never take the keyboard focus: a
+// line edit of another process keeps it while the mini recorder shows, the pointer
+// opens the preset popover and a button is clicked.
+#include "recorder/mini_recorder.h"
+#include "recorder_fakes.h"
+#include "support/rigs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+
+// Child side: answers one-line questions on stdin until it closes.
+void answerQuestions(const std::function<QByteArray(const QByteArray&)>& answer) {
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        const QByteArray line = in.readLine().trimmed();
+        if (line.isEmpty()) {  // the parent closed our stdin
+            loop.quit();
+            return;
+        }
+        const QByteArray reply = answer(line) + '\n';
+        fwrite(reply.constData(), 1, reply.size(), stdout);
+        fflush(stdout);
+    });
+    loop.exec();
+}
+
+void say(const QByteArray& line) {
+    fwrite(line.constData(), 1, line.size(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+// Parent side: a helper process running one of the hidden tests below on X11.
+class Helper {
+public:
+    explicit Helper(const char* test) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_also_run_disabled_tests"),
+                         QStringLiteral("--gtest_filter=RecorderFocusHelper.") + QLatin1String(test)});
+    }
+    ~Helper() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    // The next line that starts with `prefix`, without it; empty on timeout.
+    QByteArray line(const QByteArray& prefix, int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            while (m_process.canReadLine()) {
+                QByteArray l = m_process.readLine();
+                if (l.endsWith('\n')) l.chop(1);
+                if (l.startsWith(prefix)) return l.mid(prefix.size());
+            }
+            m_process.waitForReadyRead(100);
+        }
+        return {};
+    }
+    QByteArray ask(const QByteArray& question) {
+        m_process.write(question + '\n');
+        m_process.waitForBytesWritten(1000);
+        return line(question + ' ');
+    }
+
+private:
+    QProcess m_process;
+};
+
+}  // namespace
+
+TEST(RecorderFocusHelper, DISABLED_LineEditWindow) {
+    QLineEdit edit;
+    edit.setWindowTitle(QStringLiteral("dictation target"));
+    edit.resize(300, 40);
+    edit.move(100, 100);
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, 10000));
+    say("ready " + QByteArray::number(edit.winId()));
+    answerQuestions([&](const QByteArray& q) -> QByteArray {
+        if (q == "focus?") return "focus? " + QByteArray(edit.hasFocus() && edit.isActiveWindow() ? "1" : "0");
+        if (q == "text?") return "text? " + edit.text().toUtf8();
+        return "unknown";
+    });
+}
+
+TEST(RecorderFocusHelper, DISABLED_Overlay) {
+    FakeRecorderController controller;
+    controller.enhancementEnabled = true;
+    controller.presets = {preset(QStringLiteral("Default"), QStringLiteral("sparkles"))};
+    MiniWindowManager manager(&controller);
+    manager.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), 10000));
+    auto* prompt = manager.panel()->findChild<RecorderPromptButton*>();
+    const QPoint centre = prompt->mapToGlobal(prompt->rect().center());
+    say("button " + QByteArray::number(centre.x()) + ' ' + QByteArray::number(centre.y()));
+    answerQuestions([&](const QByteArray& q) -> QByteArray {
+        if (q == "popover?") {
+            QWidget* popover = prompt->popover();
+            return "popover? " + QByteArray(popover && popover->isVisible() ? "1" : "0");
+        }
+        if (q == "active?") return "active? " + QByteArray(QApplication::activeWindow() ? "1" : "0");
+        return "unknown";
+    });
+}
+
+TEST(RecorderFocus, AnotherApplicationKeepsTheKeyboardFocus) {
+    ASSERT_TRUE(requireRig(Rig::X11));
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_NE(dpy, nullptr);
+    const auto focusWindow = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(dpy.get(), &w, &revert);
+        return w;
+    };
+
+    Helper target("DISABLED_LineEditWindow");
+    const QByteArray targetId = target.line("ready ");
+    ASSERT_FALSE(targetId.isEmpty()) << "the line edit window did not come up";
+    const Window targetWindow = targetId.toULong();
+    ASSERT_EQ(focusWindow(), targetWindow);
+
+    Helper overlay("DISABLED_Overlay");
+    const QList<QByteArray> at = overlay.line("button ").split(' ');
+    ASSERT_EQ(at.size(), 2) << "the overlay did not come up";
+    EXPECT_EQ(target.ask("focus?"), "1") << "showing the overlay took the focus";
+
+    // The pointer rests on the preset button: its popover opens without a grab.
+    XTestFakeMotionEvent(dpy.get(), -1, at[0].toInt(), at[1].toInt(), 0);
+    XFlush(dpy.get());
+    QByteArray open;
+    for (int i = 0; i < 50 && open != "1"; ++i) {
+        open = overlay.ask("popover?");
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(open, "1") << "hovering did not open the popover";
+    EXPECT_EQ(focusWindow(), targetWindow);
+    EXPECT_EQ(target.ask("focus?"), "1") << "the popover took the focus";
+
+    // A click on the button closes the popover and still leaves the focus alone.
+    XTestFakeButtonEvent(dpy.get(), 1, True, 0);
+    XTestFakeButtonEvent(dpy.get(), 1, False, 0);
+    XFlush(dpy.get());
+    QTest::qWait(300);
+    EXPECT_EQ(overlay.ask("active?"), "0");
+    EXPECT_EQ(focusWindow(), targetWindow);
+    EXPECT_EQ(target.ask("focus?"), "1") << "the click took the focus";
+
+    // Typing still lands in the line edit.
+    const KeyCode key = XKeysymToKeycode(dpy.get(), XK_a);
+    XTestFakeKeyEvent(dpy.get(), key, True, 0);
+    XTestFakeKeyEvent(dpy.get(), key, False, 0);
+    XFlush(dpy.get());
+    QByteArray text;
+    for (int i = 0; i < 40 && text != "a"; ++i) {
+        text = target.ask("text?");
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(text, "a");
+}

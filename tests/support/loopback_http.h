@@ -1,0 +1,80 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 (random free port) for tests of HTTP clients.
+// It runs on threads of its own, records every request it gets and answers with the
+// handlers a test registers. Handlers run on the server's threads.
+//
+//   LoopbackHttpServer server;
+//   server.handle("POST", "/v1/audio", [](const HttpRequestRecord& req, httplib::Response& res) {
+//       res.set_content(R"({"text":"hi"})", "application/json");
+//   });
+//   ... point the client at server.baseUrl() ...
+//   ASSERT_EQ(server.requests().size(), 1u);
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace quillsong::test {
+
+struct HttpRequestRecord {
+    QString method;
+    QString path;           // decoded path, without the query
+    QByteArray target;      // the request target as sent (path and query)
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;        // raw bytes, also for multipart bodies
+
+    // First value of a header (case-insensitive name); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+    // A query parameter (decoded).
+    QString queryItem(const QString& name) const;
+};
+
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<void(const HttpRequestRecord&, httplib::Response&)>;
+
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    int port() const { return port_; }
+    QString baseUrl() const;                 // "http://127.0.0.1:<port>"
+    QUrl url(const QString& path) const;     // baseUrl() + path
+
+    // Answers requests whose method matches and whose path matches `pathRegex` (whole
+    // path). The latest registration wins; unmatched requests get 404.
+    void handle(const QString& method, const QString& pathRegex, Handler handler);
+
+    std::vector<HttpRequestRecord> requests() const;
+    size_t requestCount() const;
+    HttpRequestRecord lastRequest() const;   // empty record when none came
+    void clearRequests();
+
+private:
+    struct Route {
+        QString method;
+        std::regex path;
+        Handler handler;
+    };
+    void dispatch(const httplib::Request& req, httplib::Response& res, std::string body);
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Route> routes_;
+    std::vector<HttpRequestRecord> requests_;
+};
+
+}  // namespace quillsong::test

@@ -1,0 +1,86 @@
+#pragma once
+// Access to the test rigs that tests/support/with-rigs starts (Xvfb, a private
+// PulseAudio server, Secret Service and AT-SPI in a private D-Bus session).
+//
+//   ASSERT_TRUE(requireRig(Rig::Pulse | Rig::X11));
+//
+// A missing rig is a failure that names the rig and says how to get it; tests never
+// skip because a rig is absent.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+namespace quillsong::test {
+
+enum class Rig : unsigned {
+    X11 = 1u << 0,            // Xvfb with XTest and XInput 2 ($DISPLAY)
+    Pulse = 1u << 1,          // private PulseAudio server ($PULSE_SERVER) with its devices
+    SecretService = 1u << 2,  // gnome-keyring with an unlocked default collection
+    AtSpi = 1u << 3,          // the accessibility bus (org.a11y.Bus)
+};
+
+constexpr Rig operator|(Rig a, Rig b) {
+    return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool operator&(Rig a, Rig b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
+
+// Checks that every requested rig is there and answers.
+::testing::AssertionResult requireRig(Rig rigs);
+
+// Device names on the rig's PulseAudio server.
+QString speakersSinkName();    // default sink (null sink)
+// The sine source (module-sine-source) delivers in blocks of about 2 s; use the pipe
+// microphone where timing matters: it runs at real-time pace in ~20 ms steps, though
+// a new recording of it starts delivering only after about a second.
+QString sineSourceName();      // default source: a 440 Hz sine
+// Shared rig resources (the X display's focus and clipboard, the pipe microphone) are
+// used by one test process at a time: these take an exclusive lock held until the
+// process ends. requireRig(Rig::X11) and pipeSourceName() take theirs themselves.
+void holdRigLock(const QString& resource);
+void lockDisplay();
+
+QString pipeSourceName();      // microphone fed by feedPipeMicrophone(); silence otherwise
+QString pipeFeedSinkName();    // what is played here comes out of pipeSourceName()
+
+// 16 kHz mono signed 16-bit little-endian samples of `text` spoken by espeak-ng.
+// Empty (and `error` set) when espeak-ng or sox is missing or fails.
+QByteArray speechPcm(const QString& text, QString* error = nullptr);
+
+// Writes `pcm` (16 kHz mono s16le) as a WAV file.
+::testing::AssertionResult writeWav(const QString& path, const QByteArray& pcm);
+
+// Writes a 16 kHz mono 16-bit WAV file of `text` spoken by espeak-ng.
+::testing::AssertionResult speechWav(const QString& text, const QString& path);
+
+// Plays audio into the pipe microphone in the background, at real-time pace.
+// Destroying the feed stops it and waits for its thread.
+class MicrophoneFeed {
+public:
+    // A feed that fails at once with `error` when it is not empty.
+    explicit MicrophoneFeed(QByteArray pcm, QString error = {});
+    ~MicrophoneFeed();
+    MicrophoneFeed(const MicrophoneFeed&) = delete;
+    MicrophoneFeed& operator=(const MicrophoneFeed&) = delete;
+
+    // Waits until all audio was played; fails with the reason when it could not be.
+    ::testing::AssertionResult wait(int timeoutMs = 30000);
+    void stop();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::future<QString> done_;
+};
+
+// Speaks `text` into the pipe microphone, after `leadingSilenceMs` of silence.
+// Rendering errors are reported by wait().
+std::unique_ptr<MicrophoneFeed> feedPipeMicrophone(const QString& text, int leadingSilenceMs = 0);
+std::unique_ptr<MicrophoneFeed> feedPipeMicrophonePcm(QByteArray pcm);
+
+}  // namespace quillsong::test
