@@ -3,11 +3,11 @@
 #include "audio/audio_device_manager.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
-#include "audio/toast_presenter.h"
 #include "platform/async/cancellation.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -28,7 +28,9 @@ constexpr double kAudioPresentThreshold = 0.01;
 // counts as failed.
 constexpr int kLostStreamGraceMs = 1500;
 
-void toast(const QString& title, ToastKind kind) { ToastPresenter::shared().showNotification(title, kind, kToastSeconds); }
+void toast(const QString& title, NotificationType type) {
+    ToastPresenter::shared().showNotification(title, type, kToastSeconds);
+}
 
 }  // namespace
 
@@ -72,7 +74,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     if (!last || *last != QString::number(device)) {
         for (const auto& d : devices.availableDevices())
             if (d.id == device) {
-                toast(QStringLiteral("Using: ") + d.name, ToastKind::info);
+                toast(QStringLiteral("Using: ") + d.name, NotificationType::info);
                 break;
             }
     }
@@ -175,7 +177,7 @@ QCoro::Task<void> Recorder::checkForAudio(CancellationToken token) {
     for (const int delay : {m_firstWarningMs, m_secondWarningMs}) {
         co_await sleepFor(delay, token);
         if (!self || token.isCancelled() || m_hasDetectedAudioInCurrentSession) co_return;
-        toast(QStringLiteral("No Audio Detected"), ToastKind::warning);
+        toast(QStringLiteral("No Audio Detected"), NotificationType::warning);
     }
 }
 
@@ -197,7 +199,7 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
     }
     for (const auto& d : AudioDeviceManager::shared().availableDevices())
         if (d.id == device) {
-            toast(QStringLiteral("Switched to: ") + d.name, ToastKind::info);
+            toast(QStringLiteral("Switched to: ") + d.name, NotificationType::info);
             break;
         }
     logger().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
@@ -220,7 +222,7 @@ void Recorder::onStreamLost() {
 void Recorder::handleRecordingError(const QString& description) {
     logger().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
     stopRecording();
-    toast(QStringLiteral("Recording Failed: ") + description, ToastKind::error);
+    toast(QStringLiteral("Recording Failed: ") + description, NotificationType::error);
     Q_EMIT recordingFailed(description);
 }
 

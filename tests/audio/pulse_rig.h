@@ -1,7 +1,8 @@
 #pragma once
 // What the audio tests need of the PulseAudio rig: the server (PULSE_SERVER),
-// pactl against it, and the rig's sine microphone.
+// pactl against it, and its microphones (tests/support/rigs.h).
 #include "platform/pulse/pulse_devices.h"
+#include "support/rigs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,11 @@
 #include <QProcess>
 #include <QString>
 
-#include <cstdlib>
 #include <functional>
 
 namespace quillsong::test {
 
-// A test that needs the server fails (never skips) when the rig is not running.
-#define REQUIRE_PULSE_RIG()                                                                          \
-    do {                                                                                             \
-        if (!std::getenv("PULSE_SERVER"))                                                            \
-            FAIL() << "PULSE_SERVER is not set: run under the PulseAudio rig (tests/support/with-rigs)"; \
-    } while (0)
+#define REQUIRE_PULSE_RIG() ASSERT_TRUE(requireRig(Rig::Pulse))
 
 inline QString pactl(const QStringList& args, bool* ok = nullptr) {
     QProcess p;
@@ -69,7 +64,7 @@ inline std::optional<pulse::SourceInfo> sineMicrophone() {
     const auto sources = pulse::PulseDevices::listSources();
     if (!sources) return std::nullopt;
     for (const auto& s : *sources)
-        if (s.name.contains(QLatin1String("sine"))) return s;
+        if (s.name == sineSourceName()) return s;
     return std::nullopt;
 }
 
