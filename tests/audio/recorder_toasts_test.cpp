@@ -60,8 +60,7 @@ TEST(RecorderToasts, NamesTheMicrophoneOnceAndWarnsAboutSilence) {
         // reported twice per recording.
         EXPECT_EQ(shown.count(QStringLiteral("Using: ") + source->description), 1);
         EXPECT_EQ(shown.count(QStringLiteral("No Audio Detected")), 2 * c.expectedWarnings);
-        for (const auto& t : shown.toasts) {
-            if (t.title == QLatin1String("No Audio Detected")) EXPECT_EQ(t.type, NotificationType::warning);
-        }
+        for (const auto& t : shown.toasts)
+            EXPECT_TRUE(t.title != QLatin1String("No Audio Detected") || t.type == NotificationType::warning);
     }
 }
