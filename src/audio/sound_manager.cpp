@@ -1,0 +1,155 @@
+#include "audio/sound_manager.h"
+
+#include "audio/custom_sound_manager.h"
+#include "platform/log/log.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cmath>
+
+namespace quillsong::audio {
+namespace {
+
+const Log& logger() {
+    static const Log log("SoundManager");
+    return log;
+}
+
+const QString kEnabledKey = QStringLiteral("isSoundFeedbackEnabled");
+constexpr float kStartStopVolume = 0.4f;
+constexpr float kEscVolume = 0.3f;
+
+// The application's resources when it registered them, else the installed
+// share folder next to the program.
+QString defaultBuiltInFolder() {
+    const QString resources = QStringLiteral(":/sounds");
+    if (QFile::exists(resources + QStringLiteral("/esc.wav"))) return resources;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillsong/sounds");
+}
+
+QString& builtInFolder() {
+    static QString folder;
+    return folder;
+}
+
+// The built-in start and stop sounds are MP3 by name; a WAV of the same name
+// serves as well.
+QString findBuiltIn(const QString& base, const QStringList& extensions) {
+    for (const QString& ext : extensions) {
+        if (builtInFolder().isEmpty()) builtInFolder() = defaultBuiltInFolder();
+        const QString path = builtInFolder() + QLatin1Char('/') + base + QLatin1Char('.') + ext;
+        if (QFile::exists(path)) return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<SoundPlayer> SoundPlayer::open(const QString& path) {
+    if (path.isEmpty()) return nullptr;
+    auto sound = decodeSound(path);
+    if (!sound) return nullptr;
+    return std::unique_ptr<SoundPlayer>(new SoundPlayer(path, std::move(*sound)));
+}
+
+SoundPlayer::SoundPlayer(const QString& path, DecodedSound sound) : m_path(path), m_sound(std::move(sound)) {}
+
+SoundPlayer::~SoundPlayer() = default;
+
+void SoundPlayer::setVolume(float volume) { m_volume = volume; }
+float SoundPlayer::volume() const { return m_volume; }
+
+// A sound that is still playing starts again from its beginning.
+void SoundPlayer::play() {
+    ++m_playCount;
+    QString why;
+    if (!m_playback.play(m_sound.samples, m_sound.sampleRate, m_sound.channels, m_volume, &why))
+        logger().debug(QStringLiteral("Cannot play %1: %2").arg(m_path, why));
+}
+
+void SoundPlayer::stop() { m_playback.stop(); }
+bool SoundPlayer::isPlaying() const { return m_playback.isPlaying(); }
+
+SoundManager& SoundManager::shared() {
+    static SoundManager* instance = new SoundManager;
+    return *instance;
+}
+
+void SoundManager::setBuiltInSoundsFolder(const QString& folder) { builtInFolder() = folder; }
+
+SoundManager::SoundManager() {
+    QTimer::singleShot(0, this, &SoundManager::setupSounds);
+    NotificationCenter::defaultCenter().addObserver(Notifications::customSoundsChanged, this, [this](const Notification&) {
+        QTimer::singleShot(0, this, &SoundManager::loadCustomSounds);
+    });
+}
+
+SoundManager::~SoundManager() = default;
+
+bool SoundManager::isSoundFeedbackEnabled() const {
+    const QVariant v = UserDefaults::standard().object(kEnabledKey);
+    return v.isValid() ? UserDefaults::standard().boolValue(kEnabledKey) : true;
+}
+
+void SoundManager::setSoundFeedbackEnabled(bool enabled) {
+    UserDefaults::standard().set(kEnabledKey, enabled);
+    Q_EMIT soundFeedbackEnabledChanged();
+}
+
+void SoundManager::setupSounds() {
+    const QString start = findBuiltIn(QStringLiteral("recstart"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    const QString stop = findBuiltIn(QStringLiteral("recstop"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    const QString esc = findBuiltIn(QStringLiteral("esc"), {QStringLiteral("wav")});
+    if (!start.isEmpty() && !stop.isEmpty() && !esc.isEmpty()) loadSounds(start, stop, esc);
+    loadCustomSounds();
+    m_loaded = true;
+    Q_EMIT soundsLoaded();
+}
+
+void SoundManager::loadSounds(const QString& start, const QString& stop, const QString& esc) {
+    if (!(m_startSound = SoundPlayer::open(start))) return;
+    if (!(m_stopSound = SoundPlayer::open(stop))) return;
+    if (!(m_escSound = SoundPlayer::open(esc))) return;
+    m_startSound->setVolume(kStartStopVolume);
+    m_stopSound->setVolume(kStartStopVolume);
+    m_escSound->setVolume(kEscVolume);
+}
+
+void SoundManager::loadCustomSounds() {
+    if (m_customStartSound && m_customStartSound->isPlaying()) m_customStartSound->stop();
+    if (m_customStopSound && m_customStopSound->isPlaying()) m_customStopSound->stop();
+    auto& custom = CustomSoundManager::shared();
+    const auto open = [](const std::optional<QString>& path) {
+        auto player = path ? SoundPlayer::open(*path) : nullptr;
+        if (player) player->setVolume(kStartStopVolume);
+        return player;
+    };
+    m_customStartSound = open(custom.getSoundURL(CustomSoundManager::SoundType::start));
+    m_customStopSound = open(custom.getSoundURL(CustomSoundManager::SoundType::stop));
+}
+
+// The user's own sound when there is one, else the built-in one.
+void SoundManager::playFeedback(SoundPlayer* custom, SoundPlayer* builtIn) {
+    if (!isSoundFeedbackEnabled()) return;
+    if (custom) {
+        custom->play();
+    } else if (builtIn) {
+        builtIn->setVolume(kStartStopVolume);
+        builtIn->play();
+    }
+}
+
+void SoundManager::playStartSound() { playFeedback(m_customStartSound.get(), m_startSound.get()); }
+void SoundManager::playStopSound() { playFeedback(m_customStopSound.get(), m_stopSound.get()); }
+
+void SoundManager::playEscSound() {
+    if (!isSoundFeedbackEnabled() || !m_escSound) return;
+    m_escSound->setVolume(kEscVolume);
+    m_escSound->play();
+}
+
+}  // namespace quillsong::audio

@@ -1,0 +1,342 @@
+// The recorder against the real sound server of the PulseAudio rig.
+#include "audio/audio_device_manager.h"
+#include "audio/media_controller.h"
+#include "audio/recorder.h"
+#include "audio/wav_file.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/defaults/user_defaults.h"
+#include "pulse_rig.h"
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <sys/resource.h>
+
+using namespace quillsong;
+using namespace quillsong::audio;
+using namespace quillsong::test;
+
+namespace {
+
+// Puts the device manager in custom mode on the given microphone.
+struct ChunkSink {
+    std::mutex mutex;
+    QByteArray bytes;
+    std::function<void(const QByteArray&)> handler() {
+        return [this](const QByteArray& b) {
+            std::lock_guard lock(mutex);
+            bytes += b;
+        };
+    }
+    qsizetype size() {
+        std::lock_guard lock(mutex);
+        return bytes.size();
+    }
+};
+
+// A recorder whose chunks and loudest meter reading are kept.
+struct Take {
+    Recorder recorder;
+    ChunkSink chunks;
+    double loudest = 0.0;
+    Take() {
+        recorder.setOnAudioChunk(chunks.handler());
+        QObject::connect(&recorder, &Recorder::audioMeterChanged,
+                         [this](AudioMeter m) { loudest = std::max(loudest, m.averagePower); });
+    }
+};
+
+QByteArray samplesOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().mid(kWavHeaderSize);
+}
+
+int zeroCrossings(const QByteArray& pcm) {
+    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+    int crossings = 0;
+    for (qsizetype i = 1; i < pcm.size() / 2; ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+    return crossings;
+}
+
+}  // namespace
+
+TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine) << "the rig has no sine microphone";
+    useMicrophone(sine->id);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    Take take;
+    auto& [recorder, chunks, loudest] = take;
+
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    EXPECT_TRUE(AudioDeviceManager::shared().isRecordingActive());
+    ASSERT_TRUE(waitUntil([&] { return chunks.size() > 32000; }, 5000));
+    spin(300);
+    recorder.stopRecording();
+
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->sampleRate, 16000u);
+    EXPECT_EQ(info->channels, 1);
+    EXPECT_EQ(info->bitsPerSample, 16);
+    EXPECT_EQ(info->formatTag, 1);
+    EXPECT_EQ(std::int64_t(info->dataSize), info->fileSize - kWavHeaderSize);
+    EXPECT_EQ(info->riffSize, info->dataSize + 36);
+    // The live chunks are the file's bytes, in order.
+    EXPECT_EQ(chunks.bytes, samplesOf(path));
+    // The rig's sine is 440 Hz: two zero crossings per period survive the conversion.
+    EXPECT_NEAR(zeroCrossings(chunks.bytes) / (info->dataSize / 32000.0), 880.0, 25.0);
+    EXPECT_GT(loudest, 0.1);
+    EXPECT_EQ(recorder.audioMeter(), (AudioMeter{0.0, 0.0}));
+    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+    recorder.stopRecording();  // a second stop is harmless
+    spin(50);
+}
+
+// The sine source renders far ahead of time and the pipe microphone starts with a
+// burst of buffered audio; the speakers' monitor, remapped into a microphone, follows
+// the clock once something plays, so the file must be exactly as long as the time
+// between its first delivered audio and the stop, including what was still inside
+// the server when the stop came.
+TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
+    REQUIRE_PULSE_RIG();
+    LoadedModule clocked({QStringLiteral("module-remap-source"), QStringLiteral("master=%1.monitor").arg(speakersSinkName()),
+                          QStringLiteral("source_name=clocked_mic"), QStringLiteral("channels=2"),
+                          QStringLiteral("rate=44100")});
+    ASSERT_TRUE(clocked.isLoaded());
+    // Something playing at low latency keeps the speakers (and their monitor) on the clock.
+    QProcess player;
+    player.setStandardInputFile(QStringLiteral("/dev/zero"));
+    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                                           QStringLiteral("--device=") + speakersSinkName(), QStringLiteral("--latency-msec=10")});
+    ASSERT_TRUE(player.waitForStarted());
+    spin(300);
+    useMicrophone(pulse::PulseDevices::idForName(QStringLiteral("clocked_mic")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clocked.wav"));
+    Recorder recorder;
+    ChunkSink chunks;
+    QElapsedTimer wall;
+    std::atomic<qint64> firstChunkAt{-1};
+    std::atomic<qint64> firstChunkBytes{0};
+    recorder.setOnAudioChunk([&, inner = chunks.handler()](const QByteArray& b) {
+        qint64 none = -1;
+        if (firstChunkAt.compare_exchange_strong(none, wall.elapsed())) firstChunkBytes = b.size();
+        inner(b);
+    });
+    wall.start();
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, 3000));
+    spin(1500);
+    // While recording the header already names the data written so far.
+    const auto midway = readWavInfo(path);
+    ASSERT_TRUE(midway);
+    EXPECT_GT(midway->dataSize, 0u);
+    spin(1500);
+    const qint64 stoppedAt = wall.elapsed();
+    recorder.stopRecording();
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    const double recordedSeconds = info->dataSize / 32000.0;
+    const double heardSeconds = (stoppedAt - firstChunkAt) / 1000.0 + firstChunkBytes / 32000.0;
+    EXPECT_NEAR(recordedSeconds, heardSeconds, 0.02) << "from the first audio to the stop";
+    EXPECT_EQ(chunks.bytes, samplesOf(path));
+    player.kill();
+    player.waitForFinished();
+    spin(50);
+}
+
+// Speech played into the pipe microphone comes out in the file, in order and
+// at the pace it was spoken.
+TEST(RecorderPulse, RecordsSpeechFromThePipeMicrophone) {
+    REQUIRE_PULSE_RIG();
+    const QString pipe = pipeSourceName();
+    useMicrophone(pulse::PulseDevices::idForName(pipe));
+    QString why;
+    const QByteArray speech = speechPcm(QStringLiteral("The quick brown fox jumps over the lazy dog."), &why);
+    ASSERT_FALSE(speech.isEmpty()) << why.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    Take take;
+    auto& [recorder, chunks, loudest] = take;
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    QByteArray silence(2 * 16000 / 2, '\0');  // 0.5 s before and after the words
+    const QByteArray fed = silence + silence + silence + speech + silence;
+    auto feed = feedPipeMicrophonePcm(fed);
+    spin(int(fed.size() / 32));  // the feed plays in real time; the meter runs meanwhile
+    ASSERT_TRUE(feed->wait(10000));
+    spin(600);
+    recorder.stopRecording();
+
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->sampleRate, 16000u);
+    EXPECT_EQ(info->channels, 1);
+    const QByteArray recorded = samplesOf(path);
+    EXPECT_EQ(chunks.bytes, recorded);
+    // Find the spoken part: from the first to the last loud 10 ms block.
+    const auto loudSpan = [](const QByteArray& pcm) {
+        const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+        const qsizetype blocks = pcm.size() / 2 / 160;
+        qsizetype first = -1, last = -1;
+        for (qsizetype b = 0; b < blocks; ++b) {
+            int peak = 0;
+            for (int i = 0; i < 160; ++i) peak = std::max(peak, std::abs(int(s[b * 160 + i])));
+            if (peak > 1000) {
+                if (first < 0) first = b;
+                last = b;
+            }
+        }
+        return std::pair{first, last};
+    };
+    const auto [spokenFirst, spokenLast] = loudSpan(speech);
+    const auto [heardFirst, heardLast] = loudSpan(recorded);
+    ASSERT_GE(heardFirst, 0) << "no speech in the recording";
+    EXPECT_GE(heardFirst, 30) << "the leading silence is there";
+    // The words last as long as they were spoken (within 30 ms).
+    EXPECT_NEAR(double(heardLast - heardFirst), double(spokenLast - spokenFirst), 3.0);
+    EXPECT_GT(loudest, 0.1);
+    spin(50);
+}
+
+TEST(RecorderPulse, StartFailuresAreReported) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine);
+    useMicrophone(sine->id);
+    Recorder recorder;
+    const auto error = await(recorder.startRecording(QStringLiteral("/nonexistent-folder/take.wav")));
+    ASSERT_TRUE(error) << "the start should fail";
+    EXPECT_EQ(error->code(), RecorderError::Code::couldNotStartRecording);
+    EXPECT_TRUE(error->reason().startsWith(QLatin1String("Failed to create audio file: "))) << error->reason().toStdString();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+
+    // The capture alone refuses "no device" and a vanished one.
+    CaptureRecorder capture;
+    const auto none = capture.startRecording(QStringLiteral("/tmp/x.wav"), 0);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->description(), QStringLiteral("Failed to set input device: 0"));
+    const auto gone = capture.startRecording(QStringLiteral("/tmp/x.wav"), 999999);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->description(), QStringLiteral("Audio device is no longer available"));
+    EXPECT_EQ(capture.switchRecordingDevice(sine->id)->description(), QStringLiteral("AudioUnit not initialized"));
+}
+
+TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine);
+    useMicrophone(sine->id);
+    // Files of this process may not grow beyond 20 000 bytes: about 0.6 s of audio.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{20000, 20000};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.wav"));
+    Recorder recorder;
+    ChunkSink chunks;
+    recorder.setOnAudioChunk(chunks.handler());
+    QString failure;
+    QObject::connect(&recorder, &Recorder::recordingFailed, [&](const QString& d) { failure = d; });
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, 5000)) << "no recording error after the disk filled up";
+    EXPECT_TRUE(failure.startsWith(QLatin1String("Failed to write audio file: "))) << failure.toStdString();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+    // What was captured before the failure stays readable, and the chunks match it.
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_GT(info->dataSize, 0u);
+    EXPECT_EQ(chunks.bytes, samplesOf(path).left(info->dataSize));
+    spin(50);
+}
+
+TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
+    REQUIRE_PULSE_RIG();
+    auto& devices = AudioDeviceManager::shared();
+    ASSERT_TRUE(waitUntil([&] { return !devices.availableDevices().isEmpty(); }, 3000));
+    int changes = 0;
+    QObject ctx;
+    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceChanged, &ctx, [&](const Notification&) { ++changes; });
+    const auto listed = [&](const QString& uid) {
+        for (const auto& d : devices.availableDevices())
+            if (d.uid == uid) return true;
+        return false;
+    };
+    LoadedModule plugged({QStringLiteral("module-sine-source"), QStringLiteral("source_name=plugged_sine_mic"),
+                          QStringLiteral("rate=44100")});
+    ASSERT_TRUE(plugged.isLoaded());
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("plugged_sine_mic")); }, 3000));
+    EXPECT_GE(changes, 1);  // system default mode: every change is announced
+    for (const auto& d : devices.availableDevices()) {
+        EXPECT_NE(d.id, 0u);
+        EXPECT_FALSE(d.uid.endsWith(QLatin1String(".monitor"))) << "monitors are no microphones";
+    }
+    const AudioDeviceID id = pulse::PulseDevices::idForName(QStringLiteral("plugged_sine_mic"));
+    devices.selectInputMode(AudioInputMode::custom);
+    devices.selectDevice(id);
+    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
+    plugged.unload();
+    ASSERT_TRUE(waitUntil([&] { return !listed(QStringLiteral("plugged_sine_mic")); }, 3000));
+    // Custom mode, nothing recording: the selection falls back to another microphone.
+    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() && *devices.selectedDeviceID() != id; }, 2000));
+    EXPECT_TRUE(devices.isDeviceAvailable(*devices.selectedDeviceID()));
+}
+
+TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
+    REQUIRE_PULSE_RIG();
+    LoadedModule usb({QStringLiteral("module-sine-source"), QStringLiteral("source_name=usb_sine_mic"),
+                      QStringLiteral("rate=44100"), QStringLiteral("frequency=1000")});
+    ASSERT_TRUE(usb.isLoaded());
+    const AudioDeviceID usbId = pulse::PulseDevices::idForName(QStringLiteral("usb_sine_mic"));
+    useMicrophone(usbId);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("moving.wav"));
+    Recorder recorder;
+    ChunkSink chunks;
+    recorder.setOnAudioChunk(chunks.handler());
+    QVariant requested;
+    QObject ctx;
+    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceSwitchRequired, &ctx,
+                                                    [&](const Notification& n) { requested = n.userInfo.value(QStringLiteral("newDeviceID")); });
+    QString failure;
+    QObject::connect(&recorder, &Recorder::recordingFailed, [&](const QString& d) { failure = d; });
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    spin(800);
+    usb.unload();
+    ASSERT_TRUE(waitUntil([&] { return requested.isValid(); }, 3000)) << "no switch was requested";
+    EXPECT_NE(requested.toUInt(), usbId);
+    ASSERT_TRUE(waitUntil([&] { return recorder.capture() && recorder.capture()->currentDeviceID() == requested.toUInt(); }, 3000));
+    spin(1500);
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    // The user's own choice stays stored for the next start of the application.
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("selectedAudioDeviceUID")).value_or(QString()),
+              QStringLiteral("usb_sine_mic"));
+    recorder.stopRecording();
+    const double elapsedSeconds = wall.elapsed() / 1000.0;
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(chunks.bytes, samplesOf(path));
+    // One file for both microphones, missing at most the gap of the switch.
+    EXPECT_GT(info->dataSize / 32000.0, elapsedSeconds - 0.6);
+    spin(50);
+}
