@@ -16,6 +16,10 @@
 
 #include <cstdio>
 
+// The resources live in a static library: they are registered before anything looks
+// (outside any namespace, as the macro requires).
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
 namespace quillsong {
 namespace {
 
@@ -48,6 +52,7 @@ int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLSONG_VERSION));
