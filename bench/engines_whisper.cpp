@@ -1,11 +1,13 @@
 // Local transcription through our engine against whisper-cli of the same tree: the
 // same model file, the same 10 s speech file, the same thread count and decoding
-// (greedy, temperature 0.2, English, no timestamps, flash attention).
+// (greedy, temperature 0.2, English, timestamp tokens on, no past-text context,
+// flash attention).
 //   Cold: load the model and transcribe (whisper-cli always does both).
 //   Warm: the context stays loaded between dictations, as the controller keeps it.
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/paths/app_paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +81,7 @@ void WhisperCli(benchmark::State& state, const char* model) {
     const QStringList args = {QStringLiteral("-m"), benchModel(model), QStringLiteral("-f"), g_speechWav,
                               QStringLiteral("-t"), QString::number(WhisperContext::runThreadCount()),
                               QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-bs"), QStringLiteral("1"),
-                              QStringLiteral("-tp"), QStringLiteral("0.2"), QStringLiteral("-mc"), QStringLiteral("0"), QStringLiteral("-nt"),
+                              QStringLiteral("-tp"), QStringLiteral("0.2"), QStringLiteral("-mc"), QStringLiteral("0"),
                               QStringLiteral("-np"), QStringLiteral("-fa")};
     for (auto _ : state) {
         QProcess cli;
@@ -106,6 +108,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
+    // A VAD model in place, as on a set-up machine (VAD itself stays off): no download
+    // is attempted while loading.
+    QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                QDir(AppPaths::whisperModelsDir()).filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
     g_speechWav = home.filePath(QStringLiteral("speech-10s.wav"));
     if (!writeTenSecondClip(g_speechWav)) {
         fprintf(stderr, "cannot build the 10 s clip from %s\n", QUILLSONG_TEST_MODELS_DIR);
