@@ -1,0 +1,53 @@
+#pragma once
+// Silences the sound output while the user dictates: mutes the default sink at
+// the start and unmutes, after the resume delay, exactly the sink it muted (even
+// when the default output changed meanwhile). A sink the user had muted stays
+// muted. A generation counter keeps a late unmute from cutting into the next
+// recording.
+#include "platform/async/cancellation.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace quillsong::audio {
+
+class MediaController : public QObject {
+    Q_OBJECT
+public:
+    static MediaController& shared();
+
+    bool isSystemMuteEnabled() const { return m_isSystemMuteEnabled; }
+    void setSystemMuteEnabled(bool enabled);
+    double audioResumptionDelay() const { return m_audioResumptionDelay; }
+    void setAudioResumptionDelay(double seconds);
+
+    // Answers whether the output is muted afterwards (false when off or it failed).
+    QCoro::Task<bool> muteSystemAudio();
+    // Returns when the unmute step, delay included, has finished.
+    QCoro::Task<void> restoreSystemAudio();
+
+    bool isSystemAudioMuted() const;
+    bool setSystemMuted(bool muted);
+
+    // The sink this controller muted and still owes an unmute, if any.
+    std::optional<QString> mutedSink() const { return m_mutedSink; }
+
+Q_SIGNALS:
+    void settingsChanged();
+
+private:
+    MediaController();
+
+    bool m_didMuteAudio = false;
+    bool m_wasAudioMutedBeforeRecording = false;
+    std::optional<QString> m_mutedSink;
+    std::optional<CancellationToken> m_unmuteToken;
+    qint64 m_muteGeneration = 0;
+    bool m_isSystemMuteEnabled = true;
+    double m_audioResumptionDelay = 0.0;
+};
+
+}  // namespace quillsong::audio

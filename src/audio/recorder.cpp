@@ -1,0 +1,229 @@
+#include "audio/recorder.h"
+
+#include "audio/audio_device_manager.h"
+#include "audio/media_controller.h"
+#include "audio/playback_controller.h"
+#include "platform/async/cancellation.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace quillsong::audio {
+namespace {
+
+const Log& logger() {
+    static const Log log("Recorder");
+    return log;
+}
+
+const QString kLastDeviceKey = QStringLiteral("lastUsedMicrophoneDeviceID");
+constexpr int kMeterPeriodMs = 17;
+constexpr double kToastSeconds = 3.0;
+constexpr double kAudioPresentThreshold = 0.01;
+// How long a recording whose stream died waits for a device switch before it
+// counts as failed.
+constexpr int kLostStreamGraceMs = 1500;
+
+void toast(const QString& title, NotificationType type) {
+    ToastPresenter::shared().showNotification(title, type, kToastSeconds);
+}
+
+}  // namespace
+
+Recorder::Recorder(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<AudioMeter>();
+    m_meterTimer.setInterval(kMeterPeriodMs);
+    m_meterTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_meterTimer, &QTimer::timeout, this, &Recorder::updateAudioMeter);
+    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceSwitchRequired, this,
+                                                    [this](const Notification& n) { handleDeviceSwitch(n); });
+    MediaController::shared();
+    PlaybackController::shared();
+}
+
+Recorder::~Recorder() {
+    if (m_levelCheckToken) m_levelCheckToken->cancel();
+    if (m_restorationToken) m_restorationToken->cancel();
+    m_meterTimer.stop();
+    if (m_recorder) m_recorder->stopRecording();
+}
+
+void Recorder::setNoAudioWarningDelays(int firstMs, int secondMs) {
+    m_firstWarningMs = firstMs;
+    m_secondWarningMs = secondMs;
+}
+
+void Recorder::setOnAudioChunk(std::function<void(const QByteArray&)> handler) {
+    m_onAudioChunk = std::move(handler);
+    if (m_recorder) m_recorder->setOnAudioChunk(m_onAudioChunk);
+}
+
+QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path) {
+    auto& devices = AudioDeviceManager::shared();
+    const QString fileName = QFileInfo(path).fileName();
+    logger().notice(QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
+    devices.setRecordingActive(true);
+    const AudioDeviceID device = devices.getCurrentDevice();
+
+    auto& defaults = UserDefaults::standard();
+    const auto last = defaults.stringValue(kLastDeviceKey);
+    if (!last || *last != QString::number(device)) {
+        for (const auto& d : devices.availableDevices())
+            if (d.id == device) {
+                toast(QStringLiteral("Using: ") + d.name, NotificationType::info);
+                break;
+            }
+    }
+    defaults.set(kLastDeviceKey, QString::number(device));
+    m_hasDetectedAudioInCurrentSession = false;
+
+    const quint64 session = ++m_session;
+    m_recorder = std::make_unique<CaptureRecorder>();
+    m_recorder->setOnAudioChunk(m_onAudioChunk);
+    QPointer<Recorder> self(this);
+    m_recorder->setOnError([self, session](const CaptureError& error) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, session, description = error.description()] {
+                if (self && self->m_session == session && self->m_recorder) self->handleRecordingError(description);
+            },
+            Qt::QueuedConnection);
+    });
+    m_recorder->setOnStreamLost([self, session](const QString&) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, session] {
+                if (self && self->m_session == session) self->onStreamLost();
+            },
+            Qt::QueuedConnection);
+    });
+
+    if (const auto error = m_recorder->startRecording(path, devices.getCurrentDevice())) {
+        logger().error(QStringLiteral("Failed to create audio recorder: %1").arg(error->description()));
+        stopRecording();
+        co_return RecorderError(RecorderError::Code::couldNotStartRecording, error->description());
+    }
+    logger().notice(QStringLiteral("startRecording: CoreAudioRecorder started successfully"));
+    if (m_restorationToken) m_restorationToken->cancel();
+    m_restorationToken.reset();
+    pauseAndMute();
+    if (m_levelCheckToken) m_levelCheckToken->cancel();
+    m_meterTimer.stop();
+    startAudioMeterUpdates();
+    m_levelCheckToken = std::make_shared<CancellationToken>();
+    checkForAudio(*m_levelCheckToken);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> Recorder::pauseAndMute() {
+    QPointer<Recorder> self(this);
+    co_await PlaybackController::shared().pauseMedia();
+    if (!self) co_return;
+    co_await MediaController::shared().muteSystemAudio();
+}
+
+void Recorder::stopRecording() {
+    logger().notice(QStringLiteral("stopRecording called"));
+    if (m_levelCheckToken) m_levelCheckToken->cancel();
+    m_meterTimer.stop();
+    if (m_recorder) {
+        m_recorder->stopRecording();
+        m_recorder.reset();
+    }
+    m_onAudioChunk = nullptr;
+    m_smoothedAverage = 0.0f;
+    m_smoothedPeak = 0.0f;
+    publishMeter({0.0, 0.0});
+    m_restorationToken = std::make_shared<CancellationToken>();
+    restoreAudio(*m_restorationToken);
+    AudioDeviceManager::shared().setRecordingActive(false);
+}
+
+QCoro::Task<void> Recorder::restoreAudio(CancellationToken token) {
+    QPointer<Recorder> self(this);
+    co_await MediaController::shared().restoreSystemAudio();
+    if (!self || token.isCancelled()) co_return;
+    co_await PlaybackController::shared().resumeMedia();
+}
+
+void Recorder::startAudioMeterUpdates() {
+    updateAudioMeter();  // first tick at once
+    m_meterTimer.start();
+}
+
+void Recorder::updateAudioMeter() {
+    if (!m_recorder) return;
+    const double average = normalizedLevel(m_recorder->averagePower());
+    const double peak = normalizedLevel(m_recorder->peakPower());
+    m_smoothedAverage = smoothLevel(m_smoothedAverage, float(average));
+    m_smoothedPeak = smoothLevel(m_smoothedPeak, float(peak));
+    const AudioMeter meter{m_smoothedAverage, m_smoothedPeak};
+    if (!m_hasDetectedAudioInCurrentSession && meter.averagePower > kAudioPresentThreshold)
+        m_hasDetectedAudioInCurrentSession = true;
+    publishMeter(meter);
+}
+
+void Recorder::publishMeter(AudioMeter meter) {
+    m_audioMeter = meter;
+    Q_EMIT audioMeterChanged(meter);
+}
+
+QCoro::Task<void> Recorder::checkForAudio(CancellationToken token) {
+    QPointer<Recorder> self(this);
+    for (const int delay : {m_firstWarningMs, m_secondWarningMs}) {
+        co_await sleepFor(delay, token);
+        if (!self || token.isCancelled() || m_hasDetectedAudioInCurrentSession) co_return;
+        toast(QStringLiteral("No Audio Detected"), NotificationType::warning);
+    }
+}
+
+QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
+    if (m_isReconfiguring || !m_recorder) co_return;
+    const QVariant value = notification.userInfo.value(Notifications::Keys::newDeviceID);
+    if (value.typeId() != QMetaType::UInt) {
+        logger().error(QStringLiteral("Device switch notification missing newDeviceID"));
+        co_return;
+    }
+    const auto device = AudioDeviceID(value.toUInt());
+    m_isReconfiguring = true;
+    logger().notice(QStringLiteral("🎙️ Device switch required: switching to device %1").arg(device));
+    if (const auto error = m_recorder->switchRecordingDevice(device)) {
+        logger().error(QStringLiteral("❌ Failed to switch device: %1").arg(error->description()));
+        handleRecordingError(error->description());
+        m_isReconfiguring = false;
+        co_return;
+    }
+    for (const auto& d : AudioDeviceManager::shared().availableDevices())
+        if (d.id == device) {
+            toast(QStringLiteral("Switched to: ") + d.name, NotificationType::info);
+            break;
+        }
+    logger().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
+    m_isReconfiguring = false;
+}
+
+void Recorder::onStreamLost() {
+    // The device manager normally follows with a switch request (or ends the
+    // recording when no microphone is left); if neither happens the recording
+    // has failed rather than going on silently.
+    QPointer<Recorder> self(this);
+    const quint64 session = m_session;
+    QTimer::singleShot(kLostStreamGraceMs, this, [self, session] {
+        if (!self || self->m_session != session || !self->m_recorder || self->m_isReconfiguring) return;
+        if (!self->m_recorder->isStreamAlive())
+            self->handleRecordingError(CaptureError{CaptureError::Kind::deviceNotAvailable, 0, {}}.description());
+    });
+}
+
+void Recorder::handleRecordingError(const QString& description) {
+    logger().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
+    stopRecording();
+    toast(QStringLiteral("Recording Failed: ") + description, NotificationType::error);
+    Q_EMIT recordingFailed(description);
+}
+
+}  // namespace quillsong::audio

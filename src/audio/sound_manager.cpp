@@ -1,0 +1,157 @@
+#include "audio/sound_manager.h"
+
+#include "audio/audio_file_probe.h"
+#include "audio/custom_sound_manager.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace quillsong::audio {
+namespace {
+
+const QString kEnabledKey = QStringLiteral("isSoundFeedbackEnabled");
+constexpr float kStartStopVolume = 0.4f;
+constexpr float kEscVolume = 0.3f;
+
+QString& builtInFolder() {
+    static QString folder = QStringLiteral(":/sounds");
+    return folder;
+}
+
+// The built-in start and stop sounds are MP3 by name; a WAV of the same name
+// serves as well.
+QString findBuiltIn(const QString& base, const QStringList& extensions) {
+    for (const QString& ext : extensions) {
+        const QString path = builtInFolder() + QLatin1Char('/') + base + QLatin1Char('.') + ext;
+        if (QFile::exists(path)) return path;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<SoundPlayer> SoundPlayer::open(const QString& path) {
+    if (path.isEmpty()) return nullptr;
+    if (path.startsWith(QLatin1Char(':'))) {
+        if (!QFile::exists(path)) return nullptr;
+    } else {
+        const auto probe = probeAudioFile(path);
+        if (!probe || !probe->decodable) return nullptr;
+    }
+    return std::unique_ptr<SoundPlayer>(new SoundPlayer(path));
+}
+
+SoundPlayer::SoundPlayer(const QString& path)
+    : m_path(path), m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>()) {
+    m_player->setAudioOutput(m_output.get());
+    m_player->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
+}
+
+SoundPlayer::~SoundPlayer() {
+    if (m_player) m_player->stop();
+}
+
+void SoundPlayer::setVolume(float volume) { m_output->setVolume(volume); }
+float SoundPlayer::volume() const { return m_output->volume(); }
+
+void SoundPlayer::play() {
+    ++m_playCount;
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) m_player->setPosition(0);
+    else m_player->play();
+}
+
+void SoundPlayer::stop() { m_player->stop(); }
+bool SoundPlayer::isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
+
+SoundManager& SoundManager::shared() {
+    static SoundManager* instance = new SoundManager;
+    return *instance;
+}
+
+void SoundManager::setBuiltInSoundsFolder(const QString& folder) { builtInFolder() = folder; }
+
+SoundManager::SoundManager() {
+    QTimer::singleShot(0, this, &SoundManager::setupSounds);
+    NotificationCenter::defaultCenter().addObserver(Notifications::customSoundsChanged, this, [this](const Notification&) {
+        QTimer::singleShot(0, this, &SoundManager::loadCustomSounds);
+    });
+}
+
+SoundManager::~SoundManager() = default;
+
+bool SoundManager::isSoundFeedbackEnabled() const {
+    const QVariant v = UserDefaults::standard().object(kEnabledKey);
+    return v.isValid() ? UserDefaults::standard().boolValue(kEnabledKey) : true;
+}
+
+void SoundManager::setSoundFeedbackEnabled(bool enabled) {
+    UserDefaults::standard().set(kEnabledKey, enabled);
+    Q_EMIT soundFeedbackEnabledChanged();
+}
+
+void SoundManager::setupSounds() {
+    const QString start = findBuiltIn(QStringLiteral("recstart"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    const QString stop = findBuiltIn(QStringLiteral("recstop"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    const QString esc = findBuiltIn(QStringLiteral("esc"), {QStringLiteral("wav")});
+    if (!start.isEmpty() && !stop.isEmpty() && !esc.isEmpty()) loadSounds(start, stop, esc);
+    loadCustomSounds();
+    m_loaded = true;
+    Q_EMIT soundsLoaded();
+}
+
+void SoundManager::loadSounds(const QString& start, const QString& stop, const QString& esc) {
+    if (!(m_startSound = SoundPlayer::open(start))) return;
+    if (!(m_stopSound = SoundPlayer::open(stop))) return;
+    if (!(m_escSound = SoundPlayer::open(esc))) return;
+    m_startSound->setVolume(kStartStopVolume);
+    m_stopSound->setVolume(kStartStopVolume);
+    m_escSound->setVolume(kEscVolume);
+}
+
+void SoundManager::loadCustomSounds() {
+    if (m_customStartSound && m_customStartSound->isPlaying()) m_customStartSound->stop();
+    if (m_customStopSound && m_customStopSound->isPlaying()) m_customStopSound->stop();
+    auto& custom = CustomSoundManager::shared();
+    const auto open = [](const std::optional<QString>& path) {
+        auto player = path ? SoundPlayer::open(*path) : nullptr;
+        if (player) player->setVolume(kStartStopVolume);
+        return player;
+    };
+    m_customStartSound = open(custom.getSoundURL(CustomSoundManager::SoundType::start));
+    m_customStopSound = open(custom.getSoundURL(CustomSoundManager::SoundType::stop));
+}
+
+void SoundManager::playStartSound() {
+    if (!isSoundFeedbackEnabled()) return;
+    if (m_customStartSound) {
+        m_customStartSound->play();
+    } else if (m_startSound) {
+        m_startSound->setVolume(kStartStopVolume);
+        m_startSound->play();
+    }
+}
+
+void SoundManager::playStopSound() {
+    if (!isSoundFeedbackEnabled()) return;
+    if (m_customStopSound) {
+        m_customStopSound->play();
+    } else if (m_stopSound) {
+        m_stopSound->setVolume(kStartStopVolume);
+        m_stopSound->play();
+    }
+}
+
+void SoundManager::playEscSound() {
+    if (!isSoundFeedbackEnabled() || !m_escSound) return;
+    m_escSound->setVolume(kEscVolume);
+    m_escSound->play();
+}
+
+}  // namespace quillsong::audio

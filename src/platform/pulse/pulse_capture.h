@@ -1,0 +1,55 @@
+#pragma once
+// A record stream on one source, delivering interleaved 32-bit float frames at
+// the source's own rate and channel count on the sound server's thread.
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+struct pa_stream;
+
+namespace quillsong::pulse {
+
+class PulseContext;
+
+class PulseCaptureStream {
+public:
+    // Called on the server thread with whole frames; must not block.
+    using FrameHandler = std::function<void(const float* interleaved, std::size_t frames)>;
+    // Called on the server thread once when the stream dies (source removed, server gone).
+    using LossHandler = std::function<void(const QString& reason)>;
+
+    PulseCaptureStream() = default;
+    ~PulseCaptureStream();
+    PulseCaptureStream(const PulseCaptureStream&) = delete;
+    PulseCaptureStream& operator=(const PulseCaptureStream&) = delete;
+
+    // Connects to the source and waits until the stream runs. The stream stays on
+    // this source (it is not moved when the source goes away).
+    bool start(const QString& sourceName, int sampleRate, int channels, int fragmentMs,
+               FrameHandler onFrames, LossHandler onLoss, QString* error);
+    // After stop() returns, no handler runs any more. Safe to call at any time.
+    void stop();
+
+    bool isRunning() const { return m_stream != nullptr; }
+    int sampleRate() const { return m_rate; }
+    int channels() const { return m_channels; }
+
+private:
+    static void onState(pa_stream* s, void* self);
+    static void onRead(pa_stream* s, std::size_t bytes, void* self);
+    void deliver(const char* data, std::size_t bytes);
+    void dropStream();  // with the lock held
+
+    PulseContext* m_ctx = nullptr;
+    pa_stream* m_stream = nullptr;
+    int m_rate = 0;
+    int m_channels = 0;
+    bool m_ready = false;  // loss is reported only for a stream that ran
+    bool m_lost = false;
+    FrameHandler m_onFrames;
+    LossHandler m_onLoss;
+    std::vector<char> m_partial;  // bytes of a frame cut at a fragment boundary
+};
+
+}  // namespace quillsong::pulse

@@ -1,0 +1,75 @@
+#pragma once
+// What the audio tests need of the PulseAudio rig: the server (PULSE_SERVER),
+// pactl against it, and its microphones (tests/support/rigs.h).
+#include "platform/pulse/pulse_devices.h"
+#include "support/rigs.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+
+namespace quillsong::test {
+
+#define REQUIRE_PULSE_RIG() ASSERT_TRUE(requireRig(Rig::Pulse))
+
+inline QString pactl(const QStringList& args, bool* ok = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    p.waitForFinished(10000);
+    if (ok) *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Spins the event loop until `done` answers true or the time is up.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline void spin(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+// A module loaded for one test and unloaded with it.
+class LoadedModule {
+public:
+    explicit LoadedModule(const QStringList& args) {
+        bool ok = false;
+        m_index = pactl(QStringList{QStringLiteral("load-module")} + args, &ok);
+        if (!ok) m_index.clear();
+    }
+    ~LoadedModule() { unload(); }
+    bool isLoaded() const { return !m_index.isEmpty(); }
+    void unload() {
+        if (!m_index.isEmpty()) pactl({QStringLiteral("unload-module"), m_index});
+        m_index.clear();
+    }
+
+private:
+    QString m_index;
+};
+
+// The rig's sine microphone (a module-sine-source).
+inline std::optional<pulse::SourceInfo> sineMicrophone() {
+    const auto sources = pulse::PulseDevices::listSources();
+    if (!sources) return std::nullopt;
+    for (const auto& s : *sources)
+        if (s.name == sineSourceName()) return s;
+    return std::nullopt;
+}
+
+inline bool sinkMuted(const QString& sink) {
+    return pactl({QStringLiteral("get-sink-mute"), sink}).endsWith(QLatin1String("yes"));
+}
+
+}  // namespace quillsong::test
