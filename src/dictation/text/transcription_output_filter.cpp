@@ -1,0 +1,77 @@
+#include "dictation/text/transcription_output_filter.h"
+
+#include "dictation/text/icu_text.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+#include <QStringList>
+
+namespace quillsong::TranscriptionOutputFilter {
+namespace {
+
+const Log& logger() {
+    static const Log log("TranscriptionOutputFilter");
+    return log;
+}
+
+// Each step replaces its matches by nothing; a pattern that does not compile leaves
+// the text as it is.
+void removeAll(QString& text, const QString& pattern, uint32_t flags = 0) {
+    if (auto result = icutext::replaceAll(text, pattern, QString(), flags)) text = std::move(*result);
+}
+
+}  // namespace
+
+const QStringList& fillerWords() {
+    static const QStringList words{
+        QStringLiteral("uh"),  QStringLiteral("um"),   QStringLiteral("uhm"), QStringLiteral("umm"),
+        QStringLiteral("uhh"), QStringLiteral("uhhh"), QStringLiteral("ah"),  QStringLiteral("eh"),
+        QStringLiteral("hmm"), QStringLiteral("hm"),   QStringLiteral("mmm"), QStringLiteral("mm"),
+        QStringLiteral("mh"),  QStringLiteral("ha"),   QStringLiteral("ehh"),
+    };
+    return words;
+}
+
+QString filterTranscription(const QString& text, bool removeFillerWords) {
+    QString result = text;
+
+    // Each pattern runs only where it can match: a closing tag, an opening bracket or
+    // the filler word (case-folded) must be in the text.
+    if (result.contains(QLatin1String("</")))
+        removeAll(result, QStringLiteral(R"(<([A-Za-z][A-Za-z0-9:_-]*)[^>]*>[\s\S]*?</\1>)"));
+
+    if (result.contains(QLatin1Char('['))) removeAll(result, QStringLiteral(R"(\[.*?\])"));
+    if (result.contains(QLatin1Char('('))) removeAll(result, QStringLiteral(R"(\(.*?\))"));
+    if (result.contains(QLatin1Char('{'))) removeAll(result, QStringLiteral(R"(\{.*?\})"));
+
+    if (removeFillerWords) {
+        QString folded = icutext::foldCase(result);
+        for (const QString& word : fillerWords()) {
+            if (!folded.contains(word)) continue;
+            const qsizetype before = result.size();
+            removeAll(result, QStringLiteral(R"(\b)") + icutext::escapeForPattern(word) + QStringLiteral(R"(\b[,.]?)"),
+                      UREGEX_CASE_INSENSITIVE);
+            if (result.size() != before) folded = icutext::foldCase(result);
+        }
+    }
+
+    if (auto collapsed = icutext::replaceAll(result, QStringLiteral(R"(\s{2,})"), QStringLiteral(" ")))
+        result = std::move(*collapsed);
+    result = result.trimmed();
+
+    if (result == text)
+        logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1").arg(result));
+    else
+        logger().notice(QStringLiteral("📝 Output filter result: %1").arg(result));
+    return result;
+}
+
+QString filterTranscription(const QString& text, const UserDefaults& defaults) {
+    return filterTranscription(text, defaults.boolValue(QString::fromLatin1(kRemoveFillerWordsKey)));
+}
+
+QString filterTranscription(const QString& text) {
+    return filterTranscription(text, UserDefaults::standard());
+}
+
+}  // namespace quillsong::TranscriptionOutputFilter

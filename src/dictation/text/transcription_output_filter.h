@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace quillsong {
+
+class UserDefaults;
+
+// Cleans a raw engine text before anything else sees it: removes tag blocks
+// (<think>…</think>), bracketed annotations ([BLANK_AUDIO], (laughs), {noise}),
+// filler words when `RemoveFillerWords` is on, collapses white-space runs and trims.
+// Whether a letter or digit is left is for the caller to check.
+namespace TranscriptionOutputFilter {
+
+inline constexpr const char* kRemoveFillerWordsKey = "RemoveFillerWords";
+
+// The hesitation sounds, in the order they are removed.
+const QStringList& fillerWords();
+
+// Reads `RemoveFillerWords` from UserDefaults::standard().
+QString filterTranscription(const QString& text);
+// Same, with the filler-word setting given; for callers holding their own store.
+QString filterTranscription(const QString& text, bool removeFillerWords);
+QString filterTranscription(const QString& text, const UserDefaults& defaults);
+
+}  // namespace TranscriptionOutputFilter
+}  // namespace quillsong

@@ -1,0 +1,262 @@
+#include "platform/atspi/accessibility_text_reader.h"
+
+#include "platform/log/log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <atspi/atspi.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace quillsong::AccessibilityTextReader {
+namespace {
+
+const Log& logger() {
+    static const Log log("AccessibilityTextReader");
+    return log;
+}
+
+// Owns one GObject reference.
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    explicit Ref(T* object) : p(object) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        std::swap(p, other.p);
+        return *this;
+    }
+    ~Ref() {
+        if (p) g_object_unref(p);
+    }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// One error slot per call: records whether the call failed and clears itself.
+struct CallError {
+    GError* error = nullptr;
+    GError** operator&() { return &error; }
+    bool failed() {
+        const bool result = error != nullptr;
+        g_clear_error(&error);
+        return result;
+    }
+    ~CallError() { g_clear_error(&error); }
+};
+
+QString takeText(gchar* utf8) {
+    QString text = utf8 ? QString::fromUtf8(utf8) : QString();
+    g_free(utf8);
+    return text;
+}
+
+// A read walks a few accessibles; the whole walk stops once its budget is spent.
+class Budget {
+public:
+    Budget() { m_timer.start(); }
+    bool spent() const { return m_timer.elapsed() > kReadBudgetMs; }
+
+private:
+    QElapsedTimer m_timer;
+};
+
+// The session bus must be known, or libdbus would try to start one itself.
+bool sessionBusConfigured() {
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) return true;
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+// libatspi asks the session bus for the accessibility bus without a time-out, and
+// aborts the process when a later call finds no bus: the bus is checked here first,
+// with a short time-out.
+bool accessibilityBusAnswers() {
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) return true;
+    if (!sessionBusConfigured()) return false;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress"));
+    const QDBusReply<QString> reply = session.call(call, QDBus::Block, kCallTimeoutMs);
+    return reply.isValid() && !reply.value().isEmpty();
+}
+
+bool g_initialised = false;
+
+bool ensureInitialised() {
+    if (g_initialised) return true;
+    if (!accessibilityBusAnswers()) return false;
+    atspi_set_timeout(kCallTimeoutMs, 0);
+    const int result = atspi_init();
+    if (result != 0 && result != 1) {
+        // A failed init leaves libatspi marked as initialised without a bus; reset it
+        // so that no later call reaches that state.
+        atspi_exit();
+        return false;
+    }
+    g_initialised = true;
+    return true;
+}
+
+// After an accessibility bus failure the connection is dropped, so the next read
+// connects afresh.
+void resetConnection() {
+    if (!g_initialised) return;
+    atspi_exit();
+    g_initialised = false;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state, bool* failed = nullptr) {
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    if (failed) *failed = !states;
+    return states && atspi_state_set_contains(states.p, state);
+}
+
+constexpr int kMaxNodes = 2000;
+
+// Depth-first search for the focused accessible below `node`.
+Ref<AtspiAccessible> findFocused(AtspiAccessible* node, const Budget& budget, int& visited) {
+    if (budget.spent() || ++visited > kMaxNodes) return {};
+    if (hasState(node, ATSPI_STATE_FOCUSED)) return Ref<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(node)));
+    CallError error;
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    if (error.failed()) return {};
+    for (gint i = 0; i < children; ++i) {
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, &error));
+        if (error.failed() || !child) {
+            if (budget.spent()) return {};
+            continue;
+        }
+        if (auto found = findFocused(child.p, budget, visited)) return found;
+        if (budget.spent()) return {};
+    }
+    return {};
+}
+
+// The focused accessible of the active window of another application.
+Ref<AtspiAccessible> focusedAccessible(const Budget& budget, bool* busFailed) {
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        *busFailed = true;
+        return {};
+    }
+    CallError error;
+    const gint apps = atspi_accessible_get_child_count(desktop.p, &error);
+    if (error.failed()) {
+        *busFailed = true;
+        return {};
+    }
+    const guint self = guint(getpid());
+    for (gint a = 0; a < apps && !budget.spent(); ++a) {
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.p, a, &error));
+        if (error.failed() || !app) continue;
+        // Our own process cannot answer while this thread waits for it.
+        const guint pid = atspi_accessible_get_process_id(app.p, &error);
+        if (error.failed() || pid == self) continue;
+        const gint windows = atspi_accessible_get_child_count(app.p, &error);
+        if (error.failed()) continue;  // an application that does not answer is skipped
+        for (gint w = 0; w < windows && !budget.spent(); ++w) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.p, w, &error));
+            if (error.failed() || !window) break;
+            bool failed = false;
+            if (!hasState(window.p, ATSPI_STATE_ACTIVE, &failed)) {
+                if (failed) break;
+                continue;
+            }
+            int visited = 0;
+            if (auto focused = findFocused(window.p, budget, visited)) return focused;
+        }
+    }
+    return {};
+}
+
+QString firstGrapheme(const QString& text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text;
+}
+
+QString lastGrapheme(const QString& text) {
+    if (text.isEmpty()) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    return start >= 0 ? text.mid(start) : text;
+}
+
+}  // namespace
+
+CursorContext makeCursorContext(const QString& textBefore, const QString& textAfter) {
+    CursorContext context;
+    context.textBefore = textBefore;
+    context.textAfter = textAfter;
+    if (!textBefore.isEmpty()) context.charBeforeCursor = lastGrapheme(textBefore);
+    if (!textAfter.isEmpty()) context.charAfterCursor = firstGrapheme(textAfter);
+    return context;
+}
+
+bool isAccessibilityAvailable() { return ensureInitialised(); }
+
+std::optional<CursorContext> readCursorContext() {
+    if (!ensureInitialised()) return std::nullopt;
+    const Budget budget;
+    bool busFailed = false;
+    Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
+    if (busFailed) {
+        logger().info(QStringLiteral("The accessibility bus does not answer; no cursor context"));
+        resetConnection();
+        return std::nullopt;
+    }
+    if (!focused) return std::nullopt;
+    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    if (!text) return std::nullopt;
+
+    CallError error;
+    const gint caret = atspi_text_get_caret_offset(text.p, &error);
+    if (error.failed() || caret < 0) return std::nullopt;
+
+    // The selection, when there is one, else the caret with no length.
+    gint location = caret;
+    gint length = 0;
+    const gint selections = atspi_text_get_n_selections(text.p, &error);
+    if (!error.failed() && selections > 0) {
+        AtspiRange* range = atspi_text_get_selection(text.p, 0, &error);
+        if (!error.failed() && range) {
+            location = std::min(range->start_offset, range->end_offset);
+            length = std::abs(range->end_offset - range->start_offset);
+        }
+        if (range) g_free(range);
+    }
+    const gint count = atspi_text_get_character_count(text.p, &error);
+    const bool countKnown = !error.failed() && count >= 0;
+
+    QString before;
+    const gint n = std::min<gint>(location, kContextLength);
+    if (n > 0 && !budget.spent()) {
+        gchar* utf8 = atspi_text_get_text(text.p, location - n, location, &error);
+        before = error.failed() ? (g_free(utf8), QString()) : takeText(utf8);
+    }
+    QString after;
+    const gint afterStart = location + length;
+    const gint afterEnd = countKnown ? std::min(afterStart + kContextLength, count) : afterStart + kContextLength;
+    if (afterEnd > afterStart && !budget.spent()) {
+        gchar* utf8 = atspi_text_get_text(text.p, afterStart, afterEnd, &error);
+        after = error.failed() ? (g_free(utf8), QString()) : takeText(utf8);
+    }
+    return makeCursorContext(before, after);
+}
+
+}  // namespace quillsong::AccessibilityTextReader
