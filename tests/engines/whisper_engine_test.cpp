@@ -199,6 +199,8 @@ TEST_F(LocalService, RegistryDispatchesByProvider) {
     ASSERT_TRUE(cloud);
     EXPECT_TRUE(await(errorOf(registry.transcribe(speechClip(), *cloud))));
     TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<Echo>(); });
-    EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), cloud->name());
+    // A real-time-only model goes as its batch substitute.
+    const QString sent = TranscriptionServiceRegistry::batchFallbackModel(*cloud).value_or(*cloud).name();
+    EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), sent);
     TranscriptionServiceRegistry::setCloudServiceFactory({});
 }
