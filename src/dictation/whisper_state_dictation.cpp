@@ -295,12 +295,10 @@ QCoro::Task<void> WhisperState::runStopBranch() {
     co_await std::move(running);
 }
 
-// The recorder broke while recording (disk full, microphone lost): the dictation ends
-// here with what was captured, and the user is told.
+// The recorder broke while recording (disk full, microphone lost) and has told the
+// user: the dictation ends here with what was captured.
 void WhisperState::handleRecordingFailure(const QString& description) {
     logger().error(QStringLiteral("❌ Recording failed: %1").arg(description));
-    ToastPresenter::shared().showNotification(QStringLiteral("Recording stopped: ") + description,
-                                              NotificationType::error, 4.0);
     if (m_recordingState != RecordingState::recording) return;
     [](QPointer<WhisperState> self) -> QCoro::Task<void> {
         auto stopping = self->runStopBranch();

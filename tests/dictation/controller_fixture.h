@@ -129,7 +129,7 @@ struct FakeCloud : TranscriptionService {
             auto passing = gate->pass();
             co_await std::move(passing);
         }
-        co_return answer;
+        co_return QString(answer);  // a copy: GCC 12 moves from a named static in co_return
     }
 };
 

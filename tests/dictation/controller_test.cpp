@@ -268,9 +268,10 @@ TEST_F(ControllerTest, RecordingErrorEndsTheDictation) {
     ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, 30000)) << "the recording error did not end the dictation";
     feed->stop();
     spin(300);
-    ASSERT_TRUE(toasts.titles.size() >= 1);
-    EXPECT_TRUE(toasts.titles[0].startsWith(QStringLiteral("Recording stopped: Failed to write audio file: ")))
-        << toasts.titles[0].toStdString();
+    // The recorder tells the user.
+    EXPECT_TRUE(std::any_of(toasts.titles.cbegin(), toasts.titles.cend(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Recording Failed: Failed to write audio file: "));
+    })) << toasts.titles.join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(entries().size(), 1);
     EXPECT_EQ(entries()[0].transcriptionStatus, TranscriptionStatus::completed);
     EXPECT_TRUE(entries()[0].text.contains(kWords)) << entries()[0].text.toStdString();
