@@ -573,8 +573,7 @@ void WhisperState::insertTranscript(bool appendTrailingSpace, QString text,
 }
 
 void WhisperState::recordEnhancementFailure(Transcription& entry, const QString& failure) {
-    Q_UNUSED(entry);
-    Q_UNUSED(failure);
+    entry.enhancementError = failure;
 }
 
 InsertionSink& WhisperState::insertion() const { return *m_insertion; }

@@ -101,6 +101,7 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     entry = entries().first();  // newest first
     EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::completed);
     EXPECT_FALSE(entry.enhancedText);
+    EXPECT_EQ(entry.enhancementError, QStringLiteral("AI Processing failed: The provider is down"));
     EXPECT_TRUE(store->variations(entry).isEmpty());
     EXPECT_EQ(insertion.pasted.last(), entry.text);
     EXPECT_EQ(completedPosts, 2);
