@@ -13,6 +13,8 @@ const Log& logger() {
     return log;
 }
 constexpr std::size_t kSliceFrames = 4096;
+// The longest a stop waits for audio still in the server.
+constexpr int kStopDrainMaxMs = 500;
 }  // namespace
 
 QString CaptureError::description() const {
@@ -197,6 +199,9 @@ void CaptureRecorder::stopRecording() {
         return;
     }
     logger().notice(QStringLiteral("stopRecording: stopping core audio recorder"));
+    // What the microphone heard up to this moment is still on its way: take it in
+    // before closing the stream.
+    if (m_isRecording && isStreamAlive()) m_stream.drain(kStopDrainMaxMs);
     m_stream.stop();
     if (m_converter && m_file.isOpen()) {
         m_converter->flush(m_pcm);

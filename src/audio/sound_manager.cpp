@@ -1,27 +1,38 @@
 #include "audio/sound_manager.h"
 
-#include "audio/audio_file_probe.h"
 #include "audio/custom_sound_manager.h"
+#include "platform/log/log.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 
-#include <QAudioOutput>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QTimer>
-#include <QUrl>
 
 #include <cmath>
 
 namespace quillsong::audio {
 namespace {
 
+const Log& logger() {
+    static const Log log("SoundManager");
+    return log;
+}
+
 const QString kEnabledKey = QStringLiteral("isSoundFeedbackEnabled");
 constexpr float kStartStopVolume = 0.4f;
 constexpr float kEscVolume = 0.3f;
 
+// The application's resources when it registered them, else the installed
+// share folder next to the program.
+QString defaultBuiltInFolder() {
+    const QString resources = QStringLiteral(":/sounds");
+    if (QFile::exists(resources + QStringLiteral("/esc.wav"))) return resources;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/quillsong/sounds");
+}
+
 QString& builtInFolder() {
-    static QString folder = QStringLiteral(":/sounds");
+    static QString folder;
     return folder;
 }
 
@@ -29,6 +40,7 @@ QString& builtInFolder() {
 // serves as well.
 QString findBuiltIn(const QString& base, const QStringList& extensions) {
     for (const QString& ext : extensions) {
+        if (builtInFolder().isEmpty()) builtInFolder() = defaultBuiltInFolder();
         const QString path = builtInFolder() + QLatin1Char('/') + base + QLatin1Char('.') + ext;
         if (QFile::exists(path)) return path;
     }
@@ -39,36 +51,28 @@ QString findBuiltIn(const QString& base, const QStringList& extensions) {
 
 std::unique_ptr<SoundPlayer> SoundPlayer::open(const QString& path) {
     if (path.isEmpty()) return nullptr;
-    if (path.startsWith(QLatin1Char(':'))) {
-        if (!QFile::exists(path)) return nullptr;
-    } else {
-        const auto probe = probeAudioFile(path);
-        if (!probe || !probe->decodable) return nullptr;
-    }
-    return std::unique_ptr<SoundPlayer>(new SoundPlayer(path));
+    auto sound = decodeSound(path);
+    if (!sound) return nullptr;
+    return std::unique_ptr<SoundPlayer>(new SoundPlayer(path, std::move(*sound)));
 }
 
-SoundPlayer::SoundPlayer(const QString& path)
-    : m_path(path), m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>()) {
-    m_player->setAudioOutput(m_output.get());
-    m_player->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
-}
+SoundPlayer::SoundPlayer(const QString& path, DecodedSound sound) : m_path(path), m_sound(std::move(sound)) {}
 
-SoundPlayer::~SoundPlayer() {
-    if (m_player) m_player->stop();
-}
+SoundPlayer::~SoundPlayer() = default;
 
-void SoundPlayer::setVolume(float volume) { m_output->setVolume(volume); }
-float SoundPlayer::volume() const { return m_output->volume(); }
+void SoundPlayer::setVolume(float volume) { m_volume = volume; }
+float SoundPlayer::volume() const { return m_volume; }
 
+// A sound that is still playing starts again from its beginning.
 void SoundPlayer::play() {
     ++m_playCount;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState) m_player->setPosition(0);
-    else m_player->play();
+    QString why;
+    if (!m_playback.play(m_sound.samples, m_sound.sampleRate, m_sound.channels, m_volume, &why))
+        logger().debug(QStringLiteral("Cannot play %1: %2").arg(m_path, why));
 }
 
-void SoundPlayer::stop() { m_player->stop(); }
-bool SoundPlayer::isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
+void SoundPlayer::stop() { m_playback.stop(); }
+bool SoundPlayer::isPlaying() const { return m_playback.isPlaying(); }
 
 SoundManager& SoundManager::shared() {
     static SoundManager* instance = new SoundManager;

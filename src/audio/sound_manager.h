@@ -1,21 +1,21 @@
 #pragma once
 // The recorder's feedback sounds: start, stop and escape, the first two
-// replaceable by the user's own files. Played through Qt Multimedia.
+// replaceable by the user's own files. Decoded once with FFmpeg and played on the
+// default output through the sound server.
+#include "audio/sound_decoder.h"
+#include "platform/pulse/pulse_playback.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-class QAudioOutput;
-class QMediaPlayer;
 
 namespace quillsong::audio {
 
 // A simple file player: open, set volume, play, stop, tell whether it plays.
 class SoundPlayer {
 public:
-    // None when the file cannot be read as audio. Files in Qt resources (":/...")
-    // are trusted to be audio and only checked to exist.
+    // None when the file cannot be decoded as audio.
     static std::unique_ptr<SoundPlayer> open(const QString& path);
     ~SoundPlayer();
 
@@ -28,10 +28,11 @@ public:
     int playCount() const { return m_playCount; }
 
 private:
-    explicit SoundPlayer(const QString& path);
+    SoundPlayer(const QString& path, DecodedSound sound);
     QString m_path;
-    std::unique_ptr<QAudioOutput> m_output;
-    std::unique_ptr<QMediaPlayer> m_player;
+    DecodedSound m_sound;
+    float m_volume = 1.0f;
+    pulse::PulsePlayback m_playback;
     int m_playCount = 0;
 };
 
@@ -41,7 +42,9 @@ public:
     static SoundManager& shared();
     ~SoundManager() override;
 
-    // Where the built-in sounds live; ":/sounds" unless changed (before first use).
+    // Where the built-in sounds live (before first use). By default the resources'
+    // ":/sounds" when the application registered them (Q_INIT_RESOURCE(resources)),
+    // else <program folder>/../share/quillsong/sounds.
     static void setBuiltInSoundsFolder(const QString& folder);
 
     bool isSoundFeedbackEnabled() const;

@@ -1,6 +1,8 @@
 #pragma once
 // What the audio tests need of the PulseAudio rig: the server (PULSE_SERVER),
 // pactl against it, and its microphones (tests/support/rigs.h).
+#include "audio/audio_device_manager.h"
+#include "audio/media_controller.h"
 #include "platform/pulse/pulse_devices.h"
 #include "support/rigs.h"
 
@@ -66,6 +68,18 @@ inline std::optional<pulse::SourceInfo> sineMicrophone() {
     for (const auto& s : *sources)
         if (s.name == sineSourceName()) return s;
     return std::nullopt;
+}
+
+// Puts the device manager in custom mode on the given microphone. Output mute is
+// off unless asked for: tests running side by side share the rig's speakers, and
+// the mute tests take them for themselves (holdRigLock("speakers")).
+inline void useMicrophone(audio::AudioDeviceID id, bool muteOutput = false) {
+    audio::MediaController::shared().setSystemMuteEnabled(muteOutput);
+    auto& devices = audio::AudioDeviceManager::shared();
+    ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
+    devices.selectInputMode(audio::AudioInputMode::custom);
+    devices.selectDevice(id);
+    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
 }
 
 inline bool sinkMuted(const QString& sink) {

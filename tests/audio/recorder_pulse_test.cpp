@@ -1,5 +1,6 @@
 // The recorder against the real sound server of the PulseAudio rig.
 #include "audio/audio_device_manager.h"
+#include "audio/media_controller.h"
 #include "audio/recorder.h"
 #include "audio/wav_file.h"
 #include "platform/notifications/notification_center.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
@@ -24,14 +26,6 @@ using namespace quillsong::test;
 namespace {
 
 // Puts the device manager in custom mode on the given microphone.
-void useMicrophone(AudioDeviceID id) {
-    auto& devices = AudioDeviceManager::shared();
-    ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
-    devices.selectInputMode(AudioInputMode::custom);
-    devices.selectDevice(id);
-    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
-}
-
 struct ChunkSink {
     std::mutex mutex;
     QByteArray bytes;
@@ -102,22 +96,22 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     spin(50);
 }
 
-// The sine source renders far ahead of time; a source that follows the clock (the
-// speakers' monitor, remapped into a microphone) shows that the file is exactly as
-// long as the time recorded.
-// Disabled: through the monitor chain the file comes out 0.4 to 0.7 s short and the
-// shortfall varies; it needs a clocked rig microphone and a drained stop.
-TEST(RecorderPulse, DISABLED_RecordingIsAsLongAsWallTime) {
+// The sine source renders far ahead of time and the pipe microphone starts with a
+// burst of buffered audio; the speakers' monitor, remapped into a microphone, follows
+// the clock once something plays, so the file must be exactly as long as the time
+// between its first delivered audio and the stop, including what was still inside
+// the server when the stop came.
+TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     REQUIRE_PULSE_RIG();
-    const QString sink = pactl({QStringLiteral("get-default-sink")});
-    LoadedModule clocked({QStringLiteral("module-remap-source"), QStringLiteral("master=%1.monitor").arg(sink),
+    LoadedModule clocked({QStringLiteral("module-remap-source"), QStringLiteral("master=%1.monitor").arg(speakersSinkName()),
                           QStringLiteral("source_name=clocked_mic"), QStringLiteral("channels=2"),
                           QStringLiteral("rate=44100")});
     ASSERT_TRUE(clocked.isLoaded());
     // Something playing at low latency keeps the speakers (and their monitor) on the clock.
     QProcess player;
     player.setStandardInputFile(QStringLiteral("/dev/zero"));
-    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                                           QStringLiteral("--device=") + speakersSinkName(), QStringLiteral("--latency-msec=10")});
     ASSERT_TRUE(player.waitForStarted());
     spin(300);
     useMicrophone(pulse::PulseDevices::idForName(QStringLiteral("clocked_mic")));
@@ -125,28 +119,90 @@ TEST(RecorderPulse, DISABLED_RecordingIsAsLongAsWallTime) {
     const QString path = dir.filePath(QStringLiteral("clocked.wav"));
     Recorder recorder;
     ChunkSink chunks;
-    recorder.setOnAudioChunk(chunks.handler());
     QElapsedTimer wall;
+    std::atomic<qint64> firstChunkAt{-1};
+    std::atomic<qint64> firstChunkBytes{0};
+    recorder.setOnAudioChunk([&, inner = chunks.handler()](const QByteArray& b) {
+        qint64 none = -1;
+        if (firstChunkAt.compare_exchange_strong(none, wall.elapsed())) firstChunkBytes = b.size();
+        inner(b);
+    });
     wall.start();
     ASSERT_FALSE(await(recorder.startRecording(path)));
+    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, 3000));
     spin(1500);
     // While recording the header already names the data written so far.
     const auto midway = readWavInfo(path);
     ASSERT_TRUE(midway);
     EXPECT_GT(midway->dataSize, 0u);
     spin(1500);
+    const qint64 stoppedAt = wall.elapsed();
     recorder.stopRecording();
-    const double elapsedSeconds = wall.elapsed() / 1000.0;
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
     const double recordedSeconds = info->dataSize / 32000.0;
-    EXPECT_LE(recordedSeconds, elapsedSeconds + 0.02);
-    // The start, and audio still inside the remap chain at the stop, are not in the
-    // file; nothing recorded in between is lost.
-    EXPECT_GT(recordedSeconds, elapsedSeconds - 0.5);
+    const double heardSeconds = (stoppedAt - firstChunkAt) / 1000.0 + firstChunkBytes / 32000.0;
+    EXPECT_NEAR(recordedSeconds, heardSeconds, 0.02) << "from the first audio to the stop";
     EXPECT_EQ(chunks.bytes, samplesOf(path));
     player.kill();
     player.waitForFinished();
+    spin(50);
+}
+
+// Speech played into the pipe microphone comes out in the file, in order and
+// at the pace it was spoken.
+TEST(RecorderPulse, RecordsSpeechFromThePipeMicrophone) {
+    REQUIRE_PULSE_RIG();
+    const QString pipe = pipeSourceName();
+    useMicrophone(pulse::PulseDevices::idForName(pipe));
+    QString why;
+    const QByteArray speech = speechPcm(QStringLiteral("The quick brown fox jumps over the lazy dog."), &why);
+    ASSERT_FALSE(speech.isEmpty()) << why.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    Recorder recorder;
+    ChunkSink chunks;
+    recorder.setOnAudioChunk(chunks.handler());
+    double loudest = 0.0;
+    QObject::connect(&recorder, &Recorder::audioMeterChanged, [&](AudioMeter m) { loudest = std::max(loudest, m.averagePower); });
+    ASSERT_FALSE(await(recorder.startRecording(path)));
+    QByteArray silence(2 * 16000 / 2, '\0');  // 0.5 s before and after the words
+    const QByteArray fed = silence + silence + silence + speech + silence;
+    auto feed = feedPipeMicrophonePcm(fed);
+    spin(int(fed.size() / 32));  // the feed plays in real time; the meter runs meanwhile
+    ASSERT_TRUE(feed->wait(10000));
+    spin(600);
+    recorder.stopRecording();
+
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->sampleRate, 16000u);
+    EXPECT_EQ(info->channels, 1);
+    const QByteArray recorded = samplesOf(path);
+    EXPECT_EQ(chunks.bytes, recorded);
+    // Find the spoken part: from the first to the last loud 10 ms block.
+    const auto loudSpan = [](const QByteArray& pcm) {
+        const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+        const qsizetype blocks = pcm.size() / 2 / 160;
+        qsizetype first = -1, last = -1;
+        for (qsizetype b = 0; b < blocks; ++b) {
+            int peak = 0;
+            for (int i = 0; i < 160; ++i) peak = std::max(peak, std::abs(int(s[b * 160 + i])));
+            if (peak > 1000) {
+                if (first < 0) first = b;
+                last = b;
+            }
+        }
+        return std::pair{first, last};
+    };
+    const auto [spokenFirst, spokenLast] = loudSpan(speech);
+    const auto [heardFirst, heardLast] = loudSpan(recorded);
+    ASSERT_GE(heardFirst, 0) << "no speech in the recording";
+    EXPECT_GE(heardFirst, 30) << "the leading silence is there";
+    // The words last as long as they were spoken (within 30 ms).
+    EXPECT_NEAR(double(heardLast - heardFirst), double(spokenLast - spokenFirst), 3.0);
+    EXPECT_GT(loudest, 0.1);
     spin(50);
 }
 

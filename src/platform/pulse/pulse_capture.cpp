@@ -2,7 +2,11 @@
 
 #include "platform/pulse/pulse_context.h"
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace quillsong::pulse {
 
@@ -45,6 +49,7 @@ void PulseCaptureStream::deliver(const char* data, std::size_t bytes) {
         std::memcpy(frame, m_partial.data(), frameBytes);
         m_partial.clear();
         m_onFrames(reinterpret_cast<const float*>(frame), 1);
+        m_framesDelivered += 1;
     }
     const std::size_t frames = bytes / frameBytes;
     if (frames > 0) {
@@ -55,6 +60,7 @@ void PulseCaptureStream::deliver(const char* data, std::size_t bytes) {
             std::memcpy(aligned.data(), data, frames * frameBytes);
             m_onFrames(aligned.data(), frames);
         }
+        m_framesDelivered += frames;
     }
     const std::size_t rest = bytes - frames * frameBytes;
     if (rest > 0) m_partial.assign(data + frames * frameBytes, data + bytes);
@@ -77,6 +83,7 @@ bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int ch
     m_ready = false;
     m_lost = false;
     m_partial.clear();
+    m_framesDelivered = 0;
     m_partial.reserve(sizeof(float) * PA_CHANNELS_MAX);
 
     pa_sample_spec spec;
@@ -122,6 +129,37 @@ void PulseCaptureStream::dropStream() {
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
+}
+
+void PulseCaptureStream::drain(int maxWaitMs) {
+    if (!m_stream) return;
+    pa_usec_t latency = 0;
+    {
+        PulseContext::Lock lock(*m_ctx);
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+        const auto onDone = [](pa_stream*, int, void* ctx) { static_cast<PulseContext*>(ctx)->signal(); };
+        if (!m_ctx->wait(pa_stream_update_timing_info(m_stream, onDone, m_ctx))) return;
+        int negative = 0;
+        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative) return;
+    }
+    // Everything captured up to now is `latency` behind what was delivered.
+    const std::uint64_t owed = std::uint64_t(latency) * std::uint64_t(m_rate) / 1000000u;
+    const std::uint64_t target = m_framesDelivered.load() + owed;
+    const qint64 deadline = std::min<qint64>(qint64(latency / 1000) + 50, maxWaitMs);
+    // Sources that render far ahead report a large latency but send nothing more
+    // for a long time: stop waiting when the stream has gone quiet.
+    constexpr qint64 kQuietMs = 100;
+    QElapsedTimer waited, quiet;
+    waited.start();
+    quiet.start();
+    for (std::uint64_t seen = m_framesDelivered.load(); seen < target;) {
+        if (waited.elapsed() >= deadline || quiet.elapsed() >= kQuietMs) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const std::uint64_t now = m_framesDelivered.load(); now != seen) {
+            seen = now;
+            quiet.restart();
+        }
+    }
 }
 
 void PulseCaptureStream::stop() {

@@ -3,6 +3,8 @@
 // the source's own rate and channel count on the sound server's thread.
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,6 +32,12 @@ public:
                FrameHandler onFrames, LossHandler onLoss, QString* error);
     // After stop() returns, no handler runs any more. Safe to call at any time.
     void stop();
+    // Waits (at most `maxWaitMs`) until the audio the source had captured by now,
+    // but which is still on its way through the server, has been delivered. A
+    // recording calls it before stop() so that its last words are not cut off.
+    void drain(int maxWaitMs);
+    // Frames handed to the frame handler since start() (any thread).
+    std::uint64_t framesDelivered() const { return m_framesDelivered.load(); }
 
     bool isRunning() const { return m_stream != nullptr; }
     int sampleRate() const { return m_rate; }
@@ -49,6 +57,7 @@ private:
     bool m_lost = false;
     FrameHandler m_onFrames;
     LossHandler m_onLoss;
+    std::atomic<std::uint64_t> m_framesDelivered{0};
     std::vector<char> m_partial;  // bytes of a frame cut at a fragment boundary
 };
 
