@@ -4,6 +4,7 @@
 
 #include "audio/wav_file.h"
 #include "cloud/custom_model_manager.h"
+#include "dictation/dictation_control_adapter.h"
 #include "dictation/early_chunk_buffer.h"
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
@@ -456,4 +457,57 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     spin(20);
     EXPECT_EQ(m->shows, shows);
     EXPECT_FALSE(m->shown);
+}
+
+// A recorder that cannot start: the user is told, the overlay goes, nothing is left.
+TEST_F(ControllerTest, RecorderThatCannotStart) {
+    make();
+    const QString folder = state->recordingsDirectory();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);  // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    await(state->toggleMiniRecorder());
+    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
+    spin(50);
+    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("Recording failed to start"))) << toasts.titles.join(" | ").toStdString();
+    EXPECT_FALSE(state->recorder().isRecording());
+    EXPECT_FALSE(state->recordedFile());
+    EXPECT_FALSE(state->isMiniRecorderVisible());
+    EXPECT_FALSE(mini->shown);
+    EXPECT_EQ(state->recordingState(), RecordingState::idle);
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+// The hotkeys' view and the toggle notification reach the same controller.
+TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
+    make();
+    WhisperStateDictationControl control(*state);
+    EXPECT_EQ(control.enhancementService(), nullptr);  // no enhancement service given
+    QList<bool> visibility;
+    QObject::connect(&control, &DictationControl::miniRecorderVisibilityChanged, [&](bool v) { visibility << v; });
+    NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
+    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    EXPECT_TRUE(control.isMiniRecorderVisible());
+    control.cancelRecording();
+    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::idle; }, 5000));
+    EXPECT_EQ(visibility, (QList<bool>{true, false}));
+    EXPECT_FALSE(state->recorder().isRecording());
+    EXPECT_TRUE(recordings().isEmpty());
+
+    // The dismiss notification ends a recording the same way.
+    control.toggleMiniRecorder(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    NotificationCenter::defaultCenter().post(Notifications::dismissMiniRecorder);
+    ASSERT_TRUE(waitUntil([&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 5000));
+    EXPECT_FALSE(state->recorder().isRecording());
+    EXPECT_TRUE(recordings().isEmpty());
+    EXPECT_TRUE(entries().isEmpty());
+
+    FakeEnhancement enhancement;
+    WhisperState withService(store.get(), &enhancement);
+    WhisperStateDictationControl enhanced(withService);
+    ASSERT_TRUE(enhanced.enhancementService());
+    enhanced.enhancementService()->setEnhancementEnabled(true);
+    EXPECT_TRUE(enhancement.enabled);
 }
