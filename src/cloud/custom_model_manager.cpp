@@ -1,100 +1,172 @@
 #include "cloud/custom_model_manager.h"
 
-#include "model/records/transcription.h"
-#include "model/settings/json_array_setting.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
-#include <QJsonArray>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
 
 namespace quillsong {
 
 namespace {
-const Log& managerLog() {
+
+const Log& logger() {
     static const Log log("CustomModelManager");
     return log;
 }
-}  // namespace
 
-namespace {
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 CustomModelManager::KeySaver& sharedKeySaver() {
     static CustomModelManager::KeySaver saver;
     return saver;
 }
+
 }  // namespace
 
 void CustomModelManager::setSharedKeySaver(KeySaver saveKey) { sharedKeySaver() = std::move(saveKey); }
 
 CustomModelManager& CustomModelManager::shared() {
-    static CustomModelManager* manager = new CustomModelManager(
+    static CustomModelManager* instance = new CustomModelManager(
         UserDefaults::standard(), [](const QString& key, const QUuid& id) {
-            return sharedKeySaver() && sharedKeySaver()(key, id);
+            return sharedKeySaver() ? sharedKeySaver()(key, id) : false;
         });
-    return *manager;
+    return *instance;
 }
 
 CustomModelManager::CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_saveKey(std::move(saveKey)) {
-    reload();
+    loadCustomModels();
 }
 
-void CustomModelManager::moveLegacyKeys(QJsonArray& entries) {
-    bool changed = false;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        QJsonObject entry = entries[i].toObject();
-        const QJsonValue key = entry.value(QLatin1String("apiKey"));
-        if (!key.isString()) continue;
-        const QUuid id = QUuid::fromString(entry.value(QLatin1String("id")).toString());
-        const QString account = QStringLiteral("customModel_%1_APIKey").arg(canonicalUuidText(id));
-        if (key.toString().isEmpty()) {
-            entry.remove(QLatin1String("apiKey"));  // nothing to keep
-        } else if (id.isNull()) {
-            managerLog().error(QStringLiteral("A custom model with a stored API key has no valid id; "
-                                              "the key stays in the settings"));
-            continue;
-        } else if (m_saveKey && m_saveKey(key.toString(), id)) {
-            entry.remove(QLatin1String("apiKey"));
-            managerLog().info(QStringLiteral("Moved the API key of a custom model to the keychain (%1)").arg(account));
-        } else {
-            managerLog().error(QStringLiteral("Could not store the API key of a custom model in the keychain "
-                                              "(%1); it stays in the settings")
-                                   .arg(account));
-            continue;
-        }
-        entries[i] = entry;
-        changed = true;
-    }
-    if (changed) writeJsonArraySetting(m_defaults, settingsKey, entries);
+void CustomModelManager::setCustomModels(QList<CustomCloudModel> models) {
+    m_customModels = std::move(models);
+    Q_EMIT customModelsChanged();
 }
 
-void CustomModelManager::reload() {
-    m_models.clear();
+void CustomModelManager::loadCustomModels() {
     m_loadError.clear();
-    auto entries = readJsonArraySetting(m_defaults, settingsKey, &m_loadError);
-    if (!entries) {
-        managerLog().error(m_loadError);
-        Q_EMIT customModelsChanged();
+    const QVariant stored = m_defaults.object(settingsKey);
+    if (!stored.isValid()) return;
+    const bool storedAsText = stored.typeId() == QMetaType::QString;
+    const QByteArray data = storedAsText ? stored.toString().toUtf8() : stored.toByteArray();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
+        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                         : QStringLiteral("the value is not a JSON array");
+        m_loadError = why;
+        logger().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
+        // Keep the unreadable value where the next save cannot overwrite it.
+        m_defaults.set(unreadableBackupKey, stored);
+        m_undecodable = {};
+        setCustomModels({});
         return;
     }
+
+    QJsonArray entries = document.array();
     QList<CustomCloudModel> models;
-    for (qsizetype i = 0; i < entries->size(); ++i) {
-        QString error = QStringLiteral("not an object");
-        std::optional<CustomCloudModel> model;
-        if (entries->at(i).isObject()) model = CustomCloudModel::fromJson(entries->at(i).toObject(), &error);
+    QJsonArray undecodable;
+    bool keysMoved = false;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        QString why;
+        std::optional<QString> legacyKey;
+        const auto model = entries.at(i).isObject()
+                               ? CustomCloudModel::fromJson(entries.at(i).toObject(), &why, &legacyKey)
+                               : std::nullopt;
         if (!model) {
-            m_loadError = QStringLiteral("Custom model %1 of the setting \"%2\" cannot be read: %3")
-                              .arg(i + 1)
-                              .arg(settingsKey, error);
-            managerLog().error(m_loadError);
-            models.clear();
-            break;
+            if (why.isEmpty()) why = QStringLiteral("entry is not a JSON object");
+            const QString problem = QStringLiteral("entry %1: %2").arg(i).arg(why);
+            m_loadError = m_loadError.isEmpty() ? problem : m_loadError + QStringLiteral("; ") + problem;
+            logger().error(QStringLiteral("Failed to decode custom models: ") + problem);
+            undecodable.append(entries.at(i));
+            continue;
+        }
+        const bool hasLegacyField = entries.at(i).toObject().contains(QLatin1String("apiKey"));
+        if (hasLegacyField && (!legacyKey || legacyKey->isEmpty())) {
+            // An empty legacy key holds nothing worth keeping.
+            QJsonObject entry = entries.at(i).toObject();
+            entry.remove(QLatin1String("apiKey"));
+            entries.replace(i, entry);
+            keysMoved = true;
+        } else if (legacyKey && !legacyKey->isEmpty()) {
+            // The key leaves the settings only once the keychain holds it.
+            if (m_saveKey && m_saveKey(*legacyKey, model->id)) {
+                QJsonObject entry = entries.at(i).toObject();
+                entry.remove(QLatin1String("apiKey"));
+                entries.replace(i, entry);
+                keysMoved = true;
+            } else {
+                logger().error(QStringLiteral("Failed to move the API key of custom model %1 to the keychain")
+                                   .arg(model->id.toString(QUuid::WithoutBraces).toUpper()));
+            }
         }
         models.append(*model);
     }
-    // Keys move even when another entry is unreadable: the plain copy must not stay.
-    moveLegacyKeys(*entries);
-    m_models = models;
-    Q_EMIT customModelsChanged();
+    if (keysMoved) m_defaults.set(settingsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    m_undecodable = undecodable;
+    setCustomModels(models);
+}
+
+void CustomModelManager::saveCustomModels() {
+    QJsonArray array;
+    for (const CustomCloudModel& model : m_customModels) array.append(model.toJson());
+    // Entries this version cannot read go back as they came.
+    for (const QJsonValue& entry : m_undecodable) array.append(entry);
+    m_defaults.set(settingsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void CustomModelManager::updateModel(const CustomCloudModel& model) {
+    for (qsizetype i = 0; i < m_customModels.size(); ++i) {
+        if (m_customModels.at(i).id == model.id) {
+            m_customModels[i] = model;
+            Q_EMIT customModelsChanged();
+            saveCustomModels();
+            return;
+        }
+    }
+}
+
+QStringList CustomModelManager::validateModel(const QString& name, const QString& displayName,
+                                              const QString& apiEndpoint, const QString& apiKey,
+                                              const QString& modelName, const std::optional<QUuid>& editingID) const {
+    QStringList messages;
+    if (name.trimmed().isEmpty()) messages << QStringLiteral("Name cannot be empty");
+    if (displayName.trimmed().isEmpty()) messages << QStringLiteral("Display name cannot be empty");
+    if (apiEndpoint.trimmed().isEmpty()) {
+        messages << QStringLiteral("API endpoint cannot be empty");
+    } else {
+        const QUrl url(apiEndpoint, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || scheme.isEmpty() || url.host().isEmpty())
+            messages << QStringLiteral("API endpoint must be a valid URL");
+        else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            messages << QStringLiteral("API endpoint must start with http:// or https://");
+    }
+    if (apiKey.trimmed().isEmpty()) messages << QStringLiteral("API key cannot be empty");
+    if (modelName.trimmed().isEmpty()) messages << QStringLiteral("Model name cannot be empty");
+    for (const CustomCloudModel& model : m_customModels) {
+        if (model.name == name && (!editingID || model.id != *editingID)) {
+            messages << QStringLiteral("A model with this name already exists");
+            break;
+        }
+    }
+    return messages;
+}
+
+std::optional<QString> CustomModelManager::insecureEndpointWarning(const QString& apiEndpoint) {
+    const QUrl url(apiEndpoint.trimmed(), QUrl::StrictMode);
+    if (url.scheme().toLower() != QLatin1String("http") || isLoopbackHost(url.host())) return std::nullopt;
+    return QStringLiteral(
+        "This endpoint uses plain http: your API key and audio would travel unencrypted to %1. Use it anyway?")
+        .arg(url.host());
 }
 
 }  // namespace quillsong

@@ -69,7 +69,10 @@ TEST(CustomModelManager, UnreadableListIsReportedAndKept) {
     const QByteArray bytes = QJsonDocument(QJsonArray{customEntry(kIdA), broken}).toJson();
     defaults.set(CustomModelManager::settingsKey, bytes);
     CustomModelManager manager(defaults, [](const QString&, const QUuid&) { return true; });
-    EXPECT_TRUE(manager.customModels().isEmpty());
+    // The readable entry stays usable; the broken one is kept aside, not dropped.
+    ASSERT_EQ(manager.customModels().size(), 1);
+    EXPECT_EQ(manager.customModels()[0].id, QUuid::fromString(kIdA));
+    EXPECT_EQ(manager.undecodableEntries().size(), 1);
     EXPECT_TRUE(manager.loadError().contains("modelName")) << manager.loadError().toStdString();
     EXPECT_EQ(*defaults.dataValue(CustomModelManager::settingsKey), bytes);
 

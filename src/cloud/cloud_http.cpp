@@ -1,0 +1,157 @@
+#include "cloud/cloud_http.h"
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <memory>
+
+namespace quillsong::cloud {
+
+namespace {
+
+std::optional<int> g_timeoutOverride;
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+NetworkTransportError transportError(QNetworkReply::NetworkError error, const QString& description) {
+    using K = NetworkTransportError::Kind;
+    K kind = K::other;
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:  // the transfer time-out aborts the reply this way
+        return NetworkTransportError(K::timedOut, QStringLiteral("The request timed out."), error);
+    case QNetworkReply::RemoteHostClosedError:
+        return NetworkTransportError(K::connectionLost, QStringLiteral("The network connection was lost."), error);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return NetworkTransportError(K::notConnected, QStringLiteral("The Internet connection appears to be offline."),
+                                     error);
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        kind = K::cannotConnect;
+        break;
+    case QNetworkReply::SslHandshakeFailedError:
+        kind = K::secureConnectionFailed;
+        break;
+    default:
+        break;
+    }
+    return NetworkTransportError(kind, description, error);
+}
+
+}  // namespace
+
+QNetworkAccessManager& networkManager() {
+    static QNetworkAccessManager* manager = [] {
+        auto* m = new QNetworkAccessManager();  // lives as long as the process
+        m->setAutoDeleteReplies(false);
+        return m;
+    }();
+    return *manager;
+}
+
+int requestTimeoutMs(int defaultMs) { return g_timeoutOverride.value_or(defaultMs); }
+
+void setRequestTimeoutOverride(std::optional<int> ms) { g_timeoutOverride = ms; }
+
+QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    return request;
+}
+
+QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token) {
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        networkManager().sendCustomRequest(request, verb, body));
+    QNetworkReply* raw = reply.get();
+    const quint64 handler = token.addCancelHandler([raw] {
+        // Queued to the reply's thread; dropped if the reply is gone by then.
+        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+    });
+    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    if (handler != 0) token.removeCancelHandler(handler);
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+
+    const QNetworkReply::NetworkError error = raw->error();
+    // Network-layer and proxy failures: the transport failed, whatever status came.
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw transportError(error, raw->errorString());
+
+    HttpAnswer answer;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.status = status.isValid() ? status.toInt() : 0;
+    answer.body = raw->readAll();
+    answer.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    co_return answer;
+}
+
+CloudTranscriptionError notHTTPResponse() {
+    return CloudTranscriptionError::networkError(NetworkTransportError(
+        NetworkTransportError::Kind::badServerResponse, QStringLiteral("The server returned an invalid response.")));
+}
+
+QString bodyText(const QByteArray& body, const QString& fallback) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) return fallback;
+    return text;
+}
+
+QString redacted(QString text, const QString& secret) {
+    if (secret.size() >= 4) text.replace(secret, QStringLiteral("••••"));
+    return text;
+}
+
+CloudTranscriptionError statusFailure(const HttpAnswer& answer, const QString& key, const Log* log,
+                                      const QString& logFormat, const QString& fallback) {
+    const QString message = redacted(bodyText(answer.body, fallback), key);
+    if (log && !logFormat.isEmpty()) log->error(QString(logFormat).arg(answer.status).arg(message));
+    return CloudTranscriptionError::apiRequestFailed(answer.status, message);
+}
+
+QCoro::Task<std::optional<QByteArray>> readFile(QString path) {
+    // The work is made outside the co_await expression: GCC 12 destroys temporaries
+    // of such an expression twice.
+    auto reading = runInPool([path]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) return std::nullopt;
+        return data;
+    });
+    co_return co_await reading;
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+std::optional<QString> languageToSend(const UserDefaults& defaults) {
+    const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+    if (language == QLatin1String("auto") || language.isEmpty()) return std::nullopt;
+    return language;
+}
+
+QString transcriptionPrompt(const UserDefaults& defaults) {
+    return defaults.stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
+}
+
+QString baseURL(const UserDefaults& defaults, const QString& key, const QString& defaultBase) {
+    QString base = defaults.stringValue(key).value_or(QString()).trimmed();
+    if (base.isEmpty()) base = defaultBase;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base;
+}
+
+}  // namespace quillsong::cloud

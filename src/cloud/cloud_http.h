@@ -1,0 +1,77 @@
+#pragma once
+#include "cloud/cloud_errors.h"
+#include "platform/async/cancellation.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace quillsong {
+
+class Log;
+class UserDefaults;
+
+// What an HTTP exchange gave back: the status and the whole body, whatever the status.
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+namespace cloud {
+
+// The process's one network manager for the cloud clients (main thread).
+QNetworkAccessManager& networkManager();
+
+// Idle time-out of one request: `defaultMs`, unless an override is set.
+int requestTimeoutMs(int defaultMs);
+// Shortens every cloud request time-out (tests); nullopt restores the defaults.
+void setRequestTimeoutOverride(std::optional<int> ms);
+
+// A request with the idle time-out, the default cache policy and no redirects.
+QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
+
+// Sends the request and waits for the whole answer. HTTP error statuses are answers,
+// not failures. Throws NetworkTransportError for transport failures (the time-out
+// included) and TranscriptionError::cancelled() when the token was cancelled.
+QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token);
+
+// networkError around badServerResponse: the answer was not an HTTP answer.
+CloudTranscriptionError notHTTPResponse();
+
+// The body as UTF-8 text, or `fallback` when it is not valid UTF-8.
+QString bodyText(const QByteArray& body, const QString& fallback);
+// `text` with every occurrence of `secret` masked (for logs and shown errors).
+QString redacted(QString text, const QString& secret);
+
+// apiRequestFailed for an answer outside 2xx: the body text (or "No error message"),
+// with the key masked should the server echo it. Logs `logFormat` (with %1 the
+// status, %2 the message) at error level when a logger is given.
+CloudTranscriptionError statusFailure(const HttpAnswer& answer, const QString& key, const Log* log = nullptr,
+                                      const QString& logFormat = {},
+                                      const QString& fallback = QStringLiteral("No error message"));
+
+// Reads the whole file off the main thread; nullopt when it cannot be read.
+QCoro::Task<std::optional<QByteArray>> readFile(QString path);
+
+// The last path component of a local file path.
+QString fileName(const QString& path);
+
+// The `SelectedLanguage` to send: nullopt for "auto", empty or unset.
+std::optional<QString> languageToSend(const UserDefaults& defaults);
+// `TranscriptionPrompt`, empty when unset.
+QString transcriptionPrompt(const UserDefaults& defaults);
+
+// A provider's base URL (scheme, host, optional port and path prefix) from the
+// setting `key`, or `defaultBase` when unset or empty; never ends with '/'.
+QString baseURL(const UserDefaults& defaults, const QString& key, const QString& defaultBase);
+
+}  // namespace cloud
+}  // namespace quillsong

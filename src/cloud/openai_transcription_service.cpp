@@ -1,0 +1,55 @@
+#include "cloud/openai_transcription_service.h"
+
+#include "cloud/cloud_endpoints.h"
+#include "cloud/cloud_errors.h"
+#include "cloud/cloud_http.h"
+#include "cloud/json_fields.h"
+#include "cloud/multipart_form_builder.h"
+#include "model/credentials/api_key_manager.h"
+#include "platform/log/log.h"
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("OpenAITranscriptionService");
+    return log;
+}
+}  // namespace
+
+QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString audioPath, CancellationToken token) {
+    const QString boundary = cloud::makeBoundary();
+    QNetworkRequest request = cloud::makeRequest(call.url, call.timeoutMs);
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
+    auto pending19 = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
+    const QByteArray body = co_await std::move(pending19);
+
+    auto pending20 = cloud::send("POST", request, body, token);
+    const HttpAnswer answer = co_await std::move(pending20);
+    if (answer.status == 0) throw cloud::notHTTPResponse();
+    if (!answer.isSuccess())
+        throw cloud::statusFailure(answer, call.apiKey, call.log,
+                                   call.label + QStringLiteral(" API request failed with status %1: %2"));
+    QString why;
+    if (const auto text = cloud::decodeStringField(answer.body, QStringLiteral("text"), &why)) co_return *text;
+    call.log->error(QStringLiteral("Failed to decode ") + call.label + QStringLiteral(" API response: ") + why);
+    throw CloudTranscriptionError::noTranscriptionReturned();
+}
+
+QCoro::Task<QString> OpenAITranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
+                                                            CancellationToken token) {
+    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("OpenAI")).value_or(QString());
+    if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
+    OpenAIStyleRequest call;
+    call.label = QStringLiteral("OpenAI");
+    call.log = &logger();
+    call.url = QUrl(cloud::currentBaseURL(ModelProvider::openAI) + QStringLiteral("/v1/audio/transcriptions"));
+    call.apiKey = key;
+    call.modelName = model.name();
+    call.timeoutMs = cloud::requestTimeoutMs(60000);
+    auto pending21 = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(pending21);
+}
+
+}  // namespace quillsong

@@ -1,0 +1,73 @@
+#pragma once
+// The cloud clients with a wire format of their own (the OpenAI-style ones have
+// their own headers). Each keeps no state between calls.
+#include "model/catalog/transcription_model.h"
+#include "platform/async/cancellation.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+namespace quillsong {
+
+// Deepgram pre-recorded API: the WAV file as the raw body of POST /v1/listen.
+class DeepgramTranscriptionService {
+public:
+    QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+    // The request URL with its query, in the order the API documents.
+    static QUrl requestURL(const QString& baseURL, const QString& modelName, const std::optional<QString>& language);
+};
+
+// ElevenLabs speech-to-text: multipart upload with model_id, temperature,
+// tag_audio_events and an optional language_code.
+class ElevenLabsTranscriptionService {
+public:
+    QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+};
+
+// Gemini generateContent with the audio inline as Base64 and a fixed instruction.
+class GeminiTranscriptionService {
+public:
+    static const QString instruction;
+    QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+};
+
+// Mistral audio transcription: multipart upload with the model and the file.
+class MistralTranscriptionService {
+public:
+    static const QString errorDomain;  // "MistralTranscriptionService"
+    QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+};
+
+// Soniox asynchronous file API: upload, create a job, poll its status, fetch the
+// transcript. Vocabulary terms and the language go into the job as hints.
+class SonioxTranscriptionService {
+public:
+    // The user's vocabulary words as stored; an empty list when they cannot be read.
+    using VocabularySource = std::function<QStringList()>;
+
+    explicit SonioxTranscriptionService(VocabularySource vocabulary = {}, int pollIntervalMs = 1000,
+                                        int maxWaitMs = 300000);
+
+    QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+
+    // Trimmed, without empty words, one per lower-cased form (the first in the
+    // locale's sort order wins, spelled as stored), sorted.
+    static QStringList vocabularyTerms(QStringList words);
+
+private:
+    QCoro::Task<QString> uploadFile(QString base, QString audioPath, QString key, CancellationToken token);
+    QCoro::Task<QString> createTranscription(QString base, QString fileID, QString key, QString modelName,
+                                             CancellationToken token);
+    QCoro::Task<void> waitForCompletion(QString base, QString jobID, QString key, CancellationToken token);
+    QCoro::Task<QString> fetchTranscript(QString base, QString jobID, QString key, CancellationToken token);
+
+    VocabularySource m_vocabulary;
+    int m_pollIntervalMs;
+    int m_maxWaitMs;
+};
+
+}  // namespace quillsong

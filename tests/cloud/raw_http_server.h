@@ -1,0 +1,71 @@
+#pragma once
+// A minimal HTTP/1.1 server on 127.0.0.1 that keeps every request byte for byte,
+// multipart bodies included (cpp-httplib parses those itself), and can stall or drop
+// an answer. Handlers run on the server's connection threads.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace quillsong::test {
+
+struct RawRequest {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    QByteArray path;    // without the query
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+struct RawResponse {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    int delayMs = 0;        // wait before answering
+    bool drop = false;      // send the headers, part of the body, then close
+};
+
+class RawHttpServer {
+public:
+    using Handler = std::function<void(const RawRequest&, RawResponse&)>;
+    RawHttpServer();
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    QString baseUrl() const;
+    // The latest registration whose method and whole path match answers; else 404.
+    void handle(const QByteArray& method, const std::string& pathRegex, Handler handler);
+    std::vector<RawRequest> requests() const;
+    // Requests whose path is exactly `path`.
+    size_t count(const QByteArray& path) const;
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    struct Route {
+        QByteArray method;
+        std::regex path;
+        Handler handler;
+    };
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex;
+    std::vector<Route> m_routes;
+    std::vector<RawRequest> m_requests;
+    std::vector<std::thread> m_connections;
+    std::vector<int> m_connectionFds;
+    bool m_stopping = false;
+};
+
+}  // namespace quillsong::test
