@@ -1,5 +1,6 @@
 #include "dictation/transcription_service_registry.h"
 
+#include "cloud/cloud_transcription_service.h"
 #include "dictation/whisper_state.h"
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
@@ -104,10 +105,12 @@ NativeAppleTranscriptionService& TranscriptionServiceRegistry::nativeAppleTransc
 }
 
 TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() {
-    if (!m_cloud && cloudFactory()) m_cloud = cloudFactory()();
-    if (!m_cloud)
-        throw TranscriptionError(QStringLiteral("TranscriptionServiceRegistry"), 1,
-                                 QStringLiteral("Cloud transcription is not available."));
+    if (!m_cloud) {
+        if (cloudFactory())
+            m_cloud = cloudFactory()();
+        else
+            m_cloud = std::make_unique<CloudTranscriptionService>(m_controller ? m_controller->modelContext() : nullptr);
+    }
     return *m_cloud;
 }
 

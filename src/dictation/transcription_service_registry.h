@@ -27,7 +27,8 @@ public:
     LocalTranscriptionService& localTranscriptionService();
     ParakeetTranscriptionService& parakeetTranscriptionService();
     NativeAppleTranscriptionService& nativeAppleTranscriptionService();
-    // The cloud service of the cloud subsystem; throws when none was installed.
+    // The cloud service over the controller's store, or the one the installed
+    // factory makes (tests put loopback engines there).
     TranscriptionService& cloudTranscriptionService();
 
     // The models of the real-time table (compared by exact name), while a streaming
