@@ -132,25 +132,19 @@ void SoundManager::loadCustomSounds() {
     m_customStopSound = open(custom.getSoundURL(CustomSoundManager::SoundType::stop));
 }
 
-void SoundManager::playStartSound() {
+// The user's own sound when there is one, else the built-in one.
+void SoundManager::playFeedback(SoundPlayer* custom, SoundPlayer* builtIn) {
     if (!isSoundFeedbackEnabled()) return;
-    if (m_customStartSound) {
-        m_customStartSound->play();
-    } else if (m_startSound) {
-        m_startSound->setVolume(kStartStopVolume);
-        m_startSound->play();
+    if (custom) {
+        custom->play();
+    } else if (builtIn) {
+        builtIn->setVolume(kStartStopVolume);
+        builtIn->play();
     }
 }
 
-void SoundManager::playStopSound() {
-    if (!isSoundFeedbackEnabled()) return;
-    if (m_customStopSound) {
-        m_customStopSound->play();
-    } else if (m_stopSound) {
-        m_stopSound->setVolume(kStartStopVolume);
-        m_stopSound->play();
-    }
-}
+void SoundManager::playStartSound() { playFeedback(m_customStartSound.get(), m_startSound.get()); }
+void SoundManager::playStopSound() { playFeedback(m_customStopSound.get(), m_stopSound.get()); }
 
 void SoundManager::playEscSound() {
     if (!isSoundFeedbackEnabled() || !m_escSound) return;

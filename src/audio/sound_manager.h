@@ -71,6 +71,7 @@ private:
     void setupSounds();
     void loadSounds(const QString& start, const QString& stop, const QString& esc);
     void loadCustomSounds();
+    void playFeedback(SoundPlayer* custom, SoundPlayer* builtIn);
 
     std::unique_ptr<SoundPlayer> m_startSound;
     std::unique_ptr<SoundPlayer> m_stopSound;

@@ -41,6 +41,18 @@ struct ChunkSink {
     }
 };
 
+// A recorder whose chunks and loudest meter reading are kept.
+struct Take {
+    Recorder recorder;
+    ChunkSink chunks;
+    double loudest = 0.0;
+    Take() {
+        recorder.setOnAudioChunk(chunks.handler());
+        QObject::connect(&recorder, &Recorder::audioMeterChanged,
+                         [this](AudioMeter m) { loudest = std::max(loudest, m.averagePower); });
+    }
+};
+
 QByteArray samplesOf(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -65,11 +77,8 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("take.wav"));
-    Recorder recorder;
-    ChunkSink chunks;
-    recorder.setOnAudioChunk(chunks.handler());
-    double loudest = 0.0;
-    QObject::connect(&recorder, &Recorder::audioMeterChanged, [&](AudioMeter m) { loudest = std::max(loudest, m.averagePower); });
+    Take take;
+    auto& [recorder, chunks, loudest] = take;
 
     ASSERT_FALSE(await(recorder.startRecording(path)));
     EXPECT_TRUE(AudioDeviceManager::shared().isRecordingActive());
@@ -161,11 +170,8 @@ TEST(RecorderPulse, RecordsSpeechFromThePipeMicrophone) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("speech.wav"));
-    Recorder recorder;
-    ChunkSink chunks;
-    recorder.setOnAudioChunk(chunks.handler());
-    double loudest = 0.0;
-    QObject::connect(&recorder, &Recorder::audioMeterChanged, [&](AudioMeter m) { loudest = std::max(loudest, m.averagePower); });
+    Take take;
+    auto& [recorder, chunks, loudest] = take;
     ASSERT_FALSE(await(recorder.startRecording(path)));
     QByteArray silence(2 * 16000 / 2, '\0');  // 0.5 s before and after the words
     const QByteArray fed = silence + silence + silence + speech + silence;
