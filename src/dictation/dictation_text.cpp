@@ -2,6 +2,7 @@
 
 #include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/word_replacement_service.h"
+#include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -21,13 +22,24 @@ bool hasLetterOrDigit(const QString& text) {
     return pattern.match(text).hasMatch();
 }
 
-QString processTranscript(const QString& filteredText, const DataStore* store) {
+ReplacementRules::ReplacementRules(const DataStore* store) : m_store(store) {
+    if (m_store) m_changed = QObject::connect(m_store, &DataStore::wordReplacementsChanged, [this] { m_rules.reset(); });
+}
+
+ReplacementRules::~ReplacementRules() { QObject::disconnect(m_changed); }
+
+const QList<WordReplacement>& ReplacementRules::rules() {
+    if (!m_rules) m_rules = m_store ? m_store->wordReplacements(true) : QList<WordReplacement>{};
+    return *m_rules;
+}
+
+QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules) {
     QString text = filteredText.trimmed();
     if (UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
         text = formatParagraphs(text);
         logger().notice(QStringLiteral("📝 Formatted transcript: %1").arg(text));
     }
-    if (store) text = WordReplacementService::applyReplacements(text, *store);
+    text = WordReplacementService::applyReplacements(text, rules);
     logger().notice(QStringLiteral("📝 WordReplacement: %1").arg(text));
     return text;
 }

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
+#include "dictation/dictation_text.h"
 #include "dictation/model_sources.h"
 #include "dictation/transcription_service_registry.h"
 #include "engines/model_download.h"
@@ -60,6 +61,7 @@ WhisperState::WhisperState(DataStore* store, DictationEnhancement* enhancementSe
     m_allAvailableModels = catalogueAndCustomModels();
     m_recorderType = UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
     m_recorder = new audio::Recorder(this);
+    m_replacementRules = std::make_unique<ReplacementRules>(m_store);
     m_whisperPrompt = new WhisperPrompt(this);
     const QDir applicationFolder(AppPaths::applicationSupport());
     m_modelsDirectory = applicationFolder.filePath(QStringLiteral("WhisperModels"));

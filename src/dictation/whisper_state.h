@@ -26,6 +26,7 @@ class TranscriptionServiceRegistry;
 class TranscriptionSession;
 class RecorderOverlay;
 class DataStore;
+class ReplacementRules;
 namespace audio {
 class Recorder;
 }
@@ -212,6 +213,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
 
     DataStore* m_store = nullptr;
+    std::unique_ptr<ReplacementRules> m_replacementRules;
     DictationEnhancement* m_enhancementService = nullptr;
     PromptDetectionService m_promptDetectionService;
     audio::Recorder* m_recorder = nullptr;

@@ -429,7 +429,7 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
         co_return;
     }
 
-    const QString text = processTranscript(filtered, m_store);
+    const QString text = processTranscript(filtered, m_replacementRules->rules());
     auto measuring = measureDuration(*fileUrl);
     entry.audioDuration = co_await std::move(measuring);
     if (!self) co_return;

@@ -238,7 +238,11 @@ TEST_F(ControllerTest, TriggerWordSettingsComeBackAfterEveryExit) {
     EXPECT_EQ(enhancement.preset, mine);
 
     // Cancelled while the enhancement runs: restored too; the transcribed text is
-    // kept as a completed entry and nothing is pasted.
+    // kept as a completed entry and nothing is pasted. (A rule added meanwhile applies.)
+    WordReplacement rule;
+    rule.originalText = QStringLiteral("time");
+    rule.replacementText = QStringLiteral("hour");
+    ASSERT_TRUE(store->insert(rule));
     enhancement.gate = &gate;
     ASSERT_TRUE(startRecording());
     speak(QStringLiteral("hello"));
@@ -254,7 +258,7 @@ TEST_F(ControllerTest, TriggerWordSettingsComeBackAfterEveryExit) {
     EXPECT_EQ(enhancement.preset, mine);
     EXPECT_EQ(insertion.pasted.size(), 1);
     EXPECT_EQ(entries()[0].transcriptionStatus, TranscriptionStatus::completed);
-    EXPECT_EQ(entries()[0].text, QStringLiteral("Hey quill, what time is it?"));
+    EXPECT_EQ(entries()[0].text, QStringLiteral("Hey quill, what hour is it?"));
     EXPECT_GE(enhancement.clears, 2);
 }
 
