@@ -6,6 +6,7 @@
 #include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/early_chunk_buffer.h"
+#include "recorder/whisper_state_recorder_controller.h"
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
 
@@ -514,4 +515,50 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     ASSERT_TRUE(enhanced.enhancementService());
     enhanced.enhancementService()->setEnhancementEnabled(true);
     EXPECT_TRUE(enhancement.enabled);
+}
+
+TEST(ControllerSetupTest, OverlayViewAndLaunchReset) {
+    FakeEnhancement enhancement;
+    enhancement.preset = QUuid::createUuid();
+    FakePowerMode mode;
+    mode.active = ActivePowerMode{QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("💬"), false};
+    WhisperState state(nullptr, &enhancement);
+    state.setPowerMode(&mode);
+    WhisperStateRecorderController view(state);
+    int enhancementSignals = 0;
+    QObject::connect(&view, &RecorderController::enhancementChanged, [&] { ++enhancementSignals; });
+    view.setEnhancementEnabled(true);
+    EXPECT_TRUE(enhancement.enabled);
+    EXPECT_TRUE(view.isEnhancementEnabled());
+    EXPECT_EQ(view.selectedPresetId(), enhancement.preset);
+    const QUuid other = QUuid::createUuid();
+    view.selectPreset(*view.fetchPreset(other));
+    EXPECT_EQ(enhancement.preset, other);
+    EXPECT_EQ(enhancementSignals, 2);
+    ASSERT_TRUE(view.activePowerMode());
+    EXPECT_EQ(view.activePowerMode()->name, QStringLiteral("Chat"));
+    EXPECT_EQ(view.recordingState(), RecordingState::idle);
+    EXPECT_EQ(view.audioMeter().averagePower, 0.0);
+
+    // The launch reset: overlay hidden, nothing pending, and a recording cut short by
+    // a crash readable again.
+    QDir().mkpath(state.recordingsDirectory());
+    const QString cut = QDir(state.recordingsDirectory()).filePath(QStringLiteral("cut.wav"));
+    {
+        audio::WavWriter wav;  // a header that claims no samples...
+        ASSERT_TRUE(wav.open(cut));
+    }
+    QFile file(cut);  // ...followed by the samples a crash left behind it
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(16000, '\1'));
+    file.close();
+    state.setMiniRecorderVisible(true);
+    await(state.resetRecordingStateOnLaunch());
+    EXPECT_FALSE(state.isMiniRecorderVisible());
+    EXPECT_FALSE(state.shouldCancelRecording());
+    EXPECT_FALSE(state.miniRecorderError());
+    EXPECT_EQ(state.recordingState(), RecordingState::idle);
+    const auto info = audio::readWavInfo(cut);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dataSize, 16000u);
 }
