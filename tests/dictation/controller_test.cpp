@@ -562,3 +562,47 @@ TEST(ControllerSetupTest, OverlayViewAndLaunchReset) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->dataSize, 16000u);
 }
+
+TEST(RegistrySessionTest, StreamingTableAndSessionKinds) {
+    auto model = [](const QString& name) -> TranscriptionModel {
+        for (const TranscriptionModel& m : PredefinedModels::models())
+            if (m.name() == name) return m;
+        ADD_FAILURE() << "no model " << name.toStdString();
+        return {};
+    };
+    auto deepgram = [](const QString& name) {
+        CloudModel m;
+        m.name = name;
+        m.provider = ModelProvider::deepgram;
+        return TranscriptionModel(m);
+    };
+    // Without a streaming service nothing streams.
+    EXPECT_FALSE(TranscriptionServiceRegistry::supportsStreaming(model(QStringLiteral("nova-3"))));
+    TranscriptionServiceRegistry::setStreamingServiceFactory([](auto) { return std::make_shared<FakeStreaming>(); });
+    TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<FakeCloud>(); });
+    const struct {
+        TranscriptionModel model;
+        bool streams;
+    } table[] = {
+        {model(QStringLiteral("nova-3")), true},
+        {deepgram(QStringLiteral("nova-3-medical")), true},
+        {deepgram(QStringLiteral("nova-2")), false},
+        {model(QStringLiteral("scribe_v2")), true},
+        {model(QStringLiteral("stt-rt-v4")), true},
+        {model(QStringLiteral("stt-async-v4")), false},
+        {model(QStringLiteral("ggml-base.en")), false},
+    };
+    WhisperState state;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.model.name().toStdString());
+        EXPECT_EQ(TranscriptionServiceRegistry::supportsStreaming(row.model), row.streams);
+        const auto session = state.serviceRegistry().makeSession(row.model, {});
+        EXPECT_EQ(dynamic_cast<StreamingTranscriptionSession*>(session.get()) != nullptr, row.streams);
+    }
+    for (const TranscriptionModel& m : PredefinedModels::models())
+        if (m.provider() == ModelProvider::gemini) {
+            EXPECT_FALSE(TranscriptionServiceRegistry::supportsStreaming(m));
+        }
+    TranscriptionServiceRegistry::setStreamingServiceFactory({});
+    TranscriptionServiceRegistry::setCloudServiceFactory({});
+}
