@@ -23,17 +23,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The rig's sine microphone, or the default source elsewhere.
-AudioDeviceID benchMicrophone() {
-    const QString name = qEnvironmentVariable("QUILLSONG_SINE_SOURCE_NAME", QStringLiteral("quillsong_sine_mic"));
+// Arg 0: the rig's sine microphone (renders ahead), 1: its pipe microphone
+// (follows the clock); the default source elsewhere.
+AudioDeviceID benchMicrophone(int which) {
+    const QString name = which == 0
+                             ? qEnvironmentVariable("QUILLSONG_SINE_SOURCE_NAME", QStringLiteral("quillsong_sine_mic"))
+                             : qEnvironmentVariable("QUILLSONG_PIPE_SOURCE_NAME", QStringLiteral("quillsong_pipe_mic"));
     AudioDeviceID id = pulse::PulseDevices::idForName(name);
     if (id == 0)
-        if (const auto sources = pulse::PulseDevices::listSources(); sources && !sources->isEmpty()) id = sources->first().id;
+        if (const auto sources = pulse::PulseDevices::listSources(); sources && !sources->empty()) id = sources->front().id;
     return id;
 }
 
 void StartToFirstCapturedFrame(benchmark::State& state) {
-    const AudioDeviceID mic = benchMicrophone();
+    const AudioDeviceID mic = benchMicrophone(int(state.range(0)));
     if (mic == 0) return state.SkipWithError("no sound server or microphone (run under tests/support/with-rigs)");
     QTemporaryDir dir;
     for (auto _ : state) {
@@ -48,10 +51,10 @@ void StartToFirstCapturedFrame(benchmark::State& state) {
         capture.stopRecording();
     }
 }
-BENCHMARK(StartToFirstCapturedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(StartToFirstCapturedFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void StopToClosedFile(benchmark::State& state) {
-    const AudioDeviceID mic = benchMicrophone();
+    const AudioDeviceID mic = benchMicrophone(int(state.range(0)));
     if (mic == 0) return state.SkipWithError("no sound server or microphone (run under tests/support/with-rigs)");
     QTemporaryDir dir;
     for (auto _ : state) {
@@ -64,7 +67,7 @@ void StopToClosedFile(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - stop).count());
     }
 }
-BENCHMARK(StopToClosedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(StopToClosedFile)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One capture fragment (10 ms, or 20 ms) of 48 kHz stereo float: metered,
 // converted to 16 kHz mono 16-bit and appended to a WAV file.

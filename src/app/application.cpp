@@ -1,23 +1,58 @@
 #include "app/application.h"
 
 #include "app/app_icon.h"
+#include "app/opened_files.h"
+#include "app/quillsong_app.h"
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
 #include "model/credentials/api_key_manager.h"
+#include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMainWindow>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 
+// The resources live in a static library: they are registered before anything looks
+// (outside any namespace, as the macro requires).
+static void registerResources() { Q_INIT_RESOURCE(resources); }
+
 namespace quillsong {
+namespace {
+
+void print(FILE* stream, const QString& line) {
+    std::fputs(qPrintable(line + u'\n'), stream);
+    std::fflush(stream);
+}
+
+QStringList toUriList(const QList<QUrl>& urls) {
+    QStringList uris;
+    for (const QUrl& url : urls) uris.append(QString::fromUtf8(url.toEncoded()));
+    return uris;
+}
+
+// Hands this start's request to the running instance. Returns the exit code.
+int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files) {
+    IntentCallResult result;
+    if (toggle) result = callRunningInstance(QStringLiteral("ToggleRecorder"));
+    else if (dismiss) result = callRunningInstance(QStringLiteral("DismissRecorder"));
+    else if (!files.isEmpty()) result = callRunningInstance(QStringLiteral("OpenFiles"), {toUriList(files)});
+    else result = callRunningInstance(QStringLiteral("Activate"));
+    if (!result.ok) {
+        print(stderr, QStringLiteral("quillsong: the running instance did not answer: %1").arg(result.error));
+        return 1;
+    }
+    if (!result.reply.isEmpty()) print(stdout, result.reply);
+    return 0;
+}
+
+}  // namespace
 
 int runApplication(int argc, char** argv) {
+    registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLSONG_VERSION));
@@ -28,47 +63,49 @@ int runApplication(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("Dictation at the cursor of any application."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption toggleOption(QStringLiteral("toggle-recorder"),
+                                          QStringLiteral("Toggle the recorder of the running Quillsong."));
+    const QCommandLineOption dismissOption(QStringLiteral("dismiss-recorder"),
+                                           QStringLiteral("Dismiss the recorder of the running Quillsong."));
+    parser.addOption(toggleOption);
+    parser.addOption(dismissOption);
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files to transcribe."),
+                                 QStringLiteral("[files...]"));
     parser.process(app);
+    const bool toggle = parser.isSet(toggleOption);
+    const bool dismiss = parser.isSet(dismissOption);
+    const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
+
+    // One instance per session: a second start hands its request to the first.
+    RecorderIntentService intents;
+    const RecorderIntentService::Claim claim = intents.claim();
+    if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
 
     LogSink::install();
     static const Log log("App");
+    if (claim == RecorderIntentService::Claim::unavailable)
+        log.notice(QStringLiteral("Running without D-Bus (%1): --toggle-recorder and a second start cannot reach "
+                                  "this instance").arg(intents.claimError()));
+
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
     // Custom models still carrying a key in the settings move it into the keychain.
     CustomModelManager::setSharedKeySaver([](const QString& key, const QUuid& modelId) {
         return APIKeyManager::shared().saveCustomModelAPIKey(key, modelId);
     });
-
-    const QIcon icon = quillsongIcon();
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(quillsongIcon());
 
     UnixSignalWatcher signals;
     QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
 
-    QMainWindow mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("Quillsong"));
-    mainWindow.resize(960, 640);
-
-    QSystemTrayIcon tray(icon);
-    tray.setToolTip(QStringLiteral("Quillsong"));
-    QMenu trayMenu;
-    QAction* openAction = trayMenu.addAction(QStringLiteral("Open Quillsong"));
-    QObject::connect(openAction, &QAction::triggered, &mainWindow, [&mainWindow] {
-        mainWindow.show();
-        mainWindow.raise();
-        mainWindow.activateWindow();
-    });
-    trayMenu.addSeparator();
-    QAction* quitAction = trayMenu.addAction(QStringLiteral("Quit Quillsong"));
-    quitAction->setShortcut(QKeySequence::Quit);
-    QObject::connect(quitAction, &QAction::triggered, &app, &QApplication::quit);
-    tray.setContextMenu(&trayMenu);
-
-    // With a tray the app lives on after its window closes; without one, closing it quits.
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
-    if (hasTray) tray.show();
-    QApplication::setQuitOnLastWindowClosed(!hasTray);
-    mainWindow.show();
+    QuillsongApp quillsong(AppEnvironment::standard());
+    QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
+    QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong, &QuillsongApp::handleOpenedFiles);
+    quillsong.start();
+    quillsong.handleOpenedFiles(files);
+    // This start's own recorder request, once the event loop runs.
+    if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
+    else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
 
     return app.exec();
 }

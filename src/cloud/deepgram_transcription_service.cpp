@@ -74,12 +74,12 @@ QCoro::Task<QString> DeepgramTranscriptionService::transcribe(QString audioPath,
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));
     request.setRawHeader("Authorization", "Token " + key.toUtf8());
     request.setRawHeader("Content-Type", "audio/wav");
-    auto pending22 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending22);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
 
-    auto pending23 = cloud::send("POST", request, *audio, token);
-    const HttpAnswer answer = co_await std::move(pending23);
+    auto sending = cloud::send("POST", request, *audio, token);
+    const HttpAnswer answer = co_await std::move(sending);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
         throw cloud::statusFailure(answer, key, &logger(),

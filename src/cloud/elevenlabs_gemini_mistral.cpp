@@ -40,8 +40,8 @@ QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPat
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("xi-api-key", key.toUtf8());
 
-    auto pending1 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending1);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw fileReadError(audioPath);
     MultipartBody body(boundary);
     body.appendFile(QStringLiteral("file"), cloud::fileName(audioPath), "audio/wav", *audio);
@@ -51,8 +51,8 @@ QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPat
     if (const auto language = cloud::languageToSend(UserDefaults::standard()))
         body.appendField(QStringLiteral("language_code"), *language);
 
-    auto pending2 = cloud::send("POST", request, body.finish(), token);
-    const HttpAnswer answer = co_await std::move(pending2);
+    auto sending = cloud::send("POST", request, body.finish(), token);
+    const HttpAnswer answer = co_await std::move(sending);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess()) throw cloud::statusFailure(answer, key);
     if (const auto text = cloud::decodeStringField(answer.body, QStringLiteral("text"), nullptr)) co_return *text;
@@ -120,8 +120,8 @@ QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, T
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("x-goog-api-key", key.toUtf8());
-    auto pending3 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending3);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     geminiLog().notice(QStringLiteral("Audio file loaded, size: %1 bytes").arg(audio->size()));
 
@@ -134,8 +134,8 @@ QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, T
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     geminiLog().notice(QStringLiteral("Request body encoded, sending to Gemini API"));
 
-    auto pending4 = cloud::send("POST", request, json, token);
-    const HttpAnswer answer = co_await std::move(pending4);
+    auto sending = cloud::send("POST", request, json, token);
+    const HttpAnswer answer = co_await std::move(sending);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
         throw cloud::statusFailure(answer, key, &geminiLog(),
@@ -185,14 +185,14 @@ QCoro::Task<QString> MistralTranscriptionService::transcribe(QString audioPath, 
 
     MultipartBody body(boundary);
     body.appendField(QStringLiteral("model"), model.name());
-    auto pending5 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending5);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     body.appendFile(QStringLiteral("file"), cloud::fileName(audioPath), "audio/wav", *audio);
 
     try {
-        auto pending6 = cloud::send("POST", request, body.finish(), token);
-        const HttpAnswer answer = co_await std::move(pending6);
+        auto sending = cloud::send("POST", request, body.finish(), token);
+        const HttpAnswer answer = co_await std::move(sending);
         if (answer.status != 200) {
             HttpAnswer reported = answer;
             if (reported.status == 0) reported.status = 500;

@@ -54,8 +54,8 @@ QCoro::Task<QString> GroqTranscriptionService::performRequest(QString audioPath,
     call.apiKey = key;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(m_baseTimeoutSeconds * 1000);
-    auto pending7 = sendOpenAIStyleRequest(call, audioPath, token);
-    co_return co_await std::move(pending7);
+    auto uploading = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(uploading);
 }
 
 QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
@@ -68,8 +68,8 @@ QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, Tra
         RetryKind kind = RetryKind::none;
         int status = 0;
         try {
-            auto pending8 = performRequest(audioPath, model, token);
-            co_return co_await std::move(pending8);
+            auto attempt = performRequest(audioPath, model, token);
+            co_return co_await std::move(attempt);
         } catch (const CloudFailure& error) {
             kind = classify(error, &status);
             if (kind == RetryKind::none) throw;

@@ -46,8 +46,8 @@ QString MultipartBody::escapedFileName(const QString& fileName) {
 
 QCoro::Task<QByteArray> MultipartFormBuilder::createRequestBody(QString audioPath, QString modelName,
                                                                 QString boundary) {
-    auto pending24 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending24);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     co_return body(*audio, cloud::fileName(audioPath), modelName, boundary, UserDefaults::standard());
 }

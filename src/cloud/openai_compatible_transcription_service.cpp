@@ -33,8 +33,8 @@ QCoro::Task<QString> OpenAICompatibleTranscriptionService::transcribe(QString au
     call.apiKey = APIKeyManager::shared().getCustomModelAPIKey(model.id).value_or(QString());
     call.modelName = model.modelName;
     call.timeoutMs = cloud::requestTimeoutMs(60000);
-    auto pending18 = sendOpenAIStyleRequest(call, audioPath, token);
-    co_return co_await std::move(pending18);
+    auto uploading = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(uploading);
 }
 
 }  // namespace quillsong

@@ -17,16 +17,19 @@ const Log& logger() {
 }
 }  // namespace
 
+// Throughout the cloud clients a coroutine is started in one statement and awaited in
+// the next: GCC 12 destroys the temporaries of a co_await expression (such as the
+// by-value arguments of the awaited call) twice.
 QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString audioPath, CancellationToken token) {
     const QString boundary = cloud::makeBoundary();
     QNetworkRequest request = cloud::makeRequest(call.url, call.timeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
-    auto pending19 = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
-    const QByteArray body = co_await std::move(pending19);
+    auto building = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
+    const QByteArray body = co_await std::move(building);
 
-    auto pending20 = cloud::send("POST", request, body, token);
-    const HttpAnswer answer = co_await std::move(pending20);
+    auto sending = cloud::send("POST", request, body, token);
+    const HttpAnswer answer = co_await std::move(sending);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
         throw cloud::statusFailure(answer, call.apiKey, call.log,
@@ -48,8 +51,8 @@ QCoro::Task<QString> OpenAITranscriptionService::transcribe(QString audioPath, T
     call.apiKey = key;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(60000);
-    auto pending21 = sendOpenAIStyleRequest(call, audioPath, token);
-    co_return co_await std::move(pending21);
+    auto uploading = sendOpenAIStyleRequest(call, audioPath, token);
+    co_return co_await std::move(uploading);
 }
 
 }  // namespace quillsong

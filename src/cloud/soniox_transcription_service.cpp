@@ -74,14 +74,14 @@ QCoro::Task<QString> SonioxTranscriptionService::transcribe(QString audioPath, T
     const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Soniox")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     const QString base = cloud::currentBaseURL(ModelProvider::soniox) + QStringLiteral("/v1");
-    auto pending9 = uploadFile(base, audioPath, key, token);
-    const QString fileID = co_await std::move(pending9);
-    auto pending10 = createTranscription(base, fileID, key, model.name(), token);
-    const QString jobID = co_await std::move(pending10);
-    auto pending11 = waitForCompletion(base, jobID, key, token);
-    co_await std::move(pending11);
-    auto pending12 = fetchTranscript(base, jobID, key, token);
-    const QString text = co_await std::move(pending12);
+    auto uploading = uploadFile(base, audioPath, key, token);
+    const QString fileID = co_await std::move(uploading);
+    auto creating = createTranscription(base, fileID, key, model.name(), token);
+    const QString jobID = co_await std::move(creating);
+    auto waiting = waitForCompletion(base, jobID, key, token);
+    co_await std::move(waiting);
+    auto fetching = fetchTranscript(base, jobID, key, token);
+    const QString text = co_await std::move(fetching);
     if (text.trimmed().isEmpty()) throw CloudTranscriptionError::noTranscriptionReturned();
     co_return text;
 }
@@ -92,13 +92,13 @@ QCoro::Task<QString> SonioxTranscriptionService::uploadFile(QString base, QStrin
     checkURL(request);
     const QString boundary = cloud::makeBoundary();
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
-    auto pending13 = cloud::readFile(audioPath);
-    const std::optional<QByteArray> audio = co_await std::move(pending13);
+    auto reading = cloud::readFile(audioPath);
+    const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
     MultipartBody body(boundary);
     body.appendFile(QStringLiteral("file"), cloud::fileName(audioPath), "audio/wav", *audio);
-    auto pending14 = cloud::send("POST", request, body.finish(), token);
-    const HttpAnswer answer = co_await std::move(pending14);
+    auto sending = cloud::send("POST", request, body.finish(), token);
+    const HttpAnswer answer = co_await std::move(sending);
     co_return decodedID(checkedBody(answer, key));
 }
 
@@ -118,8 +118,8 @@ QCoro::Task<QString> SonioxTranscriptionService::createTranscription(QString bas
         job.insert(QStringLiteral("language_hints_strict"), true);
     }
     job.insert(QStringLiteral("enable_language_identification"), true);
-    auto pending15 = cloud::send("POST", request, QJsonDocument(job).toJson(QJsonDocument::Compact), token);
-    const HttpAnswer answer = co_await std::move(pending15);
+    auto sending = cloud::send("POST", request, QJsonDocument(job).toJson(QJsonDocument::Compact), token);
+    const HttpAnswer answer = co_await std::move(sending);
     co_return decodedID(checkedBody(answer, key));
 }
 
@@ -130,8 +130,8 @@ QCoro::Task<void> SonioxTranscriptionService::waitForCompletion(QString base, QS
     QElapsedTimer started;
     started.start();
     for (;;) {
-        auto pending16 = cloud::send("GET", sonioxRequest(url, key), {}, token);
-        const HttpAnswer answer = co_await std::move(pending16);
+        auto sending = cloud::send("GET", sonioxRequest(url, key), {}, token);
+        const HttpAnswer answer = co_await std::move(sending);
         const QByteArray body = checkedBody(answer, key);
         const auto document = cloud::parseJson(body, nullptr);
         const QJsonObject object = document ? document->object() : QJsonObject();
@@ -156,8 +156,8 @@ QCoro::Task<QString> SonioxTranscriptionService::fetchTranscript(QString base, Q
                                                                  CancellationToken token) {
     QNetworkRequest request = sonioxRequest(base + QStringLiteral("/transcriptions/") + jobID + "/transcript", key);
     checkURL(request);
-    auto pending17 = cloud::send("GET", request, {}, token);
-    const HttpAnswer answer = co_await std::move(pending17);
+    auto sending = cloud::send("GET", request, {}, token);
+    const HttpAnswer answer = co_await std::move(sending);
     const QByteArray body = checkedBody(answer, key);
     if (const auto text = cloud::decodeStringField(body, QStringLiteral("text"), nullptr)) co_return *text;
     // A plain-text transcript is accepted; JSON without a text and error pages are not.

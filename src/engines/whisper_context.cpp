@@ -21,6 +21,7 @@ const Log& logger() {
 }
 std::atomic<int> g_maxThreads{0};
 std::atomic<int> g_aborts{0};
+std::atomic<int> g_runsStarted{0};
 
 bool abortRequested(void* userData) {
     const bool abort = static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
@@ -56,6 +57,8 @@ int WhisperContext::runThreadCount() {
 }
 
 int WhisperContext::abortsObserved() { return g_aborts; }
+
+int WhisperContext::runsStarted() { return g_runsStarted; }
 
 QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath) {
     auto context = co_await createContext(modelPath, std::nullopt);
@@ -127,6 +130,7 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     whisper_reset_timings(m_context);
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     if (token.isCancelled()) return false;
+    ++g_runsStarted;
     const int result = whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size()));
     if (result != 0 && !token.isCancelled())
         logger().error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(params.vad ? "true" : "false"));

@@ -57,6 +57,8 @@ public:
     static int runThreadCount();
     // How often a run was stopped through its token (process-wide).
     static int abortsObserved();
+    // How many whisper_full runs have begun in this process (for tests that act mid-run).
+    static int runsStarted();
 
 private:
     WhisperContext();

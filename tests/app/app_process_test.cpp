@@ -1,4 +1,6 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "support/rigs.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -29,6 +31,8 @@ TEST(AppProcess, VersionPrintsNameAndVersion) {
 }
 
 TEST(AppProcess, QuitRequestEndsCleanly) {
+    // The application takes its name on the session bus: one such process at a time.
+    quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
     // Give the event loop time to come up; a quit request before that must work too,

@@ -66,8 +66,15 @@ TEST_F(EngineTest, CancelAbortsARunningTranscription) {
     auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
     ASSERT_TRUE(context);
     CancellationToken token;
-    QTimer::singleShot(20, [token] { token.cancel(); });
+    // Cancel once whisper_full is running, however slow the machine is.
+    const int runsBefore = WhisperContext::runsStarted();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (WhisperContext::runsStarted() > runsBefore) token.cancel();
+    });
+    poll.start(5);
     EXPECT_EQ(await(context->transcribe(clipSamples(40), QString(), token)), std::nullopt);
+    poll.stop();
     EXPECT_GT(WhisperContext::abortsObserved(), 0);  // whisper_full itself stopped
     // The context stays usable.
     EXPECT_TRUE(await(context->fullTranscribe(clipSamples())));

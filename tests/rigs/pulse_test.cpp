@@ -71,8 +71,7 @@ TEST(PulseRig, PipeMicrophoneCarriesFedSpeechAndSilenceOtherwise) {
     ASSERT_TRUE(quiet.error.empty()) << quiet.error;
     EXPECT_LT(rms(quiet.samples), 1.0);
 
-    // A new recording of the pipe microphone starts delivering about a second late,
-    // so the window is long enough to hold the whole phrase after that.
+    // Long enough to hold the whole phrase whatever the start-up of both processes.
     auto feed = feedPipeMicrophone(QStringLiteral("hello from the test microphone"));
     const Recording spoken = record(pipeSourceName(), 4000);
     ASSERT_TRUE(feed->wait());

@@ -37,8 +37,8 @@ constexpr bool operator&(Rig a, Rig b) {
 // Device names on the rig's PulseAudio server.
 QString speakersSinkName();    // default sink (null sink)
 // The sine source (module-sine-source) delivers in blocks of about 2 s; use the pipe
-// microphone where timing matters: it runs at real-time pace in ~20 ms steps, though
-// a new recording of it starts delivering only after about a second.
+// microphone where timing matters: it runs at real-time pace in ~20 ms steps and
+// starts with at most ~128 ms of older silence.
 QString sineSourceName();      // default source: a 440 Hz sine
 // Shared rig resources (the X display's focus and clipboard, the pipe microphone) are
 // used by one test process at a time: these take an exclusive lock held until the

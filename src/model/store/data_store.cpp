@@ -341,7 +341,8 @@ DataStore::~DataStore() = default;
 QString DataStore::schemaVersion() const { return detail::storedSchemaVersion(*m_db); }
 
 bool DataStore::write(const std::function<void()>& body, int changedTypes) {
-    const std::string savepoint = "w" + std::to_string(++m_savepointSerial);
+    std::string savepoint = std::to_string(++m_savepointSerial);
+    savepoint.insert(savepoint.begin(), 'w');  // not "w" + ...: GCC 12 warns falsely on that form
     try {
         m_db->exec("SAVEPOINT " + savepoint);
     } catch (const std::exception& e) {

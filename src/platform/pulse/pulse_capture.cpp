@@ -147,8 +147,9 @@ void PulseCaptureStream::drain(int maxWaitMs) {
     const std::uint64_t target = m_framesDelivered.load() + owed;
     const qint64 deadline = std::min<qint64>(qint64(latency / 1000) + 50, maxWaitMs);
     // Sources that render far ahead report a large latency but send nothing more
-    // for a long time: stop waiting when the stream has gone quiet.
-    constexpr qint64 kQuietMs = 100;
+    // for a long time: stop waiting when the stream has gone quiet for a few
+    // fragments.
+    constexpr qint64 kQuietMs = 50;
     QElapsedTimer waited, quiet;
     waited.start();
     quiet.start();

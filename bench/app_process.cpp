@@ -1,0 +1,129 @@
+// Whole-process measurements of the application binary: start to "ready" (event loop
+// running with the tray icon shown; the hotkey monitors arm 0.1 s later), and the idle
+// process one minute after start without a model loaded: resident memory, CPU time and
+// wake-ups (context switches) over a quiet window.
+//   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QString appBinary() {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(self).absolutePath() + QStringLiteral("/../src/quillsong");
+}
+
+struct App {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* sub : {"config", "data", "state", "cache"}) QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        if (!env.contains(QStringLiteral("DISPLAY"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(appBinary(), {});
+        return process.waitForStarted(30000);
+    }
+    bool waitFor(const char* text, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            process.waitForReadyRead(50);
+            output += process.readAll();
+            if (output.contains(text)) return true;
+            if (process.state() != QProcess::Running) return false;
+        }
+        return false;
+    }
+    ~App() {
+        if (process.state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+            if (!process.waitForFinished(10000)) process.kill();
+        }
+    }
+};
+
+QByteArray procFile(qint64 pid, const char* name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromLatin1(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double statusValue(qint64 pid, const char* field) {
+    for (const QByteArray& line : procFile(pid, "status").split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble();
+    return -1;
+}
+
+double cpuSeconds(qint64 pid) {
+    const QByteArray stat = procFile(pid, "stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int envSeconds(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+void BM_AppStartToReady(benchmark::State& state) {
+    for (auto _ : state) {
+        auto app = std::make_unique<App>();
+        QElapsedTimer timer;
+        timer.start();
+        if (!app->start() || !app->waitFor("Quillsong ready", 60000)) {
+            state.SkipWithError("the application did not get ready");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        app.reset();  // shut down outside the measured time
+    }
+}
+BENCHMARK(BM_AppStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AppIdle(benchmark::State& state) {
+    const int idle = envSeconds("QUILLSONG_BENCH_IDLE_SECONDS", 60);
+    const int window = envSeconds("QUILLSONG_BENCH_WINDOW_SECONDS", 10);
+    for (auto _ : state) {
+        App app;
+        if (!app.start() || !app.waitFor("Quillsong ready", 60000)) {
+            state.SkipWithError("the application did not get ready");
+            return;
+        }
+        const qint64 pid = app.process.processId();
+        QThread::sleep(std::max(0, idle - window));
+        const double cpuBefore = cpuSeconds(pid);
+        const double switchesBefore = statusValue(pid, "voluntary_ctxt_switches:");
+        QThread::sleep(window);
+        state.counters["rss_MB"] = statusValue(pid, "VmRSS:") / 1024.0;
+        state.counters["idle_cpu_percent"] = 100.0 * (cpuSeconds(pid) - cpuBefore) / window;
+        state.counters["wakeups_per_s"] = (statusValue(pid, "voluntary_ctxt_switches:") - switchesBefore) / window;
+    }
+}
+BENCHMARK(BM_AppIdle)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

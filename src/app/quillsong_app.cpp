@@ -1,0 +1,267 @@
+#include "app/quillsong_app.h"
+
+#include "app/app_icon.h"
+#include "app/launch_defaults.h"
+#include "app/menu_bar_manager.h"
+#include "app/opened_files.h"
+#include "app/service_seams.h"
+#include "app/tray_menu.h"
+#include "platform/notifications/toast_presenter.h"
+#include "model/credentials/api_key_manager.h"
+#include "model/credentials/shell_environment_reader.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/paths/app_paths.h"
+#include "ui/main/main_window.h"
+#include "ui/main/window_manager.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace quillsong {
+namespace {
+
+const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+
+void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
+    QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(button, QMessageBox::AcceptRole);
+    box.exec();
+}
+
+// The report the support e-mail carries until the full system report lands.
+QString basicSystemReport() {
+    return QStringLiteral("Application: Quillsong %1\nOperating System: %2\nKernel: %3 %4\nArchitecture: %5\n")
+        .arg(QStringLiteral(QUILLSONG_VERSION), QSysInfo::prettyProductName(), QSysInfo::kernelType(),
+             QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
+}
+
+}  // namespace
+
+AppEnvironment AppEnvironment::standard() {
+    AppEnvironment env;
+    env.defaults = &UserDefaults::standard();
+    env.storeFolder = AppPaths::applicationSupport();
+    env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
+    env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().loadEnvironment(); };
+    env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
+    env.hotkeys = HotkeyEnvironment::standard();
+    env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    env.alert = showAlert;
+    env.quit = [] { QCoreApplication::quit(); };
+    env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return env;
+}
+
+template <class T, class... Args>
+std::unique_ptr<T> QuillsongApp::create(const char* name, Args&&... args) {
+    auto service = std::make_unique<T>(std::forward<Args>(args)...);
+    m_creationOrder.append(QString::fromLatin1(name));
+    return service;
+}
+
+QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+    UserDefaults& defaults = *m_env.defaults;
+    registerDefaultSettings(defaults);
+    registerICloudSyncDefault(defaults);
+    if (m_env.loadShellEnvironment) m_env.loadShellEnvironment();
+    if (m_env.validateEnvironmentKeys) m_env.validateEnvironmentKeys();
+
+    static const Log log("Initialization");
+    m_container = buildStoreContainer(m_env.storeFolder, log, m_env.openStore);
+    if (m_container.needsStorageWarning()) QTimer::singleShot(0, this, &QuillsongApp::showStorageWarningAlert);
+    if (!m_container.store) {
+        // Not even memory could hold a store: nothing can run. Tell the user once the
+        // event loop runs, then end.
+        QTimer::singleShot(0, this, [this] {
+            if (m_env.alert)
+                m_env.alert(AlertStyle::critical, QStringLiteral("Critical Storage Error"),
+                            QStringLiteral("Quillsong cannot initialize its storage system. The app cannot continue."),
+                            QStringLiteral("Quit"));
+            if (m_env.quit) m_env.quit();
+        });
+        return;
+    }
+    DataStore& store = *m_container.store;
+
+    m_aiService = create<AIService>("AIService");
+    m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel");
+    m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
+    m_whisperState = create<DictationControllerStub>("WhisperState", store, *m_enhancementService);
+    HotkeyEnvironment hotkeys = m_env.hotkeys;
+    hotkeys.defaults = &defaults;
+    hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
+    m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_whisperState, hotkeys);
+    m_windowManager = std::make_unique<WindowManager>(defaults);
+    m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
+    m_menuBarManager->modelContainer = &store;
+    m_menuBarManager->whisperState = m_whisperState.get();
+    connect(m_menuBarManager.get(), &MenuBarManager::menuBarOnlyRefused, this, [] {
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("The main window stays: this desktop has no system tray"), NotificationType::warning, 4.0);
+    });
+
+    m_activeWindowService = &ActiveWindowService::shared();
+    m_activeWindowService->enhancementService = m_enhancementService.get();
+    m_activeWindowService->whisperState = m_whisperState.get();
+    m_creationOrder.append(QStringLiteral("ActiveWindowService"));
+    m_prewarmService = create<ModelPrewarmSeam>("ModelPrewarmService", *m_whisperState, store);
+
+    QTimer::singleShot(0, m_whisperState.get(), &DictationControllerStub::resetRecordingStateOnLaunch);
+    // The App Shortcuts of other desktops are the D-Bus methods, served from the
+    // moment the process claimed its name; there are no phrases to refresh.
+    // The transcription auto-clean-up observer starts here once its service lands.
+}
+
+QuillsongApp::~QuillsongApp() {
+    if (m_activeWindowService) {
+        m_activeWindowService->enhancementService = nullptr;
+        m_activeWindowService->whisperState = nullptr;
+    }
+}
+
+void QuillsongApp::start() {
+    if (!m_container.store) return;
+    QTimer::singleShot(0, this, [] {
+        static const Log log("App");
+        log.info(QStringLiteral("Quillsong ready"));
+    });
+    m_mainWindow = std::make_unique<MainWindow>();
+    MainWindow* window = m_mainWindow.get();
+    window->setWindowIcon(quillsongIcon());
+    connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
+    connect(window, &MainWindow::onboardingCompleted, this, &QuillsongApp::onboardingCompleted);
+
+    if (m_env.trayAvailable) {
+        TrayMenu::Actions actions;
+        actions.retryLastTranscription = [this] {
+            // The re-transcription service lands with the file transcription subsystem;
+            // the checks that need nothing of it run here already.
+            TranscriptionQuery newest;
+            newest.limit = 1;
+            const QList<Transcription> last = m_container.store->transcriptions(newest);
+            const bool hasFile = !last.isEmpty() && last.constFirst().audioFileName &&
+                                 QFileInfo::exists(AppPaths::recordingsDir() + u'/' + *last.constFirst().audioFileName);
+            ToastPresenter::shared().showNotification(hasFile ? QStringLiteral("No transcription model selected")
+                                                              : QStringLiteral("Cannot retry: Audio file not found"),
+                                                      NotificationType::error, 3.0);
+        };
+        actions.systemInfoReport = basicSystemReport;
+        actions.openUrl = m_env.openUrl;
+        actions.quit = m_env.quit;
+        m_trayMenu = std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
+        m_trayIcon = std::make_unique<QSystemTrayIcon>(quillsongIcon());
+        m_trayIcon->setToolTip(QStringLiteral("Quillsong"));
+        m_trayIcon->setContextMenu(m_trayMenu->menu());
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) m_trayMenu->menu()->popup(QCursor::pos());
+        });
+        m_trayIcon->show();
+    }
+    // With a tray the application lives on without a window; without one, closing the
+    // window is the only way to quit it.
+    QApplication::setQuitOnLastWindowClosed(!m_env.trayAvailable);
+
+    if (!m_env.defaults->boolValue(kHasCompletedOnboarding)) {
+        window->setShowsMainContent(false);
+        m_windowManager->configureOnboardingWindow(window);
+        return;
+    }
+    window->setShowsMainContent(true);
+    if (m_menuBarManager->isMenuBarOnly()) {
+        // Hidden from the start: the content counts as shown, as a window ordered out.
+        m_windowManager->registerMainWindow(window);
+        mainContentDidAppear();
+    } else {
+        m_windowManager->configureMainWindow(window);
+    }
+    m_menuBarManager->updateAppActivationPolicy();
+}
+
+void QuillsongApp::onMainContentCreated(ContentView* content) {
+    connect(content, &ContentView::appeared, this, &QuillsongApp::mainContentDidAppear);
+    connect(content, &ContentView::disappeared, this, &QuillsongApp::mainContentDidDisappear);
+    connect(content, &ContentView::historyWindowRequested, this, [this] { m_menuBarManager->openHistoryWindow(); });
+}
+
+void QuillsongApp::onboardingCompleted() {
+    m_env.defaults->set(kHasCompletedOnboarding, true);
+    m_mainWindow->setShowsMainContent(true);
+    m_windowManager->configureMainWindow(m_mainWindow.get());
+}
+
+void QuillsongApp::showStorageWarningAlert() {
+    if (!m_env.alert) return;
+    m_env.alert(AlertStyle::warning, QStringLiteral("Storage Warning"),
+                QStringLiteral("Quillsong couldn't access its storage location. Your transcriptions will not be saved "
+                               "between sessions."),
+                QStringLiteral("OK"));
+}
+
+void QuillsongApp::mainContentDidAppear() {
+    if (m_mainContentActive) return;
+    m_mainContentActive = true;
+    if (m_container.initializationFailed) {
+        if (m_env.alert)
+            m_env.alert(AlertStyle::critical, QStringLiteral("Critical Storage Error"),
+                        QStringLiteral("Quillsong cannot initialize its storage system. The app cannot continue.\n\n"
+                                       "Please try reinstalling the app or contact support if the issue persists."),
+                        QStringLiteral("Quit"));
+        if (m_env.quit) m_env.quit();
+        return;
+    }
+    // The dictionary, variation and preset migrations, the local language model
+    // restore, announcements and the audio clean-up join here as their subsystems land.
+    m_enhancementService->validateSelectedPreset();
+    m_updaterViewModel->checkForUpdatesInBackground();
+
+    if (m_pendingOpenFileURL) {
+        const QUrl url = *m_pendingOpenFileURL;
+        m_pendingOpenFileURL.reset();
+        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
+                                                 {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
+        QTimer::singleShot(300, this, [this, url] { postOpenFileForTranscription(url); });
+    }
+}
+
+void QuillsongApp::mainContentDidDisappear() {
+    if (!m_mainContentActive) return;
+    m_mainContentActive = false;
+    QTimer::singleShot(0, m_whisperState.get(), &DictationControllerStub::releaseWhisperContext);
+}
+
+void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {
+    const std::optional<QUrl> file = firstSupportedMediaFile(urls);
+    if (!file || !m_container.store) return;
+    static const Log log("AppDelegate");
+    log.notice(QStringLiteral("Opened file for Transcribe Audio: %1").arg(file->fileName()));
+    if (m_windowManager->findMainWindow()) {
+        m_menuBarManager->focusMainWindow();
+        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
+                                                 {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
+        const QUrl url = *file;
+        QTimer::singleShot(0, this, [this, url] { postOpenFileForTranscription(url); });
+    } else {
+        m_pendingOpenFileURL = *file;
+    }
+}
+
+void QuillsongApp::postOpenFileForTranscription(const QUrl& url) {
+    NotificationCenter::defaultCenter().post(Notifications::openFileForTranscription, {}, {{Notifications::Keys::url, url}});
+}
+
+void QuillsongApp::activate() {
+    static const Log log("AppDelegate");
+    log.notice(QStringLiteral("Another start asked for the window"));
+    if (m_mainWindow) WindowManager::bringToFront(m_mainWindow.get());
+}
+
+}  // namespace quillsong

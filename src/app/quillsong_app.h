@@ -1,0 +1,116 @@
+#pragma once
+#include "app/store_container.h"
+#include "input/hotkey_manager.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSystemTrayIcon;
+
+namespace quillsong {
+
+class ActiveWindowService;
+class AIEnhancementService;
+class AIService;
+class ContentView;
+class DictationControllerStub;
+class MainWindow;
+class MenuBarManager;
+class ModelPrewarmSeam;
+class TrayMenu;
+class UpdaterViewModel;
+class UserDefaults;
+class WindowManager;
+
+enum class AlertStyle { warning, critical };
+
+// What the application is built on. standard() is the real desktop; tests swap in
+// temporary folders, a recording alert and a quit they can see.
+struct AppEnvironment {
+    UserDefaults* defaults = nullptr;
+    QString storeFolder;  // holds default.store
+    StoreOpener openStore;
+    std::function<void()> loadShellEnvironment;      // bounded: never hangs start-up
+    std::function<void()> validateEnvironmentKeys;   // returns at once
+    HotkeyEnvironment hotkeys;
+    bool trayAvailable = false;
+    // A modal alert with one button; returns once it was dismissed.
+    std::function<void(AlertStyle, const QString& title, const QString& text, const QString& button)> alert;
+    std::function<void()> quit;
+    std::function<void(const QUrl&)> openUrl;
+
+    static AppEnvironment standard();
+};
+
+// The application: prepares the settings, opens the store with its fallbacks, creates
+// the shared services in their fixed order, and runs the window, the tray and files
+// opened with the application. One per process, on the main thread.
+class QuillsongApp : public QObject {
+    Q_OBJECT
+public:
+    explicit QuillsongApp(AppEnvironment environment, QObject* parent = nullptr);
+    ~QuillsongApp() override;
+
+    // Shows the window (onboarding or main content; hidden in menu-bar-only mode) and
+    // the tray icon.
+    void start();
+
+    // Files opened with the application: the first supported one goes to the
+    // Transcribe Audio page, at once or when the main content appears.
+    void handleOpenedFiles(const QList<QUrl>& urls);
+    // A second start of the program: bring the window forward.
+    void activate();
+
+    void mainContentDidAppear();
+    void mainContentDidDisappear();
+
+    // --- for the shell's own parts and tests ---
+    UserDefaults& defaults() const { return *m_env.defaults; }
+    const StoreContainer& container() const { return m_container; }
+    bool containerInitializationFailed() const { return m_container.initializationFailed; }
+    DictationControllerStub& whisperState() const { return *m_whisperState; }
+    HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
+    MenuBarManager& menuBarManager() const { return *m_menuBarManager; }
+    UpdaterViewModel& updaterViewModel() const { return *m_updaterViewModel; }
+    AIEnhancementService& enhancementService() const { return *m_enhancementService; }
+    WindowManager& windowManager() const { return *m_windowManager; }
+    MainWindow* mainWindow() const { return m_mainWindow.get(); }
+    TrayMenu* trayMenu() const { return m_trayMenu.get(); }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
+    std::optional<QUrl> pendingOpenFileURL() const { return m_pendingOpenFileURL; }
+    // The services in the order they were created.
+    QStringList creationOrder() const { return m_creationOrder; }
+
+private:
+    void showStorageWarningAlert();
+    void onMainContentCreated(ContentView* content);
+    void onboardingCompleted();
+    void postOpenFileForTranscription(const QUrl& url);
+    template <class T, class... Args> std::unique_ptr<T> create(const char* name, Args&&... args);
+
+    AppEnvironment m_env;
+    StoreContainer m_container;
+    QStringList m_creationOrder;
+    std::unique_ptr<AIService> m_aiService;
+    std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
+    std::unique_ptr<AIEnhancementService> m_enhancementService;
+    std::unique_ptr<DictationControllerStub> m_whisperState;
+    std::unique_ptr<HotkeyManager> m_hotkeyManager;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<MenuBarManager> m_menuBarManager;
+    ActiveWindowService* m_activeWindowService = nullptr;
+    std::unique_ptr<ModelPrewarmSeam> m_prewarmService;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<TrayMenu> m_trayMenu;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::optional<QUrl> m_pendingOpenFileURL;
+    bool m_mainContentActive = false;
+};
+
+}  // namespace quillsong

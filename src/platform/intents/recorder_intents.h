@@ -1,0 +1,75 @@
+#pragma once
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+
+namespace quillsong {
+
+// The application's D-Bus face on the session bus: the recorder actions that desktop
+// shortcuts and scripts call, and what a second start of the program hands over to
+// the running one (raise the window, open files).
+//
+//   service com.quellstone.Quillsong, object /com/quellstone/Quillsong,
+//   interface com.quellstone.Quillsong:
+//     ToggleRecorder() -> s     posts toggleMiniRecorder, answers "Quillsong recorder toggled"
+//     DismissRecorder() -> s    posts dismissMiniRecorder, answers "Quillsong recorder dismissed"
+//     Activate()                brings the main window forward
+//     OpenFiles(as uris)        files opened with the application (file URIs)
+//
+// Calls arrive on the main thread. Neither recorder action raises a window.
+class RecorderIntentService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quellstone.Quillsong")
+public:
+    static inline const QString serviceName = QStringLiteral("com.quellstone.Quillsong");
+    static inline const QString objectPath = QStringLiteral("/com/quellstone/Quillsong");
+    static inline const QString interfaceName = QStringLiteral("com.quellstone.Quillsong");
+    static inline const QString toggledDialog = QStringLiteral("Quillsong recorder toggled");
+    static inline const QString dismissedDialog = QStringLiteral("Quillsong recorder dismissed");
+
+    enum class Claim {
+        primary,      // this process owns the name and serves the calls
+        secondary,    // another process owns it: hand over to it
+        unavailable,  // no session bus (or it refused us): run alone
+    };
+
+    explicit RecorderIntentService(QObject* parent = nullptr);
+    ~RecorderIntentService() override;
+
+    // Exports the object and asks for the name (never queued behind another owner).
+    Claim claim(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    QString claimError() const { return m_claimError; }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE QString ToggleRecorder();
+    Q_SCRIPTABLE QString DismissRecorder();
+    Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void OpenFiles(const QStringList& uris);
+
+Q_SIGNALS:
+    void activateRequested();
+    // Only the file URLs among the given texts, in their order.
+    void openFilesRequested(const QList<QUrl>& urls);
+
+private:
+    QDBusConnection m_bus;
+    bool m_exported = false;
+    bool m_ownsName = false;
+    QString m_claimError;
+};
+
+struct IntentCallResult {
+    bool ok = false;
+    QString reply;  // the text answer of the recorder actions
+    QString error;  // when !ok
+};
+
+// Calls `method` of the running instance with `arguments`.
+IntentCallResult callRunningInstance(const QString& method, const QVariantList& arguments = {},
+                                     const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+}  // namespace quillsong

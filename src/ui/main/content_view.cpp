@@ -1,0 +1,156 @@
+#include "ui/main/content_view.h"
+
+#include "platform/notifications/notification_center.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quillsong {
+namespace {
+constexpr int kTypeRole = Qt::UserRole + 1;
+}
+
+QWidget* makePlaceholderPage(ViewType type, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel(rawValue(type), page);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    QFont font = title->font();
+    font.setPointSize(18);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto* note = new QLabel(QStringLiteral("This page is not available in this build yet."), page);
+    note->setTextFormat(Qt::PlainText);
+    layout->addWidget(note);
+    if (type == ViewType::transcribeAudio) {
+        // The file handed to the page (opened with the application).
+        auto* opened = new QLabel(page);
+        opened->setObjectName(QStringLiteral("openedFileLabel"));
+        opened->setTextFormat(Qt::PlainText);
+        layout->addWidget(opened);
+        NotificationCenter::defaultCenter().addObserver(
+            Notifications::openFileForTranscription, opened, [opened](const Notification& n) {
+                const QUrl url = n.userInfo.value(Notifications::Keys::url).toUrl();
+                if (url.isLocalFile()) opened->setText(url.toLocalFile());
+            });
+    }
+    layout->addStretch();
+    return page;
+}
+
+ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), m_pages(std::move(pages)) {
+    setObjectName(QStringLiteral("contentView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_sidebar = new QListWidget(this);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFixedWidth(210);
+    m_sidebar->setIconSize(QSize(24, 24));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    auto* header = new QListWidgetItem(QIcon::fromTheme(QStringLiteral("com.quellstone.Quillsong")),
+                                       QStringLiteral("Quillsong"), m_sidebar);
+    QFont headerFont = header->font();
+    headerFont.setPointSize(14);
+    headerFont.setWeight(QFont::DemiBold);
+    header->setFont(headerFont);
+    header->setFlags(Qt::ItemIsEnabled);
+    header->setSizeHint(QSize(200, 36));
+    for (ViewType type : allViewTypes()) {
+        auto* row = new QListWidgetItem(QIcon::fromTheme(iconName(type)), rawValue(type), m_sidebar);
+        row->setData(kTypeRole, int(type));
+        if (tint(type).isValid()) row->setForeground(palette().text());
+        QFont f = row->font();
+        f.setPointSize(14);
+        f.setWeight(QFont::Medium);
+        row->setFont(f);
+        row->setSizeHint(QSize(200, 40));
+    }
+    layout->addWidget(m_sidebar);
+
+    m_detail = new QStackedWidget(this);
+    m_detail->setObjectName(QStringLiteral("detail"));
+    layout->addWidget(m_detail, 1);
+
+    connect(m_sidebar, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowActivated(m_sidebar->row(item)); });
+    select(ViewType::powerMode);
+}
+
+ContentView::~ContentView() { disconnect(m_navigation); }
+
+void ContentView::rowActivated(int row) {
+    QListWidgetItem* item = m_sidebar->item(row);
+    if (!item || !item->data(kTypeRole).isValid()) {
+        select(m_selected);  // the header is not a destination
+        return;
+    }
+    const auto type = ViewType(item->data(kTypeRole).toInt());
+    if (type == ViewType::history) {
+        select(m_selected);  // the row opens the window and keeps the selection
+        Q_EMIT historyWindowRequested();
+        return;
+    }
+    select(type);
+}
+
+void ContentView::select(std::optional<ViewType> type) {
+    for (int row = 0; row < m_sidebar->count(); ++row) {
+        QListWidgetItem* item = m_sidebar->item(row);
+        const bool selected = type && item->data(kTypeRole).isValid() && ViewType(item->data(kTypeRole).toInt()) == *type;
+        item->setSelected(selected);
+        if (selected) m_sidebar->setCurrentItem(item, QItemSelectionModel::SelectCurrent);
+    }
+    if (type == m_selected && m_page) return;
+    m_selected = type;
+    if (m_page) {
+        m_detail->removeWidget(m_page);
+        delete m_page;
+        m_page = nullptr;
+    }
+    if (type) {
+        m_page = m_pages(*type, m_detail);
+    } else {
+        auto* none = new QLabel(QStringLiteral("Select a view"), m_detail);
+        none->setAlignment(Qt::AlignCenter);
+        none->setForegroundRole(QPalette::PlaceholderText);
+        m_page = none;
+    }
+    m_detail->addWidget(m_page);
+    m_detail->setCurrentWidget(m_page);
+}
+
+void ContentView::handleNavigation(const QVariantMap& userInfo) {
+    const QVariant value = userInfo.value(Notifications::Keys::destination);
+    if (value.typeId() != QMetaType::QString) return;
+    const std::optional<ViewType> target = destinationFor(value.toString());
+    if (!target) return;
+    if (*target == ViewType::history) Q_EMIT historyWindowRequested();
+    else select(*target);
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_onScreen) return;
+    m_onScreen = true;
+    m_navigation = NotificationCenter::defaultCenter().addObserver(
+        Notifications::navigateToDestination, this, [this](const Notification& n) { handleNavigation(n.userInfo); });
+    Q_EMIT appeared();
+}
+
+void ContentView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window keeps its content; only a window taken off screen counts.
+    if (!m_onScreen || (window() && window()->isMinimized())) return;
+    m_onScreen = false;
+    disconnect(m_navigation);
+    Q_EMIT disappeared();
+}
+
+}  // namespace quillsong

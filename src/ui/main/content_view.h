@@ -1,0 +1,54 @@
+#pragma once
+#include "ui/main/view_type.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <functional>
+
+class QListWidget;
+class QStackedWidget;
+class QLabel;
+
+namespace quillsong {
+
+// Builds the page of a destination; the pages belong to their own subsystems.
+using PageFactory = std::function<QWidget*(ViewType type, QWidget* parent)>;
+// A page that names its destination, for pages whose subsystem has not landed.
+QWidget* makePlaceholderPage(ViewType type, QWidget* parent);
+
+// The main window's content: the sidebar of destinations and the selected page. While
+// it is on screen it follows navigateToDestination.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(PageFactory pages = makePlaceholderPage, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    std::optional<ViewType> selectedView() const { return m_selected; }
+    void select(std::optional<ViewType> type);
+    QWidget* currentPage() const { return m_page; }
+    void handleNavigation(const QVariantMap& userInfo);
+
+Q_SIGNALS:
+    void historyWindowRequested();
+    void appeared();
+    void disappeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void rowActivated(int row);
+
+    PageFactory m_pages;
+    QListWidget* m_sidebar = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    QWidget* m_page = nullptr;
+    std::optional<ViewType> m_selected;
+    QMetaObject::Connection m_navigation;
+    bool m_onScreen = false;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,105 @@
+#include "ui/main/window_manager.h"
+
+#include "platform/defaults/user_defaults.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+
+namespace quillsong {
+
+WindowManager::WindowManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_mainWindow && m_mainWindow->isVisible()) saveMainWindowFrame();
+    });
+}
+
+QString WindowManager::frameKey() const { return QStringLiteral("NSWindow Frame ") + mainWindowFrameName; }
+
+void WindowManager::bringToFront(QWidget* window) {
+    if (!window) return;
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void WindowManager::configureMainWindow(QWidget* window) {
+    if (!window) return;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->objectName() == mainWindowIdentifier) {
+            window->close();
+            bringToFront(other);
+            return;
+        }
+    }
+    window->setWindowFlags(Qt::Window);
+    window->setWindowTitle(mainWindowTitle);
+    window->setMinimumSize(0, 0);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!m_didApplyInitialPlacement) {
+        const std::optional<QByteArray> frame = m_defaults.dataValue(frameKey());
+        if (!frame || !window->restoreGeometry(*frame)) {
+            if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+                QRect geometry = window->frameGeometry();
+                geometry.moveCenter(screen->availableGeometry().center());
+                window->move(geometry.topLeft());
+            }
+        }
+        m_didApplyInitialPlacement = true;
+    }
+    registerMainWindow(window);
+    window->show();
+    window->raise();
+}
+
+void WindowManager::registerMainWindow(QWidget* window) {
+    if (!window || window->objectName() == mainWindowIdentifier) return;
+    m_mainWindow = window;
+    window->setObjectName(mainWindowIdentifier);
+    window->installEventFilter(this);
+}
+
+QWidget* WindowManager::findMainWindow() {
+    if (m_mainWindow) return m_mainWindow;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == mainWindowIdentifier) {
+            m_mainWindow = window;
+            window->removeEventFilter(this);
+            window->installEventFilter(this);
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+void WindowManager::configureOnboardingWindow(QWidget* window) {
+    if (!window) return;
+    if (window->objectName() != onboardingWindowIdentifier) window->setObjectName(onboardingWindowIdentifier);
+    window->setWindowFlags(Qt::Window);
+    window->setWindowTitle(onboardingWindowTitle);
+    window->setMinimumSize(900, 780);
+    bringToFront(window);
+}
+
+void WindowManager::saveMainWindowFrame() {
+    if (m_mainWindow) m_defaults.set(frameKey(), m_mainWindow->saveGeometry());
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close) {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (window && window->objectName() == mainWindowIdentifier) windowWillClose(window);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowManager::windowWillClose(QWidget* window) {
+    if (window == m_mainWindow) saveMainWindowFrame();
+    else m_defaults.set(frameKey(), window->saveGeometry());
+    window->hide();
+    m_mainWindow = nullptr;
+    m_didApplyInitialPlacement = false;
+}
+
+}  // namespace quillsong

@@ -1,0 +1,195 @@
+// Start-up on real settings and a real store in temporary folders: launch defaults,
+// the legacy clipboard key, the order of the services and the store's fallbacks.
+#include "app_fixture.h"
+
+#include "app/launch_defaults.h"
+#include "app/menu_bar_manager.h"
+#include "app/service_seams.h"
+#include "ui/main/main_window.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+
+QJsonObject settingsFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+}  // namespace
+
+using Startup = AppFixture;
+
+TEST_F(Startup, LaunchDefaultsAreReadButNeverWritten) {
+    defaults->set(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));  // the user's own choice
+    launch();
+    const QVariantMap registered = launchDefaults();
+    ASSERT_EQ(registered.size(), 24);
+    for (auto it = registered.begin(); it != registered.end(); ++it) {
+        if (it.key() == QStringLiteral("SelectedLanguage")) continue;
+        EXPECT_EQ(defaults->object(it.key()), it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("de"));
+    EXPECT_DOUBLE_EQ(defaults->doubleValue(QStringLiteral("clipboardRestoreDelay")), 2.0);
+    EXPECT_EQ(defaults->integerValue(QStringLiteral("TranscriptionRetentionMinutes")), 1440);
+    EXPECT_TRUE(defaults->boolValue(QStringLiteral("isICloudSyncEnabled")));
+
+    // The next launch finds only what the user stored (and what start-up itself set).
+    app.reset();
+    const QJsonObject stored = settingsFile(settingsPath());
+    for (auto it = registered.begin(); it != registered.end(); ++it)
+        if (it.key() != QStringLiteral("SelectedLanguage")) {
+            EXPECT_FALSE(stored.contains(it.key())) << it.key().toStdString();
+        }
+    EXPECT_FALSE(stored.contains(QStringLiteral("isICloudSyncEnabled")));
+    reopenDefaults();
+    EXPECT_EQ(defaults->stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("de"));
+}
+
+TEST_F(Startup, LegacyClipboardKeyIsMigratedOnce) {
+    struct Case {
+        QVariant legacy;
+        bool copyToClipboard;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.legacy.toString().toStdString());
+        defaults->removeObject(QStringLiteral("copyToClipboard"));
+        defaults->set(QStringLiteral("restoreClipboardAfterPaste"), c.legacy);
+        launch();
+        reopenDefaults();
+        EXPECT_FALSE(defaults->hasStoredValue(QStringLiteral("restoreClipboardAfterPaste")));
+        ASSERT_TRUE(defaults->hasStoredValue(QStringLiteral("copyToClipboard")));
+        EXPECT_EQ(defaults->boolValue(QStringLiteral("copyToClipboard")), c.copyToClipboard);
+
+        // The user changes the setting; the next launch has nothing left to migrate.
+        defaults->set(QStringLiteral("copyToClipboard"), !c.copyToClipboard);
+        launch();
+        reopenDefaults();
+        EXPECT_EQ(defaults->boolValue(QStringLiteral("copyToClipboard")), !c.copyToClipboard);
+    }
+}
+
+TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
+    QuillsongApp& quillsong = launch();
+    EXPECT_EQ(quillsong.creationOrder(),
+              (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService", "WhisperState", "HotkeyManager",
+                           "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
+    EXPECT_EQ(quillsong.menuBarManager().modelContainer, quillsong.container().store.get());
+    EXPECT_EQ(quillsong.menuBarManager().whisperState, &quillsong.whisperState());
+    EXPECT_EQ(quillsong.whisperState().enhancementService(), &quillsong.enhancementService());
+    EXPECT_EQ(ActiveWindowService::shared().whisperState, &quillsong.whisperState());
+    EXPECT_EQ(ActiveWindowService::shared().enhancementService, &quillsong.enhancementService());
+    EXPECT_EQ(&quillsong.whisperState().modelContext(), quillsong.container().store.get());
+}
+
+TEST_F(Startup, StoreFallbacks) {
+    enum class Damage { none, folderIsAFile, corruptStoreFile, nothingOpens };
+    struct Case {
+        const char* name;
+        Damage damage;
+        StoreContainer::Kind kind;
+        QStringList alertTitles;  // after the event loop ran and the main content appeared
+        int quits;
+    };
+    const Case cases[] = {
+        {"intact", Damage::none, StoreContainer::Kind::persistent, {}, 0},
+        {"unwritable folder", Damage::folderIsAFile, StoreContainer::Kind::inMemoryFallback, {"Storage Warning"}, 0},
+        {"corrupt store", Damage::corruptStoreFile, StoreContainer::Kind::inMemoryFallback, {"Storage Warning"}, 0},
+        {"no store at all", Damage::nothingOpens, StoreContainer::Kind::lastResort, {"Critical Storage Error"}, 1},
+    };
+    const QByteArray garbage(4096, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        quits = 0;
+        QDir(storeFolder).removeRecursively();
+        QFile::remove(storeFolder);
+        QDir().mkpath(QFileInfo(storeFolder).absolutePath());
+        opener = [](const QString& path, QString* error) { return DataStore::open(path, error); };
+        if (c.damage == Damage::folderIsAFile) {
+            // Root ignores permissions: a file where the folder belongs stops everyone.
+            QFile file(storeFolder);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else if (c.damage == Damage::corruptStoreFile) {
+            QDir().mkpath(storeFolder);
+            QFile file(storeFolder + QStringLiteral("/default.store"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        } else if (c.damage == Damage::nothingOpens) {
+            // Every store fails except the last in-memory one.
+            auto calls = std::make_shared<int>(0);
+            opener = [calls](const QString& path, QString* error) -> std::unique_ptr<DataStore> {
+                if (++*calls < 3) {
+                    if (error) *error = QStringLiteral("refused by the test");
+                    return nullptr;
+                }
+                return DataStore::open(path, error);
+            };
+        }
+        defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+        QuillsongApp& quillsong = launch();
+        EXPECT_EQ(quillsong.container().kind, c.kind);
+        EXPECT_EQ(quillsong.containerInitializationFailed(), c.damage == Damage::nothingOpens);
+        EXPECT_TRUE(alerts.isEmpty()) << "no alert before the event loop runs";
+        quillsong.start();
+        QTest::qWait(50);
+        QStringList titles;
+        for (const RecordedAlert& a : alerts) titles.append(a.title);
+        EXPECT_EQ(titles, c.alertTitles);
+        EXPECT_EQ(quits, c.quits);
+        if (c.damage == Damage::folderIsAFile || c.damage == Damage::corruptStoreFile) {
+            EXPECT_EQ(alerts.value(0).text, QStringLiteral("Quillsong couldn't access its storage location. Your "
+                                                           "transcriptions will not be saved between sessions."));
+            EXPECT_EQ(alerts.value(0).button, QStringLiteral("OK"));
+            EXPECT_EQ(alerts.value(0).style, AlertStyle::warning);
+        }
+        if (c.damage == Damage::corruptStoreFile) {
+            QFile file(storeFolder + QStringLiteral("/default.store"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), garbage) << "the unreadable store is left as it was";
+        }
+        if (c.damage == Damage::nothingOpens) {
+            EXPECT_EQ(alerts.value(0).text,
+                      QStringLiteral("Quillsong cannot initialize its storage system. The app cannot continue.\n\n"
+                                     "Please try reinstalling the app or contact support if the issue persists."));
+            EXPECT_EQ(alerts.value(0).button, QStringLiteral("Quit"));
+        }
+        // Closing and showing the main window again shows no alert a second time.
+        if (c.damage != Damage::nothingOpens) {
+            const qsizetype before = alerts.size();
+            quillsong.mainContentDidDisappear();
+            quillsong.mainContentDidAppear();
+            QTest::qWait(20);
+            EXPECT_EQ(alerts.size(), before);
+        }
+        app.reset();
+    }
+}
+
+TEST_F(Startup, MenuBarOnlyModeNeedsATray) {
+    defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+    defaults->set(QStringLiteral("IsMenuBarOnly"), true);
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with tray" : "without tray");
+        trayAvailable = tray;
+        QuillsongApp& quillsong = launch();
+        quillsong.start();
+        EXPECT_EQ(quillsong.menuBarManager().isMenuBarOnly(), tray);
+        EXPECT_EQ(quillsong.mainWindow()->isVisible(), !tray) << "the window is hidden only where the tray can bring it back";
+        toasts.shown.clear();
+        quillsong.menuBarManager().setMenuBarOnly(true);
+        EXPECT_EQ(quillsong.mainWindow()->isVisible(), !tray);
+        EXPECT_EQ(quillsong.menuBarManager().isMenuBarOnly(), tray);
+        EXPECT_EQ(toasts.shown.size(), tray ? 0 : 1) << "a refusal is explained";
+        // Without a tray the stored choice (from a desktop with a tray) is kept.
+        EXPECT_TRUE(defaults->boolValue(QStringLiteral("IsMenuBarOnly")));
+        app.reset();
+    }
+}
