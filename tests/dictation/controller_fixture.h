@@ -9,6 +9,7 @@
 #include "dictation/recorder_overlay.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/whisper_state.h"
+#include "engines/vad_model_manager.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -147,6 +148,9 @@ protected:
         QDir().mkpath(AppPaths::whisperModelsDir());
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
                                 AppPaths::whisperModelsDir() + QStringLiteral("/ggml-test-tiny.bin")));
+        // The voice detector's model in place: nothing is downloaded.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                                QDir(AppPaths::whisperModelsDir()).filePath(VADModelManager::modelFileName())));
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
         TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<FakeCloud>(); });
@@ -155,6 +159,8 @@ protected:
         if (state) {
             if (state->recorder().isRecording()) state->recorder().stopRecording();
             waitUntil([&] { return !state->isStarting(); }, 5000);
+            // A model load still running on the context's thread must not outlive the test.
+            waitUntil([&] { return !state->isModelLoading(); }, 20000);
         }
         state.reset();
         TranscriptionServiceRegistry::setCloudServiceFactory({});
@@ -190,8 +196,9 @@ protected:
     // Shows the recorder and waits until it records.
     ::testing::AssertionResult startRecording() {
         await(state->toggleMiniRecorder());
-        if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 5000))
-            return ::testing::AssertionFailure() << "not recording; state " << toText(state->recordingState()).toStdString();
+        if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
+            return ::testing::AssertionFailure() << "not recording; state " << toText(state->recordingState()).toStdString()
+                                                 << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
         return ::testing::AssertionSuccess();
     }
     // Speaks into the running recording and waits for the microphone to deliver it.
