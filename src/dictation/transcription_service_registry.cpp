@@ -1,9 +1,12 @@
 #include "dictation/transcription_service_registry.h"
 
+#include "cloud/cloud_transcription_service.h"
 #include "dictation/whisper_state.h"
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
 #include "engines/parakeet_transcription_service.h"
+#include "dictation/model_sources.h"
+#include "model/catalog/predefined_models.h"
 #include "platform/log/log.h"
 
 namespace quillsong {
@@ -17,9 +20,9 @@ TranscriptionServiceRegistry::ServiceFactory& cloudFactory() {
     static TranscriptionServiceRegistry::ServiceFactory factory;
     return factory;
 }
-TranscriptionServiceRegistry::BatchModelResolver& batchResolver() {
-    static TranscriptionServiceRegistry::BatchModelResolver resolver;
-    return resolver;
+TranscriptionServiceRegistry::StreamingServiceFactory& streamingFactory() {
+    static TranscriptionServiceRegistry::StreamingServiceFactory factory;
+    return factory;
 }
 }  // namespace
 
@@ -29,8 +32,61 @@ TranscriptionServiceRegistry::TranscriptionServiceRegistry(WhisperState* control
 TranscriptionServiceRegistry::~TranscriptionServiceRegistry() = default;
 
 void TranscriptionServiceRegistry::setCloudServiceFactory(ServiceFactory factory) { cloudFactory() = std::move(factory); }
-void TranscriptionServiceRegistry::setBatchModelResolver(BatchModelResolver resolver) {
-    batchResolver() = std::move(resolver);
+void TranscriptionServiceRegistry::setStreamingServiceFactory(StreamingServiceFactory factory) {
+    streamingFactory() = std::move(factory);
+}
+
+bool TranscriptionServiceRegistry::supportsStreaming(const TranscriptionModel& model) {
+    if (!streamingFactory()) return false;
+    const QString name = model.name();
+    switch (model.provider()) {
+    case ModelProvider::elevenLabs: return name == QStringLiteral("scribe_v2");
+    case ModelProvider::deepgram: return name == QStringLiteral("nova-3") || name == QStringLiteral("nova-3-medical");
+    case ModelProvider::mistral: return name == QStringLiteral("voxtral-mini-transcribe-realtime-2602");
+    case ModelProvider::soniox: return name == QStringLiteral("stt-rt-v4");
+    default: return false;
+    }
+}
+
+std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallbackModel(const TranscriptionModel& model) {
+    QString substitute;
+    if (model.provider() == ModelProvider::soniox && model.name() == QStringLiteral("stt-rt-v4"))
+        substitute = QStringLiteral("stt-async-v4");
+    else if (model.provider() == ModelProvider::mistral &&
+             model.name() == QStringLiteral("voxtral-mini-transcribe-realtime-2602"))
+        substitute = QStringLiteral("voxtral-mini-latest");
+    else
+        return std::nullopt;
+    for (const TranscriptionModel& candidate : PredefinedModels::models())
+        if (candidate.name() == substitute) return candidate;
+    for (const TranscriptionModel& candidate : model_sources::customModels())
+        if (candidate.name() == substitute) return candidate;
+    return std::nullopt;
+}
+
+std::shared_ptr<TranscriptionSession> TranscriptionServiceRegistry::makeSession(
+    const TranscriptionModel& model, PartialTranscriptHandler onPartialTranscript) {
+    if (supportsStreaming(model)) {
+        if (auto streaming = streamingFactory()(std::move(onPartialTranscript)))
+            return std::make_shared<StreamingTranscriptionSession>(std::move(streaming), serviceFor(model),
+                                                                   batchFallbackModel(model));
+    }
+    const std::optional<TranscriptionModel> substitute = batchFallbackModel(model);
+    return std::make_shared<FileTranscriptionSession>(serviceFor(substitute.value_or(model)), substitute);
+}
+
+TranscriptionService& TranscriptionServiceRegistry::serviceFor(const TranscriptionModel& model, QString* serviceName) {
+    auto named = [serviceName](const char* name) {
+        if (serviceName) *serviceName = QString::fromLatin1(name);
+    };
+    switch (model.provider()) {
+    case ModelProvider::local: named("LocalTranscriptionService"); return localTranscriptionService();
+    case ModelProvider::parakeet: named("ParakeetTranscriptionService"); return parakeetTranscriptionService();
+    case ModelProvider::nativeApple:
+        named("NativeAppleTranscriptionService");
+        return nativeAppleTranscriptionService();
+    default: named("CloudTranscriptionService"); return cloudTranscriptionService();
+    }
 }
 
 LocalTranscriptionService& TranscriptionServiceRegistry::localTranscriptionService() {
@@ -49,38 +105,23 @@ NativeAppleTranscriptionService& TranscriptionServiceRegistry::nativeAppleTransc
 }
 
 TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() {
-    if (!m_cloud && cloudFactory()) m_cloud = cloudFactory()();
-    if (!m_cloud)
-        throw TranscriptionError(QStringLiteral("TranscriptionServiceRegistry"), 1,
-                                 QStringLiteral("Cloud transcription is not available."));
+    if (!m_cloud) {
+        if (cloudFactory())
+            m_cloud = cloudFactory()();
+        else
+            m_cloud = std::make_unique<CloudTranscriptionService>(m_controller ? m_controller->modelContext() : nullptr);
+    }
     return *m_cloud;
 }
 
 QCoro::Task<QString> TranscriptionServiceRegistry::transcribe(QString audioFilePath, TranscriptionModel model,
                                                               CancellationToken token) {
-    if (batchResolver()) model = batchResolver()(model);
-    TranscriptionService* service = nullptr;
+    if (auto substitute = batchFallbackModel(model)) model = *substitute;
     QString serviceName;
-    switch (model.provider()) {
-    case ModelProvider::local:
-        service = &localTranscriptionService();
-        serviceName = QStringLiteral("LocalTranscriptionService");
-        break;
-    case ModelProvider::parakeet:
-        service = &parakeetTranscriptionService();
-        serviceName = QStringLiteral("ParakeetTranscriptionService");
-        break;
-    case ModelProvider::nativeApple:
-        service = &nativeAppleTranscriptionService();
-        serviceName = QStringLiteral("NativeAppleTranscriptionService");
-        break;
-    default:
-        service = &cloudTranscriptionService();
-        serviceName = QStringLiteral("CloudTranscriptionService");
-        break;
-    }
+    TranscriptionService* service = &serviceFor(model, &serviceName);
     logger().debug(QStringLiteral("Transcribing with %1 using %2").arg(model.displayName(), serviceName));
-    co_return co_await service->transcribe(audioFilePath, model, token);
+    auto running = service->transcribe(audioFilePath, model, token);
+    co_return co_await std::move(running);
 }
 
 }  // namespace quillsong

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dictation/transcription_service.h"
+#include "dictation/transcription_session.h"
 
 namespace quillsong {
 
@@ -26,16 +27,34 @@ public:
     LocalTranscriptionService& localTranscriptionService();
     ParakeetTranscriptionService& parakeetTranscriptionService();
     NativeAppleTranscriptionService& nativeAppleTranscriptionService();
-    // The cloud service of the cloud subsystem; throws when none was installed.
+    // The cloud service over the controller's store, or the one the installed
+    // factory makes (tests put loopback engines there).
     TranscriptionService& cloudTranscriptionService();
+
+    // The models of the real-time table (compared by exact name), while a streaming
+    // service is installed; without one no model streams.
+    static bool supportsStreaming(const TranscriptionModel& model);
+    // The batch model that stands in for a real-time-only model: the first selectable
+    // model (catalogue, then custom models) with the substitute's name.
+    static std::optional<TranscriptionModel> batchFallbackModel(const TranscriptionModel& model);
+
+    // A session for one dictation: a streaming session with batch fallback for a
+    // streaming model, a file session otherwise. `onPartialTranscript` may be called
+    // from any thread.
+    using PartialTranscriptHandler = std::function<void(const QString&)>;
+    std::shared_ptr<TranscriptionSession> makeSession(const TranscriptionModel& model,
+                                                      PartialTranscriptHandler onPartialTranscript);
 
     // Seams filled by the cloud and streaming subsystems at start-up.
     using ServiceFactory = std::function<std::unique_ptr<TranscriptionService>()>;
     static void setCloudServiceFactory(ServiceFactory factory);
-    using BatchModelResolver = std::function<TranscriptionModel(const TranscriptionModel&)>;
-    static void setBatchModelResolver(BatchModelResolver resolver);
+    using StreamingServiceFactory =
+        std::function<std::shared_ptr<StreamingTranscriptionService>(PartialTranscriptHandler onPartialTranscript)>;
+    static void setStreamingServiceFactory(StreamingServiceFactory factory);
 
 private:
+    TranscriptionService& serviceFor(const TranscriptionModel& model, QString* serviceName = nullptr);
+
     QPointer<WhisperState> m_controller;
     QString m_modelsDirectory;
     std::unique_ptr<LocalTranscriptionService> m_local;

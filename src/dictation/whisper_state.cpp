@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
+#include "dictation/dictation_text.h"
 #include "dictation/model_sources.h"
 #include "dictation/transcription_service_registry.h"
 #include "engines/model_download.h"
@@ -21,6 +22,10 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
+#include "audio/recorder.h"
+#include "dictation/recorder_overlay.h"
+#include "dictation/transcription_session.h"
 #include "platform/paths/app_paths.h"
 
 namespace quillsong {
@@ -51,16 +56,27 @@ QString toText(RecordingState state) {
     return {};
 }
 
-WhisperState::WhisperState(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {
+WhisperState::WhisperState(DataStore* store, DictationEnhancement* enhancementService, QObject* parent)
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_store(store), m_enhancementService(enhancementService) {
     m_allAvailableModels = catalogueAndCustomModels();
+    m_recorderType = UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
+    m_recorder = new audio::Recorder(this);
+    m_replacementRules = std::make_unique<ReplacementRules>(m_store);
     m_whisperPrompt = new WhisperPrompt(this);
     const QDir applicationFolder(AppPaths::applicationSupport());
     m_modelsDirectory = applicationFolder.filePath(QStringLiteral("WhisperModels"));
     m_recordingsDirectory = applicationFolder.filePath(QStringLiteral("Recordings"));
     m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(this, m_modelsDirectory);
 
-    NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, this,
-                                                    [this](const Notification&) { handlePromptChange(); });
+    connect(m_recorder, &audio::Recorder::recordingFailed, this,
+            [this](const QString& description) { handleRecordingFailure(description); });
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(Notifications::toggleMiniRecorder, this,
+                       [this](const Notification&) { handleToggleMiniRecorder(); });
+    center.addObserver(Notifications::dismissMiniRecorder, this,
+                       [this](const Notification&) { handleDismissMiniRecorder(); });
+    center.addObserver(Notifications::promptDidChange, this, [this](const Notification&) { handlePromptChange(); });
+    setInsertionSink(nullptr);
     createModelsDirectory();
     createRecordingsDirectory();
     loadAvailableModels();
@@ -98,10 +114,6 @@ void WhisperState::setProgress(const QString& key, std::optional<double> value) 
     else if (!m_downloadProgress.remove(key))
         return;
     Q_EMIT downloadProgressChanged();
-}
-
-void WhisperState::toast(const QString& title, ToastKind kind, double seconds) const {
-    if (m_toast) m_toast(title, kind, seconds);
 }
 
 void WhisperState::logModelFileError(const QString& context, const QString& error) const {
@@ -156,7 +168,8 @@ void WhisperState::importLocalModel(const QString& filePath) {
     const QString base = source.completeBaseName();
     const QString destination = QDir(m_modelsDirectory).filePath(base + QStringLiteral(".bin"));
     if (QFileInfo::exists(destination)) {
-        toast(QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"), ToastKind::warning, 4.0);
+        ToastPresenter::shared().showNotification(QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"),
+                                                  NotificationType::warning, 4.0);
         return;
     }
     QString failure;
@@ -168,7 +181,7 @@ void WhisperState::importLocalModel(const QString& filePath) {
     }
     if (!failure.isEmpty()) {
         logModelFileError(QStringLiteral("Failed to import local model"), failure);
-        toast(QStringLiteral("Failed to import model: ") + failure, ToastKind::error, 5.0);
+        ToastPresenter::shared().showNotification(QStringLiteral("Failed to import model: ") + failure, NotificationType::error, 5.0);
         return;
     }
     WhisperModel record;
@@ -182,7 +195,8 @@ void WhisperState::importLocalModel(const QString& filePath) {
         m_allAvailableModels.append(ImportedLocalModel::fromBaseName(base));
         Q_EMIT allAvailableModelsChanged();
     }
-    toast(QStringLiteral("Imported ") + QFileInfo(destination).fileName(), ToastKind::success, 3.0);
+    ToastPresenter::shared().showNotification(QStringLiteral("Imported ") + QFileInfo(destination).fileName(),
+                                              NotificationType::success, 3.0);
 }
 
 void WhisperState::deleteModel(const WhisperModel& model) {

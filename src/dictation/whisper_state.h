@@ -10,7 +10,10 @@
 #include <memory>
 #include <optional>
 
+#include "dictation/dictation_seams.h"
+#include "dictation/prompt_detection_service.h"
 #include "model/catalog/transcription_model.h"
+#include "model/records/transcription.h"
 #include "platform/async/cancellation.h"
 
 class QNetworkAccessManager;
@@ -20,6 +23,13 @@ namespace quillsong {
 class WhisperContext;
 class WhisperPrompt;
 class TranscriptionServiceRegistry;
+class TranscriptionSession;
+class RecorderOverlay;
+class DataStore;
+class ReplacementRules;
+namespace audio {
+class Recorder;
+}
 
 // One local whisper model file in the models folder.
 struct WhisperModel {
@@ -31,19 +41,56 @@ struct WhisperModel {
 
 QString toText(RecordingState state);
 
-enum class ToastKind { error, warning, info, success };
-// Shows a toast (title, kind, seconds on screen); injected by the application shell.
-using ToastPresenter = std::function<void(const QString&, ToastKind, double)>;
-
-// The dictation controller. Here: its state and the local model operations (model
-// files, downloads, loading, selection, Parakeet model files). Main thread only;
-// every field change is announced by a signal.
+// The dictation controller: runs one dictation from the toggle to the saved history
+// entry and the pasted text (recording, session, pipeline, overlay), and manages the
+// local models. Main thread only; every field change is announced by a signal.
 class WhisperState : public QObject {
     Q_OBJECT
 public:
-    // Folders come from AppPaths (XDG data home).
-    explicit WhisperState(QObject* parent = nullptr);
+    // Folders come from AppPaths (XDG data home). Every save goes to `store` (none:
+    // nothing is saved); `enhancementService` may be none (enhancement off).
+    explicit WhisperState(DataStore* store = nullptr, DictationEnhancement* enhancementService = nullptr,
+                          QObject* parent = nullptr);
     ~WhisperState() override;
+
+    // --- start-up wiring ---------------------------------------------------------------
+    // The mini and notch overlays (either may be none); the controller owns them.
+    void setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini, std::unique_ptr<RecorderOverlay> notch);
+    void setPowerMode(DictationPowerMode* powerMode);          // none: no Power Mode
+    void setInsertionSink(InsertionSink* sink);                // none: the cursor paster
+    DictationEnhancement* enhancementService() const { return m_enhancementService; }
+    DictationPowerMode& powerMode() const { return *m_powerMode; }
+    audio::Recorder& recorder() const { return *m_recorder; }
+    DataStore* modelContext() const { return m_store; }
+
+    // --- dictation -----------------------------------------------------------------------
+    // Starts a recording (returns once the start task runs) or, while recording, stops
+    // it and runs the pipeline to the end.
+    QCoro::Task<void> toggleRecord(std::optional<QUuid> powerModeId = std::nullopt);
+    // The pipeline for the pending entry of a stopped recording.
+    QCoro::Task<void> transcribeAudio(Transcription transcription);
+    void insertTranscript(bool appendTrailingSpace, QString text,
+                          std::optional<AccessibilityTextReader::CursorContext> context);
+
+    QCoro::Task<void> toggleMiniRecorder(std::optional<QUuid> powerModeId = std::nullopt);
+    QCoro::Task<void> dismissMiniRecorder();
+    QCoro::Task<void> cancelRecording();
+    QCoro::Task<void> resetRecordingStateOnLaunch();
+    void showRecorderPanel();
+    void hideRecorderPanels();
+    void handleToggleMiniRecorder();
+    void handleDismissMiniRecorder();
+
+    bool isMiniRecorderVisible() const { return m_isMiniRecorderVisible; }
+    void setMiniRecorderVisible(bool visible);
+    QString recorderType() const { return m_recorderType; }
+    void setRecorderType(const QString& type);
+    bool shouldCancelRecording() const { return m_shouldCancelRecording; }
+    QString partialTranscript() const { return m_partialTranscript; }
+    const std::optional<QString>& miniRecorderError() const { return m_miniRecorderError; }
+    std::shared_ptr<TranscriptionSession> currentSession() const { return m_currentSession; }
+    // True while a start task runs (from toggleRecord's start branch to its end).
+    bool isStarting() const { return m_startsInFlight > 0; }
 
     // --- fields --------------------------------------------------------------------
     RecordingState recordingState() const { return m_recordingState; }
@@ -64,7 +111,6 @@ public:
     QString modelsDirectory() const { return m_modelsDirectory; }
     QString recordingsDirectory() const { return m_recordingsDirectory; }
 
-    void setToastPresenter(ToastPresenter presenter) { m_toast = std::move(presenter); }
 
     // --- models folder ---------------------------------------------------------------
     void createModelsDirectory();
@@ -115,6 +161,14 @@ Q_SIGNALS:
     void allAvailableModelsChanged();
     void downloadProgressChanged();
     void parakeetDownloadStatesChanged();
+    void miniRecorderVisibilityChanged(bool visible);
+    void recorderTypeChanged();
+    void partialTranscriptChanged();
+    // A start task, the background preparation or a pipeline run has ended (tests
+    // and the overlays wait on these).
+    void startTaskFinished();
+    void preparationFinished();
+    void pipelineFinished();
 
 private:
     void setProgress(const QString& key, std::optional<double> value);
@@ -122,8 +176,24 @@ private:
     void setModelLoading(bool loading);
     void setLoadedLocalModel(std::optional<WhisperModel> model);
     void setCurrentModel(std::optional<TranscriptionModel> model);
-    void toast(const QString& title, ToastKind kind, double seconds) const;
     QList<TranscriptionModel> catalogueAndCustomModels() const;
+
+    QCoro::Task<void> runStartTask(std::optional<QUuid> powerModeId, CancellationToken token, quint64 generation);
+    QCoro::Task<void> runBackgroundPreparation();
+    QCoro::Task<void> handleStartFailure(QString description);
+    void abandonStart(const QString& file, quint64 generation);
+    QCoro::Task<void> runStopBranch();
+    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText,
+                                       std::optional<PromptDetectionService::PromptDetectionResult> detection);
+    void releaseResourcesIfCancelled();
+    void restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection);
+    void handleRecordingFailure(const QString& description);
+    void saveEntry(Transcription& entry);
+    void recordEnhancementFailure(Transcription& entry, const QString& failure);
+    void setPartialTranscript(const QString& text);
+    void updateRecorderPanelVisibility();
+    RecorderOverlay* overlayFor(const QString& type) const;
+    InsertionSink& insertion() const;
 
     RecordingState m_recordingState = RecordingState::idle;
     bool m_isModelLoaded = false;
@@ -140,8 +210,31 @@ private:
     QString m_recordingsDirectory;
     QMap<QString, double> m_downloadProgress;
     QMap<QString, bool> m_parakeetDownloadStates;
-    ToastPresenter m_toast;
     QNetworkAccessManager* m_network = nullptr;
+
+    DataStore* m_store = nullptr;
+    std::unique_ptr<ReplacementRules> m_replacementRules;
+    DictationEnhancement* m_enhancementService = nullptr;
+    PromptDetectionService m_promptDetectionService;
+    audio::Recorder* m_recorder = nullptr;
+    NoPowerMode m_noPowerMode;
+    DictationPowerMode* m_powerMode = &m_noPowerMode;
+    std::unique_ptr<InsertionSink> m_cursorSink;
+    InsertionSink* m_insertion = nullptr;
+    std::unique_ptr<RecorderOverlay> m_miniWindowManager;
+    std::unique_ptr<RecorderOverlay> m_notchWindowManager;
+    bool m_isMiniRecorderVisible = false;
+    QString m_recorderType;
+    bool m_shouldCancelRecording = false;
+    QString m_partialTranscript;
+    std::optional<QString> m_miniRecorderError;
+    std::shared_ptr<TranscriptionSession> m_currentSession;
+    // Cancelled by a cancel or dismissal: ends a start task that is still awaiting.
+    CancellationToken m_startToken;
+    // Cancelled by a cancel: aborts the engine and the enhancement of this dictation.
+    CancellationToken m_dictationToken;
+    quint64 m_startGeneration = 0;
+    int m_startsInFlight = 0;
 };
 
 }  // namespace quillsong

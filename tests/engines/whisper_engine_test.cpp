@@ -194,7 +194,7 @@ TEST_F(LocalService, RegistryDispatchesByProvider) {
     const auto invalid = await(errorOf(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en"))));
     ASSERT_TRUE(invalid);
     EXPECT_EQ(invalid->localizedDescription(), QStringLiteral("Invalid model type provided for Native Apple transcription."));
-    // Cloud models go to the cloud service once one is installed.
+    // Cloud models go to the cloud service (here one installed by the test).
     struct Echo : TranscriptionService {
         QCoro::Task<QString> transcribe(QString, TranscriptionModel model, CancellationToken) override {
             co_return model.name();
@@ -204,8 +204,9 @@ TEST_F(LocalService, RegistryDispatchesByProvider) {
     for (const auto& m : PredefinedModels::models())
         if (isCloudProvider(m.provider())) cloud = m;
     ASSERT_TRUE(cloud);
-    EXPECT_TRUE(await(errorOf(registry.transcribe(speechClip(), *cloud))));
     TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<Echo>(); });
-    EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), cloud->name());
+    // A real-time-only model goes as its batch substitute.
+    const QString sent = TranscriptionServiceRegistry::batchFallbackModel(*cloud).value_or(*cloud).name();
+    EXPECT_EQ(await(registry.transcribe(speechClip(), *cloud)), sent);
     TranscriptionServiceRegistry::setCloudServiceFactory({});
 }

@@ -9,6 +9,7 @@
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
 
 using namespace quillsong;
@@ -17,8 +18,14 @@ using namespace quillsong::test;
 namespace {
 struct Toast {
     QString title;
-    ToastKind kind;
+    NotificationType kind;
     double seconds;
+};
+struct ToastLog : ToastPresenter {
+    QList<Toast>& toasts;
+    explicit ToastLog(QList<Toast>& list) : toasts(list) { ToastPresenter::setShared(this); }
+    ~ToastLog() override { ToastPresenter::setShared(nullptr); }
+    void showNotification(const QString& t, NotificationType k, double s) override { toasts.append({t, k, s}); }
 };
 QString modelsDir() { return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")); }
 int countNamed(const QList<TranscriptionModel>& list, const QString& name) {
@@ -34,7 +41,7 @@ TEST_F(EngineTest, ScanImportAndDelete) {
     QDir().mkpath(modelsDir() + "/orphan-encoder.mlmodelc");
     WhisperState state;
     QList<Toast> toasts;
-    state.setToastPresenter([&](const QString& t, ToastKind k, double s) { toasts.append({t, k, s}); });
+    ToastLog toastLog(toasts);
     EXPECT_TRUE(state.availableModels().isEmpty());  // Other.BIN and the encoder folder are not models
 
     state.importLocalModel(QDir::homePath() + "/Model.BIN");
@@ -50,7 +57,7 @@ TEST_F(EngineTest, ScanImportAndDelete) {
     EXPECT_EQ(state.allAvailableModels().size(), before);
     state.importLocalModel(QDir::homePath() + "/ggml-base.bin");
     EXPECT_EQ(toasts.last().title, QStringLiteral("A model named ggml-base.bin already exists"));
-    EXPECT_EQ(toasts.last().kind, ToastKind::warning);
+    EXPECT_EQ(toasts.last().kind, NotificationType::warning);
     state.importLocalModel(writeFile(QStringLiteral("notes.txt"), "x"));
     EXPECT_EQ(toasts.size(), 3);
 

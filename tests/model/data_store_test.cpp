@@ -59,7 +59,7 @@ TEST(DataStore, RecordsSurviveReopeningTheFile) {
     {
         auto store = file.open();
         ASSERT_TRUE(store);
-        EXPECT_EQ(store->schemaVersion(), QStringLiteral("1.0.0"));
+        EXPECT_EQ(store->schemaVersion(), DataStore::currentSchemaVersion);
         ASSERT_TRUE(store->insert(t));
         TranscriptionVariation v = makeVariation(QStringLiteral("regular"), QStringLiteral("Hello"));
         ASSERT_TRUE(store->addVariation(t, v));

@@ -41,6 +41,9 @@ struct Transcription {
     std::optional<QString> powerModeEmoji;
     std::optional<QString> powerModeId;
     std::optional<QString> transcriptionStatus;
+    // Why the dictation's AI rewrite failed ("AI Processing failed: " and the error);
+    // `enhancedText` then stays as it was, so nothing pastes the failure as a rewrite.
+    std::optional<QString> enhancementError;
 
     // The audio file in the recordings folder, when the name is a single plain file
     // name and the file exists (checked on every call); otherwise none.

@@ -13,7 +13,7 @@
 namespace quillsong {
 
 const QString DataStore::inMemoryPath = QStringLiteral(":memory:");
-const QString DataStore::currentSchemaVersion = QStringLiteral("1.0.0");
+const QString DataStore::currentSchemaVersion = QStringLiteral("1.1.0");
 
 namespace {
 
@@ -151,13 +151,13 @@ struct StoreTable<Transcription> {
         "id, text, enhancedText, timestamp, audioDuration, audioFileName, transcriptionModelName, "
         "transcriptionProviderName, aiEnhancementModelName, aiProviderName, promptName, "
         "transcriptionDuration, enhancementDuration, aiRequestSystemMessage, aiRequestUserMessage, "
-        "powerModeName, powerModeEmoji, powerModeId, transcriptionStatus";
+        "powerModeName, powerModeEmoji, powerModeId, transcriptionStatus, enhancementError";
     static void bind(Binder& b, const Transcription& r) {
         b << r.id << r.text << r.enhancedText << r.timestamp << r.audioDuration << r.audioFileName
           << r.transcriptionModelName << r.transcriptionProviderName << r.aiEnhancementModelName
           << r.aiProviderName << r.promptName << r.transcriptionDuration << r.enhancementDuration
           << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji
-          << r.powerModeId << r.transcriptionStatus;
+          << r.powerModeId << r.transcriptionStatus << r.enhancementError;
     }
     static Transcription read(Reader& c) {
         Transcription r;
@@ -181,6 +181,7 @@ struct StoreTable<Transcription> {
         r.powerModeEmoji = c.optionalText();
         r.powerModeId = c.optionalText();
         r.transcriptionStatus = c.optionalText();
+        r.enhancementError = c.optionalText();
         return r;
     }
 };

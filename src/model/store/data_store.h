@@ -36,7 +36,7 @@ class DataStore : public QObject {
     Q_OBJECT
 public:
     static const QString inMemoryPath;       // ":memory:"
-    static const QString currentSchemaVersion;  // "1.0.0"
+    static const QString currentSchemaVersion;  // "1.1.0"
 
     // Opens the store at `path` (created when absent) and brings its schema up to
     // date. On failure returns nullptr and says why in `error`; the file is left as

@@ -101,6 +101,9 @@ void createVersion1(SQLite::Database& db) {
     for (const char* sql : statements) db.exec(fill(QString::fromUtf8(sql)).toStdString());
 }
 
+// Why a dictation's AI rewrite failed, kept apart from the rewritten text.
+void addEnhancementError(SQLite::Database& db) { db.exec("ALTER TABLE Transcription ADD COLUMN enhancementError TEXT"); }
+
 struct Migration {
     const char* version;
     std::function<void(SQLite::Database&)> apply;
@@ -110,6 +113,7 @@ struct Migration {
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list{
         {"1.0.0", createVersion1},
+        {"1.1.0", addEnhancementError},
     };
     return list;
 }

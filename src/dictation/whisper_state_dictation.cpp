@@ -1,0 +1,581 @@
+// The dictation road of the controller: the start task, the stop branch and the
+// transcription pipeline up to the paste.
+#include "dictation/whisper_state.h"
+
+#include "audio/audio_file_probe.h"
+#include "audio/recorder.h"
+#include "audio/sound_manager.h"
+#include "dictation/dictation_text.h"
+#include "dictation/early_chunk_buffer.h"
+#include "dictation/transcription_service_registry.h"
+#include "dictation/transcription_session.h"
+#include "dictation/text/paragraph_formatter.h"
+#include "dictation/text/text_insertion_formatter.h"
+#include "dictation/text/transcription_output_filter.h"
+#include "engines/parakeet_models.h"
+#include "engines/parakeet_transcription_service.h"
+#include "engines/whisper_state_error.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <cmath>
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("WhisperState");
+    return log;
+}
+const QString kFailedPrefix = QStringLiteral("Transcription Failed: ");
+
+// The file's duration in seconds, 0 when it cannot be read.
+QCoro::Task<double> measureDuration(QString path) {
+    QFuture<double> probing = QtConcurrent::run([path] {
+        const auto probe = audio::probeAudioFile(path);
+        return probe && std::isfinite(probe->durationSeconds) && probe->durationSeconds > 0 ? probe->durationSeconds
+                                                                                            : 0.0;
+    });
+    const double seconds = co_await probing;
+    co_return seconds;
+}
+
+QString failureMessage(const TranscriptionError& error) {
+    QString message = error.localizedDescription();
+    if (!error.recoverySuggestion().isEmpty()) message += QLatin1Char(' ') + error.recoverySuggestion();
+    return message;
+}
+
+// A pending entry the dictation left because it was cancelled gets its final state:
+// before any text was made it fails with the cancel text; a transcribed text is kept
+// as completed (it was only not pasted).
+void finishCancelledEntry(Transcription& entry) {
+    if (entry.transcriptionStatus != TranscriptionStatus::pending) return;
+    if (entry.text.isEmpty()) {
+        entry.text = kFailedPrefix + TranscriptionError::cancelled().localizedDescription();
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+    } else {
+        entry.transcriptionStatus = TranscriptionStatus::completed;
+    }
+}
+}  // namespace
+
+// --- start ---------------------------------------------------------------------------------
+
+QCoro::Task<void> WhisperState::toggleRecord(std::optional<QUuid> powerModeId) {
+    logger().notice(QStringLiteral("toggleRecord called – state=%1").arg(toText(m_recordingState)));
+    if (m_recordingState == RecordingState::recording) {
+        auto stopping = runStopBranch();
+        co_await std::move(stopping);
+        co_return;
+    }
+    logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
+    if (!m_currentTranscriptionModel) {
+        ToastPresenter::shared().showNotification(QStringLiteral("No Transcription Model Selected"),
+                                                  NotificationType::error, 3.0);
+        co_return;
+    }
+    m_shouldCancelRecording = false;
+    setPartialTranscript(QString());
+    m_startToken = CancellationToken();
+    m_dictationToken = CancellationToken();
+    ++m_startsInFlight;
+    runStartTask(powerModeId, m_startToken, ++m_startGeneration);  // runs on; not awaited
+}
+
+QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,
+                                             quint64 generation) {
+    QPointer<WhisperState> self(this);
+    struct InFlight {
+        QPointer<WhisperState> self;
+        ~InFlight() {
+            if (!self) return;
+            --self->m_startsInFlight;
+            Q_EMIT self->startTaskFinished();
+        }
+    } inFlight{self};
+
+    // A start abandoned earlier may still be waiting for the recorder: one start at a time.
+    while (m_recorder->isRecording() && m_recordingState != RecordingState::recording && !token.isCancelled()) {
+        auto waiting = sleepFor(20, token);
+        co_await std::move(waiting);
+        if (!self) co_return;
+    }
+    if (token.isCancelled()) co_return;
+
+    const QString file = QDir(m_recordingsDirectory)
+                             .filePath(canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+    m_recordedFile = file;
+    auto buffer = std::make_shared<EarlyChunkBuffer>();
+    m_recorder->setOnAudioChunk([buffer](const QByteArray& chunk) { buffer->append(chunk); });
+
+    auto starting = m_recorder->startRecording(file);
+    const std::optional<audio::RecorderError> error = co_await std::move(starting);
+    if (!self) co_return;
+    if (token.isCancelled()) {
+        abandonStart(file, generation);
+        co_return;
+    }
+    if (error) {
+        auto failing = handleStartFailure(error->reason());
+        co_await std::move(failing);
+        co_return;
+    }
+    setRecordingState(RecordingState::recording);
+    logger().notice(QStringLiteral("toggleRecord: recording started successfully, state=recording"));
+
+    auto applying = m_powerMode->applyConfigurationForCurrentApp(powerModeId);
+    co_await std::move(applying);
+    if (!self) co_return;
+    if (token.isCancelled()) {
+        abandonStart(file, generation);
+        co_return;
+    }
+
+    if (m_recordingState == RecordingState::recording && m_currentTranscriptionModel) {
+        const TranscriptionModel model = *m_currentTranscriptionModel;
+        QString failure;
+        std::optional<AudioChunkHandler> handler;
+        std::shared_ptr<TranscriptionSession> session;
+        try {
+            session = m_serviceRegistry->makeSession(model, [self](const QString& text) {
+                QMetaObject::invokeMethod(
+                    qApp, [self, text] { if (self) self->setPartialTranscript(text); }, Qt::QueuedConnection);
+            });
+            m_currentSession = session;
+            auto preparing = session->prepare(model);
+            handler = co_await std::move(preparing);
+        } catch (const TranscriptionError& e) {
+            failure = e.localizedDescription();
+        }
+        if (!self) co_return;
+        if (token.isCancelled()) {
+            if (session) session->cancel();
+            abandonStart(file, generation);
+            co_return;
+        }
+        if (!failure.isEmpty()) {
+            auto failing = handleStartFailure(failure);
+            co_await std::move(failing);
+            co_return;
+        }
+        if (handler)
+            buffer->handOver(std::move(*handler));
+        else
+            buffer->discard();
+    } else {
+        buffer->discard();
+    }
+    runBackgroundPreparation();  // runs on; not awaited
+}
+
+QCoro::Task<void> WhisperState::runBackgroundPreparation() {
+    QPointer<WhisperState> self(this);
+    const std::optional<TranscriptionModel> model = m_currentTranscriptionModel;
+    if (model && model->provider() == ModelProvider::local) {
+        const auto found = std::find_if(m_availableModels.cbegin(), m_availableModels.cend(),
+                                        [&](const WhisperModel& m) { return m.name == model->name(); });
+        if (found != m_availableModels.cend() && !m_whisperContext) {
+            QString failure;
+            try {
+                auto loading = loadModel(*found);
+                co_await std::move(loading);
+            } catch (const TranscriptionError& e) {
+                failure = e.localizedDescription();
+            }
+            if (!self) co_return;
+            if (!failure.isEmpty()) logger().error(QStringLiteral("❌ Model loading failed: %1").arg(failure));
+        }
+    } else if (model && model->as<ParakeetModel>()) {
+        const ParakeetVersion version =
+            model->name().toLower().contains(QStringLiteral("v2")) ? ParakeetVersion::v2 : ParakeetVersion::v3;
+        try {
+            auto loading = m_serviceRegistry->parakeetTranscriptionService().loadModel(version);
+            co_await std::move(loading);
+        } catch (const TranscriptionError&) {
+        }
+        if (!self) co_return;
+    }
+    if (m_enhancementService) {
+        m_enhancementService->captureClipboardContext();
+        auto capturing = m_enhancementService->captureScreenContext();
+        co_await std::move(capturing);
+        if (!self) co_return;
+    }
+    Q_EMIT preparationFinished();
+}
+
+QCoro::Task<void> WhisperState::handleStartFailure(QString description) {
+    logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
+    ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error, 3.0);
+    logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
+    const std::optional<QString> file = m_recordedFile;
+    auto dismissing = dismissMiniRecorder();
+    co_await std::move(dismissing);
+    // No entry will refer to the file of a start that failed.
+    if (file) QFile::remove(*file);
+    m_recordedFile.reset();
+}
+
+// A cancel or dismissal came while the start task was still awaiting: nothing of this
+// start may outlive it (the microphone must not record behind a hidden overlay).
+void WhisperState::abandonStart(const QString& file, quint64 generation) {
+    logger().notice(QStringLiteral("toggleRecord: start abandoned, the dictation was cancelled"));
+    if (generation == m_startGeneration) {
+        m_recorder->stopRecording();
+        if (m_currentSession) {
+            m_currentSession->cancel();
+            m_currentSession.reset();
+        }
+        if (m_recordedFile == file) m_recordedFile.reset();
+        if (m_recordingState == RecordingState::recording) setRecordingState(RecordingState::idle);
+    }
+    QFile::remove(file);
+}
+
+// --- stop ------------------------------------------------------------------------------------
+
+QCoro::Task<void> WhisperState::runStopBranch() {
+    QPointer<WhisperState> self(this);
+    const CancellationToken token = m_dictationToken;
+    setPartialTranscript(QString());
+    setRecordingState(RecordingState::transcribing);
+    m_recorder->stopRecording();
+    if (!m_recordedFile) {
+        logger().error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        if (m_currentSession) m_currentSession->cancel();
+        m_currentSession.reset();
+        setRecordingState(RecordingState::idle);
+        co_return;
+    }
+    const QString file = *m_recordedFile;
+    auto dropCancelled = [this, file]() {
+        if (m_currentSession) m_currentSession->cancel();
+        m_currentSession.reset();
+        QFile::remove(file);
+        if (m_recordedFile == file) m_recordedFile.reset();
+        if (m_recordingState == RecordingState::transcribing) setRecordingState(RecordingState::idle);
+    };
+    if (m_shouldCancelRecording) {
+        dropCancelled();
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        co_return;
+    }
+    auto measuring = measureDuration(file);
+    const double duration = co_await std::move(measuring);
+    if (!self) co_return;
+    if (m_shouldCancelRecording || token.isCancelled()) {  // cancelled while the file was measured
+        dropCancelled();
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        co_return;
+    }
+
+    Transcription entry;
+    entry.text = QString();
+    entry.audioDuration = duration;
+    entry.audioFileName = QFileInfo(file).fileName();
+    entry.transcriptionStatus = TranscriptionStatus::pending;
+    if (m_store && !m_store->insert(entry))
+        logger().error(QStringLiteral("Failed to save the pending transcription: %1").arg(m_store->lastError()));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(entry));
+    auto running = transcribeAudio(entry);
+    co_await std::move(running);
+}
+
+// The recorder broke while recording (disk full, microphone lost) and has told the
+// user: the dictation ends here with what was captured.
+void WhisperState::handleRecordingFailure(const QString& description) {
+    logger().error(QStringLiteral("❌ Recording failed: %1").arg(description));
+    if (m_recordingState != RecordingState::recording) return;
+    [](QPointer<WhisperState> self) -> QCoro::Task<void> {
+        auto stopping = self->runStopBranch();
+        co_await std::move(stopping);
+    }(QPointer<WhisperState>(this));
+}
+
+// --- pipeline --------------------------------------------------------------------------------
+
+void WhisperState::saveEntry(Transcription& entry) {
+    if (!m_store) return;
+    const bool stored = entry.persistentId ? m_store->save(entry) : m_store->insert(entry);
+    if (!stored) logger().error(QStringLiteral("Failed to save the transcription: %1").arg(m_store->lastError()));
+}
+
+void WhisperState::releaseResourcesIfCancelled() {
+    if (!m_shouldCancelRecording) return;
+    [](QPointer<WhisperState> self) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto cleaning = self->cleanupModelResources();
+        co_await std::move(cleaning);
+    }(QPointer<WhisperState>(this));
+}
+
+void WhisperState::restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection) {
+    if (detection && detection->shouldEnableAI && m_enhancementService)
+        m_promptDetectionService.restoreOriginalSettings(*detection, *m_enhancementService);
+    detection.reset();
+}
+
+QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
+    QPointer<WhisperState> self(this);
+    const CancellationToken token = m_dictationToken;
+    struct Finished {
+        QPointer<WhisperState> self;
+        ~Finished() {
+            if (self) Q_EMIT self->pipelineFinished();
+        }
+    } finished{self};
+
+    const std::optional<QString> fileUrl = entry.audioFileURL();
+    if (!fileUrl) {
+        logger().error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
+        setRecordingState(RecordingState::idle);
+        entry.text = kFailedPrefix + QStringLiteral("Invalid audio file URL");
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(entry);
+        co_return;
+    }
+    std::optional<PromptDetectionService::PromptDetectionResult> detection;
+    // Every cancelled return: the entry gets its final state, a trigger word's
+    // settings come back, the model resources are released.
+    auto cancelledExit = [this, &entry, &detection]() -> QCoro::Task<void> {
+        QPointer<WhisperState> self(this);
+        finishCancelledEntry(entry);
+        saveEntry(entry);
+        restoreTriggerSettings(detection);
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        if (self) releaseResourcesIfCancelled();
+    };
+    if (m_shouldCancelRecording) {
+        setRecordingState(RecordingState::idle);
+        auto exiting = cancelledExit();
+        co_await std::move(exiting);
+        co_return;
+    }
+    setRecordingState(RecordingState::transcribing);
+    [](QPointer<WhisperState> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
+        if (UserDefaults::standard().boolValue(QStringLiteral("isSystemMuteEnabled"))) {
+            auto waiting = sleepFor(200);
+            co_await std::move(waiting);
+        }
+        if (self) audio::SoundManager::shared().playStopSound();
+    }(self);
+    logger().notice(QStringLiteral("🔄 Starting transcription..."));
+
+    const std::optional<TranscriptionModel> model = m_currentTranscriptionModel;
+    QString raw;
+    std::optional<TranscriptionError> failure;
+    QElapsedTimer clock;
+    clock.start();
+    if (!model) {
+        failure = toTranscriptionError(WhisperStateError::transcriptionFailed);
+    } else {
+        try {
+            if (std::shared_ptr<TranscriptionSession> session = m_currentSession) {
+                auto running = session->transcribe(*fileUrl, token);
+                raw = co_await std::move(running);
+                if (self && m_currentSession == session) m_currentSession.reset();
+            } else {
+                auto running = m_serviceRegistry->transcribe(*fileUrl, *model, token);
+                raw = co_await std::move(running);
+            }
+        } catch (const TranscriptionError& error) {
+            failure = error;
+        }
+        if (!self) co_return;
+    }
+
+    if (failure) {
+        entry.text = kFailedPrefix + failureMessage(*failure);
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(entry);
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
+        auto completing = completePipeline(entry, std::nullopt, std::nullopt);
+        co_await std::move(completing);
+        co_return;
+    }
+
+    logger().notice(QStringLiteral("📝 Transcript: %1").arg(raw));
+    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw);
+    logger().notice(QStringLiteral("📝 Output filter result: %1").arg(filtered));
+    if (!hasLetterOrDigit(filtered)) {
+        logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
+        entry.text = QString();
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(entry);
+        setRecordingState(RecordingState::idle);
+        releaseResourcesIfCancelled();
+        co_return;
+    }
+    const double transcriptionDuration = clock.elapsed() / 1000.0;
+    const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
+    if (m_shouldCancelRecording) {
+        auto exiting = cancelledExit();
+        co_await std::move(exiting);
+        co_return;
+    }
+
+    const QString text = processTranscript(filtered, m_replacementRules->rules());
+    auto measuring = measureDuration(*fileUrl);
+    entry.audioDuration = co_await std::move(measuring);
+    if (!self) co_return;
+    if (m_shouldCancelRecording) {
+        auto exiting = cancelledExit();
+        co_await std::move(exiting);
+        co_return;
+    }
+    entry.text = text;
+    entry.transcriptionModelName = model->displayName();
+    entry.transcriptionProviderName = toText(model->provider());
+    entry.transcriptionDuration = transcriptionDuration;
+    entry.powerModeName = mode ? std::optional<QString>(mode->name) : std::nullopt;
+    entry.powerModeEmoji = mode ? std::optional<QString>(mode->emoji) : std::nullopt;
+    entry.powerModeId = mode ? std::optional<QString>(canonicalUuidText(mode->id)) : std::nullopt;
+
+    DictationEnhancement* enhancement = m_enhancementService;
+    if (enhancement && enhancement->isConfigured()) {
+        detection = m_promptDetectionService.analyzeText(text, *enhancement);
+        m_promptDetectionService.applyDetectionResult(*detection, *enhancement);
+        if (detection->shouldEnableAI) {
+            auto waiting = sleepFor(50, token);
+            co_await std::move(waiting);
+            if (!self) co_return;
+        }
+    }
+    if (!(enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured())) {
+        entry.transcriptionStatus = TranscriptionStatus::completed;
+        saveEntry(entry);
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
+        auto completing = completePipeline(entry, text, detection);
+        co_await std::move(completing);
+        co_return;
+    }
+
+    // Enhancement.
+    if (m_shouldCancelRecording) {
+        auto exiting = cancelledExit();
+        co_await std::move(exiting);
+        co_return;
+    }
+    setRecordingState(RecordingState::enhancing);
+    const QString input = detection ? detection->processedText : text;
+    std::optional<EnhancementResult> enhanced;
+    QString enhancementFailure;
+    try {
+        auto enhancing = enhancement->enhance(input, token);
+        enhanced = co_await std::move(enhancing);
+    } catch (const EnhancementError& error) {
+        enhancementFailure = error.description();
+    }
+    if (!self) co_return;
+    if (m_shouldCancelRecording) {
+        auto exiting = cancelledExit();
+        co_await std::move(exiting);
+        co_return;
+    }
+    std::optional<QString> finalText = text;
+    if (enhanced) {
+        const std::optional<QUuid> selectedId = enhancement->selectedPresetId();
+        const std::optional<RewritePreset> preset = selectedId ? enhancement->fetchPreset(*selectedId) : std::nullopt;
+        QString enhancedText = enhanced->text;
+        if (preset && preset->id == PromptDetectionService::assistantPresetId &&
+            UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled")))
+            enhancedText = formatParagraphs(enhancedText);
+        logger().notice(QStringLiteral("📝 AI enhancement: %1").arg(enhancedText));
+        entry.enhancedText = enhancedText;
+        entry.aiEnhancementModelName = enhancement->currentModel();
+        entry.aiProviderName = enhancement->providerDisplayName();
+        entry.promptName = enhanced->presetName;
+        entry.enhancementDuration = enhanced->duration;
+        entry.aiRequestSystemMessage = enhancement->lastSystemMessageSent();
+        entry.aiRequestUserMessage = enhancement->lastUserMessageSent();
+        entry.transcriptionStatus = TranscriptionStatus::completed;
+        saveEntry(entry);
+        if (m_store && entry.persistentId) {
+            TranscriptionVariation variation;
+            variation.presetId = preset ? preset->variationPresetId() : QStringLiteral("regular");
+            variation.presetDisplayName =
+                enhanced->presetName.value_or(preset ? preset->name : QStringLiteral("Regular"));
+            variation.text = enhancedText;
+            variation.aiModelName = entry.aiEnhancementModelName;
+            variation.aiProviderName = entry.aiProviderName;
+            variation.processingDuration = enhanced->duration;
+            variation.aiRequestSystemMessage = entry.aiRequestSystemMessage;
+            variation.aiRequestUserMessage = entry.aiRequestUserMessage;
+            if (!m_store->addVariation(entry, variation))
+                logger().error(QStringLiteral("Failed to save the variation: %1").arg(m_store->lastError()));
+        }
+        finalText = enhancedText;
+    } else {
+        // The failure is kept apart from the enhanced text, which is what "paste last
+        // enhancement" pastes: the unenhanced text must stay the one pasted.
+        logger().error(QStringLiteral("AI Processing failed: %1").arg(enhancementFailure));
+        recordEnhancementFailure(entry, QStringLiteral("AI Processing failed: ") + enhancementFailure);
+        entry.transcriptionStatus = TranscriptionStatus::completed;
+        saveEntry(entry);
+    }
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
+    auto completing = completePipeline(entry, finalText, detection);
+    co_await std::move(completing);
+}
+
+QCoro::Task<void> WhisperState::completePipeline(
+    Transcription& entry, std::optional<QString> finalText,
+    std::optional<PromptDetectionService::PromptDetectionResult> detection) {
+    QPointer<WhisperState> self(this);
+    if (m_shouldCancelRecording) {
+        restoreTriggerSettings(detection);
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        if (self) releaseResourcesIfCancelled();
+        co_return;
+    }
+    if (finalText && entry.transcriptionStatus == TranscriptionStatus::completed) {
+        const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
+        std::optional<AccessibilityTextReader::CursorContext> context;
+        if (append) context = insertion().readCursorContext();
+        QTimer::singleShot(50, this, [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
+    }
+    restoreTriggerSettings(detection);
+    auto dismissing = dismissMiniRecorder();
+    co_await std::move(dismissing);
+    if (!self) co_return;
+    m_shouldCancelRecording = false;
+    releaseResourcesIfCancelled();
+}
+
+void WhisperState::insertTranscript(bool appendTrailingSpace, QString text,
+                                    std::optional<AccessibilityTextReader::CursorContext> context) {
+    if (appendTrailingSpace) {
+        if (context)
+            text = TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, *context), *context);
+        else
+            text += QLatin1Char(' ');
+    }
+    insertion().pasteAtCursor(text);
+    const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
+    if (mode && mode->isAutoSendEnabled)
+        QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
+}
+
+void WhisperState::recordEnhancementFailure(Transcription& entry, const QString& failure) {
+    entry.enhancementError = failure;
+}
+
+InsertionSink& WhisperState::insertion() const { return *m_insertion; }
+
+}  // namespace quillsong

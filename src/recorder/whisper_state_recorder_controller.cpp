@@ -1,0 +1,96 @@
+#include "recorder/whisper_state_recorder_controller.h"
+
+#include "audio/recorder.h"
+#include "dictation/whisper_state.h"
+#include "power_mode/power_mode_manager.h"
+
+namespace quillsong {
+
+namespace {
+RecorderPreset toRecorderPreset(const RewritePreset& preset) {
+    return RecorderPreset{preset.id, preset.name, preset.icon, preset.presetDescription, preset.isFavorite,
+                          preset.isHidden};
+}
+}  // namespace
+
+WhisperStateRecorderController::WhisperStateRecorderController(WhisperState& controller, QObject* parent)
+    : RecorderController(parent), m_controller(controller) {
+    connect(&controller, &WhisperState::recordingStateChanged, this, &RecorderController::recordingStateChanged);
+    connect(&controller.recorder(), &audio::Recorder::audioMeterChanged, this, &RecorderController::audioMeterChanged);
+    connect(&PowerModeManager::shared(), &PowerModeManager::configurationsChanged, this,
+            &RecorderController::powerModesChanged);
+}
+
+RecordingState WhisperStateRecorderController::recordingState() const { return m_controller.recordingState(); }
+
+AudioMeter WhisperStateRecorderController::audioMeter() const {
+    const audio::AudioMeter meter = m_controller.recorder().audioMeter();
+    return AudioMeter{meter.averagePower, meter.peakPower};
+}
+
+QString WhisperStateRecorderController::partialTranscript() const { return m_controller.partialTranscript(); }
+
+bool WhisperStateRecorderController::isEnhancementEnabled() const {
+    const DictationEnhancement* service = m_controller.enhancementService();
+    return service && service->isEnhancementEnabled();
+}
+
+void WhisperStateRecorderController::setEnhancementEnabled(bool enabled) {
+    if (DictationEnhancement* service = m_controller.enhancementService()) {
+        service->setEnhancementEnabled(enabled);
+        Q_EMIT enhancementChanged();
+    }
+}
+
+std::optional<QUuid> WhisperStateRecorderController::selectedPresetId() const {
+    const DictationEnhancement* service = m_controller.enhancementService();
+    return service ? service->selectedPresetId() : std::nullopt;
+}
+
+QList<RecorderPreset> WhisperStateRecorderController::fetchAllPresets() const {
+    QList<RecorderPreset> presets;
+    if (const DictationEnhancement* service = m_controller.enhancementService())
+        for (const RewritePreset& preset : service->fetchAllPresets()) presets.append(toRecorderPreset(preset));
+    return presets;
+}
+
+std::optional<RecorderPreset> WhisperStateRecorderController::fetchPreset(const QUuid& id) const {
+    const DictationEnhancement* service = m_controller.enhancementService();
+    if (!service) return std::nullopt;
+    if (const auto preset = service->fetchPreset(id)) return toRecorderPreset(*preset);
+    return std::nullopt;
+}
+
+void WhisperStateRecorderController::selectPreset(const RecorderPreset& preset) {
+    if (DictationEnhancement* service = m_controller.enhancementService()) {
+        service->setSelectedPresetId(preset.id);
+        Q_EMIT selectedPresetIdChanged();
+        Q_EMIT enhancementChanged();
+    }
+}
+
+QList<RecorderPowerMode> WhisperStateRecorderController::powerModes() const {
+    QList<RecorderPowerMode> modes;
+    for (const PowerModeConfig& config : PowerModeManager::shared().configurations())
+        modes.append(RecorderPowerMode{config.id.toString(QUuid::WithoutBraces), config.name, config.emoji});
+    return modes;
+}
+
+std::optional<RecorderPowerMode> WhisperStateRecorderController::activePowerMode() const {
+    const auto active = m_controller.powerMode().activeConfiguration();
+    if (!active) return std::nullopt;
+    return RecorderPowerMode{active->id.toString(QUuid::WithoutBraces), active->name, active->emoji};
+}
+
+void WhisperStateRecorderController::activatePowerMode(const QString& id) {
+    const QUuid uuid(id);
+    if (uuid.isNull()) return;
+    [](QPointer<WhisperStateRecorderController> self, QUuid uuid) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto applying = self->m_controller.powerMode().applyConfigurationForCurrentApp(uuid);
+        co_await std::move(applying);
+        if (self) Q_EMIT self->powerModesChanged();
+    }(QPointer<WhisperStateRecorderController>(this), uuid);
+}
+
+}  // namespace quillsong

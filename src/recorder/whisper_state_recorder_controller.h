@@ -1,0 +1,34 @@
+#pragma once
+// The overlays' view of the dictation controller, its enhancement service and the
+// Power Modes.
+#include "recorder/recorder_controller.h"
+
+namespace quillsong {
+
+class WhisperState;
+
+class WhisperStateRecorderController final : public RecorderController {
+    Q_OBJECT
+public:
+    explicit WhisperStateRecorderController(WhisperState& controller, QObject* parent = nullptr);
+
+    RecordingState recordingState() const override;
+    AudioMeter audioMeter() const override;
+    QString partialTranscript() const override;
+
+    bool isEnhancementEnabled() const override;
+    void setEnhancementEnabled(bool enabled) override;
+    std::optional<QUuid> selectedPresetId() const override;
+    QList<RecorderPreset> fetchAllPresets() const override;
+    std::optional<RecorderPreset> fetchPreset(const QUuid& id) const override;
+    void selectPreset(const RecorderPreset& preset) override;
+
+    QList<RecorderPowerMode> powerModes() const override;
+    std::optional<RecorderPowerMode> activePowerMode() const override;
+    void activatePowerMode(const QString& id) override;
+
+private:
+    WhisperState& m_controller;
+};
+
+}  // namespace quillsong
