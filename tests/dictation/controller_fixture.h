@@ -195,6 +195,11 @@ protected:
 
     // Shows the recorder and waits until it records.
     ::testing::AssertionResult startRecording() {
+        // A previous dictation finishes (pasted, recorder dismissed) before the next
+        // toggle, which would otherwise only dismiss its recorder.
+        if (!waitUntil([&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 15000))
+            return ::testing::AssertionFailure() << "the previous dictation did not finish; state "
+                                                 << toText(state->recordingState()).toStdString();
         await(state->toggleMiniRecorder());
         if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
             return ::testing::AssertionFailure() << "not recording; state " << toText(state->recordingState()).toStdString()
