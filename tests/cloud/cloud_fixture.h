@@ -8,7 +8,7 @@
 #include "model/catalog/transcription_model.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
-#include "raw_http_server.h"
+#include "support/raw_http_server.h"
 #include "support/rigs.h"
 
 #include <QDir>
