@@ -81,6 +81,7 @@ QCoro::Task<bool> sleepFor(int ms, CancellationToken token) {
     if (token.isCancelled()) co_return false;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end up to 5 % early
     QTimer* timerPtr = &timer;
     // The handler may run on any thread: it only posts to the timer's thread, and
     // the guard below makes sure it has finished before the timer goes away.
