@@ -112,13 +112,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
     m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
-    {
-        auto mini = std::make_unique<MiniWindowManager>(m_recorderController.get());
-        auto notch = std::make_unique<NotchWindowManager>(m_recorderController.get());
-        m_miniWindowManager = mini.get();
-        m_notchWindowManager = notch.get();
-        m_whisperState->setRecorderOverlays(std::move(mini), std::move(notch));
-    }
+    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
+    m_miniWindowManager = overlays.mini;
+    m_notchWindowManager = overlays.notch;
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };

@@ -64,11 +64,9 @@ protected:
         // Wired as the application wires them.
         state = std::make_unique<WhisperState>(store.get(), nullptr);
         overlayController = std::make_unique<WhisperStateRecorderController>(*state);
-        auto miniManager = std::make_unique<MiniWindowManager>(overlayController.get());
-        auto notchManager = std::make_unique<NotchWindowManager>(overlayController.get());
-        mini = miniManager.get();
-        notch = notchManager.get();
-        state->setRecorderOverlays(std::move(miniManager), std::move(notchManager));
+        const RecorderOverlayManagers overlays = installRecorderOverlays(*state, overlayController.get());
+        mini = overlays.mini;
+        notch = overlays.notch;
         control = std::make_unique<WhisperStateDictationControl>(*state);
         hotkeys = std::make_unique<HotkeyManager>(*control, HotkeyEnvironment::standard());
         for (const TranscriptionModel& m : state->allAvailableModels())
