@@ -7,7 +7,7 @@
 namespace quillsong {
 
 class DataStore;
-class DictationControllerStub;
+class WhisperState;
 class UserDefaults;
 class WindowManager;
 
@@ -27,7 +27,7 @@ public:
     bool trayAvailable() const { return m_trayAvailable; }
 
     DataStore* modelContainer = nullptr;
-    DictationControllerStub* whisperState = nullptr;
+    WhisperState* whisperState = nullptr;
     // Opens the history window (the history subsystem installs it).
     std::function<void()> showHistoryWindow;
 

@@ -6,6 +6,10 @@
 #include "app/opened_files.h"
 #include "app/service_seams.h"
 #include "app/tray_menu.h"
+#include "audio/sound_manager.h"
+#include "dictation/dictation_control_adapter.h"
+#include "dictation/whisper_state.h"
+#include "engines/model_warmup.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -14,6 +18,10 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "recorder/mini_recorder.h"
+#include "recorder/notch_recorder.h"
+#include "recorder/whisper_state_recorder_controller.h"
+#include "ui/common/notification_manager.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 
@@ -58,6 +66,7 @@ AppEnvironment AppEnvironment::standard() {
     env.alert = showAlert;
     env.quit = [] { QCoreApplication::quit(); };
     env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    env.showsToasts = true;
     return env;
 }
 
@@ -92,14 +101,25 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     }
     DataStore& store = *m_container.store;
 
+    if (m_env.showsToasts) {
+        m_notificationManager = std::make_unique<NotificationManager>(OverlayClock::system(), &defaults);
+        m_notificationManager->setEscapeSound([](float) { audio::SoundManager::shared().playEscSound(); });
+        ToastPresenter::setShared(m_notificationManager.get());
+    }
     m_aiService = create<AIService>("AIService");
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel");
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
-    m_whisperState = create<DictationControllerStub>("WhisperState", store, *m_enhancementService);
+    m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
+    m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
+    m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
+    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
+    m_miniWindowManager = overlays.mini;
+    m_notchWindowManager = overlays.notch;
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
-    m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_whisperState, hotkeys);
+    if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [] { audio::SoundManager::shared().playEscSound(); };
+    m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_dictationControl, hotkeys);
     m_windowManager = std::make_unique<WindowManager>(defaults);
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
@@ -113,9 +133,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_activeWindowService->enhancementService = m_enhancementService.get();
     m_activeWindowService->whisperState = m_whisperState.get();
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService = create<ModelPrewarmSeam>("ModelPrewarmService", *m_whisperState, store);
+    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
 
-    QTimer::singleShot(0, m_whisperState.get(), &DictationControllerStub::resetRecordingStateOnLaunch);
+    QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     // The transcription auto-clean-up observer starts here once its service lands.
@@ -126,6 +146,7 @@ QuillsongApp::~QuillsongApp() {
         m_activeWindowService->enhancementService = nullptr;
         m_activeWindowService->whisperState = nullptr;
     }
+    if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
 }
 
 void QuillsongApp::start() {
@@ -235,7 +256,7 @@ void QuillsongApp::mainContentDidAppear() {
 void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
-    QTimer::singleShot(0, m_whisperState.get(), &DictationControllerStub::releaseWhisperContext);
+    QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

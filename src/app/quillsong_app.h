@@ -19,13 +19,18 @@ class ActiveWindowService;
 class AIEnhancementService;
 class AIService;
 class ContentView;
-class DictationControllerStub;
+class DictationControl;
 class MainWindow;
 class MenuBarManager;
-class ModelPrewarmSeam;
+class MiniWindowManager;
+class ModelPrewarmService;
+class NotchWindowManager;
+class NotificationManager;
+class RecorderController;
 class TrayMenu;
 class UpdaterViewModel;
 class UserDefaults;
+class WhisperState;
 class WindowManager;
 
 enum class AlertStyle { warning, critical };
@@ -44,6 +49,9 @@ struct AppEnvironment {
     std::function<void(AlertStyle, const QString& title, const QString& text, const QString& button)> alert;
     std::function<void()> quit;
     std::function<void(const QUrl&)> openUrl;
+    // Toasts on the screen (the notification manager becomes the shared presenter);
+    // off, whatever presenter is installed stays.
+    bool showsToasts = false;
 
     static AppEnvironment standard();
 };
@@ -74,7 +82,12 @@ public:
     UserDefaults& defaults() const { return *m_env.defaults; }
     const StoreContainer& container() const { return m_container; }
     bool containerInitializationFailed() const { return m_container.initializationFailed; }
-    DictationControllerStub& whisperState() const { return *m_whisperState; }
+    WhisperState& whisperState() const { return *m_whisperState; }
+    // The controller as the hotkeys, the tray and D-Bus see it.
+    DictationControl& dictationControl() const { return *m_dictationControl; }
+    MiniWindowManager& miniWindowManager() const { return *m_miniWindowManager; }
+    NotchWindowManager& notchWindowManager() const { return *m_notchWindowManager; }
+    NotificationManager* notificationManager() const { return m_notificationManager.get(); }
     HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
     MenuBarManager& menuBarManager() const { return *m_menuBarManager; }
     UpdaterViewModel& updaterViewModel() const { return *m_updaterViewModel; }
@@ -100,12 +113,17 @@ private:
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
-    std::unique_ptr<DictationControllerStub> m_whisperState;
+    std::unique_ptr<NotificationManager> m_notificationManager;
+    std::unique_ptr<WhisperState> m_whisperState;
+    std::unique_ptr<DictationControl> m_dictationControl;
+    std::unique_ptr<RecorderController> m_recorderController;
+    MiniWindowManager* m_miniWindowManager = nullptr;    // owned by the controller
+    NotchWindowManager* m_notchWindowManager = nullptr;  // owned by the controller
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     ActiveWindowService* m_activeWindowService = nullptr;
-    std::unique_ptr<ModelPrewarmSeam> m_prewarmService;
+    std::unique_ptr<ModelPrewarmService> m_prewarmService;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;

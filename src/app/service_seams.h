@@ -2,7 +2,7 @@
 // Stand-ins for the services whose subsystems have not landed yet. Each keeps the
 // interface the shell relies on and does nothing visible beyond a log line; the
 // application replaces them one by one as the real services arrive.
-#include "input/dictation_control.h"
+#include "dictation/dictation_seams.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +10,7 @@
 namespace quillsong {
 
 class DataStore;
+class WhisperState;
 
 // The language-model provider settings (AI enhancement subsystem).
 class AIService : public QObject {
@@ -18,16 +19,28 @@ public:
     using QObject::QObject;
 };
 
-// The enhancement service: off, no presets.
-class AIEnhancementService : public QObject, public EnhancementControl {
+// The enhancement service: off, not configured, no presets; an enhancement that is
+// asked for anyway fails with a clear message.
+class AIEnhancementService : public QObject, public DictationEnhancement {
     Q_OBJECT
 public:
     AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent = nullptr);
+    bool isConfigured() const override { return false; }
     bool isEnhancementEnabled() const override { return false; }
     void setEnhancementEnabled(bool) override {}
-    QList<QUuid> fetchAllPresets() const override { return {}; }
-    std::optional<QUuid> fetchPreset(const QUuid&) const override { return std::nullopt; }
-    void selectPreset(const QUuid&) override {}
+    std::optional<QUuid> selectedPresetId() const override { return std::nullopt; }
+    void setSelectedPresetId(std::optional<QUuid>) override {}
+    QList<RewritePreset> fetchAllPresets() const override { return {}; }
+    std::optional<RewritePreset> fetchPreset(const QUuid&) const override { return std::nullopt; }
+    QCoro::Task<EnhancementResult> enhance(QString text, CancellationToken token) override;
+    std::optional<QString> lastSystemMessageSent() const override { return std::nullopt; }
+    std::optional<QString> lastUserMessageSent() const override { return std::nullopt; }
+    QString currentModel() const override { return {}; }
+    QString providerDisplayName() const override { return {}; }
+    void captureClipboardContext() override {}
+    QCoro::Task<void> captureScreenContext() override;
+    void clearCapturedContext() override {}
+    std::optional<TriggerMatch> detectAssistantTrigger(const QString&) const override { return std::nullopt; }
     void validateSelectedPreset() {}
 
 private:
@@ -52,45 +65,13 @@ private:
     bool m_canCheckForUpdates = false;
 };
 
-// The dictation controller as far as the shell and the hotkeys use it. It listens to
-// the toggle and dismiss events (D-Bus, command line, tray) and logs them; no
-// recording starts until the real controller replaces it.
-class DictationControllerStub : public DictationControl {
-    Q_OBJECT
-public:
-    DictationControllerStub(DataStore& store, AIEnhancementService& enhancement, QObject* parent = nullptr);
-
-    DataStore& modelContext() const { return m_store; }
-    RecordingState recordingState() const override { return RecordingState::idle; }
-    bool isMiniRecorderVisible() const override { return false; }
-    void handleToggleMiniRecorder() override;
-    void toggleMiniRecorder(std::optional<QUuid> powerModeId) override;
-    void cancelRecording() override;
-    void dismissMiniRecorder();
-    EnhancementControl* enhancementService() const override { return &m_enhancement; }
-    void resetRecordingStateOnLaunch();
-    void releaseWhisperContext();
-    bool hasCurrentTranscriptionModel() const { return false; }
-
-private:
-    DataStore& m_store;
-    AIEnhancementService& m_enhancement;
-};
-
 // Focused-application tracking of the Power Mode engine.
 class ActiveWindowService : public QObject {
     Q_OBJECT
 public:
     static ActiveWindowService& shared();
     AIEnhancementService* enhancementService = nullptr;
-    DictationControllerStub* whisperState = nullptr;
-};
-
-// Warms the selected model after the machine wakes (local engines).
-class ModelPrewarmSeam : public QObject {
-    Q_OBJECT
-public:
-    ModelPrewarmSeam(DictationControllerStub& whisperState, DataStore& store, QObject* parent = nullptr);
+    WhisperState* whisperState = nullptr;
 };
 
 }  // namespace quillsong

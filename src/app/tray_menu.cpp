@@ -2,6 +2,7 @@
 
 #include "app/menu_bar_manager.h"
 #include "app/service_seams.h"
+#include "dictation/whisper_state.h"
 #include "app/support_email.h"
 #include "input/clipboard_manager.h"
 #include "platform/notifications/toast_presenter.h"
@@ -15,7 +16,7 @@
 
 namespace quillsong {
 
-TrayMenu::TrayMenu(DictationControllerStub& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater,
+TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater,
                    Actions actions, QObject* parent)
     : QObject(parent), m_whisperState(whisperState), m_menuBar(menuBar), m_updater(updater), m_actions(std::move(actions)) {
     auto add = [this](const QString& name, const QString& title, const QKeySequence& keys = {}) {
@@ -31,7 +32,9 @@ TrayMenu::TrayMenu(DictationControllerStub& whisperState, MenuBarManager& menuBa
         if (m_actions.retryLastTranscription) m_actions.retryLastTranscription();
     });
     connect(add(QStringLiteral("copyLastNote"), QStringLiteral("Copy Last Note"), QKeySequence(QStringLiteral("Shift+Ctrl+C"))),
-            &QAction::triggered, this, [this] { copyLastTranscription(m_whisperState.modelContext()); });
+            &QAction::triggered, this, [this] {
+                if (DataStore* store = m_whisperState.modelContext()) copyLastTranscription(*store);
+            });
     connect(add(QStringLiteral("history"), QStringLiteral("History"), QKeySequence(QStringLiteral("Shift+Ctrl+H"))),
             &QAction::triggered, this, [this] { m_menuBar.openHistoryWindow(); });
     connect(add(QStringLiteral("settings"), QStringLiteral("Settings"), QKeySequence(QStringLiteral("Ctrl+,"))),

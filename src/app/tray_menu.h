@@ -9,7 +9,7 @@ class QAction;
 namespace quillsong {
 
 class DataStore;
-class DictationControllerStub;
+class WhisperState;
 class MenuBarManager;
 class UpdaterViewModel;
 
@@ -26,7 +26,7 @@ public:
         std::function<void()> quit;
     };
 
-    TrayMenu(DictationControllerStub& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
+    TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
              QObject* parent = nullptr);
     ~TrayMenu() override;
 
@@ -40,7 +40,7 @@ public:
 private:
     void launchAtLoginToggled(bool on);
 
-    DictationControllerStub& m_whisperState;
+    WhisperState& m_whisperState;
     MenuBarManager& m_menuBar;
     UpdaterViewModel& m_updater;
     Actions m_actions;

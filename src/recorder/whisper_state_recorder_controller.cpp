@@ -3,6 +3,8 @@
 #include "audio/recorder.h"
 #include "dictation/whisper_state.h"
 #include "power_mode/power_mode_manager.h"
+#include "recorder/mini_recorder.h"
+#include "recorder/notch_recorder.h"
 
 namespace quillsong {
 
@@ -12,6 +14,14 @@ RecorderPreset toRecorderPreset(const RewritePreset& preset) {
                           preset.isHidden};
 }
 }  // namespace
+
+RecorderOverlayManagers installRecorderOverlays(WhisperState& state, RecorderController* controller) {
+    auto mini = std::make_unique<MiniWindowManager>(controller);
+    auto notch = std::make_unique<NotchWindowManager>(controller);
+    const RecorderOverlayManagers managers{mini.get(), notch.get()};
+    state.setRecorderOverlays(std::move(mini), std::move(notch));
+    return managers;
+}
 
 WhisperStateRecorderController::WhisperStateRecorderController(WhisperState& controller, QObject* parent)
     : RecorderController(parent), m_controller(controller) {

@@ -5,7 +5,16 @@
 
 namespace quillsong {
 
+class MiniWindowManager;
+class NotchWindowManager;
 class WhisperState;
+
+// The two overlay styles over `controller`, handed to `state`, which owns them.
+struct RecorderOverlayManagers {
+    MiniWindowManager* mini = nullptr;
+    NotchWindowManager* notch = nullptr;
+};
+RecorderOverlayManagers installRecorderOverlays(WhisperState& state, RecorderController* controller);
 
 class WhisperStateRecorderController final : public RecorderController {
     Q_OBJECT

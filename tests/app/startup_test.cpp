@@ -5,6 +5,7 @@
 #include "app/launch_defaults.h"
 #include "app/menu_bar_manager.h"
 #include "app/service_seams.h"
+#include "dictation/whisper_state.h"
 #include "ui/main/main_window.h"
 
 #include <QFile>
@@ -86,7 +87,7 @@ TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     EXPECT_EQ(quillsong.whisperState().enhancementService(), &quillsong.enhancementService());
     EXPECT_EQ(ActiveWindowService::shared().whisperState, &quillsong.whisperState());
     EXPECT_EQ(ActiveWindowService::shared().enhancementService, &quillsong.enhancementService());
-    EXPECT_EQ(&quillsong.whisperState().modelContext(), quillsong.container().store.get());
+    EXPECT_EQ(quillsong.whisperState().modelContext(), quillsong.container().store.get());
 }
 
 TEST_F(Startup, StoreFallbacks) {
