@@ -1,0 +1,236 @@
+// Input latencies on the rigs (run under tests/support/with-rigs, xcb platform):
+//
+// PasteToCtrlVSent: the paste of a dictated text without its fixed delays. Timed is the
+//   clipboard side of CursorPaster::pasteAtCursor (saving the clipboard, writing the
+//   text with ClipboardManager::writeText) plus, once the paste delay has run out, the
+//   moment Qt delivers that timer up to the return of the XSync that flushes the
+//   XTest Ctrl+V to the server. The wait of the paste delay itself is left out.
+//
+// KeyPressToFirstChunk: Recorder::startRecording on a warm sound-server connection (one
+//   recording made and stopped before) up to the first PCM chunk the recorder hands
+//   out. Arg 0: the rig's pipe microphone, 1: its sine microphone.
+#include "audio/audio_device_manager.h"
+#include "audio/recorder.h"
+#include "input/cursor_paster.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/pulse/pulse_devices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+using namespace quillsong;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// Seen through the wrappers below: XTest events queued since arming, and when the
+// XSync after them came back.
+std::atomic<bool> g_armed{false};
+std::atomic<int> g_fakeEvents{0};
+std::optional<Clock::time_point> g_flushedAt;
+}  // namespace
+
+// Our code calls these from libXtst/libX11; the executable's definitions come first,
+// record what happened and pass on to the libraries'.
+extern "C" int XTestFakeKeyEvent(Display* display, unsigned int keycode, Bool isPress, unsigned long delay) {
+    using Fn = int (*)(Display*, unsigned int, Bool, unsigned long);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XTestFakeKeyEvent"));
+    if (g_armed) ++g_fakeEvents;
+    return real(display, keycode, isPress, delay);
+}
+
+extern "C" int XSync(Display* display, Bool discard) {
+    using Fn = int (*)(Display*, Bool);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XSync"));
+    const int result = real(display, discard);
+    if (g_armed && g_fakeEvents > 0 && !g_flushedAt) g_flushedAt = Clock::now();
+    return result;
+}
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Notes when the first timer event is delivered after the paste delay has run out.
+class TimerWatch : public QObject {
+public:
+    std::optional<Clock::time_point> scheduledAt;
+    std::optional<Clock::time_point> firedAt;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer && scheduledAt && !firedAt &&
+            Clock::now() - *scheduledAt >= std::chrono::milliseconds(45))
+            firedAt = Clock::now();
+        return false;
+    }
+};
+
+// A plain X window of a connection of its own that takes the keyboard focus: the
+// target of the paste (its key events are read and dropped).
+class FocusWindow {
+public:
+    FocusWindow() {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display) return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~FocusWindow() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool hasFocus() const {
+        if (!m_display) return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        return focus == m_window;
+    }
+    // Reads the queued events; how many were key presses.
+    int drain() {
+        int presses = 0;
+        while (m_display && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == KeyPress) ++presses;
+        }
+        return presses;
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+};
+
+template <typename Done>
+bool spinUntil(Done done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void PasteToCtrlVSent(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return state.SkipWithError("needs the xcb platform on the X11 rig (run under tests/support/with-rigs)");
+    FocusWindow target;
+    if (!target.hasFocus()) return state.SkipWithError("the target window did not get the keyboard focus");
+    UserDefaults::standard().set(QStringLiteral("copyToClipboard"), false);
+    UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 0.25);
+    TimerWatch watch;
+    qApp->installEventFilter(&watch);
+    double clipboardTotal = 0.0;
+    double keysTotal = 0.0;
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog, dictated.");
+    for (auto _ : state) {
+        watch.scheduledAt.reset();
+        watch.firedAt.reset();
+        g_flushedAt.reset();
+        g_fakeEvents = 0;
+        g_armed = true;
+        const auto start = Clock::now();
+        CursorPaster::pasteAtCursor(text);
+        const auto written = Clock::now();
+        watch.scheduledAt = written;
+        const bool sent = spinUntil([] { return g_flushedAt.has_value(); }, 2000);
+        g_armed = false;
+        if (!sent || !watch.firedAt) return state.SkipWithError("the Ctrl+V was not sent");
+        const double clipboard = seconds(written - start);
+        const double keys = seconds(*g_flushedAt - *watch.firedAt);
+        clipboardTotal += clipboard;
+        keysTotal += keys;
+        state.SetIterationTime(clipboard + keys);
+        // Untimed: the clipboard comes back before the next paste.
+        spinUntil([] { return !CursorPaster::isRestorePending(); }, 3000);
+        if (target.drain() == 0) return state.SkipWithError("the target window got no key press");
+    }
+    qApp->removeEventFilter(&watch);
+    const double n = double(state.iterations());
+    state.counters["clipboard_us"] = clipboardTotal / n * 1e6;
+    state.counters["keys_us"] = keysTotal / n * 1e6;
+}
+BENCHMARK(PasteToCtrlVSent)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+audio::AudioDeviceID benchMicrophone(int which) {
+    const QString name = which == 0
+                             ? qEnvironmentVariable("QUILLSONG_PIPE_SOURCE_NAME", QStringLiteral("quillsong_pipe_mic"))
+                             : qEnvironmentVariable("QUILLSONG_SINE_SOURCE_NAME", QStringLiteral("quillsong_sine_mic"));
+    return pulse::PulseDevices::idForName(name);
+}
+
+// One recording: from the start request to the first chunk (nullopt when none came).
+std::optional<double> recordToFirstChunk(audio::Recorder& recorder, const QString& path) {
+    std::atomic<bool> got{false};
+    Clock::time_point firstAt;
+    recorder.setOnAudioChunk([&](const QByteArray&) {
+        if (!got.load(std::memory_order_acquire)) {
+            firstAt = Clock::now();
+            got.store(true, std::memory_order_release);
+        }
+    });
+    const auto start = Clock::now();
+    const auto error = QCoro::waitFor(recorder.startRecording(path));
+    if (error) return std::nullopt;
+    const bool arrived = spinUntil([&] { return got.load(std::memory_order_acquire); }, 3000);
+    recorder.stopRecording();
+    if (!arrived) return std::nullopt;
+    return seconds(firstAt - start);
+}
+
+void KeyPressToFirstChunk(benchmark::State& state) {
+    const audio::AudioDeviceID mic = benchMicrophone(int(state.range(0)));
+    if (mic == 0) return state.SkipWithError("no rig microphone (run under tests/support/with-rigs)");
+    auto& devices = audio::AudioDeviceManager::shared();
+    if (!spinUntil([&] { return devices.isDeviceAvailable(mic); }, 3000))
+        return state.SkipWithError("the device manager does not list the rig microphone");
+    devices.selectInputMode(audio::AudioInputMode::custom);
+    devices.selectDevice(mic);
+    if (!spinUntil([&] { return devices.selectedDeviceID() == mic; }, 1000))
+        return state.SkipWithError("the rig microphone could not be selected");
+    UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.wav"));
+    audio::Recorder recorder;
+    // Warm: the connection and the device are up before the first timed start.
+    if (!recordToFirstChunk(recorder, path)) return state.SkipWithError("the warm-up recording got no audio");
+    spinUntil([] { return false; }, 100);
+    for (auto _ : state) {
+        const auto latency = recordToFirstChunk(recorder, path);
+        if (!latency) return state.SkipWithError("a recording got no audio");
+        state.SetIterationTime(*latency);
+        spinUntil([] { return false; }, 50);  // untimed: the stop settles
+    }
+}
+BENCHMARK(KeyPressToFirstChunk)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_LOGGING_RULES", "com.quellstone.quillsongmac.*=false");
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
