@@ -37,10 +37,12 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace quillsong;
 using Clock = std::chrono::steady_clock;
@@ -75,6 +77,13 @@ namespace {
 constexpr const char* kUserText = "what the user had copied";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The median of one run's iteration times, in microseconds.
+double medianMicros(std::vector<double> times) {
+    if (times.empty()) return 0.0;
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    return times[times.size() / 2] * 1e6;
+}
 
 // Notes when the first timer event is delivered after the paste delay has run out.
 class TimerWatch : public QObject {
@@ -236,6 +245,7 @@ void PasteToCtrlVSent(benchmark::State& state) {
     }
     TimerWatch watch;
     qApp->installEventFilter(&watch);
+    std::vector<double> times;
     double clipboardTotal = 0.0;
     double keysTotal = 0.0;
     const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog, dictated.");
@@ -261,6 +271,7 @@ void PasteToCtrlVSent(benchmark::State& state) {
         clipboardTotal += clipboard;
         keysTotal += keys;
         state.SetIterationTime(clipboard + keys);
+        times.push_back(clipboard + keys);
         // Untimed: the clipboard comes back before the next paste.
         spinUntil([] { return !CursorPaster::isRestorePending(); }, 3000);
         if (target.drain() == 0) return state.SkipWithError("the target window got no key press");
@@ -271,6 +282,7 @@ void PasteToCtrlVSent(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["clipboard_us"] = clipboardTotal / n * 1e6;
     state.counters["keys_us"] = keysTotal / n * 1e6;
+    state.counters["p50_us"] = medianMicros(times);
 }
 BENCHMARK(PasteToCtrlVSent)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
@@ -351,12 +363,15 @@ void KeyPressToFirstChunk(benchmark::State& state) {
     // Warm: the connection and the device are up before the first timed start.
     if (!recordToFirstChunk(hotkeys, recorder)) return state.SkipWithError("the warm-up recording got no audio");
     spinUntil([] { return false; }, 100);
+    std::vector<double> times;
     for (auto _ : state) {
         const auto latency = recordToFirstChunk(hotkeys, recorder);
         if (!latency) return state.SkipWithError("a recording got no audio");
         state.SetIterationTime(*latency);
+        times.push_back(*latency);
         spinUntil([] { return false; }, 50);  // untimed: the stop settles
     }
+    state.counters["p50_us"] = medianMicros(times);
 }
 BENCHMARK(KeyPressToFirstChunk)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
