@@ -25,6 +25,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -160,6 +161,13 @@ void QuillsongApp::start() {
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
     connect(window, &MainWindow::onboardingCompleted, this, &QuillsongApp::onboardingCompleted);
+    // Ctrl+Q quits from the window as well, also during onboarding, which has no close button.
+    auto* quitAction = new QAction(window);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction, &QAction::triggered, this, [this] {
+        if (m_env.quit) m_env.quit();
+    });
+    window->addAction(quitAction);
 
     if (m_env.trayAvailable) {
         TrayMenu::Actions actions;

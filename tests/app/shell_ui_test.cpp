@@ -227,3 +227,13 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == audio.toLocalFile(); }, 2000));
     EXPECT_FALSE(quillsong.pendingOpenFileURL());
 }
+
+TEST_F(TrayMenuTest, CtrlQQuitsFromTheWindowEvenDuringOnboarding) {
+    QuillsongApp& quillsong = launch();
+    quillsong.start();
+    QWidget* window = quillsong.mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+}

@@ -196,10 +196,24 @@ protected:
     // Shows the recorder and waits until it records.
     ::testing::AssertionResult startRecording() {
         // A previous dictation finishes (pasted, recorder dismissed) before the next
-        // toggle, which would otherwise only dismiss its recorder.
-        if (!waitUntil([&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 15000))
+        // toggle, which would otherwise only dismiss its recorder. One that heard nothing
+        // meaningful leaves its recorder open until that toggle, which then only closes it.
+        auto heardNothing = [&] {
+            TranscriptionQuery query;
+            query.limit = 1;
+            const QList<Transcription> newest = store->transcriptions(query);
+            return !newest.isEmpty() && newest.constFirst().text.isEmpty() &&
+                   newest.constFirst().transcriptionStatus == TranscriptionStatus::failed;
+        };
+        if (!waitUntil([&] { return state->recordingState() == RecordingState::idle &&
+                                    (!state->isMiniRecorderVisible() || heardNothing()); }, 15000))
             return ::testing::AssertionFailure() << "the previous dictation did not finish; state "
                                                  << toText(state->recordingState()).toStdString();
+        if (state->isMiniRecorderVisible()) {
+            await(state->toggleMiniRecorder());
+            if (!waitUntil([&] { return !state->isMiniRecorderVisible(); }, 5000))
+                return ::testing::AssertionFailure() << "the recorder of a dictation that heard nothing stayed open";
+        }
         await(state->toggleMiniRecorder());
         if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
             return ::testing::AssertionFailure() << "not recording; state " << toText(state->recordingState()).toStdString()

@@ -1,6 +1,7 @@
 #include "ui/main/window_manager.h"
 
 #include "platform/defaults/user_defaults.h"
+#include "platform/x11/frame_extents.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -39,18 +40,32 @@ void WindowManager::configureMainWindow(QWidget* window) {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!m_didApplyInitialPlacement) {
         const std::optional<QByteArray> frame = m_defaults.dataValue(frameKey());
-        if (!frame || !window->restoreGeometry(*frame)) {
-            if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-                QRect geometry = window->frameGeometry();
-                geometry.moveCenter(screen->availableGeometry().center());
-                window->move(geometry.topLeft());
-            }
-        }
+        if (!frame || !window->restoreGeometry(*frame)) centre(window);
         m_didApplyInitialPlacement = true;
     }
     registerMainWindow(window);
     window->show();
     window->raise();
+}
+
+void WindowManager::centre(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QMargins frame;
+    if (window->isVisible()) {
+        const QRect inner = window->geometry();
+        const QRect outer = window->frameGeometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    } else {
+        // Before the first show the frame is not known yet: ask the window manager for it.
+        window->winId();
+        frame = requestFrameExtents(window->windowHandle()).value_or(QMargins());
+    }
+    QRect outer(QPoint(), window->size().grownBy(frame));
+    outer.moveCenter(screen->availableGeometry().center());
+    // Placed by its client area, which every window manager takes as given.
+    window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 void WindowManager::registerMainWindow(QWidget* window) {
@@ -76,7 +91,8 @@ QWidget* WindowManager::findMainWindow() {
 void WindowManager::configureOnboardingWindow(QWidget* window) {
     if (!window) return;
     if (window->objectName() != onboardingWindowIdentifier) window->setObjectName(onboardingWindowIdentifier);
-    window->setWindowFlags(Qt::Window);
+    // A title bar and resizing, but neither closing nor minimising until onboarding is done.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint);
     window->setWindowTitle(onboardingWindowTitle);
     window->setMinimumSize(900, 780);
     bringToFront(window);

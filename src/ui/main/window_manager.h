@@ -42,6 +42,8 @@ protected:
 
 private:
     void windowWillClose(QWidget* window);
+    // Centres the window's outer frame on its screen.
+    static void centre(QWidget* window);
     QString frameKey() const;
 
     UserDefaults& m_defaults;

@@ -1,0 +1,264 @@
+#include "support/private_desktop.h"
+
+#include <QFile>
+#include <QSize>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace quillsong::test {
+namespace {
+
+QString g_error;
+bool g_running = false;
+
+struct Children {
+    std::vector<pid_t> pids;
+    // The window manager first, then its server.
+    ~Children() {
+        for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
+            ::kill(*it, SIGTERM);
+            ::waitpid(*it, nullptr, 0);
+        }
+    }
+};
+Children& children() {
+    static Children c;
+    return c;
+}
+
+bool listingTestsOnly() {
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& arg : cmdline.readAll().split('\0'))
+        if (arg.startsWith("--gtest_list_tests")) return true;
+    return false;
+}
+
+// Starts a program that dies with this process; `keepFd` stays open in the child.
+pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) _exit(127);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keepFd) ::close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+}
+
+bool fail(const QString& why) {
+    g_error = why;
+    return false;
+}
+
+bool startXvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return fail(QStringLiteral("pipe() failed"));
+    const pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset"},
+                            fds[1]);
+    ::close(fds[1]);
+    children().pids.push_back(pid);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number.push_back(c);
+    }
+    ::close(fds[0]);
+    if (number.empty()) return fail(QStringLiteral("Xvfb did not start (apt-get install xvfb)"));
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+// True once a window manager announces itself on the root window.
+bool windowManagerAnswers(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                       &format, &count, &after, &data) == Success &&
+                    count == 1;
+    if (data) XFree(data);
+    return ok;
+}
+
+bool startOpenbox() {
+    children().pids.push_back(spawn({"openbox", "--sm-disable"}));
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return fail(QStringLiteral("cannot open the private display"));
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+        up = windowManagerAnswers(display);
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(display);
+    return up || fail(QStringLiteral("openbox did not start (apt-get install openbox)"));
+}
+
+}  // namespace
+
+bool PrivateDesktop::startForThisProcess() {
+    static const bool started = [] {
+        if (listingTestsOnly()) return false;
+        if (!startXvfb() || !startOpenbox()) return false;
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        g_running = true;
+        return true;
+    }();
+    return started;
+}
+
+QString PrivateDesktop::lastError() { return g_error; }
+bool PrivateDesktop::running() { return g_running; }
+
+WindowManagerView::WindowManagerView() : m_display(XOpenDisplay(nullptr)) {}
+WindowManagerView::~WindowManagerView() {
+    if (m_display) XCloseDisplay(m_display);
+}
+
+unsigned long WindowManagerView::atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+QByteArray WindowManagerView::property(unsigned long window, const char* name, unsigned long type, int* format) const {
+    Atom actual;
+    int actualFormat = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QByteArray result;
+    if (XGetWindowProperty(m_display, window, atom(name), 0, 4096, False, type, &actual, &actualFormat, &count,
+                           &after, &data) == Success &&
+        data) {
+        // Xlib hands 32-bit items as longs.
+        const int itemSize = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
+        result = QByteArray(reinterpret_cast<const char*>(data), int(count) * itemSize);
+    }
+    if (data) XFree(data);
+    if (format) *format = actualFormat;
+    return result;
+}
+
+QRect WindowManagerView::screen() const {
+    const Screen* s = DefaultScreenOfDisplay(m_display);
+    return QRect(0, 0, s->width, s->height);
+}
+
+QRect WindowManagerView::clientGeometry(unsigned long window) const {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes)) return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+QRect WindowManagerView::frameGeometry(unsigned long window) const {
+    if (!isManaged(window)) return {};
+    const QByteArray extents = property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    const QRect client = clientGeometry(window);
+    if (extents.size() < int(4 * sizeof(long))) return client;
+    const long* e = reinterpret_cast<const long*>(extents.constData());
+    return client.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+}
+
+unsigned long WindowManagerView::activeWindow() const {
+    const QByteArray value = property(DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return value.size() >= int(sizeof(long)) ? *reinterpret_cast<const unsigned long*>(value.constData()) : 0;
+}
+
+QStringList WindowManagerView::allowedActions(unsigned long window) const {
+    const QByteArray value = property(window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+    QStringList names;
+    for (int i = 0; i + int(sizeof(long)) <= value.size(); i += int(sizeof(long))) {
+        char* name = XGetAtomName(m_display, *reinterpret_cast<const Atom*>(value.constData() + i));
+        if (name) names.append(QString::fromLatin1(name));
+        if (name) XFree(name);
+    }
+    return names;
+}
+
+QString WindowManagerView::title(unsigned long window) const {
+    return QString::fromUtf8(property(window, "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+bool WindowManagerView::isManaged(unsigned long window) const {
+    const QByteArray list = property(DefaultRootWindow(m_display), "_NET_CLIENT_LIST", XA_WINDOW);
+    for (int i = 0; i + int(sizeof(long)) <= list.size(); i += int(sizeof(long)))
+        if (*reinterpret_cast<const unsigned long*>(list.constData() + i) == window) return true;
+    return false;
+}
+
+QStringList WindowManagerView::offeredFunctions(unsigned long window) const {
+    const Atom hintsAtom = atom("_MOTIF_WM_HINTS");
+    const QByteArray value = property(window, "_MOTIF_WM_HINTS", hintsAtom);
+    const long* hints = reinterpret_cast<const long*>(value.constData());
+    const bool all = value.size() < int(2 * sizeof(long)) || !(hints[0] & 1) || (hints[1] & 1);
+    QStringList names;
+    const std::pair<long, const char*> bits[] = {
+        {2, "resize"}, {4, "move"}, {8, "minimize"}, {16, "maximize"}, {32, "close"}};
+    for (const auto& [bit, name] : bits)
+        if (all || (hints[1] & bit)) names.append(QLatin1String(name));
+    return names;
+}
+
+std::optional<QSize> WindowManagerView::minimumSize(unsigned long window) const {
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(m_display, window, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;
+    return QSize(hints.min_width, hints.min_height);
+}
+
+void WindowManagerView::moveResize(unsigned long window, const QRect& geometry, bool move, bool resize) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_MOVERESIZE_WINDOW");
+    event.xclient.format = 32;
+    // Static gravity (client coordinates), source: a pager acting for the user.
+    long flags = 10 | (2L << 12);
+    if (move) flags |= (1L << 8) | (1L << 9);
+    if (resize) flags |= (1L << 10) | (1L << 11);
+    event.xclient.data.l[0] = flags;
+    event.xclient.data.l[1] = geometry.x();
+    event.xclient.data.l[2] = geometry.y();
+    event.xclient.data.l[3] = geometry.width();
+    event.xclient.data.l[4] = geometry.height();
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(m_display);
+}
+
+void WindowManagerView::requestClose(unsigned long window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(m_display);
+}
+
+}  // namespace quillsong::test
