@@ -82,6 +82,9 @@ struct CompiledRules {
     std::unordered_map<std::u16string_view, std::vector<int>> wordSpellings;  // views into spellings[i].folded
     qsizetype shortestWord = 0;
     qsizetype longestWord = 0;
+    // The first two characters of each whole-word spelling (0 for the second of a
+    // one-character one): a word that starts otherwise needs no look-up.
+    std::bitset<0x80 * 0x80> wordStarts;
     bool hasPlainText = false;
 
     explicit CompiledRules(const QList<WordReplacement>& rules) : source(rules) {
@@ -110,10 +113,23 @@ struct CompiledRules {
             const Spelling& spelling = spellings[size_t(i)];
             if (spelling.kind != Spelling::Kind::asciiWord) continue;
             wordSpellings[view(spelling.folded)].push_back(i);
+            wordStarts.set(wordStart(view(spelling.folded)));
             const qsizetype length = spelling.folded.size();
             shortestWord = shortestWord == 0 ? length : std::min(shortestWord, length);
             longestWord = std::max(longestWord, length);
         }
+    }
+
+    // The first two characters of a word, or past the table for a non-ASCII start.
+    static size_t wordStart(std::u16string_view word) {
+        const char16_t first = word[0];
+        const char16_t second = word.size() > 1 ? word[1] : 0;
+        return first < 0x80 && second < 0x80 ? size_t(first) * 0x80 + second : 0x80 * 0x80;
+    }
+    bool mayBeSpelling(std::u16string_view word) const {
+        if (qsizetype(word.size()) < shortestWord || qsizetype(word.size()) > longestWord) return false;
+        const size_t start = wordStart(word);
+        return start < wordStarts.size() && wordStarts.test(start);
     }
 
     bool sameRules(const QList<WordReplacement>& rules) const {
@@ -204,9 +220,9 @@ private:
             const bool word = i < n && (c < 0x80 ? (QChar::isLetterOrNumber(c) || c == '_') : isWordCharacter(UChar32(c)));
             if (word && start < 0) start = i;
             if (!word && start >= 0) {
-                const qsizetype length = i - start;
-                if (length >= m_rules.shortestWord && length <= m_rules.longestWord) {
-                    const auto found = m_rules.wordSpellings.find(chars.substr(size_t(start), size_t(length)));
+                const std::u16string_view word = chars.substr(size_t(start), size_t(i - start));
+                if (m_rules.mayBeSpelling(word)) {
+                    const auto found = m_rules.wordSpellings.find(word);
                     if (found != m_rules.wordSpellings.end())
                         for (const int index : found->second) m_present[size_t(index)] = true;
                 }
@@ -238,13 +254,8 @@ void applySpelling(WorkingText& working, int index, const Spelling& spelling) {
     // A pattern or template ICU rejects skips this spelling only.
     const icu::RegexPattern* pattern = spelling.pattern();
     if (!pattern) return;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = icutext::toIcu(working.text());
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher) return;
-    const icu::UnicodeString result = matcher->replaceAll(icutext::toIcu(spelling.replacement), status);
-    if (U_FAILURE(status)) return;
-    working.set(icutext::fromIcu(result));
+    if (auto result = icutext::replaceAll(working.text(), *pattern, spelling.replacement))
+        working.set(std::move(*result));
 }
 
 }  // namespace
