@@ -98,6 +98,14 @@ void WordReplacements(benchmark::State& state) {
 }
 BENCHMARK(WordReplacements)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// The same rules read once, as the dictation controller keeps them between dictations.
+void WordReplacementsKeptRules(benchmark::State& state) {
+    const QString text = TranscriptionOutputFilter::filterTranscription(dictation(), true);
+    const QList<WordReplacement> rules = storeWithRules(int(state.range(0)) - 4)->wordReplacements(true);
+    for (auto _ : state) benchmark::DoNotOptimize(WordReplacementService::applyReplacements(text, rules));
+}
+BENCHMARK(WordReplacementsKeptRules)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -19,6 +19,11 @@ QString fromIcu(const icu::UnicodeString& text);
 // skip the step and keep its text.
 std::optional<QString> replaceAll(const QString& text, const QString& pattern, const QString& replacement,
                                   uint32_t flags = 0);
+std::optional<QString> replaceAll(const QString& text, const icu::RegexPattern& pattern, const QString& replacement);
+
+// `pattern` compiled once per thread and kept, for the fixed patterns a step runs on
+// every call; null when it does not compile.
+const icu::RegexPattern* cachedPattern(const QString& pattern, uint32_t flags = 0);
 
 // The full case folding ICU's case-insensitive matching compares: a literal can match
 // `text` case-insensitively only where foldCase(literal) occurs in foldCase(text),

@@ -39,13 +39,19 @@ int countWords(icu::BreakIterator& words, const QString& sentence) {
 
 QString paragraphLanguage(const QString& text) {
     std::map<UScriptCode, int> counts;
+    int asciiLetters = 0;
     const QList<uint> codePoints = text.toUcs4();
     for (const uint cp : codePoints) {
+        if (cp < 0x80) {  // ASCII letters are Latin
+            if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') ++asciiLetters;
+            continue;
+        }
         if (!QChar::isLetter(char32_t(cp))) continue;
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(UChar32(cp), &status);
         if (U_SUCCESS(status) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) ++counts[script];
     }
+    if (asciiLetters > 0) counts[USCRIPT_LATIN] += asciiLetters;
     if (counts.empty()) return QStringLiteral("en");
     // Japanese text mixes kana with ideographs: any kana makes it Japanese.
     if (counts.count(USCRIPT_HIRAGANA) || counts.count(USCRIPT_KATAKANA)) return QStringLiteral("ja");

@@ -17,7 +17,9 @@ const Log& logger() {
 // Each step replaces its matches by nothing; a pattern that does not compile leaves
 // the text as it is.
 void removeAll(QString& text, const QString& pattern, uint32_t flags = 0) {
-    if (auto result = icutext::replaceAll(text, pattern, QString(), flags)) text = std::move(*result);
+    const icu::RegexPattern* compiled = icutext::cachedPattern(pattern, flags);
+    if (!compiled) return;
+    if (auto result = icutext::replaceAll(text, *compiled, QString())) text = std::move(*result);
 }
 
 }  // namespace
@@ -55,8 +57,8 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
         }
     }
 
-    if (auto collapsed = icutext::replaceAll(result, QStringLiteral(R"(\s{2,})"), QStringLiteral(" ")))
-        result = std::move(*collapsed);
+    if (const icu::RegexPattern* spaces = icutext::cachedPattern(QStringLiteral(R"(\s{2,})")))
+        if (auto collapsed = icutext::replaceAll(result, *spaces, QStringLiteral(" "))) result = std::move(*collapsed);
     result = result.trimmed();
 
     if (result == text)
