@@ -90,18 +90,40 @@ bool startXvfb() {
     return true;
 }
 
-// True once a window manager announces itself on the root window.
-bool windowManagerAnswers(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+bool hasProperty(Display* display, Window window, const char* name) {
     Atom type;
     int format;
-    unsigned long count, after;
+    unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    const bool ok = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                       &format, &count, &after, &data) == Success &&
-                    count == 1;
+    const bool ok = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                    count > 0;
     if (data) XFree(data);
     return ok;
+}
+
+// True once the window manager handles requests: it announced itself and answered a
+// frame-extents request for a window of ours (openbox announces itself before it
+// reads its first events).
+bool windowManagerAnswers(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    if (!hasProperty(display, root, "_NET_SUPPORTING_WM_CHECK")) return false;
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = probe;
+    event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    bool answered = false;
+    for (int i = 0; i < 50 && !answered; ++i) {
+        answered = hasProperty(display, probe, "_NET_FRAME_EXTENTS");
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return answered;
 }
 
 bool startOpenbox() {

@@ -119,6 +119,16 @@ TEST_F(WindowManagementTest, FirstShowIsCentredAndTheLastPositionComesBack) {
     EXPECT_EQ(view.frameGeometry(again->winId()).size(), moved.size());
 }
 
+TEST_F(WindowManagementTest, AWindowLargerThanTheScreenIsFittedWithItsTitleBarOnScreen) {
+    auto main = contentWindow(QSize(1100, 1400));
+    windows->configureMainWindow(main.get());
+    ASSERT_TRUE(waitUntilActive(main.get()));
+    const QRect frame = view.frameGeometry(main->winId());
+    EXPECT_TRUE(view.screen().contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                               << frame.height();
+    EXPECT_EQ(frame.width(), 1100 + (frame.width() - view.clientGeometry(main->winId()).width()));
+}
+
 TEST_F(WindowManagementTest, ReconfiguringTheShownMainWindowLeavesItWhereTheUserPutIt) {
     auto main = contentWindow();
     windows->configureMainWindow(main.get());
@@ -160,6 +170,8 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     EXPECT_EQ(view.title(id), QStringLiteral("Quillsong Onboarding"));
     EXPECT_EQ(window->objectName(), WindowManager::onboardingWindowIdentifier);
     EXPECT_EQ(view.minimumSize(id), QSize(900, 780));
+    const QPoint offset = view.frameGeometry(id).center() - view.screen().center();
+    EXPECT_LE(offset.manhattanLength(), 3) << "first shown off centre by " << offset.x() << "," << offset.y();
     // Openbox keeps its close and minimise buttons whatever a client asks; what counts
     // here is that the window asks for none.
     EXPECT_EQ(view.offeredFunctions(id), (QStringList{"resize", "move", "maximize"}));
@@ -179,6 +191,8 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     const unsigned long mainId = window->winId();
     EXPECT_EQ(window->objectName(), WindowManager::mainWindowIdentifier);
     EXPECT_EQ(view.title(mainId), QStringLiteral("Quillsong"));
+    const QPoint mainOffset = view.frameGeometry(mainId).center() - view.screen().center();
+    EXPECT_LE(mainOffset.manhattanLength(), 3) << "main window off centre by " << mainOffset.x() << "," << mainOffset.y();
     for (const char* function : {"close", "minimize", "resize"})
         EXPECT_TRUE(view.offeredFunctions(mainId).contains(QLatin1String(function))) << function;
     view.moveResize(mainId, QRect(view.clientGeometry(mainId).topLeft(), QSize(500, 400)), false, true);

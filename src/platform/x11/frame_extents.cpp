@@ -42,6 +42,8 @@ std::optional<QMargins> requestFrameExtents(QWindow* window, int timeoutMs) {
         return std::nullopt;
 
     const auto id = static_cast<Window>(window->winId());
+    // A value left from an earlier mapping (or zeros set while unmanaged) is not the answer.
+    XDeleteProperty(display, id, extents);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = id;

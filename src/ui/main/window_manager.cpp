@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace quillsong {
 
 WindowManager::WindowManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
@@ -62,10 +64,19 @@ void WindowManager::centre(QWidget* window) {
         window->winId();
         frame = requestFrameExtents(window->windowHandle()).value_or(QMargins());
     }
-    QRect outer(QPoint(), window->size().grownBy(frame));
-    outer.moveCenter(screen->availableGeometry().center());
+    // A window larger than the screen is fitted into it, title bar on screen.
+    const QRect available = screen->availableGeometry();
+    QSize client = window->size();
+    const QSize room = available.size().shrunkBy(frame);
+    if (client.width() > room.width() || client.height() > room.height()) {
+        client = client.boundedTo(room).expandedTo(window->minimumSize());
+        window->resize(client);
+    }
+    QRect outer(QPoint(), client.grownBy(frame));
+    outer.moveCenter(available.center());
+    outer.moveTopLeft(QPoint(std::max(outer.left(), available.left()), std::max(outer.top(), available.top())));
     // Placed by its client area, which every window manager takes as given.
-    window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
+    window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), client));
 }
 
 void WindowManager::registerMainWindow(QWidget* window) {
@@ -95,6 +106,7 @@ void WindowManager::configureOnboardingWindow(QWidget* window) {
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint);
     window->setWindowTitle(onboardingWindowTitle);
     window->setMinimumSize(900, 780);
+    if (!window->isVisible()) centre(window);
     bringToFront(window);
 }
 
