@@ -3,15 +3,10 @@
 #include "platform/log/log.h"
 
 namespace quillsong {
-AIEnhancementService::AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent)
-    : QObject(parent), m_aiService(aiService), m_store(store) {}
-
-QCoro::Task<EnhancementResult> AIEnhancementService::enhance(QString, CancellationToken) {
-    throw EnhancementError(QStringLiteral("AI enhancement is not configured"));
+QCoro::Task<QString> NoLanguageModelSource::runLocal(EnhancementBackend, QString, QString, CancellationToken) {
+    throw AIEnhancementError::notConfigured();
     co_return {};
 }
-
-QCoro::Task<void> AIEnhancementService::captureScreenContext() { co_return; }
 
 void UpdaterViewModel::setCanCheckForUpdates(bool can) {
     if (can == m_canCheckForUpdates) return;
