@@ -108,9 +108,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
         ToastPresenter::setShared(m_notificationManager.get());
     }
     m_aiService = create<AIService>("AIService");
-    m_modelSource = std::make_unique<NoLanguageModelSource>();
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel");
-    m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_modelSource, store, defaults);
+    m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
     m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);

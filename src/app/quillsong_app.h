@@ -18,7 +18,6 @@ namespace quillsong {
 class ActiveWindowService;
 class AIEnhancementService;
 class AIService;
-class EnhancementModelSource;
 class ContentView;
 class DictationControl;
 class MainWindow;
@@ -112,7 +111,6 @@ private:
     StoreContainer m_container;
     QStringList m_creationOrder;
     std::unique_ptr<AIService> m_aiService;
-    std::unique_ptr<EnhancementModelSource> m_modelSource;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
     std::unique_ptr<NotificationManager> m_notificationManager;

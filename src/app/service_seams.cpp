@@ -3,11 +3,6 @@
 #include "platform/log/log.h"
 
 namespace quillsong {
-QCoro::Task<QString> NoLanguageModelSource::runLocal(EnhancementBackend, QString, QString, CancellationToken) {
-    throw AIEnhancementError::notConfigured();
-    co_return {};
-}
-
 void UpdaterViewModel::setCanCheckForUpdates(bool can) {
     if (can == m_canCheckForUpdates) return;
     m_canCheckForUpdates = can;

@@ -4,6 +4,7 @@
 // application replaces them one by one as the real services arrive.
 #include "dictation/dictation_seams.h"
 #include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
 
 #include <QObject>
 #include <QString>
@@ -12,21 +13,6 @@ namespace quillsong {
 
 class DataStore;
 class WhisperState;
-
-// The language-model provider settings (AI enhancement subsystem).
-class AIService : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-// Until the provider settings land: no provider, so enhancement is never configured.
-class NoLanguageModelSource final : public EnhancementModelSource {
-public:
-    EnhancementTarget selectedTarget() const override { return {}; }
-    bool isAPIKeyValid() const override { return false; }
-    QCoro::Task<QString> runLocal(EnhancementBackend, QString, QString, CancellationToken) override;
-};
 
 // The software updater: no feed yet, so a check is never possible.
 class UpdaterViewModel : public QObject {

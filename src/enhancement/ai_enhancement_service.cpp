@@ -67,6 +67,11 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
                                                     [this](const Notification&) { handleAPIKeyChange(); });
 }
 
+AIEnhancementService::AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent)
+    : AIEnhancementService(*new AIServiceModelSource(aiService), store, UserDefaults::standard(), parent) {
+    m_ownedSource.reset(&m_source);
+}
+
 AIEnhancementService::~AIEnhancementService() = default;
 
 // MARK: settings
@@ -278,6 +283,13 @@ QCoro::Task<EnhancementResult> AIEnhancementService::enhanceWithPreset(QString t
     auto requesting = makeRequestWithRetry(text, std::move(request), token);
     QString answer = co_await std::move(requesting);
     co_return EnhancementResult{answer, timer.elapsed() / 1000.0, std::nullopt};
+}
+
+QCoro::Task<EnhancementResult> AIEnhancementService::enhanceWithPreset(QString text, RewritePreset preset,
+                                                                       AIProviderOverride override,
+                                                                       CancellationToken token) {
+    auto requesting = enhanceWithPreset(std::move(text), std::move(preset), overrideTarget(override), token);
+    co_return co_await std::move(requesting);
 }
 
 QCoro::Task<QString> AIEnhancementService::makeRequestWithRetry(QString text, std::optional<PresetRequest> preset,

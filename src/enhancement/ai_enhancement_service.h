@@ -4,6 +4,7 @@
 // and the request path with its retries, rate limit and back-end routing.
 // Main thread.
 #include "dictation/dictation_seams.h"
+#include "enhancement/ai_service_model_source.h"
 #include "enhancement/enhancement_error.h"
 #include "enhancement/enhancement_target.h"
 
@@ -12,10 +13,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillsong {
 
+class AIService;
 class DataStore;
 class UserDefaults;
 
@@ -42,6 +45,8 @@ public:
     // of the frontmost window's text (nothing when it fails or finds no window).
     using TextReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
+    // The application's service: the shared AI service and the standard settings.
+    AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent = nullptr);
     AIEnhancementService(EnhancementModelSource& source, DataStore& store, UserDefaults& defaults,
                          QObject* parent = nullptr);
     ~AIEnhancementService() override;
@@ -79,6 +84,8 @@ public:
     QCoro::Task<EnhancementResult> enhanceWithPreset(QString text, RewritePreset preset,
                                                      std::optional<EnhancementTarget> override = std::nullopt,
                                                      CancellationToken token = {});
+    QCoro::Task<EnhancementResult> enhanceWithPreset(QString text, RewritePreset preset, AIProviderOverride override,
+                                                     CancellationToken token = {});
 
     // The system messages of enhance() and enhanceWithPreset().
     QCoro::Task<QString> buildSystemMessage();
@@ -114,6 +121,7 @@ private:
     QCoro::Task<void> waitForRateLimit(CancellationToken token);
     void handleAPIKeyChange();
 
+    std::unique_ptr<EnhancementModelSource> m_ownedSource;
     EnhancementModelSource& m_source;
     DataStore& m_store;
     UserDefaults& m_defaults;
