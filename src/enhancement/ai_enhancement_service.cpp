@@ -11,6 +11,7 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QClipboard>
+#include <QCollator>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -45,8 +46,12 @@ QString customVocabularyText(const DataStore& store) {
     QStringList words;
     for (const VocabularyWord& entry : store.vocabularyWords()) words.append(entry.word);
     if (words.isEmpty()) return {};
-    std::sort(words.begin(), words.end(),
-              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    // The way a file manager sorts names: case aside, digits by their value.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(words.begin(), words.end(),
+                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return QStringLiteral("Important Vocabulary: ") + words.join(QStringLiteral(", "));
 }
 
