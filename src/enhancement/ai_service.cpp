@@ -327,14 +327,17 @@ void AIService::verifyAPIKey(const QString& key,
         if (completion) completion(true, std::nullopt);
         return;
     }
-    [](QPointer<AIService> self, QString key, AIProvider provider,
-       std::function<void(bool, std::optional<QString>)> completion) -> QCoro::Task<void> {
-        auto testing = self->testKey(key);
-        const KeyVerification result = co_await std::move(testing);
-        if (!self) co_return;
-        self->applyKeyVerification(provider, key, result);
-        if (completion) completion(result.isValid, result.message);
-    }(QPointer<AIService>(this), key, m_selectedProvider, std::move(completion));
+    runVerification(key, m_selectedProvider, std::move(completion));
+}
+
+QCoro::Task<void> AIService::runVerification(QString key, AIProvider provider,
+                                             std::function<void(bool, std::optional<QString>)> completion) {
+    QPointer<AIService> self(this);
+    auto testing = testKey(key);
+    const KeyVerification result = co_await std::move(testing);
+    if (!self) co_return;
+    applyKeyVerification(provider, key, result);
+    if (completion) completion(result.isValid, result.message);
 }
 
 QCoro::Task<KeyVerification> AIService::verifyAPIKeyAsync(QString key) {
@@ -383,11 +386,14 @@ void AIService::clearAPIKey() {
 }
 
 void AIService::checkOllamaConnection(std::function<void(bool connected)> completion) {
-    [](QPointer<AIService> self, std::function<void(bool)> completion) -> QCoro::Task<void> {
-        auto checking = self->ollamaService().checkConnection();
-        co_await std::move(checking);
-        if (self && completion) completion(self->ollamaService().isConnected());
-    }(QPointer<AIService>(this), std::move(completion));
+    runOllamaCheck(std::move(completion));
+}
+
+QCoro::Task<void> AIService::runOllamaCheck(std::function<void(bool)> completion) {
+    QPointer<AIService> self(this);
+    auto checking = ollamaService().checkConnection();
+    co_await std::move(checking);
+    if (self && completion) completion(ollamaService().isConnected());
 }
 
 QCoro::Task<void> AIService::connectAndRefreshOllama() {

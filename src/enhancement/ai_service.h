@@ -116,6 +116,9 @@ private:
     QStringList loadList(const QString& key) const;
     QCoro::Task<void> fetchModels(FetchedList which);
     QCoro::Task<void> connectAndRefreshOllama();
+    QCoro::Task<void> runOllamaCheck(std::function<void(bool)> completion);
+    QCoro::Task<void> runVerification(QString key, AIProvider provider,
+                                      std::function<void(bool, std::optional<QString>)> completion);
     void applyKeyVerification(AIProvider provider, const QString& key, const KeyVerification& result);
     OllamaService& ollama() const;
 
