@@ -10,6 +10,8 @@
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "enhancement/preset_initialization_service.h"
+#include "enhancement/preset_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -18,6 +20,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -247,8 +250,14 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore, announcements and the audio clean-up join here as their subsystems land.
+    // The dictionary and variation migrations, the local language model restore,
+    // announcements and the audio clean-up join here as their subsystems land.
+    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    presetMigrations.migrateCustomPrompts(*m_container.store);
+    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
 
