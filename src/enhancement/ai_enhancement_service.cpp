@@ -3,6 +3,7 @@
 #include "enhancement/chat_request.h"
 #include "enhancement/enhancement_prompts.h"
 #include "enhancement/model_output_filter.h"
+#include "enhancement/selected_text_service.h"
 #include "enhancement/trigger_words.h"
 #include "model/presets/built_in_preset_ids.h"
 #include "model/store/data_store.h"
@@ -59,6 +60,9 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
                                            QObject* parent)
     : QObject(parent), m_source(source), m_store(store), m_defaults(defaults) {
     m_clock.start();
+    m_selectedTextReader = [] { return SelectedTextService::getSelectedText(); };
+    m_windowTextCapture = [this] { return m_screenCaptureService.captureAndExtractText(); };
+    m_screenCaptureAccess = [] { return ScreenCaptureService::hasCaptureAccess(); };
     m_isEnhancementEnabled = m_defaults.boolValue(enabledKey);
     m_useClipboardContext = m_defaults.boolValue(clipboardContextKey);
     m_useScreenCaptureContext = m_defaults.boolValue(screenContextKey);
@@ -231,6 +235,7 @@ QCoro::Task<void> AIEnhancementService::captureScreenContext() {
 
 void AIEnhancementService::clearCapturedContext() {
     m_lastCapturedClipboard.reset();
+    m_screenCaptureService.clearLastCapturedText();
     m_lastCapturedWindowText.reset();
 }
 

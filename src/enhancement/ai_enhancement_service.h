@@ -7,6 +7,7 @@
 #include "enhancement/ai_service_model_source.h"
 #include "enhancement/enhancement_error.h"
 #include "enhancement/enhancement_target.h"
+#include "enhancement/screen_capture_service.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -99,6 +100,10 @@ public:
     // Repairs a selection that names no stored preset while enhancement is on.
     void validateSelectedPreset();
 
+    ScreenCaptureService& screenCaptureService() { return m_screenCaptureService; }
+
+    // The readers default to the focused application's selection and the capture of
+    // the frontmost window.
     void setSelectedTextReader(TextReader reader) { m_selectedTextReader = std::move(reader); }
     void setWindowTextCapture(TextReader capture) { m_windowTextCapture = std::move(capture); }
     // Whether screen capture is allowed now (checked without asking).
@@ -140,6 +145,7 @@ private:
     QElapsedTimer m_clock;
     std::optional<qint64> m_lastRequestTime;  // on m_clock, ms
 
+    ScreenCaptureService m_screenCaptureService;
     TextReader m_selectedTextReader;
     TextReader m_windowTextCapture;
     std::function<bool()> m_screenCaptureAccess;

@@ -259,4 +259,38 @@ std::optional<CursorContext> readCursorContext() {
     return makeCursorContext(before, after);
 }
 
+std::optional<QString> readSelectedText() {
+    if (!ensureInitialised()) return std::nullopt;
+    const Budget budget;
+    bool busFailed = false;
+    Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
+    if (busFailed) {
+        resetConnection();
+        return std::nullopt;
+    }
+    if (!focused) return std::nullopt;
+    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    if (!text) return std::nullopt;
+    CallError error;
+    const gint selections = atspi_text_get_n_selections(text.p, &error);
+    if (error.failed() || selections <= 0) return std::nullopt;
+    AtspiRange* range = atspi_text_get_selection(text.p, 0, &error);
+    if (error.failed() || !range) {
+        if (range) g_free(range);
+        return std::nullopt;
+    }
+    const gint start = std::min(range->start_offset, range->end_offset);
+    const gint end = std::max(range->start_offset, range->end_offset);
+    g_free(range);
+    if (end <= start) return std::nullopt;
+    gchar* utf8 = atspi_text_get_text(text.p, start, end, &error);
+    if (error.failed()) {
+        g_free(utf8);
+        return std::nullopt;
+    }
+    const QString selected = takeText(utf8);
+    if (selected.isEmpty()) return std::nullopt;
+    return selected;
+}
+
 }  // namespace quillsong::AccessibilityTextReader
