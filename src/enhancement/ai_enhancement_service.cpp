@@ -62,7 +62,9 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
     m_clock.start();
     m_selectedTextReader = [] { return SelectedTextService::getSelectedText(); };
     m_windowTextCapture = [this] { return m_screenCaptureService.captureAndExtractText(); };
-    m_screenCaptureAccess = [] { return ScreenCaptureService::hasCaptureAccess(); };
+    // X11 asks no permission for screen pictures: the user's own switch for window
+    // context stands in for it, so that no window is read unless it was asked for.
+    m_screenCaptureAccess = [this] { return m_useScreenCaptureContext && ScreenCaptureService::hasCaptureAccess(); };
     m_isEnhancementEnabled = m_defaults.boolValue(enabledKey);
     m_useClipboardContext = m_defaults.boolValue(clipboardContextKey);
     m_useScreenCaptureContext = m_defaults.boolValue(screenContextKey);

@@ -103,6 +103,16 @@ QList<ScreenCaptureService::Window> listWindows(Display* display) {
     const ::Window root = DefaultRootWindow(display);
     QList<unsigned long> ids = longs(property(display, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW));
     if (ids.isEmpty()) ids = longs(property(display, root, "_NET_CLIENT_LIST", XA_WINDOW));
+    if (ids.isEmpty()) {
+        // No window manager: the root's children, bottom to top.
+        ::Window rootReturn = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) ids.append(children[i]);
+            if (children) XFree(children);
+        }
+    }
     QList<ScreenCaptureService::Window> windows;
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) windows.append(describe(display, *it));
     return windows;
