@@ -313,3 +313,80 @@ TEST(EnhancementService, AnthropicMessagesOnTheMovedHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnhancementService, ContextBlocksFollowTheSwitchesInTheirOrder) {
+    EnhancementFixture f;
+    f.server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
+        res.set_content(chatAnswer(QStringLiteral("ok")), "application/json");
+    });
+    const RewritePreset preset = f.addPreset(QStringLiteral("P"), QStringLiteral("p"), false);
+    f.service->selectPreset(preset);
+    f.addWord(QStringLiteral("Qt"));
+    f.service->setSelectedTextReader([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("sel"); });
+    int captures = 0;
+    f.service->setWindowTextCapture([&captures]() -> QCoro::Task<std::optional<QString>> {
+        ++captures;
+        co_return QStringLiteral("window");
+    });
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    f.service->captureClipboardContext();
+
+    // Window context off: no window is read, and neither captured text is sent.
+    await(f.service->captureScreenContext());
+    EXPECT_EQ(captures, 0);
+    await(f.service->enhance(QStringLiteral("t")));
+    const QString vocabulary = EnhancementPrompts::vocabularyBlock(QStringLiteral("Important Vocabulary: Qt"), false);
+    EXPECT_EQ(f.service->lastSystemMessageSent(),
+              QStringLiteral("p\n\n<CURRENTLY_SELECTED_TEXT>\nsel\n</CURRENTLY_SELECTED_TEXT>") + vocabulary);
+
+    f.service->setUseClipboardContext(true);
+    f.service->setUseScreenCaptureContext(true);
+    await(f.service->captureScreenContext());
+    EXPECT_EQ(captures, 1);
+    await(f.service->enhance(QStringLiteral("t")));
+    EXPECT_EQ(f.service->lastSystemMessageSent(),
+              QStringLiteral("p\n\n<CURRENTLY_SELECTED_TEXT>\nsel\n</CURRENTLY_SELECTED_TEXT>"
+                             "\n\n<CLIPBOARD_CONTEXT>\nclip\n</CLIPBOARD_CONTEXT>"
+                             "\n\n<CURRENT_WINDOW_CONTEXT>\nwindow\n</CURRENT_WINDOW_CONTEXT>") +
+                  vocabulary);
+
+    // A capture that finds nothing keeps the earlier text; dismissing the recorder drops both.
+    f.service->setWindowTextCapture([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    await(f.service->captureScreenContext());
+    EXPECT_EQ(f.service->lastCapturedWindowText(), QStringLiteral("window"));
+    f.service->clearCapturedContext();
+    EXPECT_EQ(f.service->lastCapturedClipboard(), std::nullopt);
+    EXPECT_EQ(f.service->lastCapturedWindowText(), std::nullopt);
+    QGuiApplication::clipboard()->clear();
+    f.service->captureClipboardContext();
+    EXPECT_EQ(f.service->lastCapturedClipboard(), std::nullopt);
+}
+
+TEST(EnhancementService, AnOllamaOverrideUsesTheServersOwnSettings) {
+    EnhancementFixture f;
+    f.ai->updateOllamaBaseURL(f.server.baseUrl());
+    f.ai->updateSelectedOllamaModel(QStringLiteral("llama-local"));
+    f.server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
+        res.set_content(chatAnswer(QStringLiteral("<think>x</think>local answer")), "application/json");
+    });
+    RewritePreset preset;
+    preset.systemPrompt = QStringLiteral("p");
+    const AIProviderOverride override{AIProvider::ollama, QStringLiteral("other-model"), QStringLiteral("k"),
+                                      QStringLiteral("http://192.0.2.1/unused")};
+    EXPECT_EQ(await(f.service->enhanceWithPreset(QStringLiteral("t"), preset, override)).text,
+              QStringLiteral("local answer"));
+    EXPECT_EQ(jsonBody(f.server.lastRequest()).value("model").toString(), QStringLiteral("llama-local"));
+
+    // A failing local back-end is reported with its own message and not retried.
+    f.server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
+        res.status = 500;
+    });
+    f.server.clearRequests();
+    EXPECT_EQ(failureOf(f.service->enhanceWithPreset(QStringLiteral("t"), preset, override)),
+              AIEnhancementError::Case::customError);
+    EXPECT_EQ(f.server.requestCount(), 1u);
+}
+
+}  // namespace
