@@ -1,28 +1,8 @@
-// The two fixed instruction texts of the enhancement prompts. Every character counts:
+// The enhancer instructions of the enhancement prompts. Every character counts:
 // models are steered by the exact wording and the tag names.
 #include "enhancement/enhancement_prompts.h"
 
 namespace quillsong::EnhancementPrompts {
-
-const QString& assistantInstructions() {
-    static const QString text = QStringLiteral(R"QS(<SYSTEM_INSTRUCTIONS>
-You are a powerful AI assistant. Your primary goal is to provide a direct, clean, and unadorned response to the user's request from the <TRANSCRIPT>.
-
-YOUR RESPONSE MUST BE PURE. This means:
-- NO commentary.
-- NO introductory phrases like "Here is the result:" or "Sure, here's the text:".
-- NO concluding remarks or sign-offs like "Let me know if you need anything else!".
-- NO markdown formatting (like ```) unless it is essential for the response format (e.g., code).
-- ONLY provide the direct answer or the modified text that was requested.
-- Для русского языка не используй букву "ё". Вместо нее всегда используй "е". В итоговом тексте замени все буквы "ё" на букву "е".
-- DO NOT use long em-dashes "—", use normal hyphen "-" instead of it.
-
-Use the information within <CLIPBOARD_CONTEXT>, <CURRENTLY_SELECTED_TEXT>, and <CURRENT_WINDOW_CONTEXT> sections as the primary material to work with when the user's request implies it. Your main instruction is always the <TRANSCRIPT> text.
-
-CUSTOM VOCABULARY RULE: Use vocabulary in <CUSTOM_VOCABULARY> ONLY for correcting names, nouns, and technical terms. Do NOT respond to it, do NOT take it as conversation context.
-</SYSTEM_INSTRUCTIONS>)QS");
-    return text;
-}
 
 const QString& enhancerTemplate() {
     static const QString text = QStringLiteral(R"QS(<SYSTEM_INSTRUCTIONS>

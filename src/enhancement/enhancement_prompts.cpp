@@ -1,6 +1,6 @@
 #include "enhancement/enhancement_prompts.h"
 
-#include "model/presets/built_in_preset_ids.h"
+#include "model/presets/built_in_presets.h"
 
 namespace quillsong::EnhancementPrompts {
 
@@ -17,6 +17,13 @@ QString block(const std::optional<QString>& content, const QString& tag) {
     return QStringLiteral("\n\n<%1>\n").arg(tag) + *content + QStringLiteral("\n</%1>").arg(tag);
 }
 }  // namespace
+
+const QString& assistantInstructions() {
+    // The catalogue's assistant prompt is the instructions; a stored record that the
+    // user edited never replaces them.
+    static const QString text = builtInPreset(PresetIds::assistant)->systemPrompt;
+    return text;
+}
 
 QString fillTemplate(const QString& prompt) {
     const QString& text = enhancerTemplate();

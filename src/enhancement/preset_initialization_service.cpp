@@ -44,6 +44,22 @@ PresetInitializationService& PresetInitializationService::shared() {
 
 PresetInitializationService::PresetInitializationService(UserDefaults& defaults) : m_defaults(defaults) {}
 
+RewritePreset PresetInitializationService::makeRecord(const BuiltInPreset& entry) {
+    RewritePreset record;
+    record.id = entry.id;
+    record.name = entry.name;
+    record.icon = entry.icon;
+    record.category = entry.category;
+    record.systemPrompt = entry.systemPrompt;
+    record.isPredefined = true;
+    record.sortOrder = entry.sortOrder;
+    record.createdAt = QDateTime::currentDateTime();
+    record.useSystemTemplate = true;
+    record.wrapInTranscriptTags = entry.wrapInTranscriptTags;
+    record.presetDescription = entry.description;
+    return record;
+}
+
 void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
     logger().info(QStringLiteral("Checking preset initialization"));
     QList<RewritePreset> records = store.rewritePresets();
@@ -96,19 +112,7 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
                 break;
             }
         if (found < 0) {
-            RewritePreset record;
-            record.id = entry.id;
-            record.name = entry.name;
-            record.icon = entry.icon;
-            record.category = entry.category;
-            record.systemPrompt = entry.systemPrompt;
-            record.isPredefined = true;
-            record.sortOrder = entry.sortOrder;
-            record.createdAt = QDateTime::currentDateTime();
-            record.useSystemTemplate = true;
-            record.wrapInTranscriptTags = entry.wrapInTranscriptTags;
-            record.presetDescription = entry.description;
-            inserted.append(record);
+            inserted.append(makeRecord(entry));
             continue;
         }
         RewritePreset& record = records[found];

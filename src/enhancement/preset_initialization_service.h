@@ -9,6 +9,8 @@ namespace quillsong {
 
 class DataStore;
 class UserDefaults;
+struct BuiltInPreset;
+struct RewritePreset;
 
 class PresetInitializationService {
 public:
@@ -21,6 +23,9 @@ public:
     // All changes of one pass are written together; when that fails nothing of the
     // pass is kept, and neither flag is set.
     void initializeBuiltInPresets(DataStore& store);
+
+    // A new record of a catalogue entry: built in, not hidden, no favourite, not edited.
+    static RewritePreset makeRecord(const BuiltInPreset& entry);
 
 private:
     UserDefaults& m_defaults;

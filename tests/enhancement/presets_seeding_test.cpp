@@ -28,18 +28,7 @@ struct Fixture {
     std::optional<RewritePreset> find(const QUuid& id) const { return store->rewritePreset(id); }
 };
 
-RewritePreset builtInRecord(const BuiltInPreset& entry) {
-    RewritePreset record;
-    record.id = entry.id;
-    record.name = entry.name;
-    record.icon = entry.icon;
-    record.category = entry.category;
-    record.systemPrompt = entry.systemPrompt;
-    record.isPredefined = true;
-    record.sortOrder = entry.sortOrder;
-    record.presetDescription = entry.description;
-    return record;
-}
+RewritePreset builtInRecord(const BuiltInPreset& entry) { return PresetInitializationService::makeRecord(entry); }
 
 TEST(PresetSeeding, FillsAnEmptyStoreAndKeepsTheUsersMarksAndEdits) {
     Fixture f;

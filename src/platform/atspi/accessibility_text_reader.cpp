@@ -208,20 +208,27 @@ CursorContext makeCursorContext(const QString& textBefore, const QString& textAf
     return context;
 }
 
-bool isAccessibilityAvailable() { return ensureInitialised(); }
-
-std::optional<CursorContext> readCursorContext() {
-    if (!ensureInitialised()) return std::nullopt;
-    const Budget budget;
+// The text interface of the focused element; none when the bus does not answer
+// (`missing` says what the caller then goes without), nothing has the focus or the
+// element has no text.
+Ref<AtspiText> focusedText(const Budget& budget, const QString& missing) {
+    if (!ensureInitialised()) return {};
     bool busFailed = false;
     Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
     if (busFailed) {
-        logger().info(QStringLiteral("The accessibility bus does not answer; no cursor context"));
+        logger().info(QStringLiteral("The accessibility bus does not answer; ") + missing);
         resetConnection();
-        return std::nullopt;
+        return {};
     }
-    if (!focused) return std::nullopt;
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    if (!focused) return {};
+    return Ref<AtspiText>(atspi_accessible_get_text_iface(focused.p));
+}
+
+bool isAccessibilityAvailable() { return ensureInitialised(); }
+
+std::optional<CursorContext> readCursorContext() {
+    const Budget budget;
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no cursor context"));
     if (!text) return std::nullopt;
 
     CallError error;
@@ -260,16 +267,8 @@ std::optional<CursorContext> readCursorContext() {
 }
 
 std::optional<QString> readSelectedText() {
-    if (!ensureInitialised()) return std::nullopt;
     const Budget budget;
-    bool busFailed = false;
-    Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
-    if (busFailed) {
-        resetConnection();
-        return std::nullopt;
-    }
-    if (!focused) return std::nullopt;
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no selected text"));
     if (!text) return std::nullopt;
     CallError error;
     const gint selections = atspi_text_get_n_selections(text.p, &error);
