@@ -2,6 +2,8 @@
 
 #include <llama.h>
 
+#include "platform/log/log.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -11,9 +13,28 @@
 namespace quillsong {
 namespace {
 
+// The runtime's own messages: warnings and errors reach our log, chatter does not.
+void forwardLog(ggml_log_level level, const char* text, void*) {
+    static const Log log("LlamaRuntime");
+    if (level != GGML_LOG_LEVEL_ERROR && level != GGML_LOG_LEVEL_WARN) return;
+    const QString line = QString::fromUtf8(text).trimmed();
+    if (line.isEmpty()) return;
+    if (level == GGML_LOG_LEVEL_ERROR) log.error(line);
+    else log.notice(line);
+}
+
 void initBackend() {
     static std::once_flag once;
-    std::call_once(once, [] { llama_backend_init(); });
+    std::call_once(once, [] {
+        llama_log_set(forwardLog, nullptr);
+        llama_backend_init();
+    });
+}
+
+// Small models gain nothing from more threads and lose much to their hand-offs.
+int threadCount(const llama_model* model) {
+    if (llama_model_size(model) < 256ull * 1024 * 1024) return 1;
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
 }
 
 struct ContextDeleter {
@@ -96,12 +117,12 @@ std::string LocalModelContainer::generate(const QString& systemMessage, const QS
 
     // A fresh context per request: no earlier key-value cache is reused. Room for the
     // prompt and a generous answer, within what the model was trained for.
-    const int trained = std::max(llama_model_n_ctx_train(m_model), 512);
+    const int trained = llama_model_n_ctx_train(m_model) > 0 ? llama_model_n_ctx_train(m_model) : 4096;
     llama_context_params contextParams = llama_context_default_params();
     contextParams.n_ctx = uint32_t(std::min<int>(int(tokens.size()) + 4096, trained));
     contextParams.n_batch = uint32_t(parameters.prefillStepSize);
     contextParams.n_ubatch = uint32_t(parameters.prefillStepSize);
-    const int threads = int(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const int threads = threadCount(m_model);
     contextParams.n_threads = threads;
     contextParams.n_threads_batch = threads;
     contextParams.no_perf = true;

@@ -2,7 +2,9 @@
 // downloads with their failures and cancellation, loads of unusable files, deletion and
 // the remembered model. No real model is loaded here.
 #include "ai_fixture.h"
+#include "dictation/transcription_service.h"
 #include "enhancement/mlx_local_model_service.h"
+#include "tiny_gguf.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,4 +187,43 @@ TEST_F(LocalModelTest, UnusableFilesFailToLoadAndDeletionForgetsTheActiveModel) 
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("unsloth/Qwen3-4B-GGUF"))));
     EXPECT_EQ(service->state(kQwen4), LocalModelState::notDownloaded());
     EXPECT_EQ(failureOf(*service), "Local model is not loaded. Please download and load a model first.");
+}
+
+TEST_F(LocalModelTest, LoadsAndRunsAModel) {
+    const auto service = makeService();
+    const QString qwen8 = QStringLiteral("qwen3-8b-4bit");
+    QDir().mkpath(QFileInfo(modelFile(*service, kQwen4)).path());
+    QDir().mkpath(QFileInfo(modelFile(*service, qwen8)).path());
+    ASSERT_TRUE(writeTinyLlamaModel(modelFile(*service, kQwen4)));
+    ASSERT_TRUE(writeTinyLlamaModel(modelFile(*service, qwen8), 11));
+
+    test::await(service->loadModel(kQwen4));
+    ASSERT_EQ(service->state(kQwen4), LocalModelState::loaded()) << service->state(kQwen4).message().toStdString();
+    EXPECT_TRUE(service->hasModelContainer());
+    EXPECT_EQ(defaults.stringValue(kActiveKey), kQwen4);
+
+    // Two requests at once share the model one after the other; answers come trimmed.
+    auto first = service->enhanceWithLocalModel(QStringLiteral("Rewrite."), QStringLiteral("hello world"));
+    auto second = service->enhanceWithLocalModel(QStringLiteral("Rewrite."), QString());  // empty is still sent
+    for (QString answer : {test::await(std::move(first)), test::await(std::move(second))})
+        EXPECT_EQ(answer, answer.trimmed());
+
+    // A cancelled request ends with the cancellation.
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(test::await(service->enhanceWithLocalModel(QStringLiteral("s"), QStringLiteral("u"), token)),
+                 TranscriptionError);
+
+    // Using another model lets the first one go.
+    test::await(service->loadModel(qwen8));
+    EXPECT_EQ(service->state(kQwen4), LocalModelState::downloaded());
+    EXPECT_EQ(service->state(qwen8), LocalModelState::loaded());
+    EXPECT_EQ(defaults.stringValue(kActiveKey), qwen8);
+
+    // The next launch restores it.
+    const auto relaunched = makeService();
+    test::await(relaunched->restoreActiveModel());
+    EXPECT_EQ(relaunched->state(qwen8), LocalModelState::loaded());
+    test::await(relaunched->restoreActiveModel());  // loaded already: nothing more
+    EXPECT_EQ(relaunched->state(qwen8), LocalModelState::loaded());
 }
