@@ -5,6 +5,8 @@
 #include "platform/log/log.h"
 #include "streaming/streaming_provider_factory.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace quillsong::streaming {
@@ -37,13 +39,24 @@ StreamingTranscriptionService::StreamingTranscriptionService(Private, DataStore*
       m_makeProvider(std::move(makeProvider)) {}
 
 StreamingTranscriptionService::~StreamingTranscriptionService() {
+    stopEverything();
+    // A provider still held keeps its socket and loops alive on its own: close it, on
+    // the main thread even when the last reference went away on the audio thread.
+    if (auto provider = std::exchange(m_provider, nullptr)) {
+        if (QThread::currentThread() == m_thread)
+            disconnectInBackground(std::move(provider));
+        else
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [provider] { disconnectInBackground(provider); }, Qt::QueuedConnection);
+    }
+}
+
+void StreamingTranscriptionService::stopEverything() {
     m_onPartialTranscript = nullptr;
     stopTasks();
     m_chunkSource.finish();
     if (m_commitSignal) m_commitSignal->finish();
     m_commitSignal.reset();
-    // A provider still held keeps its socket and loops alive on its own: close it.
-    if (auto provider = std::exchange(m_provider, nullptr)) disconnectInBackground(std::move(provider));
 }
 
 TranscriptionServiceRegistry::StreamingServiceFactory StreamingTranscriptionService::registryFactory(
@@ -243,11 +256,7 @@ void StreamingTranscriptionService::stopTasks() {
 
 QCoro::Task<void> StreamingTranscriptionService::teardown() {
     auto self = shared_from_this();
-    m_onPartialTranscript = nullptr;
-    stopTasks();
-    m_chunkSource.finish();
-    if (m_commitSignal) m_commitSignal->finish();
-    m_commitSignal.reset();
+    stopEverything();
     if (const std::shared_ptr<StreamingTranscriptionProvider> provider = m_provider) {
         auto disconnecting = provider->disconnect();
         co_await std::move(disconnecting);
@@ -265,11 +274,7 @@ QCoro::Task<void> StreamingTranscriptionService::disconnectInBackground(
 
 void StreamingTranscriptionService::cancelStreaming() {
     m_state = StreamingState::cancelled;
-    m_onPartialTranscript = nullptr;
-    stopTasks();
-    m_chunkSource.finish();
-    if (m_commitSignal) m_commitSignal->finish();
-    m_commitSignal.reset();
+    stopEverything();
     if (auto provider = std::exchange(m_provider, nullptr)) disconnectInBackground(std::move(provider));
     m_committedSegments.clear();
     logger().notice(QStringLiteral("Streaming cancelled"));

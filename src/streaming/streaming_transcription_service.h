@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ private:
     QCoro::Task<void> teardown();
     void handleEvent(const StreamingTranscriptionEvent& event);
     void stopTasks();
+    // Drops the callback, stops both tasks, ends the chunk stream and the commit wait.
+    void stopEverything();
 
     static QCoro::Task<void> sendChunks(std::weak_ptr<StreamingTranscriptionService> weak,
                                         std::shared_ptr<AsyncStream<AudioChunk>> chunks,
@@ -98,6 +101,7 @@ private:
     std::shared_ptr<AsyncStream<Signal>> m_commitSignal;
     ProviderFactory m_makeProvider;
     int m_finalTranscriptTimeoutMs = kFinalTranscriptTimeoutMs;
+    QThread* m_thread = QThread::currentThread();
 };
 
 }  // namespace streaming

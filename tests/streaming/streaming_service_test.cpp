@@ -5,6 +5,8 @@
 #include "streaming/streaming_transcription_service.h"
 #include "streaming_fixture.h"
 
+#include <thread>
+
 using namespace quillsong;
 using namespace quillsong::test;
 using Service = quillsong::streaming::StreamingTranscriptionService;
@@ -126,6 +128,21 @@ TEST_F(StreamingService, SendsEveryChunkInOrderAndJoinsTrimmedSegments) {
     EXPECT_FALSE(s.service->hasProvider());
     EXPECT_TRUE(s.service->committedSegments().isEmpty());
     EXPECT_EQ(s.provider->disconnects, 1);
+}
+
+TEST_F(StreamingService, ChunksFromAnotherThreadArriveCompleteAndInOrder) {
+    Scripted s;
+    await(s.service->startStreaming(deepgramModel()));
+    QList<QByteArray> expected;
+    for (int i = 0; i < 500; ++i) expected.append(QByteArray::number(i));
+    std::thread capture([&] {
+        for (const QByteArray& chunk : std::as_const(expected)) s.service->enqueueAudioChunk(chunk);
+    });
+    QTest::qWait(5);  // part of it arrives while the send task runs
+    capture.join();
+    s.provider->onCommit = [&] { s.provider->events->yield(Event::committed(QStringLiteral("done"))); };
+    EXPECT_EQ(await(s.service->finishStreaming()), QStringLiteral("done"));
+    EXPECT_EQ(s.provider->sent, expected);
 }
 
 TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheFirstCommitOrTheTimeout) {
