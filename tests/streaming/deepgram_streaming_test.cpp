@@ -198,7 +198,7 @@ TEST_F(StreamingTest, LostConnectionIsOneErrorEventAndKeepaliveRuns) {
     ASSERT_TRUE(server.waitForConnection());
     ASSERT_TRUE(server.waitForTextMessages(1, 8000));  // the first KeepAlive, about 5 s in
     EXPECT_EQ(server.textMessages().first(), QStringLiteral(R"({"type":"KeepAlive"})"));
-    server.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("bye"));
+    server.closeClient(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("bye"));
     const QList<StreamingTranscriptionEvent> events = readEvents(provider->transcriptionEvents(), 2);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[1].kind, Kind::error);

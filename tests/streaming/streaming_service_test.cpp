@@ -276,7 +276,7 @@ TEST_F(StreamingDictation, FailuresFallBackToBatchAndServerErrorsDoNot) {
         {"server closes mid-stream", {},
          [](LoopbackWebSocketServer& ws) {
              ws.sendText(result(QStringLiteral("kept"), true));
-             ws.closeClient(QWebSocketProtocol::CloseCodeAbnormalDisconnection, QStringLiteral("going away"));
+             ws.closeClient(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("going away"));
              ASSERT_TRUE(ws.waitForClientGone());
          },
          QStringLiteral("batch text"), QStringLiteral("WebSocket receive error: ")},
