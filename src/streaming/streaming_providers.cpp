@@ -1,9 +1,17 @@
 #include "streaming/streaming_provider_factory.h"
 
+#include "streaming/elevenlabs_streaming_provider.h"
+#include "streaming/mistral_streaming_provider.h"
+#include "streaming/soniox_streaming_provider.h"
+
 namespace quillsong {
 
 std::map<ModelProvider, StreamingProviderFactory> builtInStreamingProviders() {
     return {
+        {ModelProvider::elevenLabs, [](DataStore*) { return std::make_shared<ElevenLabsStreamingProvider>(); }},
+        {ModelProvider::mistral, [](DataStore*) { return std::make_shared<MistralStreamingProvider>(); }},
+        {ModelProvider::soniox,
+         [](DataStore* context) { return std::make_shared<SonioxStreamingProvider>(context); }},
     };
 }
 
