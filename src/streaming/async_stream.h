@@ -73,7 +73,9 @@ public:
                 stream->wakeLocked(lock);
             }
         });
-        std::optional<T> value = co_await Awaiter{this, token};
+        // A named awaiter: GCC 12 destroys temporaries of a co_await expression twice.
+        Awaiter awaiter{this, token};
+        std::optional<T> value = co_await awaiter;
         token.removeCancelHandler(handler);
         co_return value;
     }
