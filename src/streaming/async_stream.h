@@ -8,7 +8,7 @@
 //
 //   auto events = AsyncStream<Event>::create();
 //   events->yield(Event{...});                   // any thread
-//   while (auto e = co_await events->next(token)) handle(*e);
+//   auto reading = events->next(token);  // then co_await std::move(reading)
 #include "platform/async/cancellation.h"
 
 #include <QCoroTask>
@@ -73,8 +73,7 @@ public:
                 stream->wakeLocked(lock);
             }
         });
-        // A named awaiter: GCC 12 destroys temporaries of a co_await expression twice.
-        Awaiter awaiter{this, token};
+        Awaiter awaiter{this, &token};  // named: GCC 12 would destroy a temporary twice
         std::optional<T> value = co_await awaiter;
         token.removeCancelHandler(handler);
         co_return value;
@@ -83,20 +82,20 @@ public:
 private:
     struct Awaiter {
         AsyncStream* stream;
-        CancellationToken token;
+        const CancellationToken* token;
         bool await_ready() const {
             std::lock_guard lock(stream->m_mutex);
-            return stream->readyLocked(token);
+            return stream->readyLocked(*token);
         }
         bool await_suspend(std::coroutine_handle<> handle) {
             std::lock_guard lock(stream->m_mutex);
-            if (stream->readyLocked(token)) return false;
+            if (stream->readyLocked(*token)) return false;
             stream->m_waiter = handle;
             return true;
         }
         std::optional<T> await_resume() {
             std::lock_guard lock(stream->m_mutex);
-            if (token.isCancelled() || stream->m_values.empty()) return std::nullopt;
+            if (token->isCancelled() || stream->m_values.empty()) return std::nullopt;
             T value = std::move(stream->m_values.front());
             stream->m_values.pop_front();
             return value;

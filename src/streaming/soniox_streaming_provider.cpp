@@ -1,9 +1,9 @@
 #include "streaming/soniox_streaming_provider.h"
 
-#include "cloud/provider_clients.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "streaming/streaming_endpoints.h"
+#include "streaming/streaming_vocabulary.h"
 
 namespace quillsong {
 
@@ -37,10 +37,7 @@ QCoro::Task<void> SonioxStreamingProvider::sendConfiguration(QString key, QStrin
 }
 
 QStringList SonioxStreamingProvider::fetchVocabularyTerms() const {
-    if (!m_modelContext) return {};
-    QStringList words;
-    for (const VocabularyWord& word : m_modelContext->vocabularyWords()) words.append(word.word);
-    return SonioxTranscriptionService::vocabularyTerms(words);
+    return streamingVocabularyTerms(m_modelContext.data());
 }
 
 QCoro::Task<void> SonioxStreamingProvider::sendAudioChunk(AudioChunk chunk) {

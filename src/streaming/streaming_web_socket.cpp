@@ -82,7 +82,10 @@ bool StreamingWebSocket::isOpen() const { return m_state == State::open; }
 
 QCoro::Task<void> StreamingWebSocket::waitUntilOpen() {
     auto self = shared_from_this();
-    while (m_state == State::connecting) co_await qCoro(this, &StreamingWebSocket::settled);
+    while (m_state == State::connecting) {
+        auto settling = qCoro(this, &StreamingWebSocket::settled);
+        co_await std::move(settling);
+    }
     if (m_state != State::open) throw currentFailure();
 }
 

@@ -25,7 +25,7 @@ TEST_F(ElevenLabsStreaming, StreamsAudioAndReportsTranscripts) {
     EXPECT_EQ(opening.url().path(), "/v1/speech-to-text/realtime");
     EXPECT_EQ(opening.url().query(QUrl::FullyEncoded),
               "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=vad&language_code=de");
-    EXPECT_EQ(opening.rawHeader("xi-api-key"), "xi-test-key");
+    EXPECT_EQ(opening.rawHeader("xi-api-key"), "xi-test-key-0815");
     EXPECT_EQ(takeEvents(events, 1), QStringList{"sessionStarted"});
 
     ASSERT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('a'))), QString());

@@ -24,7 +24,7 @@ TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
     const QNetworkRequest opening = server.handshakes().last();
     EXPECT_EQ(opening.url().path(), "/v1/audio/transcriptions/realtime");
     EXPECT_EQ(opening.url().query(), "model=voxtral-mini-transcribe-realtime-2602");
-    EXPECT_EQ(opening.rawHeader("Authorization"), "Bearer mis-test-key");
+    EXPECT_EQ(opening.rawHeader("Authorization"), "Bearer mis-test-key-0815");
     EXPECT_EQ(takeEvents(events, 1), QStringList{"sessionStarted"});
     // The language has no effect: the session update is all that is configured.
     ASSERT_TRUE(server.waitForTextMessages(1));

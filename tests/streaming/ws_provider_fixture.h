@@ -2,20 +2,9 @@
 // Shared set-up of the ElevenLabs, Mistral and Soniox provider tests: a loopback
 // WebSocket server standing in for every provider's host, test keys in the process
 // environment, and helpers that read events and failures as short texts.
-#include "model/catalog/transcription_model.h"
-#include "platform/defaults/user_defaults.h"
-#include "streaming/streaming_endpoints.h"
-#include "streaming/streaming_transcription_provider.h"
-#include "support/async.h"
-#include "support/loopback_ws.h"
-#include "support/rigs.h"
+#include "streaming_fixture.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpServer>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 // Readable failure messages for the texts compared below.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << '"' << s.toStdString() << '"'; }
@@ -37,12 +26,10 @@ inline QString describe(const StreamingTranscriptionEvent& event) {
     return {};
 }
 
-// Waits until `count` events are buffered (or the stream ended) and reads them.
-inline QStringList takeEvents(const StreamingEventStream& events, std::size_t count, int timeoutMs = 5000) {
-    (void)QTest::qWaitFor([&] { return events->pending() >= count || events->isFinished(); }, timeoutMs);
+// Reads `count` events (fewer when the stream ends first or 5 s pass), described.
+inline QStringList takeEvents(const StreamingEventStream& events, int count) {
     QStringList out;
-    while (out.size() < qsizetype(count) && events->pending() > 0)
-        if (const auto event = await(events->next())) out << describe(*event);
+    for (const StreamingTranscriptionEvent& event : readEvents(events, count)) out << describe(event);
     return out;
 }
 
@@ -85,16 +72,22 @@ inline QByteArray pcmChunk(char seed) {
     return chunk;
 }
 
-class WebSocketProviderTest : public ::testing::Test {
+inline const QList<QByteArray> kProviderKeys{"xi-test-key-0815", "mis-test-key-0815", "snx-test-key-0815"};
+
+class WebSocketProviderTest : public StreamingTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(requireRig(Rig::SecretService));
+        StreamingTest::SetUp();
         for (ModelProvider p : {ModelProvider::elevenLabs, ModelProvider::mistral, ModelProvider::soniox})
-            UserDefaults::standard().set(streaming::baseURLSettingKey(p), server.url(QString()).toString());
+            setBaseURL(p, server.url(QString()).toString());
         // Per test process, so tests running side by side cannot see each other's keys.
-        qputenv("ELEVENLABS_API_KEY", "xi-test-key");
-        qputenv("MISTRAL_API_KEY", "mis-test-key");
-        qputenv("SONIOX_API_KEY", "snx-test-key");
+        qputenv("ELEVENLABS_API_KEY", kProviderKeys[0]);
+        qputenv("MISTRAL_API_KEY", kProviderKeys[1]);
+        qputenv("SONIOX_API_KEY", kProviderKeys[2]);
+    }
+    void TearDown() override {
+        StreamingTest::TearDown();
+        for (const QByteArray& key : kProviderKeys) EXPECT_FALSE(logged(QString::fromLatin1(key))) << key.constData();
     }
 
     static void setBaseURL(ModelProvider provider, const QString& base) {
@@ -126,8 +119,6 @@ protected:
         EXPECT_EQ(server.clientCloseCode(), QWebSocketProtocol::CloseCodeNormal);
         EXPECT_EQ(server.clientCloseReason(), QString());
     }
-
-    LoopbackWebSocketServer server;
 };
 
 }  // namespace quillsong::test
