@@ -35,7 +35,7 @@ QByteArray audioMessage(const QByteArray& chunk) { return chunkMessage(chunk, fa
 
 QByteArray commitMessage() { return chunkMessage({}, true); }
 
-Opening readOpening(const StreamingWebSocket::Message& first) {
+wire::Opening readOpening(const StreamingWebSocket::Message& first) {
     if (first.binary) return {};
     const auto object = wire::parseObject(first.text);
     if (!object) return {};

@@ -12,23 +12,13 @@ QCoro::Task<void> ElevenLabsStreamingProvider::connect(TranscriptionModel, std::
     if (!url) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
     QNetworkRequest request(*url);
     request.setRawHeader("xi-api-key", key.toUtf8());
-    const std::shared_ptr<StreamingWebSocket> socket = openSocket(request);
-
-    auto receiving = socket->receive();
-    const std::optional<StreamingWebSocket::Message> first = co_await std::move(receiving);
-    const elevenlabs::Opening opening = elevenlabs::readOpening(first.value_or(StreamingWebSocket::Message{true, {}, {}}));
-    if (opening.error) throw StreamingTranscriptionError::serverError(*opening.error);
-    if (opening.sessionStarted) {
-        log().notice(QStringLiteral("Streaming session started"));
-        yield(StreamingTranscriptionEvent::sessionStarted());
-    }
+    auto opening = openAndReadOpening(request, elevenlabs::readOpening, QStringLiteral("Streaming session started"));
+    co_await std::move(opening);
     startReceiving();
 }
 
 QCoro::Task<void> ElevenLabsStreamingProvider::sendAudioChunk(AudioChunk chunk) {
-    if (!hasSocket()) throw StreamingTranscriptionError::notConnected();
-    auto sending = sendText(elevenlabs::audioMessage(chunk));
-    co_await std::move(sending);
+    return sendText(elevenlabs::audioMessage(chunk));
 }
 
 QCoro::Task<void> ElevenLabsStreamingProvider::commit() {

@@ -15,11 +15,7 @@ QByteArray audioMessage(const QByteArray& chunk);  // input_audio_chunk, commit 
 QByteArray commitMessage();                        // input_audio_chunk, empty audio, commit true
 
 // What the server's first message says about the session.
-struct Opening {
-    bool sessionStarted = false;
-    std::optional<QString> error;  // connect fails with serverError(*error)
-};
-Opening readOpening(const StreamingWebSocket::Message& first);
+wire::Opening readOpening(const StreamingWebSocket::Message& first);
 // One later message: a transcript, a server error, or nothing.
 std::optional<wire::Decoded> decode(const QString& text, const Log& log);
 

@@ -38,7 +38,7 @@ QString errorMessage(const QJsonObject& message) {
     return QStringLiteral("Unknown error");
 }
 
-Opening readOpening(const StreamingWebSocket::Message& first) {
+wire::Opening readOpening(const StreamingWebSocket::Message& first) {
     if (first.binary) return {};
     const auto object = wire::parseObject(first.text);
     const auto type = object ? wire::stringMember(*object, "type") : std::nullopt;

@@ -12,16 +12,8 @@ QCoro::Task<void> MistralStreamingProvider::connect(TranscriptionModel, std::opt
     if (!url) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
     QNetworkRequest request(*url);
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
-    const std::shared_ptr<StreamingWebSocket> socket = openSocket(request);
-
-    auto receiving = socket->receive();
-    const std::optional<StreamingWebSocket::Message> first = co_await std::move(receiving);
-    const mistral::Opening opening = mistral::readOpening(first.value_or(StreamingWebSocket::Message{true, {}, {}}));
-    if (opening.error) throw StreamingTranscriptionError::serverError(*opening.error);
-    if (opening.sessionStarted) {
-        log().notice(QStringLiteral("Streaming session created"));
-        yield(StreamingTranscriptionEvent::sessionStarted());
-    }
+    auto opening = openAndReadOpening(request, mistral::readOpening, QStringLiteral("Streaming session created"));
+    co_await std::move(opening);
     if (hasSocket()) {
         auto sending = sendText(mistral::sessionUpdateMessage());
         co_await std::move(sending);
@@ -31,9 +23,7 @@ QCoro::Task<void> MistralStreamingProvider::connect(TranscriptionModel, std::opt
 }
 
 QCoro::Task<void> MistralStreamingProvider::sendAudioChunk(AudioChunk chunk) {
-    if (!hasSocket()) throw StreamingTranscriptionError::notConnected();
-    auto sending = sendText(mistral::audioMessage(chunk));
-    co_await std::move(sending);
+    return sendText(mistral::audioMessage(chunk));
 }
 
 QCoro::Task<void> MistralStreamingProvider::commit() {

@@ -20,11 +20,8 @@ QByteArray endOfAudioMessage();                    // input_audio.end
 // message, else "Unknown error".
 QString errorMessage(const QJsonObject& message);
 
-struct Opening {
-    bool sessionStarted = false;
-    std::optional<QString> error;  // connect fails with serverError(*error)
-};
-Opening readOpening(const StreamingWebSocket::Message& first);
+// What the server's first message says about the session.
+wire::Opening readOpening(const StreamingWebSocket::Message& first);
 
 // Turns server messages into events; keeps the text of the transcription in progress.
 struct Decoder {

@@ -40,11 +40,7 @@ QStringList SonioxStreamingProvider::fetchVocabularyTerms() const {
     return streamingVocabularyTerms(m_modelContext.data());
 }
 
-QCoro::Task<void> SonioxStreamingProvider::sendAudioChunk(AudioChunk chunk) {
-    if (!hasSocket()) throw StreamingTranscriptionError::notConnected();
-    auto sending = sendBinary(std::move(chunk));
-    co_await std::move(sending);
-}
+QCoro::Task<void> SonioxStreamingProvider::sendAudioChunk(AudioChunk chunk) { return sendBinary(std::move(chunk)); }
 
 QCoro::Task<void> SonioxStreamingProvider::commit() {
     if (!hasSocket()) throw StreamingTranscriptionError::notConnected();

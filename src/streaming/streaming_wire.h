@@ -25,6 +25,12 @@ inline Decoded partial(QString text) { return {Decoded::Kind::partial, std::move
 inline Decoded committed(QString text) { return {Decoded::Kind::committed, std::move(text)}; }
 inline Decoded serverError(QString text) { return {Decoded::Kind::serverError, std::move(text)}; }
 
+// What a server's first message says about the session.
+struct Opening {
+    bool sessionStarted = false;
+    std::optional<QString> error;  // connect fails with serverError(*error)
+};
+
 // The bytes as text when they are valid UTF-8.
 std::optional<QString> utf8Text(const QByteArray& bytes);
 // A JSON object, or nullopt for anything else (not JSON, an array, a scalar).

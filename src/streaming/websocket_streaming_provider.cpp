@@ -23,6 +23,20 @@ std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const
     return m_socket;
 }
 
+QCoro::Task<void> WebSocketStreamingProvider::openAndReadOpening(
+    QNetworkRequest request, wire::Opening (*read)(const StreamingWebSocket::Message&), QString startedLog) {
+    const std::shared_ptr<StreamingWebSocket> socket = openSocket(request);
+    auto receiving = socket->receive();
+    const std::optional<StreamingWebSocket::Message> first = co_await std::move(receiving);
+    if (!first) co_return;
+    const wire::Opening opening = read(*first);
+    if (opening.error) throw StreamingTranscriptionError::serverError(*opening.error);
+    if (opening.sessionStarted) {
+        m_log.notice(startedLog);
+        yield(StreamingTranscriptionEvent::sessionStarted());
+    }
+}
+
 // The socket keeps itself alive for a send even when disconnect() lets go of it.
 QCoro::Task<void> WebSocketStreamingProvider::sendText(QByteArray utf8) {
     if (!m_socket) throw StreamingTranscriptionError::notConnected();

@@ -36,6 +36,13 @@ protected:
     // Starts opening a socket for `request` (replacing any earlier one) and logs
     // "WebSocket connecting to %s".
     std::shared_ptr<StreamingWebSocket> openSocket(const QNetworkRequest& request);
+    // Opens a socket for `request` and waits for the server's first message, which
+    // `read` interprets: a session start is logged with `startedLog` and yielded as
+    // sessionStarted; a refusal fails with serverError; anything else is passed over.
+    // Receive failures are passed on unchanged.
+    QCoro::Task<void> openAndReadOpening(QNetworkRequest request,
+                                         wire::Opening (*read)(const StreamingWebSocket::Message&),
+                                         QString startedLog);
     // One frame on the current socket; notConnected without one, the transport's
     // error when the send fails.
     QCoro::Task<void> sendText(QByteArray utf8);

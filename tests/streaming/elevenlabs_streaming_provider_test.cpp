@@ -136,12 +136,22 @@ TEST_F(ElevenLabsStreaming, LostConnectionBecomesErrorEventAndEndsReceiving) {
     EXPECT_TRUE(streamEnded(events));
 }
 
+TEST_F(ElevenLabsStreaming, DisconnectWhileConnectingLeavesItClosed) {
+    auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+    auto connecting = provider->connect(kModel, std::nullopt);
+    ASSERT_TRUE(server.waitForConnection());
+    QTest::qWait(100);  // the handshake is through; the server has not greeted yet
+    await(provider->disconnect());
+    EXPECT_TRUE(failureOf(std::move(connecting)).startsWith("WebSocketTransportError:"));
+    expectNormalClose();
+    await(provider->disconnect());
+    EXPECT_TRUE(streamEnded(provider->transcriptionEvents()));
+    EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('a'))), kNotConnected);
+}
+
 TEST(ElevenLabsStreamingMessages, DecodesServerMessages) {
     const Log log("ElevenLabsStreaming");
-    const struct {
-        const char* message;
-        std::optional<wire::Decoded> expected;
-    } cases[] = {
+    const DecodingCase cases[] = {
         {R"({"message_type":"partial_transcript","text":"  hel "})", wire::partial("  hel ")},
         {R"({"message_type":"committed_transcript","text":"Hello."})", wire::committed("Hello.")},
         {R"({"message_type":"committed_transcript_with_timestamps","text":""})", wire::committed("")},
@@ -162,10 +172,6 @@ TEST(ElevenLabsStreamingMessages, DecodesServerMessages) {
     };
     for (const auto& c : cases) {
         const auto decoded = elevenlabs::decode(QString::fromUtf8(c.message), log);
-        EXPECT_EQ(decoded.has_value(), c.expected.has_value()) << c.message;
-        if (decoded && c.expected) {
-            EXPECT_EQ(decoded->kind, c.expected->kind) << c.message;
-            EXPECT_EQ(decoded->text, c.expected->text) << c.message;
-        }
+        EXPECT_EQ(decoded, c.expected) << c.message;
     }
 }

@@ -103,10 +103,7 @@ TEST(MistralStreamingMessages, DecodesServerMessages) {
     const Log log("MistralStreaming");
     mistral::Decoder decoder;
     // Run in order: the running text carries over from one message to the next.
-    const struct {
-        const char* message;
-        std::optional<wire::Decoded> expected;
-    } steps[] = {
+    const DecodingCase steps[] = {
         {R"({"type":"transcription.done"})", wire::committed("")},
         {R"({"type":"transcription.text.delta","text":"Hel"})", wire::partial("Hel")},
         {R"({"type":"transcription.text.delta"})", std::nullopt},
@@ -128,11 +125,7 @@ TEST(MistralStreamingMessages, DecodesServerMessages) {
     };
     for (const auto& step : steps) {
         const auto decoded = decoder.decode(QString::fromUtf8(step.message), log);
-        EXPECT_EQ(decoded.has_value(), step.expected.has_value()) << step.message;
-        if (decoded && step.expected) {
-            EXPECT_EQ(decoded->kind, step.expected->kind) << step.message;
-            EXPECT_EQ(decoded->text, step.expected->text) << step.message;
-        }
+        EXPECT_EQ(decoded, step.expected) << step.message;
     }
     EXPECT_EQ(decoder.accumulatedText, QString());
 }

@@ -149,10 +149,7 @@ TEST(SonioxStreamingMessages, DecodesTokenMessages) {
     const Log log("SonioxStreaming");
     soniox::Decoder decoder;
     // Run in order: final text carries over until a marker or the end of the session.
-    const struct {
-        const char* message;
-        std::optional<wire::Decoded> expected;
-    } steps[] = {
+    const DecodingCase steps[] = {
         {R"({"tokens":[{"text":"<fin>","is_final":true}]})", wire::committed("")},
         {R"({"tokens":[{"text":"Hi","is_final":true}]})", std::nullopt},
         {R"({"tokens":[{"text":" there","is_final":true},{"text":" yo","is_final":"true"}]})",
@@ -174,11 +171,7 @@ TEST(SonioxStreamingMessages, DecodesTokenMessages) {
     };
     for (const auto& step : steps) {
         const auto decoded = decoder.decode(QString::fromUtf8(step.message), log);
-        EXPECT_EQ(decoded.has_value(), step.expected.has_value()) << step.message;
-        if (decoded && step.expected) {
-            EXPECT_EQ(decoded->kind, step.expected->kind) << step.message;
-            EXPECT_EQ(decoded->text, step.expected->text) << step.message;
-        }
+        EXPECT_EQ(decoded, step.expected) << step.message;
     }
     EXPECT_EQ(decoder.finalText, QString());
 

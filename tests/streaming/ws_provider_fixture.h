@@ -2,6 +2,7 @@
 // Shared set-up of the ElevenLabs, Mistral and Soniox provider tests: a loopback
 // WebSocket server standing in for every provider's host, test keys in the process
 // environment, and helpers that read events and failures as short texts.
+#include "streaming/streaming_wire.h"
 #include "streaming_fixture.h"
 
 #include <QTcpServer>
@@ -12,7 +13,20 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
     *os << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
+namespace quillsong::wire {
+inline void PrintTo(const Decoded& d, std::ostream* os) {
+    static const char* const kinds[] = {"partial", "committed", "serverError"};
+    *os << kinds[int(d.kind)] << ":\"" << d.text.toStdString() << '"';
+}
+}  // namespace quillsong::wire
+
 namespace quillsong::test {
+
+// One row of a decoding table: a server message and what it should give.
+struct DecodingCase {
+    const char* message;
+    std::optional<wire::Decoded> expected;
+};
 
 // "partial:<text>", "committed:<text>", "error:<domain>:<description>", "sessionStarted".
 inline QString describe(const StreamingTranscriptionEvent& event) {
