@@ -1,5 +1,6 @@
 // The Mistral real-time provider against a loopback server speaking its protocol.
 #include "streaming/mistral_streaming_provider.h"
+#include "streaming/streaming_transcription_service.h"
 #include "ws_provider_fixture.h"
 
 using namespace quillsong;
@@ -97,6 +98,34 @@ TEST_F(MistralStreaming, OpeningMessages) {
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kMissingKey);
         EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('a'))), kNotConnected);
     }
+}
+
+TEST_F(MistralStreaming, ServiceStreamsThroughTheBuiltInProvider) {
+    // The server finishes the transcription when the audio ends.
+    server.onFrame = [&](const WebSocketFrame& frame) {
+        if (frame.binary || jsonObject(QString::fromUtf8(frame.data))["type"] != QLatin1String("input_audio.end"))
+            return;
+        server.sendText(R"({"type":"transcription.text.delta","text":"Guten"})");
+        server.sendText(R"({"type":"transcription.text.delta","text":" Tag "})");
+        server.sendText(R"({"type":"transcription.done"})");
+    };
+    auto service = streaming::StreamingTranscriptionService::create(nullptr);
+    auto starting = service->startStreaming(kModel);
+    service->enqueueAudioChunk(pcmChunk('a'));  // while the connection is still opening
+    ASSERT_TRUE(server.waitForConnection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.client() != nullptr; }, 5000));
+    server.sendText(kSessionCreated);
+    await(std::move(starting));
+    service->enqueueAudioChunk(pcmChunk('b'));
+    ASSERT_TRUE(server.waitForTextMessages(3));
+
+    EXPECT_EQ(await(service->finishStreaming()), "Guten Tag");
+    expectNormalClose();
+    const QStringList sent = server.textMessages();
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(jsonObject(sent[1])["audio"].toString(), QString::fromLatin1(pcmChunk('a').toBase64()));
+    EXPECT_EQ(jsonObject(sent[2])["audio"].toString(), QString::fromLatin1(pcmChunk('b').toBase64()));
+    EXPECT_EQ(jsonObject(sent[3])["type"].toString(), "input_audio.end");
 }
 
 TEST(MistralStreamingMessages, DecodesServerMessages) {
