@@ -1,5 +1,6 @@
 #include "streaming/websocket_streaming_provider.h"
 
+#include "cloud/cloud_http.h"
 #include "model/credentials/api_key_manager.h"
 
 namespace quillsong {
@@ -12,8 +13,11 @@ WebSocketStreamingProvider::~WebSocketStreamingProvider() { close(); }
 QString WebSocketStreamingProvider::requireKey(const QString& provider) {
     const QString key = APIKeyManager::shared().getAPIKey(provider).value_or(QString());
     if (key.isEmpty()) throw StreamingTranscriptionError::missingAPIKey();
+    m_key = key;
     return key;
 }
+
+QString WebSocketStreamingProvider::masked(const QString& text) const { return cloud::redacted(text, m_key); }
 
 std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const QNetworkRequest& request) {
     if (m_socket) m_socket->close();
@@ -29,7 +33,9 @@ QCoro::Task<void> WebSocketStreamingProvider::openAndReadOpening(
     auto receiving = socket->receive();
     const std::optional<StreamingWebSocket::Message> first = co_await std::move(receiving);
     if (!first) co_return;
-    const wire::Opening opening = read(*first);
+    StreamingWebSocket::Message greeting = *first;
+    greeting.text = masked(greeting.text);
+    const wire::Opening opening = read(greeting);
     if (opening.error) throw StreamingTranscriptionError::serverError(*opening.error);
     if (opening.sessionStarted) {
         m_log.notice(startedLog);
@@ -81,9 +87,9 @@ QCoro::Task<void> WebSocketStreamingProvider::receiveMessages(std::weak_ptr<WebS
         }
         if (!message) co_return;
         if (!message->binary) {
-            self->handleMessage(message->text);
+            self->handleMessage(self->masked(message->text));
         } else if (const auto text = wire::utf8Text(message->data)) {
-            self->handleMessage(*text);
+            self->handleMessage(self->masked(*text));
         }
     }
 }

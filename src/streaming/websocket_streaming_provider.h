@@ -32,7 +32,9 @@ protected:
 
     const Log& log() const { return m_log; }
     // The provider's key from the credential store; missingAPIKey when absent or empty.
-    static QString requireKey(const QString& provider);
+    // It is masked in every server message from then on, so a server that echoes it
+    // cannot bring it into a log or an error shown to the user.
+    QString requireKey(const QString& provider);
     // Starts opening a socket for `request` (replacing any earlier one) and logs
     // "WebSocket connecting to %s".
     std::shared_ptr<StreamingWebSocket> openSocket(const QNetworkRequest& request);
@@ -66,7 +68,11 @@ private:
                                              std::shared_ptr<StreamingWebSocket> socket, CancellationToken token);
     void close();
 
+    // A server message as the provider may pass it on.
+    QString masked(const QString& text) const;
+
     Log m_log;
+    QString m_key;
     std::shared_ptr<StreamingWebSocket> m_socket;
     StreamingEventStream m_events;
     std::optional<CancellationToken> m_receiveTask;

@@ -78,15 +78,17 @@ TEST_F(SonioxStreaming, StreamsAudioAndReportsTokens) {
 
     server.sendText(R"({"tokens":[{"text":"Hello","is_final":true},{"text":" wor","is_final":false}]})");
     server.sendText(R"({"error_code":503})");
+    server.sendText(R"({"error_code":401,"error_message":"Key snx-test-key-0815 is not valid"})");
     server.sendBinary(R"({"tokens":[{"text":" world","is_final":true}]})");
     ASSERT_EQ(failureOf(provider->commit()), QString());
     ASSERT_TRUE(server.waitForTextMessages(2));
     EXPECT_EQ(jsonObject(server.textMessages()[1]), jsonObject(R"({"type":"finalize"})"));
     server.sendText(R"({"tokens":[{"text":"!","is_final":true},{"text":" x"},{"text":"<fin>","is_final":true}]})");
     server.sendText(R"({"tokens":[],"finished":true})");
-    EXPECT_EQ(takeEvents(events, 4),
+    EXPECT_EQ(takeEvents(events, 5),
               (QStringList{"partial:Hello wor",
                            "error:StreamingTranscriptionError:Streaming server error: Unknown error (code 503)",
+                           "error:StreamingTranscriptionError:Streaming server error: Key •••• is not valid",
                            "committed:Hello world!", "committed:"}));
 
     await(provider->disconnect());
