@@ -15,6 +15,7 @@
 
 using namespace quillsong;
 using namespace quillsong::test;
+using namespace quillsong::test::ai;
 using Kind = LocalModelState::Kind;
 
 namespace {

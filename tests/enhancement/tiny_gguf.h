@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quillsong::test {
+namespace quillsong::test::ai {
 
 inline bool writeTinyLlamaModel(const QString& path, unsigned seed = 7) {
     constexpr int nEmbd = 32, nHead = 4, nFF = 64, nLayer = 1, nCtx = 256;
@@ -80,4 +80,4 @@ inline bool writeTinyLlamaModel(const QString& path, unsigned seed = 7) {
     return written;
 }
 
-}  // namespace quillsong::test
+}  // namespace quillsong::test::ai
