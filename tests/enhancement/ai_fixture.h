@@ -26,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-namespace quillsong::test {
+namespace quillsong::test::ai {
 
 inline constexpr int kShortTimeoutMs = 300;
 
@@ -70,7 +70,7 @@ inline LoopbackHttpServer::Handler answer(int status, std::string body,
 class AIServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(requireRig(Rig::SecretService));
+        ASSERT_TRUE(requireRig(test::Rig::SecretService));
         for (const char* name : {"GROQ_API_KEY", "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "GEMINI_API_KEY",
                                  "MISTRAL_API_KEY", "ELEVENLABS_API_KEY", "DEEPGRAM_API_KEY", "SONIOX_API_KEY",
                                  "OPENROUTER_API_KEY", "VERCEL_API_KEY", "HF_TOKEN", "CEREBRAS_API_KEY"})
@@ -92,4 +92,4 @@ protected:
     LoopbackHttpServer server;
 };
 
-}  // namespace quillsong::test
+}  // namespace quillsong::test::ai

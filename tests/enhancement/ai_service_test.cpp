@@ -13,6 +13,7 @@
 
 using namespace quillsong;
 using namespace quillsong::test;
+using namespace quillsong::test::ai;
 
 namespace {
 const QString kSelected = QStringLiteral("selectedAIProvider");

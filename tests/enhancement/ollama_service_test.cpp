@@ -11,6 +11,7 @@
 
 using namespace quillsong;
 using namespace quillsong::test;
+using namespace quillsong::test::ai;
 using LocalCase = LocalAIError::Case;
 
 namespace {
