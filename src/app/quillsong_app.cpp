@@ -5,6 +5,7 @@
 #include "app/menu_bar_manager.h"
 #include "app/opened_files.h"
 #include "app/service_seams.h"
+#include "app/system_info_service.h"
 #include "app/tray_menu.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
@@ -30,7 +31,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -44,13 +44,6 @@ void showAlert(AlertStyle style, const QString& title, const QString& text, cons
     box.setTextFormat(Qt::PlainText);
     box.addButton(button, QMessageBox::AcceptRole);
     box.exec();
-}
-
-// The report the support e-mail carries until the full system report lands.
-QString basicSystemReport() {
-    return QStringLiteral("Application: Quillsong %1\nOperating System: %2\nKernel: %3 %4\nArchitecture: %5\n")
-        .arg(QStringLiteral(QUILLSONG_VERSION), QSysInfo::prettyProductName(), QSysInfo::kernelType(),
-             QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
 }
 
 }  // namespace
@@ -183,7 +176,9 @@ void QuillsongApp::start() {
                                                               : QStringLiteral("Cannot retry: Audio file not found"),
                                                       NotificationType::error, 3.0);
         };
-        actions.systemInfoReport = basicSystemReport;
+        actions.systemInfoReport = [this] {
+            return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
+        };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
         m_trayMenu = std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
