@@ -7,6 +7,7 @@
 #include "app/service_seams.h"
 #include "app/system_info_service.h"
 #include "app/tray_menu.h"
+#include "app/updater_view_model.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
@@ -61,6 +62,7 @@ AppEnvironment AppEnvironment::standard() {
     env.quit = [] { QCoreApplication::quit(); };
     env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.showsToasts = true;
+    env.updateFeedUrl = UpdaterViewModel::builtInFeedUrl();
     return env;
 }
 
@@ -101,7 +103,11 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
         ToastPresenter::setShared(m_notificationManager.get());
     }
     m_aiService = create<AIService>("AIService");
-    m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel");
+    UpdaterViewModel::Environment updater;
+    updater.defaults = &defaults;
+    updater.defaultFeedUrl = m_env.updateFeedUrl;
+    updater.openUrl = m_env.openUrl;
+    m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);

@@ -52,6 +52,9 @@ struct AppEnvironment {
     // Toasts on the screen (the notification manager becomes the shared presenter);
     // off, whatever presenter is installed stays.
     bool showsToasts = false;
+    // The update feed used while the "SUFeedURL" setting is empty; none: no checks
+    // unless the setting names a feed.
+    QUrl updateFeedUrl;
 
     static AppEnvironment standard();
 };

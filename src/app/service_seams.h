@@ -48,23 +48,6 @@ private:
     DataStore& m_store;
 };
 
-// The software updater: no feed yet, so a check is never possible.
-class UpdaterViewModel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
-    void setCanCheckForUpdates(bool can);
-    void checkForUpdates();
-    void checkForUpdatesInBackground();
-
-Q_SIGNALS:
-    void canCheckForUpdatesChanged(bool can);
-
-private:
-    bool m_canCheckForUpdates = false;
-};
-
 // Focused-application tracking of the Power Mode engine.
 class ActiveWindowService : public QObject {
     Q_OBJECT
