@@ -77,7 +77,7 @@ TEST_F(UpdaterTest, FeedOutcomesAsTheUserSeesThem) {
         {"same", 200, feedWith("1.4", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"older", 200, feedWith("1.3.9", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"malformed", 200, "<rss><channel><item><sparkle:version>", Kind::failed, u"Update Error!"_s},
-        {"oversized", 200, "<rss version=\"2.0\"><channel>" + std::string(3 << 20, ' '), Kind::failed, u"Update Error!"_s},
+        {"oversized", 200, "<rss version=\"2.0\"><channel>" + std::string(3 << 20, ' ') + "</channel></rss>", Kind::failed, u"Update Error!"_s},
         {"HTTP error", 503, "<rss version=\"2.0\"><channel/></rss>", Kind::failed, u"Update Error!"_s},
     };
     auto updater = makeUpdater(server.url(u"/appcast.xml"_s));
