@@ -1,5 +1,7 @@
 #include "app/quillsong_app.h"
 
+#include "app/announcement_panel.h"
+#include "app/announcements_service.h"
 #include "app/app_icon.h"
 #include "app/launch_defaults.h"
 #include "app/menu_bar_manager.h"
@@ -39,6 +41,7 @@ namespace quillsong {
 namespace {
 
 const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+const QString kEnableAnnouncements = QStringLiteral("enableAnnouncements");
 
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
@@ -63,6 +66,7 @@ AppEnvironment AppEnvironment::standard() {
     env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.showsToasts = true;
     env.updateFeedUrl = UpdaterViewModel::builtInFeedUrl();
+    env.announcementsSiteUrl = AnnouncementsService::builtInSiteUrl();
     return env;
 }
 
@@ -134,6 +138,24 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_activeWindowService->whisperState = m_whisperState.get();
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
+
+    m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
+    AnnouncementsService::Environment announcements;
+    announcements.defaults = &defaults;
+    announcements.siteUrl = m_env.announcementsSiteUrl;
+    announcements.show = [manager = m_announcementManager.get()](const QString& title,
+                                                                 const std::optional<QString>& description,
+                                                                 const std::optional<QUrl>& url,
+                                                                 std::function<void()> onDismiss) {
+        manager->showAnnouncement(title, description, url, std::move(onDismiss));
+    };
+    m_announcementsService = std::make_unique<AnnouncementsService>(std::move(announcements));
+    // The settings page's switch takes effect while the main content is shown.
+    connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key != kEnableAnnouncements || !m_mainContentActive) return;
+        if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+        else m_announcementsService->stopFetching();
+    });
 
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
@@ -249,9 +271,10 @@ void QuillsongApp::mainContentDidAppear() {
         return;
     }
     // The dictionary, variation and preset migrations, the local language model
-    // restore, announcements and the audio clean-up join here as their subsystems land.
+    // restore and the audio clean-up join here as their subsystems land.
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
+    if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -265,6 +288,7 @@ void QuillsongApp::mainContentDidAppear() {
 void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
+    if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
 }
 
