@@ -59,10 +59,10 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setFont(sized(font(), 14, QFont::DemiBold));
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2);
     header->addWidget(m_title, 1, Qt::AlignTop);
-    m_close = flatButton(QStringLiteral("✕"), QStringLiteral("QPushButton { color: rgba(255,255,255,179); border: none; }"), this);
+    m_close = flatButton(QStringLiteral("✕"), QStringLiteral("QPushButton { color: rgba(255,255,255,179); background: transparent; border: none; }"), this);
     m_close->setObjectName(QStringLiteral("announcementClose"));
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setFont(sized(font(), 11, QFont::Medium));
@@ -96,7 +96,7 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
                              this);
     m_learnMore->setObjectName(QStringLiteral("announcementLearnMore"));
     m_dismiss = flatButton(QStringLiteral("Dismiss"),
-                           QStringLiteral("QPushButton { color: rgba(255,255,255,230); border: none; padding: 6px 8px; }"), this);
+                           QStringLiteral("QPushButton { color: rgba(255,255,255,230); background: transparent; border: none; padding: 6px 8px; }"), this);
     m_dismiss->setObjectName(QStringLiteral("announcementDismiss"));
     for (QPushButton* b : {m_learnMore, m_dismiss}) b->setFont(sized(font(), 12, QFont::Medium));
     buttons->addWidget(m_learnMore, 0, Qt::AlignVCenter);
