@@ -169,3 +169,22 @@ TEST_F(SystemInfoTest, SettingsAndLiveStateShowThrough) {
     EXPECT_EQ(value(u"Active Mode: "_s), u"Email"_s);
     EXPECT_EQ(value(u"Total Modes: "_s), u"3"_s);
 }
+
+#include "app/tray_menu.h"
+#include "app_fixture.h"
+
+#include <QAction>
+#include <QUrlQuery>
+
+using SystemInfoAppTest = quillsong::test::AppFixture;
+
+TEST_F(SystemInfoAppTest, HelpAndSupportMailCarriesTheReport) {
+    QuillsongApp& quillsong = launch();
+    quillsong.start();
+    ASSERT_TRUE(quillsong.trayMenu());
+    quillsong.trayMenu()->action(u"helpAndSupport"_s)->trigger();
+    ASSERT_EQ(openedUrls.size(), 1);
+    const QString body = QUrlQuery(openedUrls[0]).queryItemValue(u"body"_s, QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains(u"=== QUILLSONG SYSTEM INFORMATION ===\nGenerated: "_s)) << body.toStdString();
+    EXPECT_TRUE(body.contains(u"\nPERMISSIONS:\n"_s));
+}
