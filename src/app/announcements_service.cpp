@@ -99,8 +99,10 @@ AnnouncementsService::AnnouncementsService(Environment environment, QObject* par
 }
 
 QUrl AnnouncementsService::announcementsURL() const {
-    if (m_env.siteUrl.isEmpty()) return {};
-    QString site = m_env.siteUrl;
+    const QString stored =
+        m_env.defaults ? m_env.defaults->stringValue(siteUrlKey).value_or(QString()).trimmed() : QString();
+    QString site = stored.isEmpty() ? m_env.siteUrl : stored;
+    if (site.isEmpty()) return {};
     while (site.endsWith(u'/')) site.chop(1);
     return QUrl(site + QStringLiteral("/announcements.json"));
 }

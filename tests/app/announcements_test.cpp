@@ -154,6 +154,8 @@ TEST_F(AnnouncementsTest, PollingStartsAndStops) {
     AnnouncementsService unconfigured(none);
     unconfigured.startFetching();
     EXPECT_FALSE(unconfigured.isPolling());
+    defaults->set(AnnouncementsService::siteUrlKey, u"http://127.0.0.1:9"_s);
+    EXPECT_EQ(unconfigured.announcementsURL(), QUrl(u"http://127.0.0.1:9/announcements.json"_s));
 }
 
 TEST(AnnouncementCard, PlainTextNoFocusAndLearnMore) {
