@@ -45,11 +45,21 @@ QString sessionTitle(qsizetype index, qsizetype count) {
     return QStringLiteral("Session %1").arg(number);
 }
 
+std::function<QString()>& standardSystemReport() {
+    static std::function<QString()> report;
+    return report;
+}
+
 }  // namespace
+
+void LogExporter::setStandardSystemReport(std::function<QString()> report) { standardSystemReport() = std::move(report); }
 
 LogExporter::Environment LogExporter::Environment::standard() {
     Environment env;
-    env.systemReport = [] { return SystemInfoService::generateSystemInfoReport(); };
+    env.systemReport = [] {
+        const auto& report = standardSystemReport();
+        return report ? report() : SystemInfoService::generateSystemInfoReport();
+    };
     env.downloadsDir = [] { return AppPaths::downloadsDir(); };
     env.now = [] { return QDateTime::currentDateTime(); };
     return env;

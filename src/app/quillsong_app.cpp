@@ -4,6 +4,7 @@
 #include "app/announcements_service.h"
 #include "app/app_icon.h"
 #include "app/launch_defaults.h"
+#include "app/log_exporter.h"
 #include "app/menu_bar_manager.h"
 #include "app/opened_files.h"
 #include "app/service_seams.h"
@@ -139,6 +140,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
 
+    LogExporter::setStandardSystemReport([this] { return systemInfoReport(); });
+
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
     AnnouncementsService::Environment announcements;
     announcements.defaults = &defaults;
@@ -163,7 +166,12 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     // The transcription auto-clean-up observer starts here once its service lands.
 }
 
+QString QuillsongApp::systemInfoReport() const {
+    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
+}
+
 QuillsongApp::~QuillsongApp() {
+    if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
     if (m_activeWindowService) {
         m_activeWindowService->enhancementService = nullptr;
         m_activeWindowService->whisperState = nullptr;
@@ -204,9 +212,7 @@ void QuillsongApp::start() {
                                                               : QStringLiteral("Cannot retry: Audio file not found"),
                                                       NotificationType::error, 3.0);
         };
-        actions.systemInfoReport = [this] {
-            return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
-        };
+        actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
         m_trayMenu = std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));

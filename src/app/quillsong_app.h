@@ -106,6 +106,8 @@ public:
     TrayMenu* trayMenu() const { return m_trayMenu.get(); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     std::optional<QUrl> pendingOpenFileURL() const { return m_pendingOpenFileURL; }
+    // The system report with the live state of this application.
+    QString systemInfoReport() const;
     // The services in the order they were created.
     QStringList creationOrder() const { return m_creationOrder; }
 
