@@ -26,6 +26,7 @@
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
+#include "streaming/streaming_transcription_service.h"
 #include "ui/common/notification_manager.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
@@ -114,6 +115,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     updater.openUrl = m_env.openUrl;
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
+    TranscriptionServiceRegistry::setStreamingServiceFactory(
+        streaming::StreamingTranscriptionService::registryFactory(&store));
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
     m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,7 +14,37 @@
 namespace quillsong {
 namespace {
 constexpr int kTypeRole = Qt::UserRole + 1;
+
+QIcon applicationIcon() {
+    QIcon themed = QIcon::fromTheme(QStringLiteral("com.quellstone.Quillsong"));
+    return themed.isNull() ? QIcon(QStringLiteral(":/com.quellstone.Quillsong.svg")) : themed;
 }
+
+// The theme's icon where the desktop has one, else a badge in the row's tint.
+QIcon sidebarIcon(ViewType type) {
+    if (type == ViewType::powerMode) return applicationIcon();
+    QIcon themed = QIcon::fromTheme(iconName(type));
+    if (!themed.isNull()) return themed;
+    QIcon badge;
+    for (int size : {24, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint(type));
+        p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.25, size * 0.25);
+        QFont font;
+        font.setPixelSize(int(size * 0.55));
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, rawValue(type).left(1));
+        badge.addPixmap(pixmap);
+    }
+    return badge;
+}
+}  // namespace
 
 QWidget* makePlaceholderPage(ViewType type, QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -55,8 +86,7 @@ ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), 
     m_sidebar->setFixedWidth(210);
     m_sidebar->setIconSize(QSize(24, 24));
     m_sidebar->setFrameShape(QFrame::NoFrame);
-    auto* header = new QListWidgetItem(QIcon::fromTheme(QStringLiteral("com.quellstone.Quillsong")),
-                                       QStringLiteral("Quillsong"), m_sidebar);
+    auto* header = new QListWidgetItem(applicationIcon(), QStringLiteral("Quillsong"), m_sidebar);
     QFont headerFont = header->font();
     headerFont.setPointSize(14);
     headerFont.setWeight(QFont::DemiBold);
@@ -64,7 +94,7 @@ ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), 
     header->setFlags(Qt::ItemIsEnabled);
     header->setSizeHint(QSize(200, 36));
     for (ViewType type : allViewTypes()) {
-        auto* row = new QListWidgetItem(QIcon::fromTheme(iconName(type)), rawValue(type), m_sidebar);
+        auto* row = new QListWidgetItem(sidebarIcon(type), rawValue(type), m_sidebar);
         row->setData(kTypeRole, int(type));
         if (tint(type).isValid()) row->setForeground(palette().text());
         QFont f = row->font();

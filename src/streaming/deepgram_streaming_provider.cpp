@@ -1,0 +1,233 @@
+#include "streaming/deepgram_streaming_provider.h"
+
+#include "model/credentials/api_key_manager.h"
+#include "model/store/data_store.h"
+#include "platform/log/log.h"
+#include "streaming/streaming_endpoints.h"
+#include "streaming/streaming_vocabulary.h"
+#include "streaming/streaming_web_socket.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+namespace quillsong {
+
+namespace {
+
+const Log& logger() {
+    static const Log log("DeepgramStreaming");
+    return log;
+}
+
+const QString kKeepAlive = QStringLiteral(R"({"type":"KeepAlive"})");
+const QString kFinalize = QStringLiteral(R"({"type":"Finalize"})");
+const QString kCloseStream = QStringLiteral(R"({"type":"CloseStream"})");
+
+QByteArray queryItem(const QString& name, const QString& value) {
+    return QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+}
+
+// Strict UTF-8; nullopt for bytes that are not.
+std::optional<QString> decodeUtf8(const QByteArray& data) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+DeepgramStreamingProvider::DeepgramStreamingProvider(DataStore* modelContext)
+    : m_modelContext(modelContext), m_events(AsyncStream<StreamingTranscriptionEvent>::create()) {}
+
+DeepgramStreamingProvider::~DeepgramStreamingProvider() { tearDown(); }
+
+void DeepgramStreamingProvider::tearDown() {
+    if (m_keepaliveToken) m_keepaliveToken->cancel();
+    m_keepaliveToken.reset();
+    if (m_receiveToken) m_receiveToken->cancel();
+    m_receiveToken.reset();
+    if (m_socket) m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    m_socket.reset();
+    m_events->finish();
+}
+
+QUrl DeepgramStreamingProvider::listenURL(const QString& base, const QString& modelName,
+                                          const std::optional<QString>& language, const QStringList& keyterms) {
+    QList<QByteArray> items{
+        queryItem(QStringLiteral("model"), modelName),
+        queryItem(QStringLiteral("encoding"), QStringLiteral("linear16")),
+        queryItem(QStringLiteral("sample_rate"), QStringLiteral("16000")),
+        queryItem(QStringLiteral("channels"), QStringLiteral("1")),
+        queryItem(QStringLiteral("smart_format"), QStringLiteral("true")),
+        queryItem(QStringLiteral("numerals"), QStringLiteral("true")),
+        queryItem(QStringLiteral("interim_results"), QStringLiteral("true")),
+    };
+    if (language && !language->isEmpty() && *language != QStringLiteral("auto"))
+        items.append(queryItem(QStringLiteral("language"), *language));
+    for (const QString& term : keyterms) items.append(queryItem(QStringLiteral("keyterm"), term));
+    const QUrl url = QUrl::fromEncoded(base.toUtf8() + "/v1/listen?" + items.join('&'), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("wss") && scheme != QStringLiteral("ws")))
+        return {};
+    return url;
+}
+
+QStringList DeepgramStreamingProvider::fetchKeyterms() const {
+    return streamingVocabularyTerms(m_modelContext.data(), kMaxKeyterms);
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, std::optional<QString> language) {
+    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
+    if (key.isEmpty()) throw StreamingTranscriptionError::missingAPIKey();
+
+    const QUrl url = listenURL(streaming::currentBaseURL(ModelProvider::deepgram), model.name(), language,
+                               fetchKeyterms());
+    if (!url.isValid()) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Token " + key.toUtf8());
+    m_socket = StreamingWebSocket::create();
+    m_socket->open(request, 60000);
+    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(url.toString(QUrl::FullyEncoded)));
+
+    m_events->yield(StreamingTranscriptionEvent::sessionStarted());
+    logger().notice(QStringLiteral("Streaming session started"));
+
+    m_receiveToken.emplace();
+    receiveMessages(weak_from_this(), *m_receiveToken);  // runs on its own
+    m_keepaliveToken.emplace();
+    sendKeepalives(weak_from_this(), *m_keepaliveToken);  // runs on its own
+    co_return;
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::receiveMessages(std::weak_ptr<DeepgramStreamingProvider> weak,
+                                                             CancellationToken token) {
+    auto self = weak.lock();
+    if (!self || !self->m_socket || token.isCancelled()) co_return;
+    const std::shared_ptr<StreamingWebSocket> socket = self->m_socket;
+    while (!token.isCancelled()) {
+        std::optional<StreamingWebSocket::Message> message;
+        try {
+            auto receiving = socket->receive(token);
+            message = co_await std::move(receiving);
+        } catch (const WebSocketTransportError& error) {
+            if (token.isCancelled()) co_return;
+            logger().error(QStringLiteral("WebSocket receive error: %1").arg(error.localizedDescription()));
+            self->m_events->yield(StreamingTranscriptionEvent::failure(error));
+            co_return;
+        }
+        if (!message) co_return;  // cancelled
+        if (!message->binary) {
+            self->handleMessage(message->text);
+        } else if (const std::optional<QString> text = decodeUtf8(message->data)) {
+            self->handleMessage(*text);
+        }
+    }
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::sendKeepalives(std::weak_ptr<DeepgramStreamingProvider> weak,
+                                                            CancellationToken token) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    while (true) {
+        auto sleeping = sleepFor(kKeepaliveIntervalMs, token);
+        if (!co_await std::move(sleeping)) co_return;
+        if (token.isCancelled() || !self->m_socket) co_return;
+        const std::shared_ptr<StreamingWebSocket> socket = self->m_socket;
+        try {
+            auto sending = socket->sendText(kKeepAlive);
+            co_await std::move(sending);
+        } catch (const TranscriptionError& error) {
+            if (!token.isCancelled())
+                logger().error(QStringLiteral("Keepalive error: %1").arg(error.localizedDescription()));
+            co_return;
+        }
+    }
+}
+
+void DeepgramStreamingProvider::handleMessage(const QString& text) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        logger().error(QStringLiteral("Failed to parse JSON message"));
+        return;
+    }
+    const QJsonObject message = document.object();
+    const QJsonValue type = message.value(QLatin1String("type"));
+    if (type.isString()) {
+        const QString kind = type.toString();
+        if (kind == QLatin1String("Metadata") || kind == QLatin1String("SpeechStarted") ||
+            kind == QLatin1String("UtteranceEnd"))
+            return;
+    }
+    const QJsonValue error = message.value(QLatin1String("error"));
+    if (error.isString()) {
+        logger().error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
+        m_events->yield(StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
+        return;
+    }
+    const QJsonValue channel = message.value(QLatin1String("channel"));
+    if (!channel.isObject()) return;
+    const QJsonValue alternatives = channel.toObject().value(QLatin1String("alternatives"));
+    if (!alternatives.isArray() || alternatives.toArray().isEmpty()) return;
+    const QJsonValue first = alternatives.toArray().first();
+    if (!first.isObject()) return;
+    const QJsonValue transcriptValue = first.toObject().value(QLatin1String("transcript"));
+    if (!transcriptValue.isString()) return;
+    const QString transcript = transcriptValue.toString();
+
+    const bool isFinal = message.value(QLatin1String("is_final")).toBool(false) ||
+                         message.value(QLatin1String("speech_final")).toBool(false);
+    if (!isFinal) {
+        if (transcript.isEmpty()) return;
+        m_events->yield(StreamingTranscriptionEvent::partial(
+            m_accumulatedFinalText.isEmpty() ? transcript : m_accumulatedFinalText + QLatin1Char(' ') + transcript));
+        return;
+    }
+    if (!transcript.isEmpty()) {
+        if (!m_accumulatedFinalText.isEmpty()) m_accumulatedFinalText += QLatin1Char(' ');
+        m_accumulatedFinalText += transcript;
+    }
+    m_events->yield(StreamingTranscriptionEvent::committed(transcript));
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::sendAudioChunk(AudioChunk chunk) {
+    if (!m_socket) throw StreamingTranscriptionError::notConnected();
+    const std::shared_ptr<StreamingWebSocket> socket = m_socket;
+    auto sending = socket->sendBinary(std::move(chunk));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::commit() {
+    if (!m_socket) throw StreamingTranscriptionError::notConnected();
+    const std::shared_ptr<StreamingWebSocket> socket = m_socket;
+    auto sending = socket->sendText(kFinalize);
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> DeepgramStreamingProvider::disconnect() {
+    auto self = shared_from_this();
+    if (m_keepaliveToken) m_keepaliveToken->cancel();
+    m_keepaliveToken.reset();
+    // Only an open socket gets CloseStream: a handshake still under way is not waited for.
+    if (m_socket && m_socket->isOpen()) {
+        const std::shared_ptr<StreamingWebSocket> socket = m_socket;
+        try {
+            auto sending = socket->sendText(kCloseStream);
+            co_await std::move(sending);
+        } catch (const TranscriptionError&) {
+        }
+    }
+    if (m_receiveToken) m_receiveToken->cancel();
+    m_receiveToken.reset();
+    if (m_socket) m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    m_socket.reset();
+    m_events->finish();
+    m_accumulatedFinalText.clear();
+    logger().notice(QStringLiteral("WebSocket disconnected"));
+}
+
+}  // namespace quillsong

@@ -1,0 +1,26 @@
+#include "streaming/streaming_endpoints.h"
+
+#include "cloud/cloud_http.h"
+#include "platform/defaults/user_defaults.h"
+
+namespace quillsong::streaming {
+
+QString baseURLSettingKey(ModelProvider provider) {
+    return QStringLiteral("StreamingTranscriptionBaseURL_") + toText(provider);
+}
+
+QString defaultBaseURL(ModelProvider provider) {
+    switch (provider) {
+    case ModelProvider::deepgram: return QStringLiteral("wss://api.deepgram.com");
+    case ModelProvider::elevenLabs: return QStringLiteral("wss://api.elevenlabs.io");
+    case ModelProvider::mistral: return QStringLiteral("wss://api.mistral.ai");
+    case ModelProvider::soniox: return QStringLiteral("wss://stt-rt.soniox.com");
+    default: return {};
+    }
+}
+
+QString currentBaseURL(ModelProvider provider) {
+    return cloud::baseURL(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+}
+
+}  // namespace quillsong::streaming

@@ -1,0 +1,108 @@
+#pragma once
+// The real-time transcription of one recording: picks the provider for the model,
+// connects it, streams the recorder's chunks to it from a send task, consumes its
+// events, forwards provisional text to a callback and collects the committed
+// segments; on finish it commits, waits a bounded time for the final text, joins the
+// segments and closes the provider. Main thread, except yieldChunk (any thread).
+#include "dictation/transcription_service_registry.h"
+#include "dictation/transcription_session.h"
+#include "streaming/streaming_transcription_provider.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillsong {
+
+class DataStore;
+
+namespace streaming {
+
+class StreamingTranscriptionService final : public quillsong::StreamingTranscriptionService,
+                                            public std::enable_shared_from_this<StreamingTranscriptionService> {
+    struct Private {};
+
+public:
+    enum class StreamingState { idle, connecting, streaming, committing, done, failed, cancelled };
+    using PartialTranscriptHandler = std::function<void(const QString&)>;
+    // Makes the provider for a model; nullptr when none streams it.
+    using ProviderFactory = std::function<std::shared_ptr<StreamingTranscriptionProvider>(const TranscriptionModel&)>;
+
+    static constexpr int kFinalTranscriptTimeoutMs = 10000;
+
+    // `modelContext` goes to the providers that read the vocabulary; without
+    // `makeProvider` the provider comes from makeStreamingProvider().
+    static std::shared_ptr<StreamingTranscriptionService> create(DataStore* modelContext,
+                                                                 PartialTranscriptHandler onPartialTranscript = {},
+                                                                 ProviderFactory makeProvider = {});
+    StreamingTranscriptionService(Private, DataStore* modelContext, PartialTranscriptHandler onPartialTranscript,
+                                  ProviderFactory makeProvider);
+    ~StreamingTranscriptionService() override;
+
+    // The registry's factory: one service per streaming dictation over `modelContext`.
+    static TranscriptionServiceRegistry::StreamingServiceFactory registryFactory(DataStore* modelContext);
+
+    // Any thread, never blocks: buffered until sent; dropped once the chunk stream ended.
+    void enqueueAudioChunk(const AudioChunk& chunk) { m_chunkSource.yield(chunk); }
+    void yieldChunk(const QByteArray& pcm) override { enqueueAudioChunk(pcm); }
+    // Connects the provider for `model`; its connect error comes back unchanged.
+    QCoro::Task<void> startStreaming(TranscriptionModel model) override;
+    // Commits and returns the committed segments joined with one space (empty when
+    // none came within the wait); notConnected unless streaming.
+    QCoro::Task<QString> finishStreaming() override;
+    // Stops everything at once; the provider is disconnected in the background.
+    void cancelStreaming() override;
+
+    StreamingState state() const { return m_state; }
+    QStringList committedSegments() const { return m_committedSegments; }
+    bool hasProvider() const { return m_provider != nullptr; }
+    // How long finishStreaming waits for the final text after the commit.
+    void setFinalTranscriptTimeout(int ms) { m_finalTranscriptTimeoutMs = ms; }
+
+private:
+    struct Signal {};
+    struct RunningTask {
+        CancellationToken token;
+        std::optional<QCoro::Task<void>> task;
+    };
+
+    std::shared_ptr<StreamingTranscriptionProvider> makeStreamingProvider(const TranscriptionModel& model) const;
+    void startSendTask();
+    void startEventConsumer();
+    QCoro::Task<void> drainAudio();
+    QCoro::Task<bool> waitForFinalTranscript(std::shared_ptr<AsyncStream<Signal>> commitSignals);
+    QCoro::Task<void> teardown();
+    void handleEvent(const StreamingTranscriptionEvent& event);
+    void stopTasks();
+    // Drops the callback, stops both tasks, ends the chunk stream and the commit wait.
+    void stopEverything();
+
+    static QCoro::Task<void> sendChunks(std::weak_ptr<StreamingTranscriptionService> weak,
+                                        std::shared_ptr<AsyncStream<AudioChunk>> chunks,
+                                        std::shared_ptr<StreamingTranscriptionProvider> provider,
+                                        CancellationToken token);
+    static QCoro::Task<void> consumeEvents(std::weak_ptr<StreamingTranscriptionService> weak,
+                                           StreamingEventStream events, CancellationToken token);
+    static QCoro::Task<void> disconnectInBackground(std::shared_ptr<StreamingTranscriptionProvider> provider);
+
+    std::shared_ptr<StreamingTranscriptionProvider> m_provider;
+    std::optional<RunningTask> m_sendTask;
+    std::optional<RunningTask> m_eventConsumerTask;
+    AudioChunkSource m_chunkSource;
+    StreamingState m_state = StreamingState::idle;
+    QStringList m_committedSegments;
+    QPointer<DataStore> m_modelContext;
+    PartialTranscriptHandler m_onPartialTranscript;
+    std::shared_ptr<AsyncStream<Signal>> m_commitSignal;
+    ProviderFactory m_makeProvider;
+    int m_finalTranscriptTimeoutMs = kFinalTranscriptTimeoutMs;
+    QThread* m_thread = QThread::currentThread();
+};
+
+}  // namespace streaming
+}  // namespace quillsong

@@ -1,0 +1,89 @@
+#pragma once
+// The WebSocket connection of one streaming provider, over QWebSocket on the main
+// thread, awaited with QCoro. Shared by pointer: every wait holds the connection, so
+// a provider may drop it at any time.
+//
+//   auto socket = StreamingWebSocket::create();
+//   socket->open(request);                       // returns at once
+//   co_await socket->sendBinary(pcm);            // waits for the handshake first
+//   while (auto m = co_await socket->receive(token)) handle(*m);  // throws on failure
+//   socket->close();                             // code 1000, no reason
+#include "platform/async/cancellation.h"
+#include "streaming/async_stream.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QWebSocketProtocol>
+
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace quillsong {
+
+class WebSocketTransportError;
+
+class StreamingWebSocket : public QObject, public std::enable_shared_from_this<StreamingWebSocket> {
+    Q_OBJECT
+    struct Private {};
+
+public:
+    // One message from the server.
+    struct Message {
+        bool binary = false;
+        QString text;     // text frames
+        QByteArray data;  // binary frames
+    };
+
+    explicit StreamingWebSocket(Private);
+    static std::shared_ptr<StreamingWebSocket> create() { return std::make_shared<StreamingWebSocket>(Private{}); }
+    ~StreamingWebSocket() override;
+
+    // Starts the opening handshake and returns at once; a handshake that has not
+    // finished after `timeoutMs` fails. Call once.
+    void open(const QNetworkRequest& request, int timeoutMs = 60000);
+    // Waits for the handshake; throws WebSocketTransportError when it failed, or when
+    // the socket was closed or never opened.
+    QCoro::Task<void> waitUntilOpen();
+    bool isOpen() const;
+
+    // Wait for the handshake, then send one frame. Throw WebSocketTransportError when
+    // the connection failed or is closed. Frames go out in call order.
+    QCoro::Task<void> sendText(QString text);
+    QCoro::Task<void> sendBinary(QByteArray data);
+
+    // The next server message, in arrival order. Throws WebSocketTransportError once
+    // the connection failed or ended (a refused handshake, a lost connection, a close
+    // by the server); nullopt when `token` is cancelled.
+    QCoro::Task<std::optional<Message>> receive(CancellationToken token = {});
+
+    // Closes with `code` and no reason (a connection still opening is dropped);
+    // afterwards sends fail. Idempotent.
+    void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+
+Q_SIGNALS:
+    void settled();  // the handshake finished or failed
+
+private:
+    enum class State { idle, connecting, open, failed, closed };
+    struct Incoming {
+        std::optional<Message> message;
+        std::shared_ptr<const WebSocketTransportError> failure;
+    };
+    void fail(int socketError, const QString& description);
+    void setState(State state);
+    WebSocketTransportError currentFailure() const;
+
+    QWebSocket* m_socket = nullptr;
+    State m_state = State::idle;
+    std::shared_ptr<const WebSocketTransportError> m_failure;
+    std::shared_ptr<AsyncStream<Incoming>> m_incoming;
+    QTimer m_handshakeTimer;
+};
+
+}  // namespace quillsong
