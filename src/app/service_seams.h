@@ -14,23 +14,6 @@ namespace quillsong {
 class DataStore;
 class WhisperState;
 
-// The software updater: no feed yet, so a check is never possible.
-class UpdaterViewModel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
-    void setCanCheckForUpdates(bool can);
-    void checkForUpdates();
-    void checkForUpdatesInBackground();
-
-Q_SIGNALS:
-    void canCheckForUpdatesChanged(bool can);
-
-private:
-    bool m_canCheckForUpdates = false;
-};
-
 // Focused-application tracking of the Power Mode engine.
 class ActiveWindowService : public QObject {
     Q_OBJECT
