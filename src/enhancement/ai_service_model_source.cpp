@@ -4,6 +4,7 @@
 #include "enhancement/ai_service.h"
 #include "enhancement/enhancement_error.h"
 #include "enhancement/local_ai_error.h"
+#include "enhancement/mlx_local_model_service.h"
 #include "enhancement/ollama_service.h"
 
 namespace quillsong {
@@ -48,12 +49,19 @@ bool AIServiceModelSource::isAPIKeyValid() const { return m_aiService.isAPIKeyVa
 
 QCoro::Task<QString> AIServiceModelSource::runLocal(EnhancementBackend backend, QString systemMessage,
                                                     QString userMessage, CancellationToken token) {
-    if (backend != EnhancementBackend::ollama)
-        throw AIEnhancementError::customError(QStringLiteral("No local language model is loaded."));
     try {
+        if (backend == EnhancementBackend::localModel) {
+            auto generating = MLXLocalModelService::shared().enhanceWithLocalModel(systemMessage, userMessage, token);
+            QString answer = co_await std::move(generating);
+            co_return answer;
+        }
         auto running = m_aiService.ollamaService().enhance(userMessage, systemMessage, token);
         QString answer = co_await std::move(running);
         co_return answer;
+    } catch (const MLXLocalModelError& error) {
+        const QString description = error.localizedDescription();
+        throw AIEnhancementError::customError(description.isEmpty() ? QStringLiteral("An unknown MLX error occurred.")
+                                                                    : description);
     } catch (const LocalAIError& error) {
         throw AIEnhancementError::customError(error.localizedDescription());
     } catch (const TranscriptionError& error) {

@@ -387,6 +387,17 @@ TEST(EnhancementService, AnOllamaOverrideUsesTheServersOwnSettings) {
     EXPECT_EQ(failureOf(f.service->enhanceWithPreset(QStringLiteral("t"), preset, override)),
               AIEnhancementError::Case::customError);
     EXPECT_EQ(f.server.requestCount(), 1u);
+
+    // A local model that is not loaded: its own message, at once.
+    const AIProviderOverride local{AIProvider::mlxLocal, {}, {}, {}};
+    try {
+        await(f.service->enhanceWithPreset(QStringLiteral("t"), preset, local));
+        ADD_FAILURE();
+    } catch (const AIEnhancementError& error) {
+        EXPECT_EQ(error.errorCase(), AIEnhancementError::Case::customError);
+        EXPECT_FALSE(error.description().isEmpty());
+    }
+    EXPECT_EQ(f.server.requestCount(), 1u);
 }
 
 }  // namespace
