@@ -18,6 +18,10 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/active_window_service.h"
+#include "power_mode/power_mode_control_adapter.h"
+#include "power_mode/power_mode_manager.h"
+#include "power_mode/power_mode_session_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -119,8 +123,14 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
+    PowerModeSessionManager::shared().configure(m_whisperState.get(), m_enhancementService.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    if (!hotkeys.powerModes) {
+        m_powerModeControl =
+            std::make_unique<PowerModeControlAdapter>(PowerModeManager::shared(), PowerModeSessionManager::shared());
+        hotkeys.powerModes = m_powerModeControl.get();
+    }
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
     if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [] { audio::SoundManager::shared().playEscSound(); };
     m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_dictationControl, hotkeys);
@@ -134,8 +144,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     });
 
     m_activeWindowService = &ActiveWindowService::shared();
-    m_activeWindowService->enhancementService = m_enhancementService.get();
-    m_activeWindowService->whisperState = m_whisperState.get();
+    m_whisperState->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
 
@@ -146,10 +155,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
 }
 
 QuillsongApp::~QuillsongApp() {
-    if (m_activeWindowService) {
-        m_activeWindowService->enhancementService = nullptr;
-        m_activeWindowService->whisperState = nullptr;
-    }
+    PowerModeSessionManager::shared().configure(nullptr, nullptr);
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
 }
 

@@ -26,6 +26,7 @@ class MiniWindowManager;
 class ModelPrewarmService;
 class NotchWindowManager;
 class NotificationManager;
+class PowerModeControlAdapter;
 class RecorderController;
 class TrayMenu;
 class UpdaterViewModel;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     ActiveWindowService* m_activeWindowService = nullptr;
+    std::unique_ptr<PowerModeControlAdapter> m_powerModeControl;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TrayMenu> m_trayMenu;

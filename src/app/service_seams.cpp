@@ -26,9 +26,4 @@ void UpdaterViewModel::checkForUpdates() {
 
 void UpdaterViewModel::checkForUpdatesInBackground() {}
 
-ActiveWindowService& ActiveWindowService::shared() {
-    static ActiveWindowService service;
-    return service;
-}
-
 }  // namespace quillsong

@@ -65,13 +65,4 @@ private:
     bool m_canCheckForUpdates = false;
 };
 
-// Focused-application tracking of the Power Mode engine.
-class ActiveWindowService : public QObject {
-    Q_OBJECT
-public:
-    static ActiveWindowService& shared();
-    AIEnhancementService* enhancementService = nullptr;
-    WhisperState* whisperState = nullptr;
-};
-
 }  // namespace quillsong
