@@ -8,7 +8,6 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -94,15 +93,15 @@ void PowerModeManager::load() {
 }
 
 void PowerModeManager::keepUnreadableValue() {
+    // An earlier unreadable value already kept stays; this one goes beside it
+    // (".2", ".3", ...), unless it is the same value.
     const QVariant value = m_defaults.object(settingsKey);
-    if (!m_defaults.hasStoredValue(unreadableBackupKey) || m_defaults.object(unreadableBackupKey) == value) {
-        m_defaults.set(unreadableBackupKey, value);
+    for (int n = 1;; ++n) {
+        const QString key = n == 1 ? unreadableBackupKey : unreadableBackupKey + QStringLiteral(".%1").arg(n);
+        if (m_defaults.hasStoredValue(key) && m_defaults.object(key) != value) continue;
+        m_defaults.set(key, value);
         return;
     }
-    // An earlier unreadable value is already kept: this one goes beside it.
-    m_defaults.set(unreadableBackupKey + QLatin1Char('.') +
-                       QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz")),
-                   value);
 }
 
 PowerModeConfig PowerModeManager::makeDefaultMode() {
@@ -127,9 +126,9 @@ std::optional<PowerModeConfig> PowerModeManager::configuration(const QUuid& id) 
     return std::nullopt;
 }
 
-void PowerModeManager::addConfiguration(const PowerModeConfig& config) {
+void PowerModeManager::addConfiguration(PowerModeConfig config) {
     if (configuration(config.id)) return;
-    m_configurations.append(config);
+    m_configurations.append(std::move(config));
     saveConfigurations();
 }
 
@@ -142,7 +141,7 @@ void PowerModeManager::updateConfiguration(const PowerModeConfig& config) {
     }
 }
 
-void PowerModeManager::removeConfiguration(const QUuid& id) {
+void PowerModeManager::removeConfiguration(QUuid id) {
     if (m_configurations.size() < 2) return;
     const QString shortcutKey = KeyboardShortcuts::defaultsKey(PowerModeShortcutManager::shortcutName(id));
     if (m_defaults.hasStoredValue(shortcutKey)) m_defaults.removeObject(shortcutKey);

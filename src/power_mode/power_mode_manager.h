@@ -39,10 +39,10 @@ public:
 
     // Stores the list and posts "PowerModeConfigurationsDidChange".
     void saveConfigurations();
-    void addConfiguration(const PowerModeConfig& config);
+    void addConfiguration(PowerModeConfig config);
     void updateConfiguration(const PowerModeConfig& config);
     // Refused while fewer than two modes exist; also clears the mode's shortcut.
-    void removeConfiguration(const QUuid& id);
+    void removeConfiguration(QUuid id);
     void duplicateConfiguration(const PowerModeConfig& config);
     QString generateUniqueName(const QString& baseName) const;
 
