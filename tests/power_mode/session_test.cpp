@@ -1,6 +1,7 @@
 // Applying a Power Mode: the enhancement switches through the enhancement service, the
 // provider settings, the dictation settings and the real controller's current model.
 #include "dictation/whisper_state.h"
+#include "fake_enhancement.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "power_mode/power_mode_manager.h"
@@ -13,30 +14,9 @@
 
 using namespace quillsong;
 using quillsong::test::await;
+using quillsong::test::FakeEnhancement;
 
 namespace {
-
-class FakeEnhancement final : public DictationEnhancement {
-public:
-    bool enabled = false;
-    std::optional<QUuid> preset;
-    bool isConfigured() const override { return true; }
-    bool isEnhancementEnabled() const override { return enabled; }
-    void setEnhancementEnabled(bool value) override { enabled = value; }
-    std::optional<QUuid> selectedPresetId() const override { return preset; }
-    void setSelectedPresetId(std::optional<QUuid> id) override { preset = id; }
-    QList<RewritePreset> fetchAllPresets() const override { return {}; }
-    std::optional<RewritePreset> fetchPreset(const QUuid&) const override { return std::nullopt; }
-    QCoro::Task<EnhancementResult> enhance(QString text, CancellationToken) override { co_return EnhancementResult{text, 0, std::nullopt}; }
-    std::optional<QString> lastSystemMessageSent() const override { return std::nullopt; }
-    std::optional<QString> lastUserMessageSent() const override { return std::nullopt; }
-    QString currentModel() const override { return {}; }
-    QString providerDisplayName() const override { return {}; }
-    void captureClipboardContext() override {}
-    QCoro::Task<void> captureScreenContext() override { co_return; }
-    void clearCapturedContext() override {}
-    std::optional<TriggerMatch> detectAssistantTrigger(const QString&) const override { return std::nullopt; }
-};
 
 struct Counter {
     QObject context;
