@@ -6,6 +6,7 @@
 #include "power_mode/browser_url_service.h"
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
+#include "support/accessible_peer.h"
 #include "support/async.h"
 #include "support/rigs.h"
 
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -29,43 +29,18 @@ using namespace quillsong::test;
 
 namespace {
 
-class BrowserPeer {
+// WM_CLASS instance `resourceName`, the address field holding `url`.
+class BrowserPeer : public AccessiblePeer {
 public:
-    BrowserPeer(const QString& resourceName, const QString& url) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/browser_peer"), {url});
-    }
-    ~BrowserPeer() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool waitFor(const QByteArray& line, int timeoutMs = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            while (m_process.canReadLine())
-                if (m_process.readLine().trimmed() == line) return true;
-            if (m_process.state() == QProcess::NotRunning) return false;
-            m_process.waitForReadyRead(100);
-        }
-        return false;
-    }
-    bool command(const QByteArray& line) {
-        m_process.write(line + '\n');
-        return waitFor("ok");
-    }
-    qint64 pid() const { return m_process.processId(); }
+    BrowserPeer(const QString& resourceName, const QString& url)
+        : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/browser_peer"), {url}, environment(resourceName)) {}
 
 private:
-    QProcess m_process;
+    static QProcessEnvironment environment(const QString& resourceName) {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
+        return env;
+    }
 };
 
 void writeDesktopFile(const QString& id, const QString& name, const QString& wmClass) {

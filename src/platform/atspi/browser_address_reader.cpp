@@ -2,6 +2,8 @@
 
 #include "platform/atspi/atspi_support.h"
 
+#include <unistd.h>
+
 #include <deque>
 
 namespace quillsong::BrowserAddressReader {
@@ -93,6 +95,8 @@ Ref<AtspiAccessible> browserWindow(AtspiAccessible* app, const Budget& budget) {
 }  // namespace
 
 Result readAddress(qint64 processId) {
+    // Our own process cannot answer while this thread waits for it.
+    if (processId <= 0 || processId == qint64(getpid())) return {Status::applicationNotFound, {}};
     if (!ensureInitialised()) return {Status::accessibilityUnavailable, {}};
     const Budget budget(kReadBudgetMs);
     bool busFailed = false;
