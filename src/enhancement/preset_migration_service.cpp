@@ -179,16 +179,15 @@ void PresetMigrationService::migratePowerModePrompts(PowerModeManager& powerMode
     logger().info(QStringLiteral("Starting PowerMode prompt → preset migration"));
     bool changed = false;
     for (PowerModeConfig& mode : powerModes.configurationsForEditing()) {
-        const QJsonValue value = mode.storedFields.value(QLatin1String("selectedPrompt"));
-        if (!value.isString()) continue;
-        const std::optional<QUuid> id = parseUuid(value.toString());
+        if (!mode.selectedPrompt) continue;
+        const std::optional<QUuid> id = parseUuid(*mode.selectedPrompt);
         if (!id || *id == PresetIds::regular || *id == PresetIds::assistant) continue;
         const QMap<QString, QString> mapping = loadIdMapping();
         const auto it = mapping.constFind(canonicalUuidText(*id));
         if (it == mapping.constEnd()) continue;
         const std::optional<QUuid> target = parseUuid(*it);
         if (!target) continue;
-        mode.storedFields.insert(QStringLiteral("selectedPrompt"), canonicalUuidText(*target));
+        mode.selectedPrompt = canonicalUuidText(*target);
         changed = true;
     }
     if (changed) powerModes.saveConfigurations();

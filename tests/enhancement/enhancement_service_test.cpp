@@ -67,7 +67,8 @@ TEST(EnhancementService, SendsThePromptsAndReturnsTheFilteredAnswer) {
     const QJsonArray messages = body.value("messages").toArray();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toObject().value("role").toString(), QStringLiteral("system"));
-    EXPECT_EQ(messages[0].toObject().value("content").toString(), expectedSystem);
+    EXPECT_EQ(messages[0].toObject().value("content").toString(), expectedSystem)
+        << messages[0].toObject().value("content").toString().toStdString() << "\n----\n" << expectedSystem.toStdString();
     EXPECT_EQ(messages[1].toObject().value("role").toString(), QStringLiteral("user"));
     EXPECT_EQ(messages[1].toObject().value("content").toString(), expectedUser);
     EXPECT_DOUBLE_EQ(body.value("temperature").toDouble(), 0.3);

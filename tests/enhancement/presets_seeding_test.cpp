@@ -142,9 +142,9 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
     ASSERT_TRUE(f.store->insert(existing));
 
     // Power Modes naming an old prompt (in lower case), the assistant and an old preset.
-    const QString modes = QStringLiteral(R"([{"id":"11111111-0000-0000-0000-000000000000","name":"A","emoji":"a","isDefault":false,"selectedPrompt":"%1"},
-        {"id":"22222222-0000-0000-0000-000000000000","name":"B","emoji":"b","isDefault":false,"selectedPrompt":"00000000-0000-0000-0000-000000000002"},
-        {"id":"33333333-0000-0000-0000-000000000000","name":"C","emoji":"c","isDefault":false,"selectedPrompt":"%2"}])")
+    const QString modes = QStringLiteral(R"([{"id":"11111111-0000-0000-0000-000000000000","name":"A","emoji":"a","isDefault":true,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%1"},
+        {"id":"22222222-0000-0000-0000-000000000000","name":"B","emoji":"b","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"00000000-0000-0000-0000-000000000002"},
+        {"id":"33333333-0000-0000-0000-000000000000","name":"C","emoji":"c","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%2"}])")
                               .arg(lowerId, canonicalUuidText(oldPreset.id));
     writeJsonArraySetting(f.defaults, PowerModeManager::settingsKey, QJsonDocument::fromJson(modes.toUtf8()).array());
     PowerModeManager powerModes(f.defaults);
@@ -173,10 +173,10 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
     EXPECT_EQ(f.store->rewritePresets().size(), 4);  // two prompts, one old preset, the one already there
 
     PowerModeManager reread(f.defaults);
-    EXPECT_EQ(reread.configurations()[0].storedFields.value("selectedPrompt").toString(), mapping.value(lowerId.toUpper()));
-    EXPECT_EQ(reread.configurations()[1].storedFields.value("selectedPrompt").toString(),
+    EXPECT_EQ(reread.configurations()[0].selectedPrompt.value_or(QString()), mapping.value(lowerId.toUpper()));
+    EXPECT_EQ(reread.configurations()[1].selectedPrompt.value_or(QString()),
               QStringLiteral("00000000-0000-0000-0000-000000000002"));
-    EXPECT_EQ(reread.configurations()[2].storedFields.value("selectedPrompt").toString(), canonicalUuidText(oldPreset.id));
+    EXPECT_EQ(reread.configurations()[2].selectedPrompt.value_or(QString()), canonicalUuidText(oldPreset.id));
     EXPECT_EQ(f.defaults.stringValue(QStringLiteral("selectedPresetId")), mapping.value(otherId));
     for (const QString& key : {PresetMigrationService::customPromptMigrationKey,
                                PresetMigrationService::customRewritePresetMigrationKey,
