@@ -10,6 +10,9 @@
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "file_transcription/recording_cleanup_manager.h"
+#include "file_transcription/retention_transcription_cleanup.h"
+#include "file_transcription/variation_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -142,10 +145,12 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
-    // The transcription auto-clean-up observer starts here once its service lands.
+    TranscriptionAutoCleanupService::shared().startMonitoring(store);
 }
 
 QuillsongApp::~QuillsongApp() {
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
     if (m_activeWindowService) {
         m_activeWindowService->enhancementService = nullptr;
         m_activeWindowService->whisperState = nullptr;
@@ -250,10 +255,19 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore, announcements and the audio clean-up join here as their subsystems land.
+    DataStore& store = *m_container.store;
+    // The dictionary migration comes first and the preset migrations follow, the local
+    // language model restore and announcements after the update check, as their
+    // subsystems land.
+    VariationMigrationService::shared().migrateIfNeeded(store);
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
+    // Hiding the window stopped the retention observer; showing it again resumes it
+    // and catches up on what aged meanwhile.
+    if (!TranscriptionAutoCleanupService::shared().isMonitoring())
+        TranscriptionAutoCleanupService::shared().startMonitoring(store);
+    if (!m_env.defaults->boolValue(TranscriptionAutoCleanupService::keyIsEnabled))
+        AudioCleanupManager::shared().startCleanupTimer(store);
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -268,6 +282,8 @@ void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {
