@@ -63,13 +63,8 @@ void AudioCleanupManager::startCleanupTimer(DataStore& store) {
 void AudioCleanupManager::stopCleanupTimer() { m_cleanupTimer.stop(); }
 
 std::optional<QDateTime> AudioCleanupManager::cutoff() const {
-    // A value that is not a number counts as the registered default, a negative one as
-    // 0: neither may reach recordings newer than the present moment.
-    const QVariant value = m_defaults.object(keyRetentionDays);
-    bool ok = false;
-    qint64 days = value.isValid() && value.typeId() != QMetaType::Bool ? value.toLongLong(&ok) : 0;
-    if (!ok) days = defaultRetentionDays;
-    days = qMax<qint64>(0, days);
+    // A negative count acts as 0: no cutoff lies after the present moment.
+    const qint64 days = retentionSetting(m_defaults, keyRetentionDays, defaultRetentionDays);
     const QDateTime result = m_now().addDays(-days);
     if (!result.isValid()) return std::nullopt;
     return result;

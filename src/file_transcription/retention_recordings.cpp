@@ -1,11 +1,19 @@
 #include "file_transcription/retention_recordings.h"
 
 #include "model/records/transcription.h"
+#include "platform/defaults/user_defaults.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace quillsong {
+
+qint64 retentionSetting(const UserDefaults& defaults, const QString& key, qint64 fallback) {
+    const QVariant value = defaults.object(key);
+    bool ok = false;
+    const qint64 count = value.isValid() && value.typeId() != QMetaType::Bool ? value.toLongLong(&ok) : 0;
+    return qMax<qint64>(0, ok ? count : fallback);
+}
 
 RetentionClock systemRetentionClock() {
     return [] { return QDateTime::currentDateTime(); };

@@ -8,6 +8,12 @@
 
 namespace quillsong {
 
+class UserDefaults;
+
+// A retention setting's count, never below 0. A value that is not a number counts as
+// `fallback` (the registered default): a damaged setting must not empty the history.
+qint64 retentionSetting(const UserDefaults& defaults, const QString& key, qint64 fallback);
+
 // The present moment; tests pass a fixed one.
 using RetentionClock = std::function<QDateTime()>;
 RetentionClock systemRetentionClock();

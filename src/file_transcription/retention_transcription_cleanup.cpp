@@ -37,14 +37,9 @@ TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(UserDefaults& d
 
 bool TranscriptionAutoCleanupService::isEnabled() const { return m_defaults.boolValue(keyIsEnabled); }
 
-// The retention in minutes, 0 for "at once". A value that is not a number counts as
-// the registered default: a damaged setting must not empty the history.
+// The retention in minutes, 0 for "at once".
 static qint64 retentionMinutes(const UserDefaults& defaults) {
-    const QVariant value = defaults.object(TranscriptionAutoCleanupService::keyRetentionMinutes);
-    bool ok = false;
-    const qint64 minutes = value.isValid() && value.typeId() != QMetaType::Bool ? value.toLongLong(&ok) : 0;
-    if (!ok) return kDefaultRetentionMinutes;
-    return qMax<qint64>(0, minutes);
+    return retentionSetting(defaults, TranscriptionAutoCleanupService::keyRetentionMinutes, kDefaultRetentionMinutes);
 }
 
 void TranscriptionAutoCleanupService::startMonitoring(DataStore& store) {

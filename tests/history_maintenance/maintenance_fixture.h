@@ -46,6 +46,14 @@ protected:
         return t;
     }
 
+    void removeAllTranscriptions() {
+        ASSERT_TRUE(store->batch([&] {
+            for (const Transcription& t : store->transcriptions())
+                if (!store->remove(t)) return false;
+            return true;
+        }));
+    }
+
     static QString recordingsDir() { return AppPaths::recordingsDir(); }
     static QString recordingAt(const QString& name) { return recordingsDir() + u'/' + name; }
 

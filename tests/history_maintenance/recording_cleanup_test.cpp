@@ -63,11 +63,7 @@ TEST_F(RecordingRetention, TimedRunRemovesOldRecordingsAndKeepsTheRecords) {
         EXPECT_TRUE(present(recordingAt(QStringLiteral("future.wav"))));
         EXPECT_EQ(stored(future)->audioFileName, QStringLiteral("future.wav"));
         EXPECT_EQ(store->transcriptionCount(), 5);
-        ASSERT_TRUE(store->batch([&] {
-            for (const Transcription& t : store->transcriptions())
-                if (!store->remove(t)) return false;
-            return true;
-        }));
+        removeAllTranscriptions();
     }
 }
 

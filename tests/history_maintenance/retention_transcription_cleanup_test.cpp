@@ -56,11 +56,7 @@ TEST_F(TranscriptionRetention, BatchDeletesWhatIsOlderThanTheRetention) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        ASSERT_TRUE(store->batch([&] {
-            for (const Transcription& t : store->transcriptions())
-                if (!store->remove(t)) return false;
-            return true;
-        }));
+        removeAllTranscriptions();
         writeFile(outside, "outside");
         setRule(true, c.minutes);
         const qint64 limit = c.cutoffSeconds;
