@@ -24,6 +24,11 @@ constexpr qint64 kDefaultRetentionMinutes = 1440;
 // Nothing stored is older than this; larger settings keep everything.
 constexpr qint64 kLongestRetentionMinutes = 1000LL * 366 * 24 * 60;
 
+// The retention in minutes, 0 for "at once".
+qint64 retentionMinutes(const UserDefaults& defaults) {
+    return retentionSetting(defaults, TranscriptionAutoCleanupService::keyRetentionMinutes, kDefaultRetentionMinutes);
+}
+
 }  // namespace
 
 TranscriptionAutoCleanupService& TranscriptionAutoCleanupService::shared() {
@@ -36,11 +41,6 @@ TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(UserDefaults& d
     : QObject(parent), m_defaults(defaults), m_now(std::move(now)) {}
 
 bool TranscriptionAutoCleanupService::isEnabled() const { return m_defaults.boolValue(keyIsEnabled); }
-
-// The retention in minutes, 0 for "at once".
-static qint64 retentionMinutes(const UserDefaults& defaults) {
-    return retentionSetting(defaults, TranscriptionAutoCleanupService::keyRetentionMinutes, kDefaultRetentionMinutes);
-}
 
 void TranscriptionAutoCleanupService::startMonitoring(DataStore& store) {
     m_store = &store;
