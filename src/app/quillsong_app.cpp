@@ -18,6 +18,9 @@
 #include "engines/model_warmup.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
+#include "file_transcription/recording_cleanup_manager.h"
+#include "file_transcription/retention_transcription_cleanup.h"
+#include "file_transcription/variation_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -180,7 +183,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
-    // The transcription auto-clean-up observer starts here once its service lands.
+    TranscriptionAutoCleanupService::shared().startMonitoring(store);
 }
 
 QString QuillsongApp::systemInfoReport() const {
@@ -191,6 +194,8 @@ QuillsongApp::~QuillsongApp() {
     if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
     PowerModeSessionManager::shared().configure(nullptr, nullptr);
     PowerModeSessionManager::shared().setAISettings(nullptr);
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
 }
 
@@ -291,17 +296,24 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary and variation migrations, the local language model restore and
-    // the audio clean-up join here as their subsystems land.
-    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    DataStore& store = *m_container.store;
+    // The dictionary migration comes first, then the variation and preset migrations.
+    VariationMigrationService::shared().migrateIfNeeded(store);
+    PresetInitializationService::shared().initializeBuiltInPresets(store);
     PresetMigrationService& presetMigrations = PresetMigrationService::shared();
-    presetMigrations.migrateCustomPrompts(*m_container.store);
-    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migrateCustomPrompts(store);
+    presetMigrations.migrateCustomRewritePresets(store);
     presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
     presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+    // Hiding the window stopped the retention observer; showing it again resumes it
+    // and catches up on what aged meanwhile.
+    if (!TranscriptionAutoCleanupService::shared().isMonitoring())
+        TranscriptionAutoCleanupService::shared().startMonitoring(store);
+    if (!m_env.defaults->boolValue(TranscriptionAutoCleanupService::keyIsEnabled))
+        AudioCleanupManager::shared().startCleanupTimer(store);
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -317,6 +329,8 @@ void QuillsongApp::mainContentDidDisappear() {
     m_mainContentActive = false;
     if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

@@ -571,6 +571,18 @@ qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
     }
 }
 
+std::optional<QSet<QString>> DataStore::audioFileNames() const {
+    QSet<QString> names;
+    try {
+        SQLite::Statement q(*m_db, "SELECT audioFileName FROM Transcription WHERE audioFileName IS NOT NULL");
+        while (q.executeStep()) names.insert(QString::fromStdString(q.getColumn(0).getString()));
+    } catch (const std::exception& e) {
+        storeLog().error(QStringLiteral("Reading the audio file names failed: %1").arg(QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    return names;
+}
+
 std::optional<Transcription> DataStore::transcription(const QUuid& id) const {
     const auto rows = fetch<Transcription>(QStringLiteral("WHERE id = ? ORDER BY pk LIMIT 1"),
                                            {canonicalUuidText(id)});

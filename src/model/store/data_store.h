@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -81,6 +82,9 @@ public:
 
     QList<Transcription> transcriptions(const TranscriptionQuery& query = {}) const;
     qint64 transcriptionCount(const TranscriptionQuery& query = {}) const;
+    // Every audioFileName that some transcription holds, or none when the store could
+    // not be read in full (so nobody mistakes an unread name for an unused one).
+    std::optional<QSet<QString>> audioFileNames() const;
     std::optional<Transcription> transcription(const QUuid& id) const;
     std::optional<Transcription> transcription(qint64 persistentId) const;
     // The variations of a transcription in the order they were added.
