@@ -9,6 +9,8 @@
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
+#include "dictionary/dictionary_migration_service.h"
+#include "dictionary/ui/dictionary_settings_view.h"
 #include "engines/model_warmup.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
@@ -159,7 +161,12 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) -> QWidget* {
+        if (type == ViewType::dictionary)
+            return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
+                                              nullptr, parent);
+        return makePlaceholderPage(type, parent);
+    });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -250,8 +257,10 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore, announcements and the audio clean-up join here as their subsystems land.
+    if (m_container.store)
+        DictionaryMigrationService::shared().migrateDictionaryIfNeeded(*m_container.store, *m_env.defaults);
+    // The variation and preset migrations, the local language model restore,
+    // announcements and the audio clean-up join here as their subsystems land.
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
 
