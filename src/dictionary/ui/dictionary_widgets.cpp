@@ -1,8 +1,12 @@
 #include "dictionary/ui/dictionary_widgets.h"
 
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QWidget>
 
 namespace quillsong {
@@ -21,6 +25,38 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+QWidget* infoBox(QWidget* icon, const QString& text, QWidget* parent) {
+    auto* box = new QGroupBox(parent);
+    auto* layout = new QHBoxLayout(box);
+    icon->setParent(box);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = plainLabel(text, box);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label, 1);
+    return box;
+}
+
+QLineEdit* entryField(const char* objectName, const QString& placeholder, const QString& accessibleName,
+                      QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    return field;
+}
+
+QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setText(QStringLiteral("+"));
+    button->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    button->setAutoRaise(true);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
 }
 
 namespace {

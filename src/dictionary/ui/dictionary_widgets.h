@@ -7,6 +7,8 @@
 
 class QWidget;
 class QLabel;
+class QLineEdit;
+class QToolButton;
 
 namespace quillsong {
 
@@ -16,6 +18,14 @@ void showDictionaryMessage(QWidget* parent, const QString& title, const QString&
 
 // A label that shows outside text (words, rules) as plain text only.
 QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// The explanation box at the top of a list: `icon` (reparented) and the text.
+QWidget* infoBox(QWidget* icon, const QString& text, QWidget* parent);
+// A text field of a list's add row.
+QLineEdit* entryField(const char* objectName, const QString& placeholder, const QString& accessibleName,
+                      QWidget* parent);
+// The add button of a list's add row.
+QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent);
 
 // The page's file panels (QFileDialog) and alerts (message boxes).
 class FileDialogDictionaryPanels : public DictionaryPanels {

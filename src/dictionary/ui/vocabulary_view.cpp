@@ -7,7 +7,6 @@
 #include "platform/defaults/user_defaults.h"
 
 #include <QApplication>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -92,32 +91,17 @@ VocabularyView::VocabularyView(DataStore& modelContext, UserDefaults& defaults, 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
 
-    auto* info = new QGroupBox(this);
-    auto* infoLayout = new QHBoxLayout(info);
-    auto* infoIcon = new QLabel(info);
+    auto* infoIcon = new QLabel;
     infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
-    infoLayout->addWidget(infoIcon, 0, Qt::AlignTop);
-    auto* infoText =
-        plainLabel(QStringLiteral("Add words to help Quillsong recognize them properly. (Requires AI enhancement)"), info);
-    infoText->setWordWrap(true);
-    infoText->setForegroundRole(QPalette::PlaceholderText);
-    infoLayout->addWidget(infoText, 1);
-    layout->addWidget(info);
+    layout->addWidget(infoBox(
+        infoIcon, QStringLiteral("Add words to help Quillsong recognize them properly. (Requires AI enhancement)"), this));
 
     auto* inputRow = new QHBoxLayout;
     inputRow->setSpacing(8);
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("newWordField"));
-    m_field->setPlaceholderText(QStringLiteral("Add word to vocabulary"));
-    m_field->setAccessibleName(QStringLiteral("Add word to vocabulary"));
+    m_field = entryField("newWordField", QStringLiteral("Add word to vocabulary"),
+                         QStringLiteral("Add word to vocabulary"), this);
     inputRow->addWidget(m_field, 1);
-    m_addButton = new QToolButton(this);
-    m_addButton->setObjectName(QStringLiteral("addWordButton"));
-    m_addButton->setText(QStringLiteral("+"));
-    m_addButton->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    m_addButton->setToolTip(QStringLiteral("Add word"));
-    m_addButton->setAccessibleName(QStringLiteral("Add word"));
-    m_addButton->setAutoRaise(true);
+    m_addButton = addButton("addWordButton", QStringLiteral("Add word"), this);
     inputRow->addWidget(m_addButton);
     layout->addLayout(inputRow);
     connect(m_field, &QLineEdit::returnPressed, this, &VocabularyView::addWords);

@@ -8,7 +8,6 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -112,9 +111,7 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
 
-    auto* info = new QGroupBox(this);
-    auto* infoLayout = new QHBoxLayout(info);
-    m_infoButton = new QToolButton(info);
+    m_infoButton = new QToolButton;
     m_infoButton->setObjectName(QStringLiteral("infoButton"));
     m_infoButton->setAutoRaise(true);
     m_infoButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
@@ -126,34 +123,20 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
         popover->move(m_infoButton->mapToGlobal(QPoint(0, m_infoButton->height())));
         popover->show();
     });
-    infoLayout->addWidget(m_infoButton, 0, Qt::AlignTop);
-    auto* infoText = plainLabel(
-        QStringLiteral("Define word replacements to automatically replace specific words or phrases"), info);
-    infoText->setWordWrap(true);
-    infoText->setForegroundRole(QPalette::PlaceholderText);
-    infoLayout->addWidget(infoText, 1);
-    layout->addWidget(info);
+    layout->addWidget(infoBox(
+        m_infoButton, QStringLiteral("Define word replacements to automatically replace specific words or phrases"),
+        this));
 
     auto* addRow = new QHBoxLayout;
     addRow->setSpacing(8);
-    m_originalField = new QLineEdit(this);
-    m_originalField->setObjectName(QStringLiteral("originalField"));
-    m_originalField->setPlaceholderText(QStringLiteral("Original text (use commas for multiple)"));
-    m_originalField->setAccessibleName(QStringLiteral("Original text"));
+    m_originalField = entryField("originalField", QStringLiteral("Original text (use commas for multiple)"),
+                                 QStringLiteral("Original text"), this);
     addRow->addWidget(m_originalField, 1);
     addRow->addWidget(arrowLabel(this));
-    m_replacementField = new QLineEdit(this);
-    m_replacementField->setObjectName(QStringLiteral("replacementField"));
-    m_replacementField->setPlaceholderText(QStringLiteral("Replacement text"));
-    m_replacementField->setAccessibleName(QStringLiteral("Replacement text"));
+    m_replacementField =
+        entryField("replacementField", QStringLiteral("Replacement text"), QStringLiteral("Replacement text"), this);
     addRow->addWidget(m_replacementField, 1);
-    m_addButton = new QToolButton(this);
-    m_addButton->setObjectName(QStringLiteral("addReplacementButton"));
-    m_addButton->setText(QStringLiteral("+"));
-    m_addButton->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    m_addButton->setAutoRaise(true);
-    m_addButton->setToolTip(QStringLiteral("Add word replacement"));
-    m_addButton->setAccessibleName(QStringLiteral("Add word replacement"));
+    m_addButton = addButton("addReplacementButton", QStringLiteral("Add word replacement"), this);
     addRow->addWidget(m_addButton);
     layout->addLayout(addRow);
     connect(m_replacementField, &QLineEdit::returnPressed, this, &WordReplacementView::addReplacement);
