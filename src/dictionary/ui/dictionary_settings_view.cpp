@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillsong {
 namespace {
 
@@ -39,7 +41,7 @@ SectionCard::SectionCard(const QString& title, const QString& description, const
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
     setAccessibleDescription(description.trimmed());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);  // both cards as tall as the taller
 }
 
 QSize SectionCard::sizeHint() const {
@@ -120,6 +122,7 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setMaximumWidth(500);
+    description->setMinimumWidth(std::min(500, description->fontMetrics().horizontalAdvance(description->text()) + 2));
     description->setForegroundRole(QPalette::PlaceholderText);
     hero->addWidget(description, 0, Qt::AlignHCenter);
     page->addLayout(hero);
