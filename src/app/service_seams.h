@@ -3,6 +3,7 @@
 // interface the shell relies on and does nothing visible beyond a log line; the
 // application replaces them one by one as the real services arrive.
 #include "dictation/dictation_seams.h"
+#include "enhancement/ai_service.h"
 
 #include <QObject>
 #include <QString>
@@ -11,13 +12,6 @@ namespace quillsong {
 
 class DataStore;
 class WhisperState;
-
-// The language-model provider settings (AI enhancement subsystem).
-class AIService : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
 
 // The enhancement service: off, not configured, no presets; an enhancement that is
 // asked for anyway fails with a clear message.
@@ -46,23 +40,6 @@ public:
 private:
     AIService& m_aiService;
     DataStore& m_store;
-};
-
-// The software updater: no feed yet, so a check is never possible.
-class UpdaterViewModel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
-    void setCanCheckForUpdates(bool can);
-    void checkForUpdates();
-    void checkForUpdatesInBackground();
-
-Q_SIGNALS:
-    void canCheckForUpdatesChanged(bool can);
-
-private:
-    bool m_canCheckForUpdates = false;
 };
 
 // Focused-application tracking of the Power Mode engine.
