@@ -7,6 +7,9 @@
 #include "dictionary_fixture.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -236,6 +239,55 @@ TEST_F(DictionaryPageTest, AFailedAddIsToldAndLeavesNothing) {
     EXPECT_TRUE(alert.startsWith(QStringLiteral("Vocabulary: Failed to add word: "))) << alert.toStdString();
     EXPECT_TRUE(words().isEmpty());
     EXPECT_TRUE(chips().isEmpty());
+}
+
+// Answers the next file dialog with `path` (none: cancels it) once it is on screen,
+// again until it closes (an open dialog accepts a file only once it has listed it).
+void answerFileDialog(const QString& path, int tries = 200) {
+    if (tries == 0) return;
+    QTimer::singleShot(50, [path, tries] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            if (path.isEmpty()) return dialog->reject();
+            // Typed into its name field, as a user would.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it, QDialog offers it
+            if (!dialog->isVisible()) return;
+        }
+        answerFileDialog(path, tries - 1);
+    });
+}
+
+TEST_F(DictionaryPageTest, TheFileButtonsExportAndImportThroughFileDialogs) {
+    addWord(QStringLiteral("Kubernetes"));
+    addRule(QStringLiteral("teh"), QStringLiteral("the"));
+    const QString path = dir.filePath(QStringLiteral("Quillsong_Dictionary.json"));
+    answerFileDialog(path);
+    QTest::mouseClick(child<QToolButton>("exportButton"), Qt::LeftButton);
+    EXPECT_EQ(takeAlert(),
+              QStringLiteral("Export Successful: Dictionary data exported successfully to Quillsong_Dictionary.json."));
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    answerFileDialog({});
+    QTest::mouseClick(child<QToolButton>("importButton"), Qt::LeftButton);
+    EXPECT_EQ(takeAlert(), QStringLiteral("Import Canceled: Import operation was canceled."));
+
+    auto other = DataStore::open(dir.filePath(QStringLiteral("other.store")));
+    ASSERT_TRUE(other);
+    DictionarySettingsView otherPage(*other, *defaults, nullptr);
+    otherPage.show();
+    answerFileDialog(path);
+    QTest::mouseClick(otherPage.findChild<QToolButton*>(QStringLiteral("importButton")), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto* box = otherPage.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Import Successful"));
+    EXPECT_EQ(other->vocabularyWords().size(), 1);
+    EXPECT_EQ(other->wordReplacements().size(), 1);
+    // The list on screen follows the import.
+    QTreeWidget* list = otherPage.findChild<QTreeWidget*>(QStringLiteral("replacementList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dictionary/ui/dictionary_widgets.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -64,6 +65,7 @@ DictionaryPanels::Choice runPanel(QWidget* parent, const DictionaryPanels::Reque
     QFileDialog dialog(parent, request.title);
     dialog.setToolTip(request.message);  // the dialog has no message line of its own
     dialog.setNameFilter(QStringLiteral("JSON files (*.json)"));
+    dialog.setDirectory(QDir::homePath());
     if (save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
