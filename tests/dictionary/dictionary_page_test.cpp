@@ -239,6 +239,7 @@ TEST_F(DictionaryPageTest, AFailedAddIsToldAndLeavesNothing) {
     EXPECT_TRUE(alert.startsWith(QStringLiteral("Vocabulary: Failed to add word: "))) << alert.toStdString();
     EXPECT_TRUE(words().isEmpty());
     EXPECT_TRUE(chips().isEmpty());
+    EXPECT_EQ(field->text(), QStringLiteral("alpha")) << "the typed word is not lost";
 }
 
 // Answers the next file dialog with `path` (none: cancels it) once it is on screen,

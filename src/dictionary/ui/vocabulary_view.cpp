@@ -202,28 +202,31 @@ void VocabularyView::addWords() {
             alert(QStringLiteral("'%1' is already in the vocabulary").arg(piece));
             return;
         }
-        addWord(piece);
-        m_field->clear();
+        if (addWord(piece)) m_field->clear();
         return;
     }
+    // The input stays in the field while a word of it could not be stored.
+    bool allStored = true;
     QSet<QString> added;
     for (const QString& piece : pieces) {
         const QString folded = piece.toLower();
         if (stored.contains(folded) || added.contains(folded)) continue;
         added.insert(folded);
-        addWord(piece);
+        allStored = addWord(piece) && allStored;
     }
-    m_field->clear();
+    if (allStored) m_field->clear();
 }
 
-void VocabularyView::addWord(const QString& text) {
+bool VocabularyView::addWord(const QString& text) {
     const QString word = text.trimmed();
     for (const VocabularyWord& record : m_modelContext.vocabularyWords())
-        if (record.word.toLower() == word.toLower()) return;
+        if (record.word.toLower() == word.toLower()) return true;
     VocabularyWord record;
     record.word = word;
     record.dateAdded = QDateTime::currentDateTime();
-    if (!m_modelContext.insert(record)) alert(QStringLiteral("Failed to add word: ") + m_modelContext.lastError());
+    if (m_modelContext.insert(record)) return true;
+    alert(QStringLiteral("Failed to add word: ") + m_modelContext.lastError());
+    return false;
 }
 
 void VocabularyView::removeWord(const VocabularyWord& record) {

@@ -50,7 +50,8 @@ public:
                    QWidget* parent = nullptr);
 
     void addWords();
-    void addWord(const QString& word);
+    // False when the store refused the word (the user has been told).
+    bool addWord(const QString& word);
     void removeWord(const VocabularyWord& record);
     void toggleSort();
     QList<VocabularyWord> sortedItems() const;
