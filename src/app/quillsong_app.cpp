@@ -17,6 +17,8 @@
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
 #include "engines/model_warmup.h"
+#include "enhancement/preset_initialization_service.h"
+#include "enhancement/preset_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -25,6 +27,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -286,10 +289,15 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    if (m_container.store)
-        DictionaryMigrationService::shared().migrateDictionaryIfNeeded(*m_container.store, *m_env.defaults);
-    // The variation and preset migrations, the local language model restore and
-    // the audio clean-up join here as their subsystems land.
+    DictionaryMigrationService::shared().migrateDictionaryIfNeeded(*m_container.store, *m_env.defaults);
+    // The variation migration, the local language model restore and the audio
+    // clean-up join here as their subsystems land.
+    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    presetMigrations.migrateCustomPrompts(*m_container.store);
+    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
