@@ -15,6 +15,8 @@
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
+#include "dictionary/dictionary_migration_service.h"
+#include "dictionary/ui/dictionary_settings_view.h"
 #include "engines/model_warmup.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
@@ -205,7 +207,12 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) -> QWidget* {
+        if (type == ViewType::dictionary)
+            return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
+                                              nullptr, parent);
+        return makePlaceholderPage(type, parent);
+    });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -298,6 +305,7 @@ void QuillsongApp::mainContentDidAppear() {
     }
     DataStore& store = *m_container.store;
     // The dictionary migration comes first, then the variation and preset migrations.
+    DictionaryMigrationService::shared().migrateDictionaryIfNeeded(store, *m_env.defaults);
     VariationMigrationService::shared().migrateIfNeeded(store);
     PresetInitializationService::shared().initializeBuiltInPresets(store);
     PresetMigrationService& presetMigrations = PresetMigrationService::shared();
