@@ -20,6 +20,7 @@
 #include "cloud/custom_model_manager.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "engines/vad_model_manager.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/key_check.h"
 #include "model/credentials/keychain_service.h"
@@ -84,6 +85,8 @@ class ModelPage : public ::testing::Test {
 protected:
     void SetUp() override {
         setWarmupClipPathOverride(QString());  // no warm-up transcription
+        // Nothing here may reach the internet.
+        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), QStringLiteral("http://127.0.0.1:9/vad.bin"));
         state = std::make_unique<WhisperState>();
         keys = std::make_unique<APIKeyManager>(keychain, UserDefaults::standard(), shell);
         page = std::make_unique<ModelManagementView>(*state, *keys, CustomModelManager::shared());
@@ -364,4 +367,36 @@ TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
     std::unique_ptr<QWidget> shell(makePlaceholderPage(ViewType::models, nullptr));
     EXPECT_NE(qobject_cast<ModelManagementView*>(shell.get()), nullptr);
     ModelManagementView::setSharedWhisperState(nullptr);
+}
+
+TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
+    QFile file(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/parakeet-test.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string bytes = file.readAll().toStdString();
+    LoopbackHttpServer server;
+    server.handle("GET", ".*", [bytes](const HttpRequestRecord&, httplib::Response& res) {
+        res.set_content(bytes, "application/octet-stream");
+    });
+    UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), server.baseUrl());
+    const QString name = QStringLiteral("parakeet-tdt-0.6b-v3");
+    // The load check wants a VAD model: give it one so nothing is fetched.
+    QDir().mkpath(QDir::homePath() + "/vad");
+    QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                QDir::homePath() + "/vad/" + VADModelManager::modelFileName());
+    VADModelManager::shared().setResourceDirectories({QDir::homePath() + "/vad"});
+
+    ASSERT_NE(card(name), nullptr);  // recommended
+    EXPECT_TRUE(shown(card(name), "recommendedBadge"));
+    child<QPushButton>(card(name), "downloadButton")->click();
+    EXPECT_FALSE(child<QPushButton>(card(name), "downloadButton")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(name), "downloadedBadge"); }, 30000));
+    EXPECT_FALSE(shown(card(name), "downloadButton"));
+    EXPECT_FALSE(shown(card(name), "downloadProgress"));
+
+    child<QPushButton>(card(name), "setDefaultButton")->click();
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")), name);
+
+    triggerMenuEntry(card(name), QStringLiteral("Delete Model"));  // acts at once
+    EXPECT_TRUE(shown(card(name), "downloadButton"));
+    EXPECT_FALSE(state->isParakeetModelDownloaded(name));
 }

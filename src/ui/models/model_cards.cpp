@@ -485,6 +485,10 @@ ParakeetModelCardView::ParakeetModelCardView(const ParakeetModel& model, QWidget
     addMetric(QStringLiteral("Speed"), model.speed * 10, ratingColor(model.speed));
     addMetric(QStringLiteral("Accuracy"), model.accuracy * 10, ratingColor(model.accuracy));
     addCaption(model.description, QStringLiteral("description"))->setMaximumHeight(fontMetrics().height() * 2 + 4);
+    m_progress = new QProgressBar(details());
+    m_progress->setObjectName(QStringLiteral("downloadProgress"));
+    m_progress->setRange(0, 100);
+    details()->layout()->addWidget(m_progress);
     m_downloadButton = new QPushButton(QStringLiteral("Download"), actions());
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
     connect(m_downloadButton, &QPushButton::clicked, this, [this] {
@@ -495,7 +499,7 @@ ParakeetModelCardView::ParakeetModelCardView(const ParakeetModel& model, QWidget
     m_menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] {
         run(m_context.deleteAction);
     });
-    m_menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [this] { showInFileManager(m_context.modelURL); });
+    m_menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [this] { run(m_context.showInFolderAction); });
 }
 
 void ParakeetModelCardView::setContext(const ModelCardContext& context) {
@@ -505,6 +509,8 @@ void ParakeetModelCardView::setContext(const ModelCardContext& context) {
     m_downloadButton->setVisible(!context.isDownloaded);
     m_downloadButton->setEnabled(!context.downloadStarted);
     m_downloadButton->setText(context.downloadStarted ? QStringLiteral("Downloading...") : QStringLiteral("Download"));
+    m_progress->setVisible(context.downloadStarted);
+    m_progress->setValue(int(std::lround(std::clamp(context.downloadProgress.value(m_modelName, 0.0), 0.0, 1.0) * 100)));
     updateDefault(context, context.isDownloaded);
 }
 

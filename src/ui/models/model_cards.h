@@ -32,6 +32,7 @@ struct ModelCardContext {
     std::function<void()> downloadAction;
     std::function<void()> cancelDownloadAction;
     std::function<void()> setDefaultAction;
+    std::function<void()> showInFolderAction;  // none: open the folder of modelURL
     std::function<void(const CustomCloudModel&)> editAction;  // custom models only
 };
 
@@ -170,6 +171,7 @@ private:
     ModelCardContext m_context;
     QLabel* m_downloadedBadge = nullptr;
     QPushButton* m_downloadButton = nullptr;
+    QProgressBar* m_progress = nullptr;
     QToolButton* m_menu = nullptr;
 };
 

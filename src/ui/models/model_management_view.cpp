@@ -263,6 +263,7 @@ ModelCardContext ModelManagementView::contextFor(const TranscriptionModel& model
         context.downloadStarted = m_whisperState.parakeetDownloadStates().value(name, false);
         context.downloadAction = [this, p = *parakeet] { runParakeetDownload(&m_whisperState, p); };
         context.deleteAction = [this, p = *parakeet] { m_whisperState.deleteParakeetModel(p); };
+        context.showInFolderAction = [this, p = *parakeet] { m_whisperState.showParakeetModelInFinder(p); };
     } else if (model.provider() == ModelProvider::custom) {
         context.editAction = [this](const CustomCloudModel& custom) {
             m_customModelToEdit = custom;
