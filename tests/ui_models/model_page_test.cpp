@@ -138,6 +138,19 @@ TEST(ModelFilters, ListsByProviderAndRanksRecommended) {
               (QStringList{"ggml-base", "parakeet-tdt-0.6b-v3", "ggml-large-v3-turbo-q5_0", "apple-speech", "ggml-large-v3-turbo"}));
     EXPECT_EQ(names(ModelFilter::cloud), (QStringList{"voxtral-mini-latest", "whisper-large-v3-turbo"}));
     EXPECT_EQ(names(ModelFilter::custom), QStringList{"mine"});
+
+    const QColor green = ratingColor(0.9), orange = ratingColor(0.7), red = ratingColor(0.1);
+    EXPECT_EQ(ratingColor(0.75), green);
+    EXPECT_EQ(ratingColor(0.6), orange);
+    EXPECT_EQ(ratingColor(0.59), red);
+    EXPECT_EQ(costColor(0.59), green);  // a low cost is good
+    EXPECT_EQ(costColor(0.6), orange);
+    EXPECT_EQ(costColor(0.75), red);
+    // Any entry for the model's own keys means a download runs, even at 0; a longer
+    // name that merely starts with it does not.
+    EXPECT_TRUE(LocalModelCardView::isDownloading("ggml-base", {{"ggml-base_coreml", 0.0}}));
+    EXPECT_TRUE(LocalModelCardView::isDownloading("ggml-base", {{"ggml-base_main", 0.0}}));
+    EXPECT_FALSE(LocalModelCardView::isDownloading("ggml-base", {{"ggml-base.en_main", 0.5}}));
 }
 
 TEST_F(ModelPage, DownloadsChoosesAsDefaultAndDeletesALocalModel) {
@@ -399,4 +412,28 @@ TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
     triggerMenuEntry(card(name), QStringLiteral("Delete Model"));  // acts at once
     EXPECT_TRUE(shown(card(name), "downloadButton"));
     EXPECT_FALSE(state->isParakeetModelDownloaded(name));
+}
+
+TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
+    choose(ModelFilter::custom);
+    auto* form = child<AddCustomModelCardView>(page.get(), "addCustomModelCard");
+    child<QPushButton>(form, "expandFormButton")->click();
+    child<QLineEdit>(form, "displayNameField")->setText(QStringLiteral("Remote"));
+    child<QLineEdit>(form, "customApiKeyField")->setText(QStringLiteral("k"));
+    child<QLineEdit>(form, "endpointField")->setText(QStringLiteral("http://speech.example.org/v1/audio/transcriptions"));
+    QSignalSpy saved(form, &AddCustomModelCardView::saveFinished);
+
+    child<QPushButton>(form, "saveModelButton")->click();
+    auto* alert = child<QMessageBox>(form, "insecureEndpointAlert");
+    ASSERT_TRUE(alert->isVisible());
+    alert->button(QMessageBox::Cancel)->click();
+    EXPECT_FALSE(saved.wait(800));
+    EXPECT_TRUE(CustomModelManager::shared().customModels().isEmpty());
+    EXPECT_TRUE(form->isExpanded());  // entries kept
+
+    child<QPushButton>(form, "saveModelButton")->click();
+    QTest::qWait(0);
+    child<QPushButton>(form, "saveAnywayButton")->click();
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_EQ(CustomModelManager::shared().customModels().size(), 1);
 }

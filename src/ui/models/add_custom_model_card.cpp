@@ -167,11 +167,29 @@ void AddCustomModelCardView::submitForm() {
         Q_EMIT saveFinished(false);
         return;
     }
-    m_isSaving = true;
-    refresh();
-    QTimer::singleShot(500, this, [this, name, displayName, endpoint, key, modelName, editing = m_editingModel] {
-        saveModel(name, displayName, endpoint, key, modelName, editing);
-    });
+    auto schedule = [this, name, displayName, endpoint, key, modelName, editing = m_editingModel] {
+        m_isSaving = true;
+        refresh();
+        QTimer::singleShot(500, this, [this, name, displayName, endpoint, key, modelName, editing] {
+            saveModel(name, displayName, endpoint, key, modelName, editing);
+        });
+    };
+    // The key and the audio would cross the network unencrypted: the user decides.
+    if (const std::optional<QString> warning = CustomModelManager::insecureEndpointWarning(endpoint)) {
+        auto* confirm = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unencrypted Endpoint"), *warning,
+                                        QMessageBox::Cancel, this);
+        confirm->setObjectName(QStringLiteral("insecureEndpointAlert"));
+        confirm->setTextFormat(Qt::PlainText);
+        confirm->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* proceed = confirm->addButton(QStringLiteral("Save Anyway"), QMessageBox::AcceptRole);
+        proceed->setObjectName(QStringLiteral("saveAnywayButton"));
+        connect(confirm, &QMessageBox::buttonClicked, this, [proceed, schedule](QAbstractButton* button) {
+            if (button == proceed) schedule();
+        });
+        confirm->open();
+        return;
+    }
+    schedule();
 }
 
 void AddCustomModelCardView::saveModel(QString name, QString displayName, QString endpoint, QString key,
