@@ -194,29 +194,54 @@ QToolButton* ModelCard::addMenuButton() {
     return button;
 }
 
+QToolButton* ModelCard::addFileMenu(const ModelCardContext* context) {
+    QToolButton* menu = addMenuButton();
+    menu->menu()->addAction(QStringLiteral("Delete Model"), this, [context] { run(context->deleteAction); });
+    menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [context] {
+        if (context->showInFolderAction)
+            run(context->showInFolderAction);
+        else
+            showInFileManager(context->modelURL);
+    });
+    return menu;
+}
+
+// --- downloadable models ---------------------------------------------------------------
+
+DownloadableModelCard::DownloadableModelCard(const Facts& facts, QWidget* parent) : ModelCard(parent) {
+    m_modelName = facts.name;
+    addTitle(facts.displayName);
+    LocalModel probe;
+    probe.name = facts.name;
+    if (TranscriptionModel(probe).isRecommended()) addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
+    m_downloadedBadge = addBadge(QStringLiteral("Downloaded"), QStringLiteral("downloadedBadge"));
+    addDefaultControls();
+    addCaption(languageText(facts.languageCount >= 2) + QStringLiteral(" · ") + facts.size, QStringLiteral("facts"));
+    addMetric(QStringLiteral("Speed"), facts.speed * 10, ratingColor(facts.speed));
+    addMetric(QStringLiteral("Accuracy"), facts.accuracy * 10, ratingColor(facts.accuracy));
+    addCaption(facts.description, QStringLiteral("description"))->setMaximumHeight(fontMetrics().height() * 2 + 4);
+    m_progress = new QProgressBar(details());
+    m_progress->setObjectName(QStringLiteral("downloadProgress"));
+    m_progress->setRange(0, 100);
+    details()->layout()->addWidget(m_progress);
+    m_downloadButton = new QPushButton(QStringLiteral("Download"), actions());
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] { run(m_context.downloadAction); });
+    actions()->layout()->addWidget(m_downloadButton);
+    m_menu = addFileMenu(&m_context);
+}
+
 // --- local model -------------------------------------------------------------------------
 
 bool LocalModelCardView::isDownloading(const QString& modelName, const QMap<QString, double>& progress) {
     return progress.contains(modelName + QStringLiteral("_main")) || progress.contains(modelName + QStringLiteral("_coreml"));
 }
 
-LocalModelCardView::LocalModelCardView(const LocalModel& model, QWidget* parent) : ModelCard(parent), m_model(model) {
-    m_modelName = model.name;
-    addTitle(model.displayName);
-    if (TranscriptionModel(model).isRecommended()) addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
-    m_downloadedBadge = addBadge(QStringLiteral("Downloaded"), QStringLiteral("downloadedBadge"));
-    addDefaultControls();
-    addCaption(languageText(model.supportedLanguages.size() >= 2) + QStringLiteral(" · ") + model.size,
-               QStringLiteral("facts"));
-    addMetric(QStringLiteral("Speed"), model.speed * 10, ratingColor(model.speed));
-    addMetric(QStringLiteral("Accuracy"), model.accuracy * 10, ratingColor(model.accuracy));
-    addCaption(model.description, QStringLiteral("description"))->setMaximumHeight(fontMetrics().height() * 2 + 4);
-
-    m_progress = new QProgressBar(details());
-    m_progress->setObjectName(QStringLiteral("downloadProgress"));
-    m_progress->setRange(0, 100);
-    details()->layout()->addWidget(m_progress);
-
+LocalModelCardView::LocalModelCardView(const LocalModel& model, QWidget* parent)
+    : DownloadableModelCard({model.name, model.displayName, model.size, model.description,
+                             model.supportedLanguages.size(), model.speed, model.accuracy},
+                            parent) {
+    auto* row = static_cast<QHBoxLayout*>(actions()->layout());
     m_warming = new QWidget(actions());
     m_warming->setObjectName(QStringLiteral("warmingIndicator"));
     auto* warmRow = new QHBoxLayout(m_warming);
@@ -226,32 +251,17 @@ LocalModelCardView::LocalModelCardView(const LocalModel& model, QWidget* parent)
     busy->setMaximumWidth(40);
     warmRow->addWidget(busy);
     warmRow->addWidget(plainLabel(QStringLiteral("Optimizing model for your device..."), m_warming, 0.85));
-    actions()->layout()->addWidget(m_warming);
-
-    m_downloadButton = new QPushButton(QStringLiteral("Download"), actions());
-    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    connect(m_downloadButton, &QPushButton::clicked, this, [this] {
-        run(m_context.downloadAction);
-    });
-    actions()->layout()->addWidget(m_downloadButton);
+    row->insertWidget(row->indexOf(m_menu), m_warming);
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), actions());
     m_cancelButton->setObjectName(QStringLiteral("cancelDownloadButton"));
     m_cancelButton->setAccessibleName(QStringLiteral("Cancel download"));
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-        run(m_context.cancelDownloadAction);
-    });
-    actions()->layout()->addWidget(m_cancelButton);
-
-    m_menu = addMenuButton();
-    m_menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] {
-        run(m_context.deleteAction);
-    });
-    m_menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [this] { showInFileManager(m_context.modelURL); });
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { run(m_context.cancelDownloadAction); });
+    row->insertWidget(row->indexOf(m_downloadButton) + 1, m_cancelButton);
 }
 
 void LocalModelCardView::setContext(const ModelCardContext& context) {
     m_context = context;
-    const bool downloading = isDownloading(m_model.name, context.downloadProgress);
+    const bool downloading = isDownloading(m_modelName, context.downloadProgress);
     const bool busy = downloading || context.downloadStarted;
     m_downloadedBadge->setVisible(context.isDownloaded);
     m_menu->setVisible(context.isDownloaded);
@@ -261,7 +271,7 @@ void LocalModelCardView::setContext(const ModelCardContext& context) {
     m_downloadButton->setText(busy ? QStringLiteral("Downloading...") : QStringLiteral("Download"));
     m_cancelButton->setVisible(!context.isDownloaded && busy && context.cancelDownloadAction);
     m_progress->setVisible(downloading);
-    const double main = context.downloadProgress.value(m_model.name + QStringLiteral("_main"), 0.0);
+    const double main = context.downloadProgress.value(m_modelName + QStringLiteral("_main"), 0.0);
     m_progress->setValue(int(std::lround(std::clamp(main, 0.0, 1.0) * 100)));
     updateDefault(context, context.isDownloaded);
 }
@@ -275,11 +285,7 @@ ImportedLocalModelCardView::ImportedLocalModelCardView(const ImportedLocalModel&
     m_importedBadge = addBadge(QStringLiteral("Imported"), QStringLiteral("importedBadge"));
     addDefaultControls();
     addCaption(QStringLiteral("Imported local model"), QStringLiteral("description"));
-    m_menu = addMenuButton();
-    m_menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] {
-        run(m_context.deleteAction);
-    });
-    m_menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [this] { showInFileManager(m_context.modelURL); });
+    m_menu = addFileMenu(&m_context);
 }
 
 void ImportedLocalModelCardView::setContext(const ModelCardContext& context) {
@@ -474,33 +480,10 @@ void CloudModelCardView::refresh() {
 
 // --- Parakeet model ----------------------------------------------------------------------------
 
-ParakeetModelCardView::ParakeetModelCardView(const ParakeetModel& model, QWidget* parent) : ModelCard(parent) {
-    m_modelName = model.name;
-    addTitle(model.displayName);
-    if (TranscriptionModel(model).isRecommended()) addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
-    m_downloadedBadge = addBadge(QStringLiteral("Downloaded"), QStringLiteral("downloadedBadge"));
-    addDefaultControls();
-    addCaption(languageText(model.supportedLanguages.size() >= 2) + QStringLiteral(" · ") + model.size,
-               QStringLiteral("facts"));
-    addMetric(QStringLiteral("Speed"), model.speed * 10, ratingColor(model.speed));
-    addMetric(QStringLiteral("Accuracy"), model.accuracy * 10, ratingColor(model.accuracy));
-    addCaption(model.description, QStringLiteral("description"))->setMaximumHeight(fontMetrics().height() * 2 + 4);
-    m_progress = new QProgressBar(details());
-    m_progress->setObjectName(QStringLiteral("downloadProgress"));
-    m_progress->setRange(0, 100);
-    details()->layout()->addWidget(m_progress);
-    m_downloadButton = new QPushButton(QStringLiteral("Download"), actions());
-    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    connect(m_downloadButton, &QPushButton::clicked, this, [this] {
-        run(m_context.downloadAction);
-    });
-    actions()->layout()->addWidget(m_downloadButton);
-    m_menu = addMenuButton();
-    m_menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] {
-        run(m_context.deleteAction);
-    });
-    m_menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [this] { run(m_context.showInFolderAction); });
-}
+ParakeetModelCardView::ParakeetModelCardView(const ParakeetModel& model, QWidget* parent)
+    : DownloadableModelCard({model.name, model.displayName, model.size, model.description,
+                             model.supportedLanguages.size(), model.speed, model.accuracy},
+                            parent) {}
 
 void ParakeetModelCardView::setContext(const ModelCardContext& context) {
     m_context = context;

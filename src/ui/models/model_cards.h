@@ -62,6 +62,9 @@ protected:
     void updateDefault(const ModelCardContext& context, bool usable);
     // The "..." menu button with its entries; entries are added by the card.
     QToolButton* addMenuButton();
+    // The menu of a model file: "Delete Model" and "Show in File Manager", reading the
+    // card's own context at the moment an entry is chosen.
+    QToolButton* addFileMenu(const ModelCardContext* context);
 
     QString m_modelName;
     QWidget* m_titleRow = nullptr;
@@ -74,8 +77,27 @@ private:
     QWidget* m_actions = nullptr;
 };
 
+// The common part of the cards of downloadable models: facts, ratings, progress,
+// the download button and the file menu.
+class DownloadableModelCard : public ModelCard {
+    Q_OBJECT
+protected:
+    struct Facts {
+        QString name, displayName, size, description;
+        qsizetype languageCount = 0;
+        double speed = 0, accuracy = 0;
+    };
+    DownloadableModelCard(const Facts& facts, QWidget* parent);
+
+    ModelCardContext m_context;
+    QLabel* m_downloadedBadge = nullptr;
+    QPushButton* m_downloadButton = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QToolButton* m_menu = nullptr;
+};
+
 // A downloadable whisper model of the catalogue.
-class LocalModelCardView : public ModelCard {
+class LocalModelCardView : public DownloadableModelCard {
     Q_OBJECT
 public:
     LocalModelCardView(const LocalModel& model, QWidget* parent);
@@ -83,14 +105,8 @@ public:
     static bool isDownloading(const QString& modelName, const QMap<QString, double>& progress);
 
 private:
-    LocalModel m_model;
-    ModelCardContext m_context;
-    QLabel* m_downloadedBadge = nullptr;
-    QPushButton* m_downloadButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    QProgressBar* m_progress = nullptr;
     QWidget* m_warming = nullptr;
-    QToolButton* m_menu = nullptr;
 };
 
 // A whisper model file the user imported.
@@ -161,18 +177,11 @@ private:
 
 // A Parakeet model: download, delete and choose it through the controller's own
 // Parakeet operations, which the page wires into the context.
-class ParakeetModelCardView : public ModelCard {
+class ParakeetModelCardView : public DownloadableModelCard {
     Q_OBJECT
 public:
     ParakeetModelCardView(const ParakeetModel& model, QWidget* parent);
     void setContext(const ModelCardContext& context) override;
-
-private:
-    ModelCardContext m_context;
-    QLabel* m_downloadedBadge = nullptr;
-    QPushButton* m_downloadButton = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QToolButton* m_menu = nullptr;
 };
 
 // The card of the model's kind, or none when the model is not of the kind its
