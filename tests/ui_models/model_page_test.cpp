@@ -209,6 +209,11 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
     auto* download = child<QPushButton>(card(model.name), "downloadButton");
     EXPECT_FALSE(download->isEnabled());  // a second press cannot start a second download
     EXPECT_EQ(download->text(), QStringLiteral("Downloading..."));
+    {  // the page built anew while the download runs cannot start a second one
+        ModelManagementView again(*state, *keys, CustomModelManager::shared());
+        again.setSelectedFilter(ModelFilter::local);
+        EXPECT_FALSE(child<QPushButton>(again.cardFor(model.name), "downloadButton")->isEnabled());
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, 10000));
     ASSERT_TRUE(shown(card(model.name), "cancelDownloadButton"));
     child<QPushButton>(card(model.name), "cancelDownloadButton")->click();
