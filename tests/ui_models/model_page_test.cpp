@@ -368,6 +368,12 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
 }
 
 TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
+    auto* cloudChip = child<QPushButton>(page.get(), "filter_Cloud");  // chips work from the keyboard
+    cloudChip->setFocus();
+    QTest::keyClick(cloudChip, Qt::Key_Space);
+    EXPECT_EQ(page->selectedFilter(), ModelFilter::cloud);
+    page->setSelectedFilter(ModelFilter::recommended);
+
     auto& center = NotificationCenter::defaultCenter();
     center.post(Notifications::navigateToDestination, {}, {{Notifications::Keys::destination, QStringLiteral("Transcription")}});
     EXPECT_EQ(page->selectedFilter(), ModelFilter::recommended);
