@@ -42,6 +42,7 @@
 #include "ui/common/notification_manager.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
+#include "ui/models/model_management_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,6 +131,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
+    ModelManagementView::setSharedWhisperState(m_whisperState.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
     m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
