@@ -133,7 +133,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
     m_menuBarManager->whisperState = m_whisperState.get();
-    m_historyWindowController = std::make_unique<HistoryWindowController>(defaults);
+    HistoryActions historyActions;
+    historyActions.shortcuts = hotkeys.shortcuts;
+    m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
     m_menuBarManager->showHistoryWindow = [this] {
         m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);
     };

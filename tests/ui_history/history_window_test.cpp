@@ -55,3 +55,48 @@ TEST_F(HistoryWindow, OneWindowForEveryOpenAndItsFrameComesBack) {
 
 }  // namespace
 }  // namespace quillsong::test
+
+#include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "ui/history/history_shortcut_tip_view.h"
+
+namespace quillsong::test {
+namespace {
+
+TEST_F(HistoryWindow, ShortcutTipRecordsAndClearsTheHistoryShortcut) {
+    add(QStringLiteral("hello"), 1);
+    UserDefaults defaults(AppPaths::applicationSupport() + QStringLiteral("/defaults.plist"));
+    KeyboardShortcuts shortcuts(defaults, nullptr);
+    HistoryActions actions;
+    actions.shortcuts = &shortcuts;
+    TranscriptionHistoryView view(*store, &defaults, actions);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* tip = view.findChild<HistoryShortcutTipView*>();
+    ASSERT_TRUE(tip && tip->isVisible());
+    ShortcutRecorderButton* recorder = tip->recorder();
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
+
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_Space);
+    ASSERT_TRUE(recorder->isRecording());
+    QTest::keyClick(recorder, Qt::Key_H);  // no modifier: not taken
+    EXPECT_TRUE(recorder->isRecording());
+    QTest::keyClick(recorder, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(recorder->isRecording());
+    const auto stored = shortcuts.shortcut(HotkeyManager::kOpenHistoryWindow);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toString(), recorder->text());
+
+    QTest::keyClick(recorder, Qt::Key_Space);
+    QTest::keyClick(recorder, Qt::Key_Backspace);
+    EXPECT_FALSE(shortcuts.hasShortcut(HotkeyManager::kOpenHistoryWindow));
+
+    // Selecting an entry replaces the placeholder and its tip.
+    view.selectTranscription(view.displayedTranscriptions().first());
+    EXPECT_FALSE(tip->isVisible());
+}
+
+}  // namespace
+}  // namespace quillsong::test

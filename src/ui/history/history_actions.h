@@ -9,7 +9,11 @@
 
 namespace quillsong {
 
+class KeyboardShortcuts;
+
 struct HistoryActions {
+    // Where the shortcut tip records "openHistoryWindow"; none: the tip has no recorder.
+    KeyboardShortcuts* shortcuts = nullptr;
     // Re-transcribes the entry's recording and saves the new text; `done` gets an
     // empty text on success, else the message to show.
     std::function<void(const Transcription&, std::function<void(const QString& error)> done)> retranscribe;

@@ -3,6 +3,7 @@
 #include "input/clipboard_manager.h"
 #include "model/store/data_store.h"
 #include "platform/notifications/notification_center.h"
+#include "ui/history/history_shortcut_tip_view.h"
 #include "ui/history/transcription_detail_view.h"
 #include "ui/history/transcription_list_item.h"
 #include "ui/history/transcription_metadata_view.h"
@@ -177,6 +178,14 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     m_detailStack = new QStackedWidget(this);
     m_detailPlaceholder =
         placeholder(QStringLiteral("No Selection"), QStringLiteral("Select a note to view details"), m_detailStack);
+    {
+        auto* column = static_cast<QVBoxLayout*>(m_detailPlaceholder->layout());
+        auto* tip = new HistoryShortcutTipView(m_actions.shortcuts, m_detailPlaceholder);
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(24, 0, 24, 0);
+        padded->addWidget(tip);
+        column->insertLayout(column->count() - 1, padded);
+    }
     m_detailStack->addWidget(m_detailPlaceholder);
     panes->addWidget(m_detailStack, 1);
 
