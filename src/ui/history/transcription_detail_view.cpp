@@ -4,6 +4,7 @@
 #include "model/store/data_store.h"
 #include "ui/history/audio_player_manager.h"
 #include "ui/history/format_duration.h"
+#include "ui/history/history_preset_picker.h"
 #include "ui/history/waveform_view.h"
 
 #include <QDesktopServices>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quillsong {
 
@@ -106,6 +108,11 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     connect(m_rerun, &QPushButton::clicked, this, &TranscriptionDetailView::rerunSelectedChip);
     actionsRow->addWidget(m_rerun);
     actionsRow->addStretch(1);
+    m_aiButton = new QPushButton(QStringLiteral("✨ AI"), this);
+    m_aiButton->setObjectName(QStringLiteral("aiButton"));
+    m_aiButton->setToolTip(QStringLiteral("Create an AI variation"));
+    connect(m_aiButton, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
+    actionsRow->addWidget(m_aiButton);
     m_copy = new QPushButton(QStringLiteral("Copy"), this);
     m_copy->setObjectName(QStringLiteral("copyButton"));
     m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
@@ -180,16 +187,29 @@ void TranscriptionDetailView::rebuildChips() {
         const bool emoji = !icon.isEmpty() && !icon.at(0).isLetterOrNumber() && !icon.startsWith(QLatin1String("asset:"));
         addChip(v.presetId, emoji ? icon + QLatin1Char(' ') + v.presetDisplayName : v.presetDisplayName);
     }
+    auto* plus = new QPushButton(QStringLiteral("✨+"), m_chipRow->parentWidget());
+    plus->setObjectName(QStringLiteral("chip:add"));
+    plus->setToolTip(QStringLiteral("New AI variation"));
+    plus->setAccessibleName(QStringLiteral("New AI variation"));
+    plus->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
+    connect(plus, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
+    m_chipRow->addWidget(plus);
     m_chipRow->addStretch(1);
 }
 
 void TranscriptionDetailView::updateText() {
-    const QString text = currentText();
+    const bool generating = m_generatingPresetId && *m_generatingPresetId == m_selectedChipId;
+    const QString text = generating ? QStringLiteral("Generating…") : currentText();
+    m_text->setEnabled(!generating);
+    if (m_aiButton) m_aiButton->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
     if (m_text->toPlainText() != text) m_text->setPlainText(text);
     const bool original = m_selectedChipId == originalChip;
-    m_rerun->setEnabled(original && !m_isRetranscribing && m_actions.retranscribe &&
-                        m_transcription.audioFileURL().has_value());
-    m_rerun->setToolTip(original ? QStringLiteral("Re-transcribe the recording") : QString());
+    if (original)
+        m_rerun->setEnabled(!m_isRetranscribing && m_actions.retranscribe && m_transcription.audioFileURL().has_value());
+    else
+        m_rerun->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
+    m_rerun->setToolTip(original ? QStringLiteral("Re-transcribe the recording")
+                                 : QStringLiteral("Regenerate this variation"));
 }
 
 void TranscriptionDetailView::copyCurrentText() {
@@ -219,8 +239,90 @@ void TranscriptionDetailView::updatePlayer() {
     m_time->setText(formatClock(m_player->currentTime()) + QStringLiteral(" / ") + formatClock(m_player->duration()));
 }
 
+void TranscriptionDetailView::showPresetPicker() {
+    if (!m_actions.generateVariation || m_generatingPresetId) return;
+    QSet<QString> existing;
+    for (const auto& v : m_variations) existing.insert(v.presetId);
+    auto* picker = new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+    connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
+    QWidget* anchor = findChild<QPushButton*>(QStringLiteral("chip:add"));
+    picker->popUp((anchor ? anchor : this)->mapToGlobal(QPoint(0, (anchor ? anchor : this)->height())));
+}
+
+void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
+    if (!m_actions.generateVariation || m_generatingPresetId) return;
+    const QString presetId = preset.variationPresetId();
+    m_generatingPresetId = presetId;
+    m_selectedChipId = presetId;
+    rebuildChips();
+    updateText();
+    Q_EMIT selectedChipChanged(presetId);
+    QPointer<TranscriptionDetailView> self(this);
+    DataStore* store = &m_store;
+    const QUuid entry = m_transcription.id;
+    m_actions.generateVariation(m_transcription, preset, [self, store, entry, preset, presetId](
+                                                             const std::optional<GeneratedVariation>& result) {
+        // The view may be gone (another entry shown): the result is kept all the same.
+        if (result)
+            if (auto t = store->transcription(entry)) storeGeneratedVariation(*store, *t, preset, *result);
+        if (!self) return;
+        self->m_generatingPresetId.reset();
+        if (auto fresh = store->transcription(entry)) self->refresh(*fresh);
+        self->rebuildChips();
+        self->updateText();
+        self->selectChip(presetId);
+    });
+}
+
+bool TranscriptionDetailView::storeGeneratedVariation(DataStore& store, const Transcription& entry,
+                                                      const RewritePreset& preset, const GeneratedVariation& result) {
+    const QString presetId = preset.variationPresetId();
+    const bool saved = store.batch([&] {
+        bool found = false;
+        for (const auto& existing : store.variations(entry)) {
+            if (existing.presetId != presetId) continue;
+            TranscriptionVariation v = existing;
+            v.text = result.text;
+            v.createdAt = QDateTime::currentDateTime();
+            v.aiModelName = result.modelName;
+            v.aiProviderName = result.providerName;
+            v.processingDuration = result.seconds;
+            v.aiRequestSystemMessage = result.systemMessage;
+            v.aiRequestUserMessage = result.userMessage;
+            if (!store.save(v)) return false;
+            found = true;
+            break;
+        }
+        if (!found) {
+            TranscriptionVariation v;
+            v.presetId = presetId;
+            v.presetDisplayName = preset.name;
+            v.text = result.text;
+            v.aiModelName = result.modelName;
+            v.aiProviderName = result.providerName;
+            v.processingDuration = result.seconds;
+            v.aiRequestSystemMessage = result.systemMessage;
+            v.aiRequestUserMessage = result.userMessage;
+            if (!store.addVariation(entry, v)) return false;
+        }
+        Transcription t = entry;
+        t.enhancedText = result.text;
+        return store.save(t);
+    });
+    if (!saved) std::printf("Error saving variation: %s\n", qPrintable(store.lastError()));
+    return saved;
+}
+
 void TranscriptionDetailView::rerunSelectedChip() {
-    if (m_selectedChipId != originalChip || m_isRetranscribing || !m_actions.retranscribe) return;
+    if (m_selectedChipId != originalChip) {
+        for (const RewritePreset& p : m_store.rewritePresets())
+            if (p.variationPresetId() == m_selectedChipId) {
+                generateVariation(p);
+                return;
+            }
+        return;
+    }
+    if (m_isRetranscribing || !m_actions.retranscribe) return;
     m_isRetranscribing = true;
     updateText();
     QPointer<TranscriptionDetailView> self(this);

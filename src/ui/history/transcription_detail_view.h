@@ -40,6 +40,16 @@ public:
     void copyCurrentText();
     void togglePlayback();
     void rerunSelectedChip();
+    // Rewrites the entry's text with the preset and keeps the result as the preset's
+    // variation (a new one, or the existing one refreshed), then shows it.
+    void generateVariation(const RewritePreset& preset);
+    // Creates or refreshes the preset's variation of the entry and makes the result
+    // the entry's enhanced text, in one transaction.
+    static bool storeGeneratedVariation(DataStore& store, const Transcription& entry, const RewritePreset& preset,
+                                        const GeneratedVariation& result);
+    std::optional<QString> generatingPresetId() const { return m_generatingPresetId; }
+    // Opens the preset picker under the "+" chip.
+    void showPresetPicker();
     AudioPlayerManager& player() const { return *m_player; }
     // Takes a changed copy of the same entry (texts, variations) from the store.
     void refresh(const Transcription& transcription);
@@ -69,6 +79,8 @@ private:
     QPushButton* m_copy;
     QLabel* m_banner;
     bool m_isRetranscribing = false;
+    std::optional<QString> m_generatingPresetId;
+    QPushButton* m_aiButton = nullptr;
     int m_copySerial = 0;
     int m_bannerSerial = 0;
 };
