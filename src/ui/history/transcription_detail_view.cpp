@@ -1,6 +1,6 @@
 #include "ui/history/transcription_detail_view.h"
 
-#include "input/clipboard_manager.h"
+#include "ui/history/copy_feedback.h"
 #include "model/store/data_store.h"
 #include "ui/history/audio_player_manager.h"
 #include "ui/history/format_duration.h"
@@ -212,15 +212,7 @@ void TranscriptionDetailView::updateText() {
                                  : QStringLiteral("Regenerate this variation"));
 }
 
-void TranscriptionDetailView::copyCurrentText() {
-    ClipboardManager::setClipboard(currentText(), false);
-    m_copy->setText(QStringLiteral("Copied"));
-    const int serial = ++m_copySerial;
-    QPointer<TranscriptionDetailView> self(this);
-    QTimer::singleShot(1500, this, [self, serial] {
-        if (self && serial == self->m_copySerial) self->m_copy->setText(QStringLiteral("Copy"));
-    });
-}
+void TranscriptionDetailView::copyCurrentText() { copyWithFeedback(currentText(), m_copy); }
 
 void TranscriptionDetailView::togglePlayback() {
     if (m_player->isPlaying()) m_player->pause();

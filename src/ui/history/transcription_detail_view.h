@@ -81,7 +81,6 @@ private:
     bool m_isRetranscribing = false;
     std::optional<QString> m_generatingPresetId;
     QPushButton* m_aiButton = nullptr;
-    int m_copySerial = 0;
     int m_bannerSerial = 0;
 };
 

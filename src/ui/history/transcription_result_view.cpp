@@ -1,6 +1,6 @@
 #include "ui/history/transcription_result_view.h"
 
-#include "input/clipboard_manager.h"
+#include "ui/history/copy_feedback.h"
 #include "ui/history/format_duration.h"
 
 #include <QButtonGroup>
@@ -67,14 +67,6 @@ void TranscriptionResultView::selectTab(Tab tab) {
     m_text->setPlainText(displayedText());
 }
 
-void TranscriptionResultView::copyDisplayedText() {
-    ClipboardManager::setClipboard(displayedText(), false);
-    m_copy->setText(QStringLiteral("Copied"));
-    const int serial = ++m_copySerial;
-    QPointer<TranscriptionResultView> self(this);
-    QTimer::singleShot(1500, this, [self, serial] {
-        if (self && serial == self->m_copySerial) self->m_copy->setText(QStringLiteral("Copy"));
-    });
-}
+void TranscriptionResultView::copyDisplayedText() { copyWithFeedback(displayedText(), m_copy); }
 
 }  // namespace quillsong

@@ -33,7 +33,6 @@ private:
     Tab m_tab = Tab::original;
     QPlainTextEdit* m_text;
     QPushButton* m_copy;
-    int m_copySerial = 0;
 };
 
 }  // namespace quillsong
