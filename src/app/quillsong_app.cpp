@@ -15,6 +15,8 @@
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "enhancement/preset_initialization_service.h"
+#include "enhancement/preset_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -23,6 +25,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -286,8 +289,14 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore and the audio clean-up join here as their subsystems land.
+    // The dictionary and variation migrations, the local language model restore and
+    // the audio clean-up join here as their subsystems land.
+    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    presetMigrations.migrateCustomPrompts(*m_container.store);
+    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
