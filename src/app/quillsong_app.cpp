@@ -31,6 +31,7 @@
 #include "recorder/whisper_state_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
 #include "ui/common/notification_manager.h"
+#include "ui/history/history_services.h"
 #include "ui/history/history_window_controller.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
@@ -138,6 +139,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_menuBarManager->whisperState = m_whisperState.get();
     HistoryActions historyActions;
     historyActions.shortcuts = hotkeys.shortcuts;
+    useEnhancementForVariations(historyActions, *m_enhancementService);
     m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
     m_menuBarManager->showHistoryWindow = [this] {
         m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);

@@ -33,6 +33,8 @@ struct HistoryActions {
     std::function<void(const Transcription&, const RewritePreset&,
                        std::function<void(const std::optional<GeneratedVariation>&)> done)>
         generateVariation;
+    // Whether a language model is set up for variations; none: taken as yes.
+    std::function<bool()> isAIConfigured;
     // Writes the entries as CSV (the export asks for the file itself).
     std::function<void(const QList<Transcription>&)> exportToCSV;
 };

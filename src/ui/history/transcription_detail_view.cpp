@@ -191,7 +191,7 @@ void TranscriptionDetailView::rebuildChips() {
     plus->setObjectName(QStringLiteral("chip:add"));
     plus->setToolTip(QStringLiteral("New AI variation"));
     plus->setAccessibleName(QStringLiteral("New AI variation"));
-    plus->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
+    plus->setEnabled(canGenerate() && !m_generatingPresetId);
     connect(plus, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
     m_chipRow->addWidget(plus);
     m_chipRow->addStretch(1);
@@ -201,13 +201,18 @@ void TranscriptionDetailView::updateText() {
     const bool generating = m_generatingPresetId && *m_generatingPresetId == m_selectedChipId;
     const QString text = generating ? QStringLiteral("Generating…") : currentText();
     m_text->setEnabled(!generating);
-    if (m_aiButton) m_aiButton->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
+    if (m_aiButton) {
+        m_aiButton->setEnabled(canGenerate() && !m_generatingPresetId);
+        m_aiButton->setToolTip(canGenerate() || !m_actions.generateVariation
+                                   ? QStringLiteral("Create an AI variation")
+                                   : QStringLiteral("Set up an AI provider to create variations"));
+    }
     if (m_text->toPlainText() != text) m_text->setPlainText(text);
     const bool original = m_selectedChipId == originalChip;
     if (original)
         m_rerun->setEnabled(!m_isRetranscribing && m_actions.retranscribe && m_transcription.audioFileURL().has_value());
     else
-        m_rerun->setEnabled(m_actions.generateVariation && !m_generatingPresetId);
+        m_rerun->setEnabled(canGenerate() && !m_generatingPresetId);
     m_rerun->setToolTip(original ? QStringLiteral("Re-transcribe the recording")
                                  : QStringLiteral("Regenerate this variation"));
 }
@@ -231,8 +236,12 @@ void TranscriptionDetailView::updatePlayer() {
     m_time->setText(formatClock(m_player->currentTime()) + QStringLiteral(" / ") + formatClock(m_player->duration()));
 }
 
+bool TranscriptionDetailView::canGenerate() const {
+    return m_actions.generateVariation && (!m_actions.isAIConfigured || m_actions.isAIConfigured());
+}
+
 void TranscriptionDetailView::showPresetPicker() {
-    if (!m_actions.generateVariation || m_generatingPresetId) return;
+    if (!canGenerate() || m_generatingPresetId) return;
     QSet<QString> existing;
     for (const auto& v : m_variations) existing.insert(v.presetId);
     auto* picker = new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
@@ -242,7 +251,7 @@ void TranscriptionDetailView::showPresetPicker() {
 }
 
 void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
-    if (!m_actions.generateVariation || m_generatingPresetId) return;
+    if (!canGenerate() || m_generatingPresetId) return;
     const QString presetId = preset.variationPresetId();
     m_generatingPresetId = presetId;
     m_selectedChipId = presetId;

@@ -58,6 +58,7 @@ Q_SIGNALS:
     void selectedChipChanged(const QString& chipId);
 
 private:
+    bool canGenerate() const;
     void rebuildChips();
     void updateText();
     void updatePlayer();
