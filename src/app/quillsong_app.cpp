@@ -40,6 +40,8 @@
 #include "recorder/whisper_state_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
 #include "ui/common/notification_manager.h"
+#include "ui/history/history_services.h"
+#include "ui/history/history_window_controller.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
@@ -154,6 +156,13 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
     m_menuBarManager->whisperState = m_whisperState.get();
+    HistoryActions historyActions;
+    historyActions.shortcuts = hotkeys.shortcuts;
+    useEnhancementForVariations(historyActions, *m_enhancementService);
+    m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
+    m_menuBarManager->showHistoryWindow = [this] {
+        m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);
+    };
     connect(m_menuBarManager.get(), &MenuBarManager::menuBarOnlyRefused, this, [] {
         ToastPresenter::shared().showNotification(
             QStringLiteral("The main window stays: this desktop has no system tray"), NotificationType::warning, 4.0);

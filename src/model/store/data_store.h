@@ -24,6 +24,14 @@ struct TranscriptionQuery {
     QString searchText;
     // Kept when the timestamp is earlier than this.
     std::optional<QDateTime> before;
+    // With `before`: records at exactly that timestamp whose persistent id is smaller
+    // count as earlier too (a cursor that loses no record of equal timestamps).
+    std::optional<qint64> beforePersistentId;
+    // Only records whose `text` is not empty.
+    bool withTextOnly = false;
+    // With `searchText`: also records (whatever their text) that own a variation
+    // whose text contains the search text.
+    bool matchVariations = false;
     bool newestFirst = true;  // by timestamp, then by insertion
     int limit = -1;           // -1: no limit
     int offset = 0;
