@@ -10,6 +10,8 @@
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "file_transcription/audio_transcription_manager.h"
+#include "file_transcription/last_transcription_actions.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -25,6 +27,7 @@
 #include "ui/common/notification_manager.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
+#include "ui/transcribe/audio_transcribe_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,8 +122,10 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
+    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_whisperState);
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    hotkeys.lastTranscription = m_lastTranscription.get();
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
     if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [] { audio::SoundManager::shared().playEscSound(); };
     m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_dictationControl, hotkeys);
@@ -159,7 +164,11 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) -> QWidget* {
+        if (type == ViewType::transcribeAudio)
+            return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
+        return makePlaceholderPage(type, parent);
+    });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -174,18 +183,7 @@ void QuillsongApp::start() {
 
     if (m_env.trayAvailable) {
         TrayMenu::Actions actions;
-        actions.retryLastTranscription = [this] {
-            // The re-transcription service lands with the file transcription subsystem;
-            // the checks that need nothing of it run here already.
-            TranscriptionQuery newest;
-            newest.limit = 1;
-            const QList<Transcription> last = m_container.store->transcriptions(newest);
-            const bool hasFile = !last.isEmpty() && last.constFirst().audioFileName &&
-                                 QFileInfo::exists(AppPaths::recordingsDir() + u'/' + *last.constFirst().audioFileName);
-            ToastPresenter::shared().showNotification(hasFile ? QStringLiteral("No transcription model selected")
-                                                              : QStringLiteral("Cannot retry: Audio file not found"),
-                                                      NotificationType::error, 3.0);
-        };
+        actions.retryLastTranscription = [this] { m_lastTranscription->retryLastTranscription(); };
         actions.systemInfoReport = basicSystemReport;
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
