@@ -88,3 +88,70 @@ protected:
 };
 
 }  // namespace quillsong::test
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace quillsong::test {
+
+// An AVI video of `videoSeconds` of grey 16x16 frames at 10 fps with `pcm`
+// (16 kHz mono s16le) as its sound track, muxed without any encoder.
+inline ::testing::AssertionResult writeVideo(const QString& path, const QByteArray& pcm, int videoSeconds) {
+    AVFormatContext* oc = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_alloc_output_context2(&oc, nullptr, "avi", name.constData()) < 0 || !oc)
+        return ::testing::AssertionFailure() << "no AVI muxer";
+    AVStream* video = avformat_new_stream(oc, nullptr);
+    video->time_base = {1, 10};
+    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    video->codecpar->codec_tag = 0;
+    video->codecpar->format = AV_PIX_FMT_GRAY8;
+    video->codecpar->width = 16;
+    video->codecpar->height = 16;
+    AVStream* audio = avformat_new_stream(oc, nullptr);
+    audio->time_base = {1, 16000};
+    audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    audio->codecpar->sample_rate = 16000;
+    audio->codecpar->bits_per_coded_sample = 16;
+    av_channel_layout_default(&audio->codecpar->ch_layout, 1);
+    auto fail = [&](const char* what) {
+        if (oc->pb) avio_closep(&oc->pb);
+        avformat_free_context(oc);
+        return ::testing::AssertionFailure() << what;
+    };
+    if (avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE) < 0) return fail("cannot open the file");
+    if (avformat_write_header(oc, nullptr) < 0) return fail("header refused");
+    AVPacket* packet = av_packet_alloc();
+    const int frames = videoSeconds * 10;
+    const int audioBlocks = int(pcm.size() / 3200);  // 0.1 s each
+    for (int i = 0; i < std::max(frames, audioBlocks); ++i) {
+        if (i < frames) {
+            av_new_packet(packet, 256);
+            memset(packet->data, 0x80, 256);
+            packet->stream_index = video->index;
+            packet->pts = packet->dts = av_rescale_q(i, {1, 10}, video->time_base);
+            packet->duration = av_rescale_q(1, {1, 10}, video->time_base);
+            packet->flags |= AV_PKT_FLAG_KEY;
+            if (av_interleaved_write_frame(oc, packet) < 0) return fail("video packet refused");
+        }
+        if (i < audioBlocks) {
+            av_new_packet(packet, 3200);
+            memcpy(packet->data, pcm.constData() + i * 3200, 3200);
+            packet->stream_index = audio->index;
+            packet->pts = packet->dts = av_rescale_q(i * 1600, {1, 16000}, audio->time_base);
+            packet->duration = av_rescale_q(1600, {1, 16000}, audio->time_base);
+            if (av_interleaved_write_frame(oc, packet) < 0) return fail("audio packet refused");
+        }
+    }
+    av_packet_free(&packet);
+    if (av_write_trailer(oc) < 0) return fail("trailer refused");
+    avio_closep(&oc->pb);
+    avformat_free_context(oc);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace quillsong::test

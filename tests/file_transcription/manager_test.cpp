@@ -2,6 +2,7 @@
 // clean-up steps, enhancement and the published state the page shows.
 #include "audio/wav_file.h"
 #include "file_fixture.h"
+#include "file_transcription/supported_media.h"
 #include "model/store/data_store.h"
 
 using namespace quillsong;
@@ -145,4 +146,25 @@ TEST_F(FileTranscriptionTest, ANewFileCancelsTheRunInProgress) {
     EXPECT_EQ(entries[0].text, QStringLiteral("two"));
     EXPECT_EQ(manager.currentTranscription()->text, QStringLiteral("two"));
     EXPECT_EQ(recordings().size(), 2) << "the cancelled run's copy belongs to no entry and is gone";
+}
+
+TEST_F(FileTranscriptionTest, VideoIsTranscribedLikeAudioWithItsOwnDuration) {
+    make();
+    const QByteArray speech = speechPcm(QStringLiteral("the quick brown fox"));
+    ASSERT_FALSE(speech.isEmpty());
+    ASSERT_LT(speech.size(), 4 * 32000) << "the video must outlast its sound";
+    const QString video = homeFile(QStringLiteral("clip.avi"));
+    ASSERT_TRUE(writeVideo(video, speech, 4));
+    EXPECT_TRUE(isSupportedMediaFile(QUrl::fromLocalFile(video)));
+
+    transcribe(video);
+    EXPECT_FALSE(manager.errorMessage());
+    const QList<Transcription> entries = store->transcriptions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0].text.contains(QStringLiteral("quick brown"))) << entries[0].text.toStdString();
+    EXPECT_NEAR(entries[0].audioDuration, 4.0, 0.15) << "the video's duration, not its sound's";
+    const std::optional<audio::WavInfo> copy = audio::readWavInfo(AppPaths::recordingsDir() + u'/' + *entries[0].audioFileName);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->sampleRate, 16000u);
+    EXPECT_EQ(copy->dataSize, quint32(speech.size() / 3200 * 3200)) << "the sound track (whole 0.1 s blocks), sample for sample";
 }
