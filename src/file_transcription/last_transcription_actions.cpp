@@ -80,15 +80,9 @@ void LastTranscriptionActions::paste(bool preferEnhanced) {
     QTimer::singleShot(kPasteDelayMs, this, [this, text, append, context] { insertAtCursor(text, append, context); });
 }
 
-void LastTranscriptionActions::insertAtCursor(QString text, bool appendTrailingSpace,
+void LastTranscriptionActions::insertAtCursor(const QString& text, bool appendTrailingSpace,
                                               std::optional<AccessibilityTextReader::CursorContext> context) {
-    if (appendTrailingSpace) {
-        if (context)
-            text = TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, *context), *context);
-        else
-            text += QLatin1Char(' ');
-    }
-    m_insertion->pasteAtCursor(text);
+    m_insertion->pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
 }
 
 QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {

@@ -41,7 +41,7 @@ public:
 
 private:
     void paste(bool preferEnhanced);
-    void insertAtCursor(QString text, bool appendTrailingSpace,
+    void insertAtCursor(const QString& text, bool appendTrailingSpace,
                         std::optional<AccessibilityTextReader::CursorContext> context);
 
     WhisperState& m_whisperState;

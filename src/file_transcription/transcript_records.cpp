@@ -1,9 +1,7 @@
 #include "file_transcription/transcript_records.h"
 
-#include "dictation/prompt_detection_service.h"
-#include "dictation/text/paragraph_formatter.h"
+#include "dictation/dictation_text.h"
 #include "model/store/data_store.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
 namespace quillsong {
@@ -54,32 +52,10 @@ SavedTranscript saveTranscript(DataStore* store, const TranscriptBasis& basis, D
         return out;
     }
     if (enhancement && enhanced) {
-        const std::optional<QUuid> presetId = enhancement->selectedPresetId();
-        const std::optional<RewritePreset> preset = presetId ? enhancement->fetchPreset(*presetId) : std::nullopt;
-        QString text = enhanced->text;
-        if (preset && preset->id == PromptDetectionService::assistantPresetId &&
-            UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled")))
-            text = formatParagraphs(text);
         Transcription record = plainRecord(basis);
-        record.enhancedText = text;
-        record.aiEnhancementModelName = enhancement->currentModel();
-        record.aiProviderName = enhancement->providerDisplayName();
-        record.promptName = enhanced->presetName;
-        record.enhancementDuration = enhanced->duration;
-        record.aiRequestSystemMessage = enhancement->lastSystemMessageSent();
-        record.aiRequestUserMessage = enhancement->lastUserMessageSent();
-        TranscriptionVariation variation;
-        variation.presetId = preset ? preset->variationPresetId() : QStringLiteral("regular");
-        variation.presetDisplayName = enhanced->presetName.value_or(preset ? preset->name : QStringLiteral("Regular"));
-        variation.text = text;
-        variation.aiModelName = record.aiEnhancementModelName;
-        variation.aiProviderName = record.aiProviderName;
-        variation.processingDuration = enhanced->duration;
-        variation.aiRequestSystemMessage = record.aiRequestSystemMessage;
-        variation.aiRequestUserMessage = record.aiRequestUserMessage;
-        Transcription attempt = record;
-        if (store->batch([&] { return store->insert(attempt) && store->addVariation(attempt, variation); })) {
-            out.record = attempt;
+        TranscriptionVariation variation = applyEnhancement(record, *enhancement, *enhanced);
+        if (store->batch([&] { return store->insert(record) && store->addVariation(record, variation); })) {
+            out.record = record;
             out.saved = true;
             out.enhanced = true;
             return out;
