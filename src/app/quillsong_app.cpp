@@ -1,15 +1,22 @@
 #include "app/quillsong_app.h"
 
+#include "app/announcement_panel.h"
+#include "app/announcements_service.h"
 #include "app/app_icon.h"
 #include "app/launch_defaults.h"
+#include "app/log_exporter.h"
 #include "app/menu_bar_manager.h"
 #include "app/opened_files.h"
 #include "app/service_seams.h"
+#include "app/system_info_service.h"
 #include "app/tray_menu.h"
+#include "app/updater_view_model.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "enhancement/preset_initialization_service.h"
+#include "enhancement/preset_migration_service.h"
 #include "file_transcription/audio_transcription_manager.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "platform/notifications/toast_presenter.h"
@@ -20,6 +27,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -34,7 +42,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -42,19 +49,13 @@ namespace quillsong {
 namespace {
 
 const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
+const QString kEnableAnnouncements = QStringLiteral("enableAnnouncements");
 
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
     box.setTextFormat(Qt::PlainText);
     box.addButton(button, QMessageBox::AcceptRole);
     box.exec();
-}
-
-// The report the support e-mail carries until the full system report lands.
-QString basicSystemReport() {
-    return QStringLiteral("Application: Quillsong %1\nOperating System: %2\nKernel: %3 %4\nArchitecture: %5\n")
-        .arg(QStringLiteral(QUILLSONG_VERSION), QSysInfo::prettyProductName(), QSysInfo::kernelType(),
-             QSysInfo::kernelVersion(), QSysInfo::currentCpuArchitecture());
 }
 
 }  // namespace
@@ -72,6 +73,8 @@ AppEnvironment AppEnvironment::standard() {
     env.quit = [] { QCoreApplication::quit(); };
     env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.showsToasts = true;
+    env.updateFeedUrl = UpdaterViewModel::builtInFeedUrl();
+    env.announcementsSiteUrl = AnnouncementsService::builtInSiteUrl();
     return env;
 }
 
@@ -112,7 +115,11 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
         ToastPresenter::setShared(m_notificationManager.get());
     }
     m_aiService = create<AIService>("AIService");
-    m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel");
+    UpdaterViewModel::Environment updater;
+    updater.defaults = &defaults;
+    updater.defaultFeedUrl = m_env.updateFeedUrl;
+    updater.openUrl = m_env.openUrl;
+    m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
@@ -144,13 +151,38 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
 
+    LogExporter::setStandardSystemReport([this] { return systemInfoReport(); });
+
+    m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
+    AnnouncementsService::Environment announcements;
+    announcements.defaults = &defaults;
+    announcements.siteUrl = m_env.announcementsSiteUrl;
+    announcements.show = [manager = m_announcementManager.get()](const QString& title,
+                                                                 const std::optional<QString>& description,
+                                                                 const std::optional<QUrl>& url,
+                                                                 std::function<void()> onDismiss) {
+        manager->showAnnouncement(title, description, url, std::move(onDismiss));
+    };
+    m_announcementsService = std::make_unique<AnnouncementsService>(std::move(announcements));
+    // The settings page's switch takes effect while the main content is shown.
+    connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key != kEnableAnnouncements || !m_mainContentActive) return;
+        if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+        else m_announcementsService->stopFetching();
+    });
+
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     // The transcription auto-clean-up observer starts here once its service lands.
 }
 
+QString QuillsongApp::systemInfoReport() const {
+    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
+}
+
 QuillsongApp::~QuillsongApp() {
+    if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
     if (m_activeWindowService) {
         m_activeWindowService->enhancementService = nullptr;
         m_activeWindowService->whisperState = nullptr;
@@ -184,7 +216,7 @@ void QuillsongApp::start() {
     if (m_env.trayAvailable) {
         TrayMenu::Actions actions;
         actions.retryLastTranscription = [this] { m_lastTranscription->retryLastTranscription(); };
-        actions.systemInfoReport = basicSystemReport;
+        actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
         m_trayMenu = std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
@@ -248,10 +280,17 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore, announcements and the audio clean-up join here as their subsystems land.
+    // The dictionary and variation migrations, the local language model restore and
+    // the audio clean-up join here as their subsystems land.
+    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    presetMigrations.migrateCustomPrompts(*m_container.store);
+    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
+    if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -265,6 +304,7 @@ void QuillsongApp::mainContentDidAppear() {
 void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
+    if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
 }
 

@@ -16,6 +16,8 @@ class QSystemTrayIcon;
 namespace quillsong {
 
 class ActiveWindowService;
+class AnnouncementManager;
+class AnnouncementsService;
 class AIEnhancementService;
 class AIService;
 class ContentView;
@@ -53,6 +55,11 @@ struct AppEnvironment {
     // Toasts on the screen (the notification manager becomes the shared presenter);
     // off, whatever presenter is installed stays.
     bool showsToasts = false;
+    // The update feed used while the "SUFeedURL" setting is empty; none: no checks
+    // unless the setting names a feed.
+    QUrl updateFeedUrl;
+    // The product's web site, which serves the announcements feed; empty: no polling.
+    QString announcementsSiteUrl;
 
     static AppEnvironment standard();
 };
@@ -92,12 +99,16 @@ public:
     HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
     MenuBarManager& menuBarManager() const { return *m_menuBarManager; }
     UpdaterViewModel& updaterViewModel() const { return *m_updaterViewModel; }
+    AnnouncementsService& announcementsService() const { return *m_announcementsService; }
+    AnnouncementManager& announcementManager() const { return *m_announcementManager; }
     AIEnhancementService& enhancementService() const { return *m_enhancementService; }
     WindowManager& windowManager() const { return *m_windowManager; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     TrayMenu* trayMenu() const { return m_trayMenu.get(); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     std::optional<QUrl> pendingOpenFileURL() const { return m_pendingOpenFileURL; }
+    // The system report with the live state of this application.
+    QString systemInfoReport() const;
     // The services in the order they were created.
     QStringList creationOrder() const { return m_creationOrder; }
 
@@ -126,6 +137,8 @@ private:
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     ActiveWindowService* m_activeWindowService = nullptr;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;
+    std::unique_ptr<AnnouncementManager> m_announcementManager;
+    std::unique_ptr<AnnouncementsService> m_announcementsService;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;

@@ -3,6 +3,8 @@
 // interface the shell relies on and does nothing visible beyond a log line; the
 // application replaces them one by one as the real services arrive.
 #include "dictation/dictation_seams.h"
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
 
 #include <QObject>
 #include <QString>
@@ -11,59 +13,6 @@ namespace quillsong {
 
 class DataStore;
 class WhisperState;
-
-// The language-model provider settings (AI enhancement subsystem).
-class AIService : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-// The enhancement service: off, not configured, no presets; an enhancement that is
-// asked for anyway fails with a clear message.
-class AIEnhancementService : public QObject, public DictationEnhancement {
-    Q_OBJECT
-public:
-    AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent = nullptr);
-    bool isConfigured() const override { return false; }
-    bool isEnhancementEnabled() const override { return false; }
-    void setEnhancementEnabled(bool) override {}
-    std::optional<QUuid> selectedPresetId() const override { return std::nullopt; }
-    void setSelectedPresetId(std::optional<QUuid>) override {}
-    QList<RewritePreset> fetchAllPresets() const override { return {}; }
-    std::optional<RewritePreset> fetchPreset(const QUuid&) const override { return std::nullopt; }
-    QCoro::Task<EnhancementResult> enhance(QString text, CancellationToken token) override;
-    std::optional<QString> lastSystemMessageSent() const override { return std::nullopt; }
-    std::optional<QString> lastUserMessageSent() const override { return std::nullopt; }
-    QString currentModel() const override { return {}; }
-    QString providerDisplayName() const override { return {}; }
-    void captureClipboardContext() override {}
-    QCoro::Task<void> captureScreenContext() override;
-    void clearCapturedContext() override {}
-    std::optional<TriggerMatch> detectAssistantTrigger(const QString&) const override { return std::nullopt; }
-    void validateSelectedPreset() {}
-
-private:
-    AIService& m_aiService;
-    DataStore& m_store;
-};
-
-// The software updater: no feed yet, so a check is never possible.
-class UpdaterViewModel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
-    void setCanCheckForUpdates(bool can);
-    void checkForUpdates();
-    void checkForUpdatesInBackground();
-
-Q_SIGNALS:
-    void canCheckForUpdatesChanged(bool can);
-
-private:
-    bool m_canCheckForUpdates = false;
-};
 
 // Focused-application tracking of the Power Mode engine.
 class ActiveWindowService : public QObject {

@@ -1,7 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "app/menu_bar_manager.h"
-#include "app/service_seams.h"
+#include "app/updater_view_model.h"
 #include "dictation/whisper_state.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "app/support_email.h"

@@ -36,6 +36,8 @@ public:
     explicit PowerModeManager(UserDefaults& defaults, QObject* parent = nullptr);
 
     const QList<PowerModeConfig>& configurations() const { return m_configurations; }
+    // The list to change in place; saveConfigurations() stores the changes.
+    QList<PowerModeConfig>& configurationsForEditing() { return m_configurations; }
     // Empty, or why the stored list could not be read; such a list is never overwritten.
     QString loadError() const { return m_loadError; }
     void reload();

@@ -3,6 +3,7 @@
 
 #include "app/menu_bar_manager.h"
 #include "app/service_seams.h"
+#include "app/updater_view_model.h"
 #include "app/support_email.h"
 #include "app/tray_menu.h"
 #include "platform/autostart/launch_at_login.h"

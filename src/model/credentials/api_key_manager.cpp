@@ -290,7 +290,7 @@ void APIKeyManager::validateEnvironmentKeys() {
 
 QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     QPointer<APIKeyManager> self(this);
-    const auto& providers = allAIProviders();
+    const auto& providers = environmentCheckedAIProviders();
 
     // The keychain is read off this thread; settings and environment are read here.
     QStringList accounts;

@@ -208,20 +208,27 @@ CursorContext makeCursorContext(const QString& textBefore, const QString& textAf
     return context;
 }
 
-bool isAccessibilityAvailable() { return ensureInitialised(); }
-
-std::optional<CursorContext> readCursorContext() {
-    if (!ensureInitialised()) return std::nullopt;
-    const Budget budget;
+// The text interface of the focused element; none when the bus does not answer
+// (`missing` says what the caller then goes without), nothing has the focus or the
+// element has no text.
+Ref<AtspiText> focusedText(const Budget& budget, const QString& missing) {
+    if (!ensureInitialised()) return {};
     bool busFailed = false;
     Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
     if (busFailed) {
-        logger().info(QStringLiteral("The accessibility bus does not answer; no cursor context"));
+        logger().info(QStringLiteral("The accessibility bus does not answer; ") + missing);
         resetConnection();
-        return std::nullopt;
+        return {};
     }
-    if (!focused) return std::nullopt;
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    if (!focused) return {};
+    return Ref<AtspiText>(atspi_accessible_get_text_iface(focused.p));
+}
+
+bool isAccessibilityAvailable() { return ensureInitialised(); }
+
+std::optional<CursorContext> readCursorContext() {
+    const Budget budget;
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no cursor context"));
     if (!text) return std::nullopt;
 
     CallError error;
@@ -257,6 +264,32 @@ std::optional<CursorContext> readCursorContext() {
         after = error.failed() ? (g_free(utf8), QString()) : takeText(utf8);
     }
     return makeCursorContext(before, after);
+}
+
+std::optional<QString> readSelectedText() {
+    const Budget budget;
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no selected text"));
+    if (!text) return std::nullopt;
+    CallError error;
+    const gint selections = atspi_text_get_n_selections(text.p, &error);
+    if (error.failed() || selections <= 0) return std::nullopt;
+    AtspiRange* range = atspi_text_get_selection(text.p, 0, &error);
+    if (error.failed() || !range) {
+        if (range) g_free(range);
+        return std::nullopt;
+    }
+    const gint start = std::min(range->start_offset, range->end_offset);
+    const gint end = std::max(range->start_offset, range->end_offset);
+    g_free(range);
+    if (end <= start) return std::nullopt;
+    gchar* utf8 = atspi_text_get_text(text.p, start, end, &error);
+    if (error.failed()) {
+        g_free(utf8);
+        return std::nullopt;
+    }
+    const QString selected = takeText(utf8);
+    if (selected.isEmpty()) return std::nullopt;
+    return selected;
 }
 
 }  // namespace quillsong::AccessibilityTextReader

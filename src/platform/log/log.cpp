@@ -303,21 +303,32 @@ QString LogSink::currentRunFile() { return Sink::instance().path(); }
 
 QList<LogEntry> LogSink::readRecentRuns(int runs) {
     QList<LogEntry> entries;
+    for (const Run& run : readRecentRunsByRun(runs)) entries += run.entries;
+    return entries;
+}
+
+QList<LogSink::Run> LogSink::readRecentRunsByRun(int runs) {
+    QList<Run> result;
     const QString dir = AppPaths::logsDir();
     const QStringList files = runFiles();
     for (qsizetype i = std::max<qsizetype>(0, files.size() - runs); i < files.size(); ++i) {
         QFile file(dir + QLatin1Char('/') + files[i]);
         if (!file.open(QIODevice::ReadOnly)) continue;
+        Run run;
+        // "run-yyyyMMdd-HHmmss-zzz-<pid>.log"
+        run.start = QDateTime::fromString(files[i].mid(4, 19), QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        run.start.setTimeSpec(Qt::UTC);
         const QString text = QString::fromUtf8(file.readAll());
         for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
             if (auto entry = parseLine(line)) {
-                entries.append(*entry);
+                run.entries.append(*entry);
             } else {  // kept as it is, rather than dropped
-                entries.append(LogEntry{{}, LogLevel::Default, {}, line.toString()});
+                run.entries.append(LogEntry{{}, LogLevel::Default, {}, line.toString()});
             }
         }
+        result.append(std::move(run));
     }
-    return entries;
+    return result;
 }
 
 }  // namespace quillsong

@@ -48,6 +48,12 @@ public:
     static QString currentRunFile();
     // The entries of the newest `runs` runs' files, oldest first.
     static QList<LogEntry> readRecentRuns(int runs = 3);
+    // The same, run by run: each run's start (from its file name) and its entries.
+    struct Run {
+        QDateTime start;
+        QList<LogEntry> entries;
+    };
+    static QList<Run> readRecentRunsByRun(int runs = 3);
 };
 
 }  // namespace quillsong

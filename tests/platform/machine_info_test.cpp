@@ -1,0 +1,99 @@
+#include "platform/sysinfo/machine_info.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <map>
+
+using namespace quillsong::sysinfo;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A folder standing in for "/", holding only the files a case gives.
+struct FakeRoot {
+    QTemporaryDir dir;
+    explicit FakeRoot(const std::map<QString, QByteArray>& files) {
+        for (const auto& [path, content] : files) {
+            const QString full = dir.filePath(path);
+            QDir().mkpath(QFileInfo(full).absolutePath());
+            QFile file(full);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+    }
+    QString path() const { return dir.path(); }
+};
+
+const QByteArray kX86Cpuinfo =
+    "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-1165G7 @ 2.80GHz\n"
+    "flags\t\t: fpu vme\n\nprocessor\t: 1\nmodel name\t: Intel(R) Core(TM) i7-1165G7 @ 2.80GHz\n";
+
+}  // namespace
+
+TEST(MachineInfo, ReadsTheKernelsFilesWithFallbacks) {
+    struct Case {
+        const char* what;
+        std::map<QString, QByteArray> files;
+        QString os, kernel, model, cpu;
+        std::optional<quint64> memory;
+    };
+    const QList<Case> cases = {
+        {"desktop PC",
+         {{u"etc/os-release"_s, "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n"},
+          {u"proc/sys/kernel/ostype"_s, "Linux\n"},
+          {u"proc/sys/kernel/osrelease"_s, "6.1.0-18-amd64\n"},
+          {u"sys/class/dmi/id/sys_vendor"_s, "Dell Inc.\n"},
+          {u"sys/class/dmi/id/product_name"_s, "XPS 13 9310\n"},
+          {u"proc/cpuinfo"_s, kX86Cpuinfo},
+          {u"proc/meminfo"_s, "MemTotal:       16303248 kB\nMemFree:         1199728 kB\n"}},
+         u"Debian GNU/Linux 12 (bookworm)"_s, u"Linux 6.1.0-18-amd64"_s, u"Dell Inc. XPS 13 9310"_s,
+         u"Intel(R) Core(TM) i7-1165G7 @ 2.80GHz"_s, quint64(16303248) * 1024},
+        {"Lenovo names the model in product_version",
+         {{u"sys/class/dmi/id/sys_vendor"_s, "LENOVO\n"},
+          {u"sys/class/dmi/id/product_name"_s, "20XW0055GE\n"},
+          {u"sys/class/dmi/id/product_version"_s, "ThinkPad X1 Carbon Gen 9\n"},
+          {u"usr/lib/os-release"_s, "NAME=Fedora\nVERSION='39 (Workstation Edition)'\n"}},
+         u"Fedora 39 (Workstation Edition)"_s, {}, u"LENOVO ThinkPad X1 Carbon Gen 9 (20XW0055GE)"_s, u"Unknown"_s,
+         std::nullopt},
+        {"firmware placeholders give way to the board",
+         {{u"sys/class/dmi/id/sys_vendor"_s, "System manufacturer\n"},
+          {u"sys/class/dmi/id/product_name"_s, "System Product Name\n"},
+          {u"sys/class/dmi/id/board_vendor"_s, "ASUSTeK COMPUTER INC.\n"},
+          {u"sys/class/dmi/id/board_name"_s, "PRIME B550-PLUS\n"}},
+         u"Linux"_s, {}, u"ASUSTeK COMPUTER INC. PRIME B550-PLUS"_s, u"Unknown"_s, std::nullopt},
+        {"ARM board: device tree, no model name, a zero byte ends the string",
+         {{u"proc/device-tree/model"_s, QByteArray("Raspberry Pi 5 Model B Rev 1.0\0garbage", 39)},
+          {u"proc/cpuinfo"_s, "processor\t: 0\nBogoMIPS\t: 108.00\n\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n"},
+          {u"proc/meminfo"_s, "MemTotal: not-a-number kB\n"}},
+         u"Linux"_s, {}, u"Raspberry Pi 5 Model B Rev 1.0"_s, u"Raspberry Pi 5 Model B Rev 1.0"_s, std::nullopt},
+        {"nothing readable", {}, u"Linux"_s, {}, u"Unknown"_s, u"Unknown"_s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FakeRoot root(c.files);
+        const MachineInfo info = readMachineInfo(root.path());
+        EXPECT_EQ(info.operatingSystem, c.os);
+        if (!c.kernel.isEmpty()) EXPECT_EQ(info.kernel, c.kernel);
+        else EXPECT_FALSE(info.kernel.isEmpty()) << "uname() stands in for missing kernel files";
+        EXPECT_EQ(info.deviceModel, c.model);
+        EXPECT_EQ(info.cpu, c.cpu);
+        EXPECT_EQ(info.memoryBytes, c.memory);
+    }
+}
+
+TEST(MachineInfo, MemorySizesInBinaryUnits) {
+    const QList<QPair<quint64, QString>> cases = {
+        {512, u"512 bytes"_s},
+        {quint64(512) << 20, u"512 MB"_s},
+        {quint64(16) << 30, u"16 GB"_s},
+        {quint64(16303248) * 1024, u"15.5 GB"_s},
+        {(quint64(3) << 30) / 2, u"1.5 GB"_s},
+        {quint64(2) << 40, u"2 TB"_s},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(formatMemorySize(bytes), text) << bytes;
+}
