@@ -23,6 +23,8 @@
 #include "file_transcription/recording_cleanup_manager.h"
 #include "file_transcription/retention_transcription_cleanup.h"
 #include "file_transcription/variation_migration_service.h"
+#include "file_transcription/audio_transcription_manager.h"
+#include "file_transcription/last_transcription_actions.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -45,6 +47,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
+#include "ui/transcribe/audio_transcribe_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,11 +142,13 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
+    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_whisperState);
     PowerModeSessionManager::shared().configure(m_whisperState.get(), m_enhancementService.get());
     m_liveAISettings = std::make_unique<LiveAISettings>(*m_aiService, *m_enhancementService);
     PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    hotkeys.lastTranscription = m_lastTranscription.get();
     if (!hotkeys.powerModes) {
         m_powerModeControl =
             std::make_unique<PowerModeControlAdapter>(PowerModeManager::shared(), PowerModeSessionManager::shared());
@@ -222,6 +227,8 @@ void QuillsongApp::start() {
         if (type == ViewType::dictionary)
             return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
                                               nullptr, parent);
+        if (type == ViewType::transcribeAudio)
+            return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
         return makePlaceholderPage(type, parent);
     });
     MainWindow* window = m_mainWindow.get();
@@ -238,18 +245,7 @@ void QuillsongApp::start() {
 
     if (m_env.trayAvailable) {
         TrayMenu::Actions actions;
-        actions.retryLastTranscription = [this] {
-            // The re-transcription service lands with the file transcription subsystem;
-            // the checks that need nothing of it run here already.
-            TranscriptionQuery newest;
-            newest.limit = 1;
-            const QList<Transcription> last = m_container.store->transcriptions(newest);
-            const bool hasFile = !last.isEmpty() && last.constFirst().audioFileName &&
-                                 QFileInfo::exists(AppPaths::recordingsDir() + u'/' + *last.constFirst().audioFileName);
-            ToastPresenter::shared().showNotification(hasFile ? QStringLiteral("No transcription model selected")
-                                                              : QStringLiteral("Cannot retry: Audio file not found"),
-                                                      NotificationType::error, 3.0);
-        };
+        actions.retryLastTranscription = [this] { m_lastTranscription->retryLastTranscription(); };
         actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;

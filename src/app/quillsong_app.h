@@ -23,6 +23,7 @@ class AIService;
 class ContentView;
 class DictationControl;
 class HistoryWindowController;
+class LastTranscriptionActions;
 class MainWindow;
 class MenuBarManager;
 class MiniWindowManager;
@@ -133,6 +134,7 @@ private:
     std::unique_ptr<RecorderController> m_recorderController;
     MiniWindowManager* m_miniWindowManager = nullptr;    // owned by the controller
     NotchWindowManager* m_notchWindowManager = nullptr;  // owned by the controller
+    std::unique_ptr<LastTranscriptionActions> m_lastTranscription;
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;

@@ -3,8 +3,8 @@
 #include "app/menu_bar_manager.h"
 #include "app/updater_view_model.h"
 #include "dictation/whisper_state.h"
+#include "file_transcription/last_transcription_actions.h"
 #include "app/support_email.h"
-#include "input/clipboard_manager.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/store/data_store.h"
 #include "platform/autostart/launch_at_login.h"
@@ -91,19 +91,7 @@ void TrayMenu::launchAtLoginToggled(bool on) {
     }
 }
 
-void TrayMenu::copyLastTranscription(DataStore& store) {
-    TranscriptionQuery newest;
-    newest.limit = 1;
-    const QList<Transcription> found = store.transcriptions(newest);
-    if (found.isEmpty()) {
-        ToastPresenter::shared().showNotification(QStringLiteral("No transcription available"), NotificationType::error, 3.0);
-        return;
-    }
-    const Transcription& last = found.constFirst();
-    const QString text = last.enhancedText && !last.enhancedText->isEmpty() ? *last.enhancedText : last.text;
-    ClipboardManager::setClipboard(text, false);
-    ToastPresenter::shared().showNotification(QStringLiteral("Last transcription copied"), NotificationType::success, 3.0);
-}
+void TrayMenu::copyLastTranscription(DataStore& store) { LastTranscriptionActions::copyLastTranscription(store); }
 
 void TrayMenu::composeSupportEmail() {
     const QString report = m_actions.systemInfoReport ? m_actions.systemInfoReport() : QString();

@@ -1,5 +1,6 @@
 #include "dictation/dictation_text.h"
 
+#include "dictation/prompt_detection_service.h"
 #include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/word_replacement_service.h"
 #include "model/store/data_store.h"
@@ -42,6 +43,33 @@ QString processTranscript(const QString& filteredText, const QList<WordReplaceme
     text = WordReplacementService::applyReplacements(text, rules);
     logger().notice(QStringLiteral("📝 WordReplacement: %1").arg(text));
     return text;
+}
+
+TranscriptionVariation applyEnhancement(Transcription& entry, const DictationEnhancement& enhancement,
+                                        const EnhancementResult& result) {
+    const std::optional<QUuid> selectedId = enhancement.selectedPresetId();
+    const std::optional<RewritePreset> preset = selectedId ? enhancement.fetchPreset(*selectedId) : std::nullopt;
+    QString text = result.text;
+    if (preset && preset->id == PromptDetectionService::assistantPresetId &&
+        UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled")))
+        text = formatParagraphs(text);
+    entry.enhancedText = text;
+    entry.aiEnhancementModelName = enhancement.currentModel();
+    entry.aiProviderName = enhancement.providerDisplayName();
+    entry.promptName = result.presetName;
+    entry.enhancementDuration = result.duration;
+    entry.aiRequestSystemMessage = enhancement.lastSystemMessageSent();
+    entry.aiRequestUserMessage = enhancement.lastUserMessageSent();
+    TranscriptionVariation variation;
+    variation.presetId = preset ? preset->variationPresetId() : QStringLiteral("regular");
+    variation.presetDisplayName = result.presetName.value_or(preset ? preset->name : QStringLiteral("Regular"));
+    variation.text = text;
+    variation.aiModelName = entry.aiEnhancementModelName;
+    variation.aiProviderName = entry.aiProviderName;
+    variation.processingDuration = result.duration;
+    variation.aiRequestSystemMessage = entry.aiRequestSystemMessage;
+    variation.aiRequestUserMessage = entry.aiRequestUserMessage;
+    return variation;
 }
 
 }  // namespace quillsong

@@ -1,5 +1,6 @@
 #pragma once
 // The text steps of a dictation between the output filter and trigger-word detection.
+#include "dictation/dictation_seams.h"
 #include "model/records/transcription.h"
 
 #include <QList>
@@ -34,5 +35,11 @@ bool hasLetterOrDigit(const QString& text);
 // Trims the filtered text, splits it into paragraphs when "IsTextFormattingEnabled"
 // is on, and applies the word replacements `rules`.
 QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules);
+
+// Puts an enhancement's output on `entry` (the enhanced text, paragraph-formatted for
+// the assistant preset when "IsTextFormattingEnabled" is on, and the AI fields) and
+// returns the matching variation, ready to be added to the stored entry.
+TranscriptionVariation applyEnhancement(Transcription& entry, const DictationEnhancement& enhancement,
+                                        const EnhancementResult& result);
 
 }  // namespace quillsong

@@ -489,37 +489,16 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
     }
     std::optional<QString> finalText = text;
     if (enhanced) {
-        const std::optional<QUuid> selectedId = enhancement->selectedPresetId();
-        const std::optional<RewritePreset> preset = selectedId ? enhancement->fetchPreset(*selectedId) : std::nullopt;
-        QString enhancedText = enhanced->text;
-        if (preset && preset->id == PromptDetectionService::assistantPresetId &&
-            UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled")))
-            enhancedText = formatParagraphs(enhancedText);
-        logger().notice(QStringLiteral("📝 AI enhancement: %1").arg(enhancedText));
-        entry.enhancedText = enhancedText;
-        entry.aiEnhancementModelName = enhancement->currentModel();
-        entry.aiProviderName = enhancement->providerDisplayName();
-        entry.promptName = enhanced->presetName;
-        entry.enhancementDuration = enhanced->duration;
-        entry.aiRequestSystemMessage = enhancement->lastSystemMessageSent();
-        entry.aiRequestUserMessage = enhancement->lastUserMessageSent();
+        const TranscriptionVariation variation = applyEnhancement(entry, *enhancement, *enhanced);
+        logger().notice(QStringLiteral("📝 AI enhancement: %1").arg(*entry.enhancedText));
         entry.transcriptionStatus = TranscriptionStatus::completed;
         saveEntry(entry);
         if (m_store && entry.persistentId) {
-            TranscriptionVariation variation;
-            variation.presetId = preset ? preset->variationPresetId() : QStringLiteral("regular");
-            variation.presetDisplayName =
-                enhanced->presetName.value_or(preset ? preset->name : QStringLiteral("Regular"));
-            variation.text = enhancedText;
-            variation.aiModelName = entry.aiEnhancementModelName;
-            variation.aiProviderName = entry.aiProviderName;
-            variation.processingDuration = enhanced->duration;
-            variation.aiRequestSystemMessage = entry.aiRequestSystemMessage;
-            variation.aiRequestUserMessage = entry.aiRequestUserMessage;
-            if (!m_store->addVariation(entry, variation))
+            TranscriptionVariation stored = variation;
+            if (!m_store->addVariation(entry, stored))
                 logger().error(QStringLiteral("Failed to save the variation: %1").arg(m_store->lastError()));
         }
-        finalText = enhancedText;
+        finalText = entry.enhancedText;
     } else {
         // The failure is kept apart from the enhanced text, which is what "paste last
         // enhancement" pastes: the unenhanced text must stay the one pasted.
@@ -560,13 +539,7 @@ QCoro::Task<void> WhisperState::completePipeline(
 
 void WhisperState::insertTranscript(bool appendTrailingSpace, QString text,
                                     std::optional<AccessibilityTextReader::CursorContext> context) {
-    if (appendTrailingSpace) {
-        if (context)
-            text = TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, *context), *context);
-        else
-            text += QLatin1Char(' ');
-    }
-    insertion().pasteAtCursor(text);
+    insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
     const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
     if (mode && mode->isAutoSendEnabled)
         QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });

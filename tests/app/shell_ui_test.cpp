@@ -105,7 +105,7 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     toasts.shown.clear();  // start-up's own notices
     TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     tray.action(QStringLiteral("copyLastNote"))->trigger();
-    ASSERT_EQ(toasts.shown.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, 1000)) << "the toast follows on the event loop";
     EXPECT_EQ(toasts.shown[0].title, QStringLiteral("No transcription available"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
@@ -121,6 +121,7 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     ASSERT_TRUE(store.insert(older));
     tray.action(QStringLiteral("copyLastNote"))->trigger();
     EXPECT_EQ(clipboard->text(), QStringLiteral("enhanced text"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 2; }, 1000));
     EXPECT_EQ(toasts.shown.last().title, QStringLiteral("Last transcription copied"));
 }
 
@@ -192,6 +193,11 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     const QUrl text = QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes.txt")));
     const QUrl audio = QUrl::fromLocalFile(dir.filePath(QStringLiteral("talk.WAV")));
     const QUrl video = QUrl::fromLocalFile(dir.filePath(QStringLiteral("clip.mp4")));
+    // The page takes only files that exist; the extension alone makes them media.
+    for (const QUrl& url : {text, audio, video}) {
+        QFile file(url.toLocalFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
 
     // Before onboarding there is no main window: the file waits for the main content.
     QuillsongApp& quillsong = launch();
@@ -211,10 +217,11 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     EXPECT_EQ(quillsong.mainWindow()->objectName(), WindowManager::mainWindowIdentifier);
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
     EXPECT_FALSE(quillsong.pendingOpenFileURL());
-    auto* opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("openedFileLabel"));
+    auto* opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
-    EXPECT_TRUE(opened->text().isEmpty()) << "the file follows the page 0.3 s later";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == video.toLocalFile(); }, 2000));
+    EXPECT_FALSE(opened->isVisibleTo(content->currentPage())) << "the file follows the page 0.3 s later";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); }, 2000));
+    EXPECT_TRUE(opened->isVisibleTo(content->currentPage()));
 
     // With the main window closed, a new file brings it back on the same page.
     content->select(ViewType::settings);
@@ -223,9 +230,9 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     quillsong.handleOpenedFiles({text, audio, video});
     EXPECT_TRUE(quillsong.mainWindow()->isVisible());
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
-    opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("openedFileLabel"));
+    opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == audio.toLocalFile(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: talk.WAV"); }, 2000));
     EXPECT_FALSE(quillsong.pendingOpenFileURL());
 }
 

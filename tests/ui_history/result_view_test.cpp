@@ -1,4 +1,4 @@
-#include "ui/history/transcription_result_view.h"
+#include "ui/transcribe/transcription_result_view.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace quillsong::test {
 namespace {
@@ -15,22 +16,22 @@ TEST(HistoryResultView, TabsOnlyWithAnEnhancedTextAndCopyTakesTheTabOnShow) {
     raw.text = QStringLiteral("only raw");
     raw.audioDuration = 75.9;
     TranscriptionResultView plain(raw);
-    EXPECT_FALSE(plain.findChild<QPushButton*>(QStringLiteral("tab:Original")));
+    EXPECT_FALSE(plain.findChild<QPushButton*>(QStringLiteral("originalTab")));
     EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("durationLabel"))->text(), QStringLiteral("Duration: 1:15"));
-    plain.selectTab(TranscriptionResultView::Tab::enhanced);  // not offered: stays
-    EXPECT_EQ(plain.displayedText(), QStringLiteral("only raw"));
+    plain.selectTab(TranscriptionResultView::TranscriptionTab::enhanced);  // not offered: stays
+    EXPECT_EQ(plain.shownText(), QStringLiteral("only raw"));
 
     Transcription both = raw;
-    both.enhancedText = QString();
+    both.enhancedText = QStringLiteral("enhanced");
     both.audioDuration = 0.4;
     TranscriptionResultView tabs(both);
-    ASSERT_TRUE(tabs.findChild<QPushButton*>(QStringLiteral("tab:Enhanced")));
+    ASSERT_TRUE(tabs.findChild<QPushButton*>(QStringLiteral("enhancedTab")));
     EXPECT_EQ(tabs.findChild<QLabel*>(QStringLiteral("durationLabel"))->text(), QStringLiteral("Duration: 0:00"));
-    tabs.findChild<QPushButton*>(QStringLiteral("tab:Enhanced"))->click();
-    EXPECT_EQ(tabs.selectedTab(), TranscriptionResultView::Tab::enhanced);
+    tabs.findChild<QPushButton*>(QStringLiteral("enhancedTab"))->click();
+    EXPECT_EQ(tabs.selectedTab(), TranscriptionResultView::TranscriptionTab::enhanced);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    tabs.copyDisplayedText();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    tabs.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); }, 2000));
 }
 
 }  // namespace

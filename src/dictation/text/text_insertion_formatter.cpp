@@ -84,4 +84,10 @@ QString applySpacing(const QString& text, const CursorContext& context) {
     return result;
 }
 
+QString fitForInsertion(const QString& text, bool appendTrailingSpace, const std::optional<CursorContext>& context) {
+    if (!appendTrailingSpace) return text;
+    if (!context) return text + QLatin1Char(' ');
+    return applySpacing(applyCapitalization(text, *context), *context);
+}
+
 }  // namespace quillsong::TextInsertionFormatter

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace quillsong {
 
 // Fits a text that is about to be pasted to the text around the cursor. Callers
@@ -22,6 +24,10 @@ QString applyCapitalization(const QString& text, const CursorContext& context);
 // Adds a space before the text when it would stick to the previous word or
 // punctuation, and one after it unless white space or punctuation follows.
 QString applySpacing(const QString& text, const CursorContext& context);
+
+// The text as it is pasted: with `appendTrailingSpace`, fitted to `context` (both
+// steps above), or given one trailing space when no context could be read.
+QString fitForInsertion(const QString& text, bool appendTrailingSpace, const std::optional<CursorContext>& context);
 
 }  // namespace TextInsertionFormatter
 }  // namespace quillsong

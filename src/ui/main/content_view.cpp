@@ -61,18 +61,6 @@ QWidget* makePlaceholderPage(ViewType type, QWidget* parent) {
     auto* note = new QLabel(QStringLiteral("This page is not available in this build yet."), page);
     note->setTextFormat(Qt::PlainText);
     layout->addWidget(note);
-    if (type == ViewType::transcribeAudio) {
-        // The file handed to the page (opened with the application).
-        auto* opened = new QLabel(page);
-        opened->setObjectName(QStringLiteral("openedFileLabel"));
-        opened->setTextFormat(Qt::PlainText);
-        layout->addWidget(opened);
-        NotificationCenter::defaultCenter().addObserver(
-            Notifications::openFileForTranscription, opened, [opened](const Notification& n) {
-                const QUrl url = n.userInfo.value(Notifications::Keys::url).toUrl();
-                if (url.isLocalFile()) opened->setText(url.toLocalFile());
-            });
-    }
     layout->addStretch();
     return page;
 }

@@ -1,0 +1,96 @@
+#include "ui/transcribe/transcription_result_view.h"
+
+#include "input/clipboard_manager.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quillsong {
+
+TranscriptionResultView::TranscriptionResultView(const Transcription& transcription, QWidget* parent)
+    : QWidget(parent), m_transcription(transcription) {
+    setObjectName(QStringLiteral("transcriptionResultView"));
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Note"), this);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    header->addWidget(title);
+    header->addStretch();
+    if (m_transcription.enhancedText && !m_transcription.enhancedText->isEmpty()) {
+        m_original = new QPushButton(QStringLiteral("Original"), this);
+        m_original->setObjectName(QStringLiteral("originalTab"));
+        m_enhanced = new QPushButton(QStringLiteral("Enhanced"), this);
+        m_enhanced->setObjectName(QStringLiteral("enhancedTab"));
+        for (QPushButton* tab : {m_original, m_enhanced}) {
+            tab->setCheckable(true);
+            tab->setAutoExclusive(true);
+            header->addWidget(tab);
+        }
+        connect(m_original, &QPushButton::clicked, this, [this] { selectTab(TranscriptionTab::original); });
+        connect(m_enhanced, &QPushButton::clicked, this, [this] { selectTab(TranscriptionTab::enhanced); });
+    }
+    auto* copy = new QPushButton(QStringLiteral("Copy"), this);
+    copy->setObjectName(QStringLiteral("copyButton"));
+    connect(copy, &QPushButton::clicked, this, [this] { ClipboardManager::setClipboard(shownText(), false); });
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    connect(save, &QPushButton::clicked, this, &TranscriptionResultView::saveToFile);
+    header->addWidget(copy);
+    header->addWidget(save);
+    layout->addLayout(header);
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("resultText"));
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(m_text, 1);
+
+    auto* duration = new QLabel(QStringLiteral("Duration: ") + durationText(m_transcription.audioDuration), this);
+    duration->setObjectName(QStringLiteral("durationLabel"));
+    duration->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(duration);
+    selectTab(TranscriptionTab::original);
+}
+
+QString TranscriptionResultView::durationText(double seconds) {
+    const int total = std::isfinite(seconds) && seconds > 0 ? int(seconds) : 0;
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TranscriptionResultView::selectTab(TranscriptionTab tab) {
+    if (!m_enhanced) tab = TranscriptionTab::original;
+    m_tab = tab;
+    if (m_original) m_original->setChecked(tab == TranscriptionTab::original);
+    if (m_enhanced) m_enhanced->setChecked(tab == TranscriptionTab::enhanced);
+    m_text->setPlainText(shownText());
+}
+
+QString TranscriptionResultView::shownText() const {
+    return m_tab == TranscriptionTab::enhanced && m_transcription.enhancedText ? *m_transcription.enhancedText
+                                                                                : m_transcription.text;
+}
+
+void TranscriptionResultView::saveToFile() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcription"),
+                                                      QStringLiteral("transcription.txt"),
+                                                      QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty()) return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(shownText().toUtf8()) < 0 || !file.commit())
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("The transcription could not be saved: ") + file.errorString());
+}
+
+}  // namespace quillsong

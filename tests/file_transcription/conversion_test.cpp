@@ -1,0 +1,124 @@
+// Decoding audio files of several formats into 16 kHz mono samples and writing them
+// as the recordings' WAV format.
+#include "audio/wav_file.h"
+#include "file_fixture.h"
+#include "file_transcription/audio_processor.h"
+
+#include <QtEndian>
+
+#include <cmath>
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+QByteArray wav16k(const std::vector<qint16>& samples) {
+    QByteArray pcm;
+    for (qint16 s : samples) {
+        char b[2];
+        qToLittleEndian(s, b);
+        pcm.append(b, 2);
+    }
+    return pcm;
+}
+float peakOf(const std::vector<float>& samples) {
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+std::optional<TranscriptionError> decodeError(const QString& path) {
+    try {
+        await(AudioProcessor().processAudioFile(path));
+    } catch (const TranscriptionError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+TEST(AudioConversion, FormatsDecodeTo16kMonoPeakNormalised) {
+    // Three seconds of a quiet tone in each container, 44.1 kHz stereo.
+    for (const char* name : {"tone.wav", "tone.flac", "tone.ogg", "tone.aiff"}) {
+        SCOPED_TRACE(name);
+        const QString path = homeFile(QString::fromLatin1(name));
+        ASSERT_TRUE(sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                         QStringLiteral("2"), path, QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
+                         QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.3")}));
+        const std::vector<float> samples = await(AudioProcessor().processAudioFile(path));
+        EXPECT_NEAR(double(samples.size()), 48000.0, 480.0);
+        EXPECT_NEAR(peakOf(samples), 1.0f, 1e-6f) << "the loudest sample becomes full scale";
+        const std::optional<double> duration = AudioProcessor::mediaDuration(path);
+        ASSERT_TRUE(duration);
+        EXPECT_NEAR(*duration, 3.0, 0.05);
+    }
+}
+
+TEST(AudioConversion, DirectPathScalesByPeakAndKeepsSilenceAndEmptiness) {
+    std::vector<qint16> quarter(1600);
+    for (std::size_t i = 0; i < quarter.size(); ++i) quarter[i] = qint16(i % 2 ? 8192 : -4096);  // peak 0.25
+    const QString loud = homeFile(QStringLiteral("quarter.wav"));
+    ASSERT_TRUE(writeWav(loud, wav16k(quarter)));
+    const std::vector<float> samples = await(AudioProcessor().processAudioFile(loud));
+    ASSERT_EQ(samples.size(), quarter.size());
+    EXPECT_FLOAT_EQ(samples[1], 1.0f);
+    EXPECT_FLOAT_EQ(samples[0], -0.5f);
+
+    const QString silent = homeFile(QStringLiteral("silent.wav"));
+    ASSERT_TRUE(writeWav(silent, wav16k(std::vector<qint16>(800, 0))));
+    const std::vector<float> zeros = await(AudioProcessor().processAudioFile(silent));
+    EXPECT_EQ(zeros.size(), 800u);
+    EXPECT_EQ(peakOf(zeros), 0.0f);
+
+    const QString empty = homeFile(QStringLiteral("no-frames.wav"));
+    ASSERT_TRUE(writeWav(empty, QByteArray()));
+    EXPECT_TRUE(await(AudioProcessor().processAudioFile(empty)).empty());
+}
+
+TEST(AudioConversion, UnreadableFilesFailClearly) {
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) % 251);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty.wav", QByteArray()},
+        {"notes.mp3", QByteArray("These are my notes, not audio.\n").repeated(20)},
+        {"noise.flac", noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = homeFile(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const std::optional<TranscriptionError> error = decodeError(path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(), QStringLiteral("The audio file is invalid or corrupted"));
+    }
+    EXPECT_TRUE(decodeError(homeFile(QStringLiteral("missing.wav"))));
+}
+
+TEST(AudioConversion, WavWriterClipsTruncatesAndLeavesNothingOnFailure) {
+    const QString path = homeFile(QStringLiteral("out.wav"));
+    AudioProcessor::saveSamplesAsWav({1.5f, -1.5f, 0.5f, -0.5f, 1.0f, -1.0f, 0.0f}, path);
+    const std::optional<audio::WavInfo> info = audio::readWavInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->sampleRate, 16000u);
+    EXPECT_EQ(info->channels, 1);
+    EXPECT_EQ(info->bitsPerSample, 16);
+    EXPECT_EQ(info->formatTag, 1);
+    EXPECT_EQ(info->dataSize, 14u);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll().mid(audio::kWavHeaderSize);
+    std::vector<qint16> written;
+    for (int i = 0; i + 1 < data.size(); i += 2) written.push_back(qFromLittleEndian<qint16>(data.constData() + i));
+    EXPECT_EQ(written, (std::vector<qint16>{32767, -32767, 16383, -16383, 32767, -32767, 0}));
+
+    // A folder that is not there: an error, and nothing is created.
+    const QString nowhere = homeFile(QStringLiteral("no-such-folder"));
+    EXPECT_THROW(AudioProcessor::saveSamplesAsWav(std::vector<float>(16000, 0.1f), nowhere + QStringLiteral("/x.wav")),
+                 TranscriptionError);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}

@@ -1,0 +1,152 @@
+// The Transcribe Audio page driven as the user drives it: files dropped, notified and
+// cleared, the AI options, Start with its phases, the result and the error alert.
+#include "file_fixture.h"
+#include "ui/transcribe/audio_transcribe_view.h"
+#include "ui/transcribe/transcription_result_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+namespace {
+// An enhancement service with two presets that picks the first when switched on
+// without one, as the real service does.
+struct PresetEnhancement : FakeEnhancement {
+    QList<RewritePreset> presets;
+    PresetEnhancement() {
+        for (const char* name : {"Polish", "Summary"}) {
+            RewritePreset p;
+            p.name = QString::fromLatin1(name);
+            presets << p;
+        }
+    }
+    QList<RewritePreset> fetchAllPresets() const override { return presets; }
+    void setEnhancementEnabled(bool on) override {
+        enabled = on;
+        if (on && !preset) preset = presets.first().id;
+    }
+};
+
+void dropOn(QWidget* page, QMimeData* data) {
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &drop);
+    QCoreApplication::processEvents();
+}
+QMimeData* urls(const QList<QUrl>& list) {
+    auto* data = new QMimeData;
+    data->setUrls(list);
+    return data;
+}
+}  // namespace
+
+class PageTest : public FileTranscriptionTest {
+protected:
+    template <class W> W* child(const char* name) { return page->findChild<W*>(QString::fromLatin1(name)); }
+    bool shows(const char* name) { return child<QWidget>(name) && child<QWidget>(name)->isVisibleTo(page.get()); }
+    std::unique_ptr<AudioTranscribeView> page;
+};
+
+TEST_F(PageTest, FileToResultWithAIOptions) {
+    PresetEnhancement enhancement;
+    make(&enhancement, /*cloud=*/true);
+    FakeCloud::answer = QStringLiteral("Notes from the call.");
+    page = std::make_unique<AudioTranscribeView>(*state, manager);
+    page->resize(700, 600);
+    page->show();
+    EXPECT_TRUE(shows("dropZone"));
+    EXPECT_FALSE(shows("selectedFileLabel"));
+    EXPECT_TRUE(shows("supportedFormatsLabel"));
+
+    // Only existing, supported files are taken; the first item of a drop decides.
+    const QString speech = speechFile(QStringLiteral("call.ogg"));
+    const QString notes = homeFile(QStringLiteral("notes.txt"));
+    QFile(notes).open(QIODevice::WriteOnly);
+    auto notify = [](const QString& path) {
+        NotificationCenter::defaultCenter().post(Notifications::openFileForTranscription, {},
+                                                 {{Notifications::Keys::url, QUrl::fromLocalFile(path)}});
+    };
+    notify(homeFile(QStringLiteral("gone.mp3")));
+    notify(notes);
+    std::unique_ptr<QMimeData> twoFiles(urls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(speech)}));
+    dropOn(page.get(), twoFiles.get());
+    EXPECT_FALSE(page->isAudioFileSelected());
+    std::unique_ptr<QMimeData> asText(new QMimeData);
+    asText->setText(QUrl::fromLocalFile(speech).toString());
+    dropOn(page.get(), asText.get());
+    ASSERT_TRUE(page->isAudioFileSelected());
+    EXPECT_EQ(child<QLabel>("selectedFileLabel")->text(), QStringLiteral("Audio file selected: call.ogg"));
+    EXPECT_FALSE(shows("dropZone"));
+    // With a file selected every drop is refused.
+    std::unique_ptr<QMimeData> another(urls({QUrl::fromLocalFile(notes)}));
+    EXPECT_FALSE(page->handleDrop(another.get()));
+
+    // The AI options write into the shared service.
+    ASSERT_TRUE(shows("aiOptionsRow"));
+    auto* toggle = child<QCheckBox>("aiProcessingToggle");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(shows("presetPicker"));
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(5, toggle->height() / 2));
+    EXPECT_TRUE(enhancement.enabled);
+    EXPECT_EQ(enhancement.preset, enhancement.presets[0].id) << "switching on chose the first preset";
+    auto* picker = child<QComboBox>("presetPicker");
+    ASSERT_TRUE(shows("presetPicker"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Polish"));
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    EXPECT_EQ(enhancement.preset, enhancement.presets[1].id);
+
+    QStringList phaseTexts;
+    QObject::connect(&manager, &AudioTranscriptionManager::processingPhaseChanged, [&] {
+        if (shows("phaseLabel")) phaseTexts << child<QLabel>("phaseLabel")->text();
+    });
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    EXPECT_FALSE(shows("selectedFileLabel"));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
+    EXPECT_EQ(phaseTexts, (QStringList{QStringLiteral("Loading transcription model..."),
+                                       QStringLiteral("Processing audio file for transcription..."),
+                                       QStringLiteral("Transcribing audio..."),
+                                       QStringLiteral("Enhancing transcription with AI..."),
+                                       QStringLiteral("Transcription completed!")}));
+    EXPECT_TRUE(shows("selectedFileLabel")) << "the same file can be started again";
+
+    auto* result = page->findChild<TranscriptionResultView*>();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->findChild<QPlainTextEdit*>(QStringLiteral("resultText"))->toPlainText(),
+              QStringLiteral("Notes from the call."));
+    QTest::mouseClick(result->findChild<QPushButton*>(QStringLiteral("enhancedTab")), Qt::LeftButton);
+    EXPECT_EQ(result->shownText(), QStringLiteral("Enhanced: Notes from the call."));
+    EXPECT_TRUE(result->findChild<QLabel*>(QStringLiteral("durationLabel"))->text().startsWith(QStringLiteral("Duration: 0:0")));
+
+    QTest::mouseClick(child<QPushButton>("chooseDifferentFileButton"), Qt::LeftButton);
+    EXPECT_TRUE(shows("dropZone"));
+    EXPECT_NE(page->findChild<TranscriptionResultView*>(), nullptr) << "the result stays";
+}
+
+TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
+    state = std::make_unique<WhisperState>(store.get());  // no model, no enhancement service
+    page = std::make_unique<AudioTranscribeView>(*state, manager);
+    page->show();
+    page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("x.wav"))));
+    ASSERT_TRUE(page->isAudioFileSelected());
+    EXPECT_FALSE(shows("aiOptionsRow")) << "no enhancement service, no AI options";
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return child<QMessageBox>("errorAlert") && child<QMessageBox>("errorAlert")->isVisible(); }, 5000));
+    auto* alert = child<QMessageBox>("errorAlert");
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
+    EXPECT_EQ(alert->text(), QStringLiteral("No transcription model selected"));
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(manager.errorMessage());
+    EXPECT_TRUE(shows("selectedFileLabel"));
+}
