@@ -9,6 +9,7 @@
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "power_mode/power_mode_manager.h"
 #include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
 
@@ -99,7 +100,9 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"), QStringLiteral("appSettingsDidChange:")}));
 
     // A stored name that only an imported file carries is not restored.
+    // (The default Power Mode follows the chosen model, and its model wins at launch.)
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
+    PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
     writeFile(QStringLiteral("my-own.bin"), "x");
     QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
     WhisperState next;
