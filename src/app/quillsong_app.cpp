@@ -30,6 +30,7 @@
 #include "ui/common/notification_manager.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
+#include "ui/settings/settings_pages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -188,7 +189,7 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>();
+    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -245,6 +246,16 @@ void QuillsongApp::start() {
         m_windowManager->configureMainWindow(window);
     }
     m_menuBarManager->updateAppActivationPolicy();
+}
+
+// The pages of the main window; destinations whose pages have not landed show a placeholder.
+QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
+    switch (type) {
+    case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
+    case ViewType::audioInput: return makeAudioInputPage(parent);
+    case ViewType::permissions: return makePermissionsPage(*this, parent);
+    default: return makePlaceholderPage(type, parent);
+    }
 }
 
 void QuillsongApp::onMainContentCreated(ContentView* content) {
