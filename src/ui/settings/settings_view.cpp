@@ -10,7 +10,9 @@
 #include "input/keyboard_shortcuts.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/defaults/user_defaults.h"
+#include "app/log_exporter.h"
 #include "ui/settings/expandable_settings_row.h"
+#include "ui/settings/settings_subviews.h"
 #include "ui/settings/settings_widgets.h"
 
 #include <QButtonGroup>
@@ -121,9 +123,11 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QScroll
     form->setContentsMargins(24, 24, 24, 24);
     form->setSpacing(16);
     for (QWidget* part : {buildShortcuts(), buildAdditionalShortcuts(), buildRecordingFeedback(), buildClipboard(),
-                          buildInterface(), buildTranscription(), buildExperimental(), buildGeneral()})
+                          buildInterface(), buildTranscription(), buildEnhancementShortcuts(), buildExperimental(),
+                          buildGeneral()})
         form->addWidget(part);
     if (m_s.extraSections) m_s.extraSections(form, content);
+    form->addWidget(buildDiagnostics());
     form->addStretch();
     setWidget(content);
 }
@@ -311,6 +315,8 @@ QWidget* SettingsView::buildRecordingFeedback() {
         QStringLiteral("Sound Feedback"), [&sounds] { return sounds.isSoundFeedbackEnabled(); },
         [&sounds](bool on) { sounds.setSoundFeedbackEnabled(on); }, std::nullopt, std::nullopt, box);
     connect(&sounds, &audio::SoundManager::soundFeedbackEnabledChanged, sound, &ExpandableSettingsRow::sync);
+    sound->contentLayout()->addWidget(m_s.chooseSoundFile ? new CustomSoundSettingsView(m_s.chooseSoundFile)
+                                                          : new CustomSoundSettingsView());
     m_rows.append(sound);
     layout->addWidget(sound);
 
@@ -434,6 +440,21 @@ QWidget* SettingsView::buildExperimental() {
     connect(&playback, &audio::PlaybackController::settingsChanged, pause, &ExpandableSettingsRow::sync);
     m_rows.append(pause);
     layout->addWidget(pause);
+    return box;
+}
+
+QWidget* SettingsView::buildEnhancementShortcuts() {
+    QVBoxLayout* layout;
+    QGroupBox* box = section(QStringLiteral("AI Processing Shortcuts"), this, &layout);
+    layout->addWidget(new EnhancementShortcutsView(*m_s.defaults, box));
+    return box;
+}
+
+QWidget* SettingsView::buildDiagnostics() {
+    QVBoxLayout* layout;
+    QGroupBox* box = section(QStringLiteral("Diagnostics"), this, &layout);
+    layout->addWidget(new DiagnosticsSettingsView(m_s.logExporter ? *m_s.logExporter : LogExporter::shared(),
+                                                  DiagnosticsSettingsView::revealInFileManager, box));
     return box;
 }
 

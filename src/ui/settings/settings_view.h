@@ -20,6 +20,7 @@ namespace quillsong {
 class AnnouncementsService;
 class ExpandableSettingsRow;
 class KeyboardShortcuts;
+class LogExporter;
 class MenuBarManager;
 class ShortcutRecorder;
 class UpdaterViewModel;
@@ -37,6 +38,9 @@ struct SettingsServices {
     UpdaterViewModel* updater = nullptr;
     AnnouncementsService* announcements = nullptr;
     std::function<void()> quit;
+    LogExporter* logExporter = nullptr;  // none: the shared exporter
+    // Asks for a custom sound file; none: the desktop's file chooser.
+    std::function<QString(QWidget*, const QString&)> chooseSoundFile;
     // Builds the sections that other folders own (clean-up, diagnostics, ...); may be empty.
     std::function<void(QVBoxLayout* form, QWidget* page)> extraSections;
 };
@@ -72,6 +76,8 @@ private:
     QWidget* buildTranscription();
     QWidget* buildExperimental();
     QWidget* buildGeneral();
+    QWidget* buildEnhancementShortcuts();
+    QWidget* buildDiagnostics();
     QComboBox* makeHotkeyPicker(int slot);
     QComboBox* makeDelayPicker(const QList<std::pair<QString, double>>& choices, std::function<double()> get,
                                std::function<void(double)> set);
