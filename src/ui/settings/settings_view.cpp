@@ -126,7 +126,7 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QScroll
                           buildInterface(), buildTranscription(), buildEnhancementShortcuts(), buildExperimental(),
                           buildGeneral()})
         form->addWidget(part);
-    if (m_s.extraSections) m_s.extraSections(form, content);
+    form->addWidget(buildPrivacy());
     form->addWidget(buildDiagnostics());
     form->addStretch();
     setWidget(content);
@@ -447,6 +447,14 @@ QWidget* SettingsView::buildEnhancementShortcuts() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("AI Processing Shortcuts"), this, &layout);
     layout->addWidget(new EnhancementShortcutsView(*m_s.defaults, box));
+    return box;
+}
+
+QWidget* SettingsView::buildPrivacy() {
+    QVBoxLayout* layout;
+    QGroupBox* box = section(QStringLiteral("Privacy"), this, &layout);
+    layout->addWidget(new AudioCleanupSettingsView(*m_s.defaults, m_s.retention, box));
+    layout->addWidget(footer(QStringLiteral("Control how Quillsong handles your notes and audio recordings."), box));
     return box;
 }
 

@@ -3,6 +3,7 @@
 // named shortcuts, recording feedback, clipboard, recorder style, transcription,
 // experimental media handling and general application behaviour.
 #include "input/hotkey_manager.h"
+#include "ui/settings/cleanup_settings_view.h"
 
 #include <QScrollArea>
 
@@ -41,8 +42,7 @@ struct SettingsServices {
     LogExporter* logExporter = nullptr;  // none: the shared exporter
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
-    // Builds the sections that other folders own (clean-up, diagnostics, ...); may be empty.
-    std::function<void(QVBoxLayout* form, QWidget* page)> extraSections;
+    RetentionCleanup retention;  // the retention services' clean-ups
 };
 
 class SettingsView : public QScrollArea {
@@ -78,6 +78,7 @@ private:
     QWidget* buildGeneral();
     QWidget* buildEnhancementShortcuts();
     QWidget* buildDiagnostics();
+    QWidget* buildPrivacy();
     QComboBox* makeHotkeyPicker(int slot);
     QComboBox* makeDelayPicker(const QList<std::pair<QString, double>>& choices, std::function<double()> get,
                                std::function<void(double)> set);
