@@ -128,23 +128,9 @@ QString DevicePriorityCard::badgeText() const {
 
 AudioInputSettingsView::AudioInputSettingsView(audio::AudioDeviceManager& manager, QWidget* parent)
     : QScrollArea(parent), m_manager(manager) {
-    setObjectName(QStringLiteral("audioInputSettingsView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(this);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(32, 24, 32, 40);
-    page->setSpacing(24);
-
-    auto* title = plain(QStringLiteral("Audio Input"), content);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    page->addWidget(title);
-    page->addWidget(plain(QStringLiteral("Configure your microphone preferences"), content, true));
+    QVBoxLayout* page = preparePage(this, QStringLiteral("audioInputSettingsView"), QMargins(32, 24, 32, 40), 24);
+    QWidget* content = page->parentWidget();
+    addPageHeader(page, QStringLiteral("Audio Input"), QStringLiteral("Configure your microphone preferences"));
 
     page->addWidget(sectionHeading(QStringLiteral("Input Mode"), content));
     m_modeRow = new QWidget(content);
@@ -158,7 +144,6 @@ AudioInputSettingsView::AudioInputSettingsView(audio::AudioDeviceManager& manage
     m_modeSection->layout()->setContentsMargins(0, 0, 0, 0);
     page->addWidget(m_modeSection);
     page->addStretch();
-    setWidget(content);
 
     // Several changes usually come together (mode, selection, list): draw once.
     auto schedule = [this] {

@@ -147,15 +147,7 @@ void AudioCleanupSettingsView::setPerforming(bool on) {
 }
 
 QMessageBox* AudioCleanupSettingsView::showAlert(const QString& title, const QString& message) {
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::NoButton, this);
-    m_alert->setTextFormat(Qt::PlainText);
-    QPointer<QMessageBox> alert = m_alert;
-    connect(m_alert, &QMessageBox::finished, this, [this, alert] {
-        if (alert) alert->deleteLater();
-        if (m_alert == alert) m_alert = nullptr;
-    });
-    return m_alert;
+    return makeAlert(this, m_alert, title, message);
 }
 
 QCoro::Task<void> AudioCleanupSettingsView::runTranscriptCleanup() {

@@ -114,23 +114,10 @@ void PermissionsView::openDesktopSettings(const QString& pane) {
 PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings,
                                  QWidget* parent)
     : QScrollArea(parent), m_hotkeys(hotkeys), m_permissions(shortcuts), m_openSettings(std::move(openSettings)) {
-    setObjectName(QStringLiteral("permissionsView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(this);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(24, 24, 24, 24);
-    page->setSpacing(16);
-    auto* title = plain(QStringLiteral("App Permissions"), content);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    page->addWidget(title, 0, Qt::AlignHCenter);
-    page->addWidget(plain(QStringLiteral("Quillsong requires the following permissions to function properly"), content), 0,
-                    Qt::AlignHCenter);
+    QVBoxLayout* page = preparePage(this, QStringLiteral("permissionsView"), QMargins(24, 24, 24, 24), 16);
+    QWidget* content = page->parentWidget();
+    addPageHeader(page, QStringLiteral("App Permissions"),
+                  QStringLiteral("Quillsong requires the following permissions to function properly"), Qt::AlignHCenter);
 
     PermissionManager* pm = &m_permissions;
     const QList<PermissionCard::Fields> cards = {
@@ -170,7 +157,6 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         page->addWidget(c);
     }
     page->addStretch();
-    setWidget(content);
 
     connect(&m_permissions, &PermissionManager::changed, this, [this] {
         for (PermissionCard* c : m_cards) c->update();
@@ -208,23 +194,17 @@ void PermissionsView::allowScreenRecording() {
 
 void PermissionsView::showScreenCaptureAlert() {
     if (m_alert) return;
-    m_alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Screen Recording Permission"),
-                              QStringLiteral("Quillsong needs Screen Recording permission to read on-screen text and use it "
-                                             "as context for better transcription accuracy. Your screen content is processed "
-                                             "locally and never stored or sent anywhere."),
-                              QMessageBox::NoButton, this);
-    m_alert->setObjectName(QStringLiteral("screenCaptureAlert"));
-    m_alert->setTextFormat(Qt::PlainText);
-    QPushButton* allow = m_alert->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
-    m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPointer<QMessageBox> alert = m_alert;
-    connect(m_alert, &QMessageBox::finished, this, [this, alert, allow] {
-        const bool allowed = alert && alert->clickedButton() == allow;
-        if (alert) alert->deleteLater();
-        m_alert = nullptr;
-        if (allowed) allowScreenRecording();
+    QMessageBox* alert = makeAlert(
+        this, m_alert, QStringLiteral("Screen Recording Permission"),
+        QStringLiteral("Quillsong needs Screen Recording permission to read on-screen text and use it as context for better "
+                       "transcription accuracy. Your screen content is processed locally and never stored or sent anywhere."));
+    alert->setObjectName(QStringLiteral("screenCaptureAlert"));
+    QPushButton* allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, allow](QAbstractButton* pressed) {
+        if (pressed == allow) allowScreenRecording();
     });
-    m_alert->open();
+    alert->open();
 }
 
 }  // namespace quillsong

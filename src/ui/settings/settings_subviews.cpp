@@ -39,11 +39,13 @@ QToolButton* symbolButton(const QString& text, const QString& help, QWidget* par
     return button;
 }
 
-QMessageBox* plainAlert(const QString& title, const QString& message, QWidget* parent) {
-    auto* alert = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
-    alert->setTextFormat(Qt::PlainText);
+// An alert with the one button "OK".
+void showErrorAlert(QWidget* parent, QMessageBox*& slot, const QString& title, const QString& message, const QString& name) {
+    QMessageBox* alert = makeAlert(parent, slot, title, message);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setObjectName(name);
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    return alert;
+    alert->open();
 }
 
 QLabel* keyChip(const QString& label, QWidget* parent) {
@@ -130,15 +132,7 @@ void CustomSoundSettingsView::choose(SoundType type) {
     if (file.isEmpty()) return;
     const std::optional<audio::CustomSoundError> error = CustomSoundManager::shared().setCustomSound(file, type);
     if (!error) return;
-    if (m_alert) m_alert->deleteLater();
-    m_alert = plainAlert(QStringLiteral("Invalid Audio File"), error->message(), this);
-    m_alert->setObjectName(QStringLiteral("invalidAudioFileAlert"));
-    QPointer<QMessageBox> alert = m_alert;
-    connect(m_alert, &QMessageBox::finished, this, [this, alert] {
-        if (alert) alert->deleteLater();
-        if (m_alert == alert) m_alert = nullptr;
-    });
-    m_alert->open();
+    showErrorAlert(this, m_alert, QStringLiteral("Invalid Audio File"), error->message(), QStringLiteral("invalidAudioFileAlert"));
 }
 
 // --- Diagnostics ---------------------------------------------------------------
@@ -207,15 +201,7 @@ QCoro::Task<void> DiagnosticsSettingsView::exportLogs() {
     }
     if (!self) co_return;
     if (failure) {
-        if (m_alert) m_alert->deleteLater();
-        m_alert = plainAlert(QStringLiteral("Export Failed"), *failure, this);
-        m_alert->setObjectName(QStringLiteral("exportFailedAlert"));
-        QPointer<QMessageBox> alert = m_alert;
-        connect(m_alert, &QMessageBox::finished, this, [this, alert] {
-            if (alert) alert->deleteLater();
-            if (m_alert == alert) m_alert = nullptr;
-        });
-        m_alert->open();
+        showErrorAlert(this, m_alert, QStringLiteral("Export Failed"), *failure, QStringLiteral("exportFailedAlert"));
     } else {
         m_exported = path;
     }

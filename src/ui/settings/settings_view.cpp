@@ -113,15 +113,7 @@ const QList<std::pair<QString, double>>& SettingsView::restoreDelayChoices() {
 
 SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QScrollArea(parent), m_s(std::move(services)) {
     Q_ASSERT(m_s.defaults && m_s.hotkeys && m_s.shortcuts);
-    setObjectName(QStringLiteral("settingsView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(this);
-    content->setBackgroundRole(QPalette::Base);
-    content->setAutoFillBackground(true);
-    auto* form = new QVBoxLayout(content);
-    form->setContentsMargins(24, 24, 24, 24);
-    form->setSpacing(16);
+    QVBoxLayout* form = preparePage(this, QStringLiteral("settingsView"), QMargins(24, 24, 24, 24), 16);
     for (QWidget* part : {buildShortcuts(), buildAdditionalShortcuts(), buildRecordingFeedback(), buildClipboard(),
                           buildInterface(), buildTranscription(), buildEnhancementShortcuts(), buildExperimental(),
                           buildGeneral()})
@@ -129,7 +121,6 @@ SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QScroll
     form->addWidget(buildPrivacy());
     form->addWidget(buildDiagnostics());
     form->addStretch();
-    setWidget(content);
 }
 
 SettingsView::~SettingsView() = default;
@@ -544,44 +535,30 @@ QWidget* SettingsView::buildGeneral() {
 }
 
 void SettingsView::showRestartAlert() {
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Restart Required"),
-                              QStringLiteral("The app needs to restart for iCloud sync changes to take effect."),
-                              QMessageBox::NoButton, this);
-    m_alert->setObjectName(QStringLiteral("restartAlert"));
-    m_alert->setTextFormat(Qt::PlainText);
-    QPushButton* quit = m_alert->addButton(QStringLiteral("Quit Now"), QMessageBox::AcceptRole);
-    m_alert->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    QPointer<QMessageBox> alert = m_alert;
-    connect(m_alert, &QMessageBox::finished, this, [this, alert, quit] {
-        const bool quitNow = alert && alert->clickedButton() == quit;
-        if (alert) alert->deleteLater();
-        if (m_alert == alert) m_alert = nullptr;
-        if (quitNow && m_s.quit) m_s.quit();
+    QMessageBox* alert = makeAlert(this, m_alert, QStringLiteral("Restart Required"),
+                                   QStringLiteral("The app needs to restart for iCloud sync changes to take effect."));
+    alert->setObjectName(QStringLiteral("restartAlert"));
+    QPushButton* quit = alert->addButton(QStringLiteral("Quit Now"), QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* pressed) {
+        if (pressed == quit && m_s.quit) m_s.quit();
     });
-    m_alert->open();
+    alert->open();
 }
 
 void SettingsView::showResetOnboardingAlert() {
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Question, QStringLiteral("Reset Onboarding"),
-                              QStringLiteral("You'll see the introduction screens again the next time you launch the app."),
-                              QMessageBox::NoButton, this);
-    m_alert->setObjectName(QStringLiteral("resetOnboardingAlert"));
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* reset = m_alert->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
-    QPointer<QMessageBox> alert = m_alert;
-    connect(m_alert, &QMessageBox::finished, this, [this, alert, reset] {
-        const bool doReset = alert && alert->clickedButton() == reset;
-        if (alert) alert->deleteLater();
-        if (m_alert == alert) m_alert = nullptr;
-        if (doReset) {
-            UserDefaults* d = m_s.defaults;
-            QTimer::singleShot(0, d, [d] { d->set(kHasCompletedOnboarding, false); });
-        }
+    QMessageBox* alert =
+        makeAlert(this, m_alert, QStringLiteral("Reset Onboarding"),
+                  QStringLiteral("You'll see the introduction screens again the next time you launch the app."));
+    alert->setObjectName(QStringLiteral("resetOnboardingAlert"));
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* reset = alert->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, reset](QAbstractButton* pressed) {
+        if (pressed != reset) return;
+        UserDefaults* d = m_s.defaults;
+        QTimer::singleShot(0, d, [d] { d->set(kHasCompletedOnboarding, false); });
     });
-    m_alert->open();
+    alert->open();
 }
 
 }  // namespace quillsong

@@ -5,6 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QToolTip>
 #include <QUrl>
 
@@ -146,6 +150,53 @@ QWidget* labelWithInfoTipRow(const QString& label, const QString& message, QWidg
     layout->addWidget(new InfoTip(message, {}, row));
     layout->addStretch();
     return row;
+}
+
+QVBoxLayout* preparePage(QScrollArea* page, const QString& objectName, const QMargins& margins, int spacing) {
+    page->setObjectName(objectName);
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(page);
+    content->setBackgroundRole(QPalette::Base);
+    content->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    page->setWidget(content);
+    return layout;
+}
+
+void addPageHeader(QVBoxLayout* layout, const QString& title, const QString& description, Qt::Alignment alignment) {
+    QWidget* parent = layout->parentWidget();
+    auto* heading = new QLabel(title, parent);
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading, 0, alignment);
+    auto* text = new QLabel(description, parent);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(text, 0, alignment);
+}
+
+QMessageBox* makeAlert(QWidget* parent, QMessageBox*& slot, const QString& title, const QString& text,
+                       std::function<void(QAbstractButton*)> closed) {
+    if (slot) slot->deleteLater();
+    auto* alert = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    alert->setTextFormat(Qt::PlainText);
+    slot = alert;
+    QPointer<QMessageBox> guard(alert);
+    QObject::connect(alert, &QMessageBox::finished, parent, [&slot, guard, closed = std::move(closed)] {
+        if (!guard) return;
+        QAbstractButton* pressed = guard->clickedButton();
+        guard->deleteLater();
+        if (slot == guard) slot = nullptr;
+        if (closed) closed(pressed);
+    });
+    return alert;
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
