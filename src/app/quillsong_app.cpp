@@ -5,6 +5,7 @@
 #include "app/app_icon.h"
 #include "app/launch_defaults.h"
 #include "app/log_exporter.h"
+#include "app/live_ai_settings.h"
 #include "app/menu_bar_manager.h"
 #include "app/opened_files.h"
 #include "app/service_seams.h"
@@ -15,6 +16,8 @@
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
 #include "engines/model_warmup.h"
+#include "enhancement/preset_initialization_service.h"
+#include "enhancement/preset_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -23,6 +26,10 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "power_mode/active_window_service.h"
+#include "power_mode/power_mode_control_adapter.h"
+#include "power_mode/power_mode_manager.h"
+#include "power_mode/power_mode_session_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
@@ -124,8 +131,16 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
+    PowerModeSessionManager::shared().configure(m_whisperState.get(), m_enhancementService.get());
+    m_liveAISettings = std::make_unique<LiveAISettings>(*m_aiService, *m_enhancementService);
+    PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    if (!hotkeys.powerModes) {
+        m_powerModeControl =
+            std::make_unique<PowerModeControlAdapter>(PowerModeManager::shared(), PowerModeSessionManager::shared());
+        hotkeys.powerModes = m_powerModeControl.get();
+    }
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
     if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [] { audio::SoundManager::shared().playEscSound(); };
     m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_dictationControl, hotkeys);
@@ -139,8 +154,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     });
 
     m_activeWindowService = &ActiveWindowService::shared();
-    m_activeWindowService->enhancementService = m_enhancementService.get();
-    m_activeWindowService->whisperState = m_whisperState.get();
+    m_whisperState->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
 
@@ -176,10 +190,8 @@ QString QuillsongApp::systemInfoReport() const {
 
 QuillsongApp::~QuillsongApp() {
     if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
-    if (m_activeWindowService) {
-        m_activeWindowService->enhancementService = nullptr;
-        m_activeWindowService->whisperState = nullptr;
-    }
+    PowerModeSessionManager::shared().configure(nullptr, nullptr);
+    PowerModeSessionManager::shared().setAISettings(nullptr);
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
 }
 
@@ -290,8 +302,14 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary, variation and preset migrations, the local language model
-    // restore and the audio clean-up join here as their subsystems land.
+    // The dictionary and variation migrations, the local language model restore and
+    // the audio clean-up join here as their subsystems land.
+    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    presetMigrations.migrateCustomPrompts(*m_container.store);
+    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();

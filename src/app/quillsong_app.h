@@ -29,6 +29,7 @@ class MiniWindowManager;
 class ModelPrewarmService;
 class NotchWindowManager;
 class NotificationManager;
+class PowerModeControlAdapter;
 class RecorderController;
 class TrayMenu;
 class UpdaterViewModel;
@@ -126,6 +127,7 @@ private:
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
+    std::unique_ptr<class LiveAISettings> m_liveAISettings;
     std::unique_ptr<NotificationManager> m_notificationManager;
     std::unique_ptr<WhisperState> m_whisperState;
     std::unique_ptr<DictationControl> m_dictationControl;
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     ActiveWindowService* m_activeWindowService = nullptr;
+    std::unique_ptr<PowerModeControlAdapter> m_powerModeControl;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;
     std::unique_ptr<AnnouncementManager> m_announcementManager;
     std::unique_ptr<AnnouncementsService> m_announcementsService;

@@ -6,19 +6,22 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace quillsong {
 
 PowerModeShortcutManager::PowerModeShortcutManager(DictationControl& whisperState, KeyboardShortcuts& shortcuts,
                                                    PowerModeControl* powerModes, QObject* parent)
     : QObject(parent), m_whisperState(whisperState), m_shortcuts(shortcuts), m_powerModes(powerModes) {
-    NotificationCenter::defaultCenter().addObserver(Notifications::powerModeConfigurationsDidChange, this,
-                                                    [this](const Notification&) { registerShortcuts(); });
     registerShortcuts();
+    NotificationCenter::defaultCenter().addObserver(Notifications::powerModeConfigurationsDidChange, this,
+                                                    [this](const Notification&) {
+                                                        QTimer::singleShot(0, this, [this] { registerShortcuts(); });
+                                                    });
 }
 
 PowerModeShortcutManager::~PowerModeShortcutManager() {
-    for (const QString& name : std::as_const(m_registered)) m_shortcuts.removeHandlers(name);
+    for (const QUuid& id : std::as_const(m_registered)) m_shortcuts.removeHandlers(shortcutName(id));
 }
 
 QString PowerModeShortcutManager::shortcutName(const QUuid& id) {
@@ -26,19 +29,31 @@ QString PowerModeShortcutManager::shortcutName(const QUuid& id) {
 }
 
 void PowerModeShortcutManager::registerShortcuts() {
-    for (const QString& name : std::as_const(m_registered)) m_shortcuts.removeHandlers(name);
-    m_registered.clear();
-    if (!m_powerModes) return;
-    QPointer<PowerModeShortcutManager> self(this);
-    const QList<QUuid> modes = m_powerModes->configurations();
-    for (const QUuid& id : modes) {
+    const QList<QUuid> wanted = m_powerModes ? m_powerModes->configurationsWithShortcut() : QList<QUuid>();
+    for (const QUuid& id : QList<QUuid>(m_registered)) {
+        if (wanted.contains(id)) continue;
         const QString name = shortcutName(id);
-        if (!m_shortcuts.hasShortcut(name)) continue;
-        m_shortcuts.onKeyDown(name, [self, id] {
-            if (self) self->m_whisperState.toggleMiniRecorder(id);
-        });
-        m_registered.append(name);
+        m_shortcuts.reset(name);
+        m_shortcuts.removeHandlers(name);
+        m_registered.removeAll(id);
     }
+    QPointer<PowerModeShortcutManager> self(this);
+    for (const QUuid& id : wanted) {
+        if (m_registered.contains(id)) continue;
+        m_shortcuts.onKeyUp(shortcutName(id), [self, id] {
+            if (self) QTimer::singleShot(0, self, [self, id] { self->handleShortcutKeyUp(id); });
+        });
+        m_registered.append(id);
+    }
+}
+
+void PowerModeShortcutManager::handleShortcutKeyUp(const QUuid& id) {
+    const RecordingState state = m_whisperState.recordingState();
+    if (state == RecordingState::transcribing || state == RecordingState::enhancing || state == RecordingState::busy)
+        return;
+    // The mode may have been deleted or have lost its shortcut since it was registered.
+    if (!m_powerModes || !m_powerModes->configurationsWithShortcut().contains(id)) return;
+    m_whisperState.toggleMiniRecorder(id);
 }
 
 }  // namespace quillsong

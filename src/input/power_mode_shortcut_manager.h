@@ -1,6 +1,7 @@
 #pragma once
+#include <QList>
 #include <QObject>
-#include <QStringList>
+#include <QUuid>
 
 namespace quillsong {
 
@@ -8,8 +9,10 @@ class DictationControl;
 class KeyboardShortcuts;
 class PowerModeControl;
 
-// One named shortcut "powerMode_" + the mode's UUID per Power Mode; its key-down
-// toggles the recorder with that mode. Re-registered whenever the modes change.
+// One named shortcut "powerMode_" + the mode's upper-case UUID per Power Mode that has
+// a shortcut; its release toggles the recorder with that mode. Follows the store at
+// every save: modes that lost their shortcut (or were deleted) have their stored
+// combination cleared and their handler removed.
 class PowerModeShortcutManager : public QObject {
     Q_OBJECT
 public:
@@ -19,12 +22,15 @@ public:
 
     static QString shortcutName(const QUuid& id);
     void registerShortcuts();
+    const QList<QUuid>& registeredPowerModeIds() const { return m_registered; }
 
 private:
+    void handleShortcutKeyUp(const QUuid& id);
+
     DictationControl& m_whisperState;
     KeyboardShortcuts& m_shortcuts;
     PowerModeControl* m_powerModes;
-    QStringList m_registered;
+    QList<QUuid> m_registered;
 };
 
 }  // namespace quillsong

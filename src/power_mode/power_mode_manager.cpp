@@ -1,12 +1,17 @@
 #include "power_mode/power_mode_manager.h"
 
+#include "input/keyboard_shortcuts.h"
+#include "input/power_mode_shortcut_manager.h"
 #include "model/records/transcription.h"
 #include "model/settings/json_array_setting.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 
-#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 namespace quillsong {
 
@@ -15,68 +20,215 @@ const Log& powerModeLog() {
     static const Log log("PowerMode");
     return log;
 }
-const QString kSelectedModel = QStringLiteral("selectedTranscriptionModelName");
+
+const QRegularExpression& numberedName() {
+    static const QRegularExpression re(QStringLiteral("^(.+?)\\s+(\\d+)$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+QString nameKey(const QString& name) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return name.split(spaces, Qt::SkipEmptyParts).join(QString()).toLower();
+}
 }  // namespace
-
-PowerModeConfig PowerModeConfig::fromJson(const QJsonObject& object) {
-    PowerModeConfig config;
-    config.storedFields = object;
-    config.id = QUuid::fromString(object.value(QLatin1String("id")).toString());
-    config.name = object.value(QLatin1String("name")).toString();
-    config.emoji = object.value(QLatin1String("emoji")).toString();
-    config.isDefault = object.value(QLatin1String("isDefault")).toBool(false);
-    const QJsonValue model = object.value(kSelectedModel);
-    if (model.isString()) config.selectedTranscriptionModelName = model.toString();
-    return config;
-}
-
-QJsonObject PowerModeConfig::toJson() const {
-    QJsonObject object = storedFields;
-    if (!id.isNull()) object.insert(QStringLiteral("id"), canonicalUuidText(id));
-    object.insert(QStringLiteral("name"), name);
-    object.insert(QStringLiteral("emoji"), emoji);
-    object.insert(QStringLiteral("isDefault"), isDefault);
-    if (selectedTranscriptionModelName)
-        object.insert(kSelectedModel, *selectedTranscriptionModelName);
-    else
-        object.remove(kSelectedModel);
-    return object;
-}
 
 PowerModeManager& PowerModeManager::shared() {
     static PowerModeManager* manager = new PowerModeManager(UserDefaults::standard());
     return *manager;
 }
 
-PowerModeManager::PowerModeManager(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults) {
-    reload();
+PowerModeManager::PowerModeManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
+    load();
 }
 
 void PowerModeManager::reload() {
+    load();
+    Q_EMIT configurationsChanged();
+    Q_EMIT activeConfigurationChanged();
+}
+
+void PowerModeManager::load() {
     m_configurations.clear();
+    m_activeConfiguration.reset();
     m_loadError.clear();
-    const auto entries = readJsonArraySetting(m_defaults, settingsKey, &m_loadError);
-    if (!entries) {
-        powerModeLog().error(m_loadError);
+    QString error;
+    const auto entries = readJsonArraySetting(m_defaults, settingsKey, &error);
+    if (entries) {
+        if (auto modes = decodePowerModes(*entries, &error)) {
+            m_configurations = std::move(*modes);
+        } else {
+            // Modes that still read are kept; the whole stored value is copied aside
+            // before anything is written, so nothing of it is lost.
+            for (const QJsonValue& entry : *entries)
+                if (entry.isObject())
+                    if (auto mode = PowerModeConfig::fromJson(entry.toObject())) m_configurations.append(std::move(*mode));
+            m_loadError = error;
+        }
     } else {
-        for (const QJsonValue& entry : *entries) {
-            if (!entry.isObject()) {
-                m_loadError = QStringLiteral("The setting \"%1\" holds an entry that is not an object.").arg(settingsKey);
-                powerModeLog().error(m_loadError);
-                m_configurations.clear();
-                break;
-            }
-            m_configurations.append(PowerModeConfig::fromJson(entry.toObject()));
+        m_loadError = error;
+    }
+    if (!m_loadError.isEmpty()) {
+        keepUnreadableValue();
+        powerModeLog().error(QStringLiteral("The stored Power Modes could not all be read (%1); %2 mode(s) kept, the stored value is kept under \"%3\"")
+                                 .arg(m_loadError)
+                                 .arg(m_configurations.size())
+                                 .arg(unreadableBackupKey));
+    }
+
+    if (!getDefaultConfiguration()) {
+        m_configurations.prepend(makeDefaultMode());
+        saveConfigurations();
+    } else if (!m_loadError.isEmpty()) {
+        saveConfigurations();
+    }
+
+    const auto storedId = m_defaults.stringValue(activeConfigIdKey);
+    const QUuid activeId = storedId ? QUuid::fromString(*storedId) : QUuid();
+    if (!activeId.isNull()) m_activeConfiguration = configuration(activeId);
+    if (!m_activeConfiguration) {
+        m_activeConfiguration = getDefaultConfiguration();
+        if (m_activeConfiguration) m_defaults.set(activeConfigIdKey, canonicalUuidText(m_activeConfiguration->id));
+    }
+}
+
+void PowerModeManager::keepUnreadableValue() {
+    // An earlier unreadable value already kept stays; this one goes beside it
+    // (".2", ".3", ...), unless it is the same value.
+    const QVariant value = m_defaults.object(settingsKey);
+    for (int n = 1;; ++n) {
+        const QString key = n == 1 ? unreadableBackupKey : unreadableBackupKey + QStringLiteral(".%1").arg(n);
+        if (m_defaults.hasStoredValue(key) && m_defaults.object(key) != value) continue;
+        m_defaults.set(key, value);
+        return;
+    }
+}
+
+PowerModeConfig PowerModeManager::makeDefaultMode() {
+    PowerModeConfig mode;
+    mode.id = QUuid::createUuid();
+    mode.name = QStringLiteral("Default");
+    mode.selectedLanguage = QStringLiteral("auto");
+    mode.isEnabled = true;
+    mode.isDefault = true;
+    return mode;
+}
+
+void PowerModeManager::saveConfigurations() {
+    writeJsonArraySetting(m_defaults, settingsKey, encodePowerModes(m_configurations));
+    Q_EMIT configurationsChanged();
+    NotificationCenter::defaultCenter().post(Notifications::powerModeConfigurationsDidChange);
+}
+
+std::optional<PowerModeConfig> PowerModeManager::configuration(const QUuid& id) const {
+    for (const auto& config : m_configurations)
+        if (config.id == id) return config;
+    return std::nullopt;
+}
+
+void PowerModeManager::addConfiguration(PowerModeConfig config) {
+    if (configuration(config.id)) return;
+    m_configurations.append(std::move(config));
+    saveConfigurations();
+}
+
+void PowerModeManager::updateConfiguration(const PowerModeConfig& config) {
+    for (auto& stored : m_configurations) {
+        if (stored.id != config.id) continue;
+        stored = config;
+        saveConfigurations();
+        return;
+    }
+}
+
+void PowerModeManager::removeConfiguration(QUuid id) {
+    if (m_configurations.size() < 2) return;
+    const QString shortcutKey = KeyboardShortcuts::defaultsKey(PowerModeShortcutManager::shortcutName(id));
+    if (m_defaults.hasStoredValue(shortcutKey)) m_defaults.removeObject(shortcutKey);
+    m_configurations.removeIf([&](const PowerModeConfig& config) { return config.id == id; });
+    saveConfigurations();
+}
+
+QString PowerModeManager::generateUniqueName(const QString& baseName) const {
+    const QString trimmed = baseName.trimmed();
+    const QRegularExpressionMatch own = numberedName().match(trimmed);
+    const QString base = own.hasMatch() ? own.captured(1) : trimmed;
+    const QString baseKey = nameKey(base);
+    qint64 highest = 0;
+    for (const auto& config : m_configurations) {
+        const QString name = config.name.trimmed();
+        if (nameKey(name) == baseKey) continue;
+        const QRegularExpressionMatch match = numberedName().match(name);
+        if (!match.hasMatch() || nameKey(match.captured(1)) != baseKey) continue;
+        bool ok = false;
+        const qint64 number = match.captured(2).toLongLong(&ok);
+        if (ok) highest = std::max(highest, number);
+    }
+    // quint64 holds the successor of the largest signed number as well.
+    return base + QLatin1Char(' ') + QString::number(quint64(highest) + 1);
+}
+
+void PowerModeManager::duplicateConfiguration(const PowerModeConfig& source) {
+    PowerModeConfig copy = source;
+    copy.id = QUuid::createUuid();
+    copy.name = generateUniqueName(source.name);
+    if (copy.emoji.isEmpty()) copy.emoji = QStringLiteral("\u270F\uFE0F");
+    copy.appConfigs.reset();
+    copy.urlConfigs.reset();
+    copy.isEnabled = true;
+    copy.isDefault = false;
+    copy.hotkeyShortcut.reset();
+    addConfiguration(copy);
+}
+
+std::optional<PowerModeConfig> PowerModeManager::getConfigurationForURL(const QString& url) const {
+    const QString address = normalizedWebsite(url);
+    for (const auto& config : m_configurations) {
+        if (!config.urlConfigs) continue;
+        for (const URLConfig& site : *config.urlConfigs) {
+            // An empty trigger (white space only) matches nothing.
+            const QString trigger = normalizedWebsite(site.url);
+            if (!trigger.isEmpty() && address.contains(trigger)) return config;
         }
     }
-    Q_EMIT configurationsChanged();
+    return std::nullopt;
+}
+
+std::optional<PowerModeConfig> PowerModeManager::getConfigurationForApp(const QString& bundleIdentifier) const {
+    for (const auto& config : m_configurations) {
+        if (!config.appConfigs) continue;
+        for (const AppConfig& app : *config.appConfigs)
+            if (app.bundleIdentifier == bundleIdentifier) return config;
+    }
+    return std::nullopt;
 }
 
 std::optional<PowerModeConfig> PowerModeManager::getDefaultConfiguration() const {
     for (const auto& config : m_configurations)
         if (config.isDefault) return config;
     return std::nullopt;
+}
+
+void PowerModeManager::setAsDefault(const QUuid& id, bool skipSave) {
+    for (auto& config : m_configurations) config.isDefault = false;
+    for (auto& config : m_configurations) {
+        if (config.id != id) continue;
+        config.isDefault = true;
+        break;
+    }
+    if (!skipSave) saveConfigurations();
+}
+
+void PowerModeManager::setActiveConfiguration(const std::optional<PowerModeConfig>& config) {
+    m_activeConfiguration = config;
+    if (config) m_defaults.set(activeConfigIdKey, canonicalUuidText(config->id));
+    else if (m_defaults.hasStoredValue(activeConfigIdKey)) m_defaults.removeObject(activeConfigIdKey);
+    Q_EMIT activeConfigurationChanged();
+}
+
+bool PowerModeManager::isEmojiInUse(const QString& emoji) const {
+    return std::any_of(m_configurations.begin(), m_configurations.end(),
+                       [&](const PowerModeConfig& config) { return config.emoji == emoji; });
 }
 
 void PowerModeManager::updateDefaultTranscriptionModel(const QString& modelName) {
@@ -86,19 +238,6 @@ void PowerModeManager::updateDefaultTranscriptionModel(const QString& modelName)
         saveConfigurations();
         return;
     }
-}
-
-bool PowerModeManager::saveConfigurations() {
-    if (!m_loadError.isEmpty()) {
-        powerModeLog().error(QStringLiteral("Power Modes not saved: the stored list is unreadable and is kept as it is"));
-        return false;
-    }
-    QJsonArray array;
-    for (const auto& config : m_configurations) array.append(config.toJson());
-    writeJsonArraySetting(m_defaults, settingsKey, array);
-    Q_EMIT configurationsChanged();
-    NotificationCenter::defaultCenter().post(Notifications::powerModeConfigurationsDidChange);
-    return true;
 }
 
 }  // namespace quillsong

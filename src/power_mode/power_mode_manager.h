@@ -1,5 +1,6 @@
 #pragma once
-#include <QJsonObject>
+#include "power_mode/power_mode_config.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,51 +11,69 @@ namespace quillsong {
 
 class UserDefaults;
 
-// One Power Mode as stored. The fields read here are typed; every other stored field
-// is kept in `storedFields` and written back unchanged.
-struct PowerModeConfig {
-    QUuid id;
-    QString name;
-    QString emoji;
-    bool isDefault = false;
-    std::optional<QString> selectedTranscriptionModelName;
-    QJsonObject storedFields;  // the whole stored object as read
-
-    static PowerModeConfig fromJson(const QJsonObject& object);
-    QJsonObject toJson() const;
-};
-
-// The store of Power Modes in stored order, under the setting
-// "powerModeConfigurationsV2" (a JSON list). Used on the main thread.
+// The user's Power Modes in the order shown and matched, and the mode in force. The
+// list is kept under "powerModeConfigurationsV2" (a JSON list as data), the active
+// mode's id under "activeConfigurationId". Main thread only.
 class PowerModeManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString settingsKey = QStringLiteral("powerModeConfigurationsV2");
+    static inline const QString activeConfigIdKey = QStringLiteral("activeConfigurationId");
+    // Where a stored list that cannot be read is kept before the list is written anew.
+    static inline const QString unreadableBackupKey = QStringLiteral("powerModeConfigurationsV2.unreadable");
 
     // The application's manager over the standard settings.
     static PowerModeManager& shared();
+    // Loads the list, makes sure a default mode exists and restores the active mode.
     explicit PowerModeManager(UserDefaults& defaults, QObject* parent = nullptr);
 
     const QList<PowerModeConfig>& configurations() const { return m_configurations; }
-    // Empty, or why the stored list could not be read; such a list is never overwritten.
+    // Records may be changed in place; saveConfigurations() persists and announces them.
+    QList<PowerModeConfig>& mutableConfigurations() { return m_configurations; }
+    const std::optional<PowerModeConfig>& activeConfiguration() const { return m_activeConfiguration; }
+    // Empty, or why the stored list could not be read at the last load (it was then
+    // copied under unreadableBackupKey first).
+    // The name the preset migration uses for the same list.
+    QList<PowerModeConfig>& configurationsForEditing() { return m_configurations; }
     QString loadError() const { return m_loadError; }
+    // Runs the start-up sequence again over the stored settings.
     void reload();
 
+    // Stores the list and posts "PowerModeConfigurationsDidChange".
+    void saveConfigurations();
+    void addConfiguration(PowerModeConfig config);
+    void updateConfiguration(const PowerModeConfig& config);
+    // Refused while fewer than two modes exist; also clears the mode's shortcut.
+    void removeConfiguration(QUuid id);
+    void duplicateConfiguration(const PowerModeConfig& config);
+    QString generateUniqueName(const QString& baseName) const;
+
+    std::optional<PowerModeConfig> getConfigurationForURL(const QString& url) const;
+    std::optional<PowerModeConfig> getConfigurationForApp(const QString& bundleIdentifier) const;
     // The first Power Mode marked default, or none.
     std::optional<PowerModeConfig> getDefaultConfiguration() const;
+    std::optional<PowerModeConfig> configuration(const QUuid& id) const;
+    void setAsDefault(const QUuid& id, bool skipSave = false);
+    void setActiveConfiguration(const std::optional<PowerModeConfig>& config);
+    bool isEmojiInUse(const QString& emoji) const;
     // Sets the default Power Mode's transcription model and saves; nothing happens when
     // no mode is the default.
     void updateDefaultTranscriptionModel(const QString& modelName);
-    // Writes every Power Mode and posts "PowerModeConfigurationsDidChange". Refused
-    // (false) while the stored list is unreadable.
-    bool saveConfigurations();
+
+    // The mode created when no mode is the default.
+    static PowerModeConfig makeDefaultMode();
 
 Q_SIGNALS:
     void configurationsChanged();
+    void activeConfigurationChanged();
 
 private:
+    void load();
+    void keepUnreadableValue();
+
     UserDefaults& m_defaults;
     QList<PowerModeConfig> m_configurations;
+    std::optional<PowerModeConfig> m_activeConfiguration;
     QString m_loadError;
 };
 

@@ -5,6 +5,8 @@
 #include "app/launch_defaults.h"
 #include "app/menu_bar_manager.h"
 #include "app/service_seams.h"
+#include "power_mode/active_window_service.h"
+#include "power_mode/power_mode_session_manager.h"
 #include "dictation/whisper_state.h"
 #include "ui/main/main_window.h"
 
@@ -85,8 +87,10 @@ TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     EXPECT_EQ(quillsong.menuBarManager().modelContainer, quillsong.container().store.get());
     EXPECT_EQ(quillsong.menuBarManager().whisperState, &quillsong.whisperState());
     EXPECT_EQ(quillsong.whisperState().enhancementService(), &quillsong.enhancementService());
-    EXPECT_EQ(ActiveWindowService::shared().whisperState, &quillsong.whisperState());
-    EXPECT_EQ(ActiveWindowService::shared().enhancementService, &quillsong.enhancementService());
+    EXPECT_EQ(&quillsong.whisperState().powerMode(), static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
+    EXPECT_EQ(PowerModeSessionManager::shared().whisperState(), &quillsong.whisperState());
+    EXPECT_EQ(PowerModeSessionManager::shared().enhancementService(),
+              static_cast<DictationEnhancement*>(&quillsong.enhancementService()));
     EXPECT_EQ(quillsong.whisperState().modelContext(), quillsong.container().store.get());
 }
 

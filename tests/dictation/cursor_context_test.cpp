@@ -1,16 +1,15 @@
 // The cursor-context reader against a real Qt text field on the accessibility bus,
 // and its answer when the bus or the application does not answer.
 #include "platform/atspi/accessibility_text_reader.h"
+#include "support/accessible_peer.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
-#include <csignal>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -22,47 +21,9 @@ namespace {
 // Generous bound: the reader must come back instead of hanging on a silent peer.
 constexpr qint64 kNoHangMs = 3000;
 
-class TextPeer {
+class TextPeer : public AccessiblePeer {
 public:
-    explicit TextPeer(const QString& text) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/cursor_text_peer"), {text});
-    }
-    ~TextPeer() {
-        if (m_stopped) ::kill(pid_t(m_process.processId()), SIGCONT);
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool waitFor(const QByteArray& line, int timeoutMs = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            while (m_process.canReadLine())
-                if (m_process.readLine().trimmed() == line) return true;
-            if (m_process.state() == QProcess::NotRunning) return false;
-            m_process.waitForReadyRead(100);
-        }
-        return false;
-    }
-    bool command(const QByteArray& line) {
-        m_process.write(line + '\n');
-        return waitFor("ok");
-    }
-    void stop() {
-        m_stopped = true;
-        ::kill(pid_t(m_process.processId()), SIGSTOP);
-    }
-
-private:
-    QProcess m_process;
-    bool m_stopped = false;
+    explicit TextPeer(const QString& text) : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/cursor_text_peer"), {text}) {}
 };
 
 // The peer registers with the accessibility registry shortly after it shows; polls

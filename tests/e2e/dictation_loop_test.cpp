@@ -141,7 +141,8 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
             [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
             << "not recording; state " << toText(state->recordingState()).toStdString()
             << "; toasts: " << toastText().toStdString();
-        EXPECT_TRUE(style.shown->isVisible());
+        // The overlay follows the controller's visibility on the next turn of the event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return style.shown->isVisible(); }, 2000));
         EXPECT_FALSE(style.other->isVisible());
         EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "the overlay took the keyboard focus";
 

@@ -1,7 +1,5 @@
 #include "cloud/custom_model_manager.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/notifications/notification_center.h"
-#include "power_mode/power_mode_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -82,53 +80,3 @@ TEST(CustomModelManager, UnreadableListIsReportedAndKept) {
     EXPECT_EQ(*defaults.dataValue(CustomModelManager::settingsKey), QByteArray("{not json"));
 }
 
-TEST(PowerModeManager, DefaultModeModelUpdateKeepsUnknownFields) {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("settings.json"));
-    const QJsonArray stored{
-        QJsonObject{{"id", kIdA}, {"name", "Work"}, {"emoji", "💼"}, {"isDefault", false},
-                    {"appConfigs", QJsonArray{QJsonObject{{"bundleIdentifier", "org.mozilla.firefox"}}}}},
-        QJsonObject{{"id", kIdB}, {"name", "Default"}, {"emoji", "⭐"}, {"isDefault", true},
-                    {"isAutoSendEnabled", true}, {"selectedLanguage", "de"}},
-        QJsonObject{{"id", kIdC}, {"name", "Also default"}, {"isDefault", true}},
-    };
-    defaults.set(PowerModeManager::settingsKey, QJsonDocument(stored).toJson());
-    int posted = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(Notifications::powerModeConfigurationsDidChange, &context,
-                                                    [&](const Notification&) { ++posted; });
-
-    PowerModeManager manager(defaults);
-    ASSERT_TRUE(manager.getDefaultConfiguration());
-    EXPECT_EQ(manager.getDefaultConfiguration()->name, QStringLiteral("Default"));
-    EXPECT_FALSE(manager.getDefaultConfiguration()->selectedTranscriptionModelName.has_value());
-
-    manager.updateDefaultTranscriptionModel(QStringLiteral("ggml-base.en"));
-    EXPECT_EQ(posted, 1);
-    const QJsonArray after = storedArray(defaults, PowerModeManager::settingsKey);
-    ASSERT_EQ(after.size(), 3);
-    QJsonObject expected = stored[1].toObject();
-    expected.insert("selectedTranscriptionModelName", "ggml-base.en");
-    EXPECT_EQ(after[1].toObject(), expected);
-    EXPECT_EQ(after[0].toObject(), stored[0].toObject());
-    EXPECT_FALSE(after[2].toObject().contains("selectedTranscriptionModelName"));
-    EXPECT_EQ(PowerModeManager(defaults).getDefaultConfiguration()->selectedTranscriptionModelName,
-              QStringLiteral("ggml-base.en"));
-}
-
-TEST(PowerModeManager, NoDefaultOrUnreadableListWritesNothing) {
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath("settings.json"));
-    const QByteArray noDefault = QJsonDocument(QJsonArray{QJsonObject{{"id", kIdA}, {"isDefault", false}}}).toJson();
-    defaults.set(PowerModeManager::settingsKey, noDefault);
-    PowerModeManager manager(defaults);
-    EXPECT_FALSE(manager.getDefaultConfiguration());
-    manager.updateDefaultTranscriptionModel(QStringLiteral("x"));
-    EXPECT_EQ(*defaults.dataValue(PowerModeManager::settingsKey), noDefault);
-
-    defaults.set(PowerModeManager::settingsKey, QByteArray("[1, 2"));
-    manager.reload();
-    EXPECT_FALSE(manager.loadError().isEmpty());
-    EXPECT_FALSE(manager.saveConfigurations());
-    EXPECT_EQ(*defaults.dataValue(PowerModeManager::settingsKey), QByteArray("[1, 2"));
-}

@@ -1,12 +1,8 @@
 #include "platform/atspi/accessibility_text_reader.h"
 
+#include "platform/atspi/atspi_support.h"
 #include "platform/log/log.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTextBoundaryFinder>
 
 #include <atspi/atspi.h>
@@ -18,110 +14,11 @@
 namespace quillsong::AccessibilityTextReader {
 namespace {
 
+using namespace atspi_support;
+
 const Log& logger() {
     static const Log log("AccessibilityTextReader");
     return log;
-}
-
-// Owns one GObject reference.
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* object) : p(object) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(p, other.p);
-        return *this;
-    }
-    ~Ref() {
-        if (p) g_object_unref(p);
-    }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-// One error slot per call: records whether the call failed and clears itself.
-struct CallError {
-    GError* error = nullptr;
-    GError** operator&() { return &error; }
-    bool failed() {
-        const bool result = error != nullptr;
-        g_clear_error(&error);
-        return result;
-    }
-    ~CallError() { g_clear_error(&error); }
-};
-
-QString takeText(gchar* utf8) {
-    QString text = utf8 ? QString::fromUtf8(utf8) : QString();
-    g_free(utf8);
-    return text;
-}
-
-// A read walks a few accessibles; the whole walk stops once its budget is spent.
-class Budget {
-public:
-    Budget() { m_timer.start(); }
-    bool spent() const { return m_timer.elapsed() > kReadBudgetMs; }
-
-private:
-    QElapsedTimer m_timer;
-};
-
-// The session bus must be known, or libdbus would try to start one itself.
-bool sessionBusConfigured() {
-    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) return true;
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
-// libatspi asks the session bus for the accessibility bus without a time-out, and
-// aborts the process when a later call finds no bus: the bus is checked here first,
-// with a short time-out.
-bool accessibilityBusAnswers() {
-    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) return true;
-    if (!sessionBusConfigured()) return false;
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()) return false;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress"));
-    const QDBusReply<QString> reply = session.call(call, QDBus::Block, kCallTimeoutMs);
-    return reply.isValid() && !reply.value().isEmpty();
-}
-
-bool g_initialised = false;
-
-bool ensureInitialised() {
-    if (g_initialised) return true;
-    if (!accessibilityBusAnswers()) return false;
-    atspi_set_timeout(kCallTimeoutMs, 0);
-    const int result = atspi_init();
-    if (result != 0 && result != 1) {
-        // A failed init leaves libatspi marked as initialised without a bus; reset it
-        // so that no later call reaches that state.
-        atspi_exit();
-        return false;
-    }
-    g_initialised = true;
-    return true;
-}
-
-// After an accessibility bus failure the connection is dropped, so the next read
-// connects afresh.
-void resetConnection() {
-    if (!g_initialised) return;
-    atspi_exit();
-    g_initialised = false;
-}
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state, bool* failed = nullptr) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
-    if (failed) *failed = !states;
-    return states && atspi_state_set_contains(states.p, state);
 }
 
 constexpr int kMaxNodes = 2000;
@@ -208,20 +105,27 @@ CursorContext makeCursorContext(const QString& textBefore, const QString& textAf
     return context;
 }
 
-bool isAccessibilityAvailable() { return ensureInitialised(); }
-
-std::optional<CursorContext> readCursorContext() {
-    if (!ensureInitialised()) return std::nullopt;
-    const Budget budget;
+// The text interface of the focused element; none when the bus does not answer
+// (`missing` says what the caller then goes without), nothing has the focus or the
+// element has no text.
+Ref<AtspiText> focusedText(const Budget& budget, const QString& missing) {
+    if (!ensureInitialised()) return {};
     bool busFailed = false;
     Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
     if (busFailed) {
-        logger().info(QStringLiteral("The accessibility bus does not answer; no cursor context"));
+        logger().info(QStringLiteral("The accessibility bus does not answer; ") + missing);
         resetConnection();
-        return std::nullopt;
+        return {};
     }
-    if (!focused) return std::nullopt;
-    Ref<AtspiText> text(atspi_accessible_get_text_iface(focused.p));
+    if (!focused) return {};
+    return Ref<AtspiText>(atspi_accessible_get_text_iface(focused.p));
+}
+
+bool isAccessibilityAvailable() { return ensureInitialised(); }
+
+std::optional<CursorContext> readCursorContext() {
+    const Budget budget(kReadBudgetMs);
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no cursor context"));
     if (!text) return std::nullopt;
 
     CallError error;
@@ -257,6 +161,32 @@ std::optional<CursorContext> readCursorContext() {
         after = error.failed() ? (g_free(utf8), QString()) : takeText(utf8);
     }
     return makeCursorContext(before, after);
+}
+
+std::optional<QString> readSelectedText() {
+    const Budget budget(kReadBudgetMs);
+    Ref<AtspiText> text = focusedText(budget, QStringLiteral("no selected text"));
+    if (!text) return std::nullopt;
+    CallError error;
+    const gint selections = atspi_text_get_n_selections(text.p, &error);
+    if (error.failed() || selections <= 0) return std::nullopt;
+    AtspiRange* range = atspi_text_get_selection(text.p, 0, &error);
+    if (error.failed() || !range) {
+        if (range) g_free(range);
+        return std::nullopt;
+    }
+    const gint start = std::min(range->start_offset, range->end_offset);
+    const gint end = std::max(range->start_offset, range->end_offset);
+    g_free(range);
+    if (end <= start) return std::nullopt;
+    gchar* utf8 = atspi_text_get_text(text.p, start, end, &error);
+    if (error.failed()) {
+        g_free(utf8);
+        return std::nullopt;
+    }
+    const QString selected = takeText(utf8);
+    if (selected.isEmpty()) return std::nullopt;
+    return selected;
 }
 
 }  // namespace quillsong::AccessibilityTextReader

@@ -31,6 +31,10 @@ CursorContext makeCursorContext(const QString& textBefore, const QString& textAf
 // no text interface or its caret cannot be read. A side that cannot be read is empty.
 std::optional<CursorContext> readCursorContext();
 
+// The text selected in the focused element; nothing when nothing is selected or the
+// bus, the element or its text interface does not answer.
+std::optional<QString> readSelectedText();
+
 // True when the accessibility bus answers (the Linux form of the accessibility
 // trust check).
 bool isAccessibilityAvailable();

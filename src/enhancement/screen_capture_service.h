@@ -1,0 +1,62 @@
+#pragma once
+// The text of the frontmost window for the enhancement prompt: the window is read
+// from the X server (never one of this process's own windows), its picture is taken
+// at twice its size and its text recognised with Tesseract. Main thread; the
+// recognition runs on the thread pool.
+#include <QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace quillsong {
+
+class ScreenCaptureService : public QObject {
+    Q_OBJECT
+public:
+    // One window as the X server lists it.
+    struct Window {
+        unsigned long id = 0;
+        std::optional<qint64> pid;          // of the owning application
+        std::optional<QString> appName;     // its WM_CLASS class
+        std::optional<QString> title;
+        int layer = 0;                      // 0: an ordinary application window
+        bool isOnScreen = false;
+        QRect frame;
+    };
+
+    using QObject::QObject;
+
+    bool isCapturing() const { return m_isCapturing; }
+    std::optional<QString> lastCapturedText() const { return m_lastCapturedText; }
+    void clearLastCapturedText() { m_lastCapturedText.reset(); }
+
+    // Whether windows can be captured at all (an X display answers).
+    static bool hasCaptureAccess();
+
+    // Captures the target window and returns its context text (also kept in
+    // lastCapturedText); nothing when a capture runs already, no window qualifies
+    // or the picture cannot be taken. Never fails.
+    QCoro::Task<std::optional<QString>> captureAndExtractText();
+
+    // The first ordinary on-screen window of the frontmost application that is not
+    // ours, else the first such window of any other application.
+    static std::optional<Window> findTargetWindow(const QList<Window>& windows, qint64 ownPid,
+                                                  std::optional<qint64> frontmostPid);
+    // "Active Window: ", "Application: ", "Window Content:" and the recognised lines.
+    static QString windowContextText(const Window& window, const std::optional<QString>& recognised);
+    // The recognised lines, or nothing when there are none.
+    static QCoro::Task<std::optional<QString>> recognizeText(QImage image);
+
+Q_SIGNALS:
+    void lastCapturedTextChanged();
+
+private:
+    bool m_isCapturing = false;
+    std::optional<QString> m_lastCapturedText;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,41 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace quillsong {
+
+enum class BrowserType { safari, arc, chrome, edge, firefox, brave, opera, vivaldi, orion, zen, yandex };
+
+struct BrowserInfo {
+    BrowserType type;
+    QString displayName;
+    QStringList desktopFileIds;  // the ids this browser installs under (package, Flatpak)
+};
+
+// Every browser of the table, in order.
+const QList<BrowserInfo>& browserTable();
+const BrowserInfo& browserInfo(BrowserType type);
+// The browsers whose address is read when a recording starts, in the order they are
+// compared with the frontmost application.
+const QList<BrowserType>& browserDetectionList();
+
+enum class BrowserURLError { scriptNotFound, executionFailed, browserNotRunning, noActiveWindow, noActiveTab };
+QString describe(BrowserURLError error);
+
+// Reads the address of the current tab from the browser's address entry over AT-SPI
+// (no script runs). Log category "browser.detection".
+class BrowserURLService {
+public:
+    static BrowserURLService& shared();
+    virtual ~BrowserURLService() = default;
+
+    // The trimmed address shown in the active window of the browser process
+    // `processId`, or why there is none.
+    virtual std::variant<QString, BrowserURLError> getCurrentURL(BrowserType browser, qint64 processId);
+};
+
+}  // namespace quillsong
