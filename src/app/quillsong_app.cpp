@@ -15,9 +15,14 @@
 #include "audio/sound_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/whisper_state.h"
+#include "dictionary/dictionary_migration_service.h"
+#include "dictionary/ui/dictionary_settings_view.h"
 #include "engines/model_warmup.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
+#include "file_transcription/recording_cleanup_manager.h"
+#include "file_transcription/retention_transcription_cleanup.h"
+#include "file_transcription/variation_migration_service.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -35,8 +40,11 @@
 #include "recorder/whisper_state_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
 #include "ui/common/notification_manager.h"
+#include "ui/history/history_services.h"
+#include "ui/history/history_window_controller.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
+#include "ui/models/model_management_view.h"
 #include "ui/settings/settings_pages.h"
 
 #include <QAction>
@@ -126,6 +134,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
     m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
+    ModelManagementView::setSharedWhisperState(m_whisperState.get());
     m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
     m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
     const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
@@ -148,6 +157,13 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
     m_menuBarManager->whisperState = m_whisperState.get();
+    HistoryActions historyActions;
+    historyActions.shortcuts = hotkeys.shortcuts;
+    useEnhancementForVariations(historyActions, *m_enhancementService);
+    m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
+    m_menuBarManager->showHistoryWindow = [this] {
+        m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);
+    };
     connect(m_menuBarManager.get(), &MenuBarManager::menuBarOnlyRefused, this, [] {
         ToastPresenter::shared().showNotification(
             QStringLiteral("The main window stays: this desktop has no system tray"), NotificationType::warning, 4.0);
@@ -181,7 +197,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
-    // The transcription auto-clean-up observer starts here once its service lands.
+    TranscriptionAutoCleanupService::shared().startMonitoring(store);
 }
 
 QString QuillsongApp::systemInfoReport() const {
@@ -192,6 +208,8 @@ QuillsongApp::~QuillsongApp() {
     if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
     PowerModeSessionManager::shared().configure(nullptr, nullptr);
     PowerModeSessionManager::shared().setAISettings(nullptr);
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
 }
 
@@ -263,6 +281,8 @@ void QuillsongApp::start() {
 // The pages of the main window; destinations whose pages have not landed show a placeholder.
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
+    case ViewType::dictionary:
+        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(), nullptr, parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
     case ViewType::audioInput: return makeAudioInputPage(parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
@@ -302,17 +322,25 @@ void QuillsongApp::mainContentDidAppear() {
         if (m_env.quit) m_env.quit();
         return;
     }
-    // The dictionary and variation migrations, the local language model restore and
-    // the audio clean-up join here as their subsystems land.
-    PresetInitializationService::shared().initializeBuiltInPresets(*m_container.store);
+    DataStore& store = *m_container.store;
+    // The dictionary migration comes first, then the variation and preset migrations.
+    DictionaryMigrationService::shared().migrateDictionaryIfNeeded(store, *m_env.defaults);
+    VariationMigrationService::shared().migrateIfNeeded(store);
+    PresetInitializationService::shared().initializeBuiltInPresets(store);
     PresetMigrationService& presetMigrations = PresetMigrationService::shared();
-    presetMigrations.migrateCustomPrompts(*m_container.store);
-    presetMigrations.migrateCustomRewritePresets(*m_container.store);
+    presetMigrations.migrateCustomPrompts(store);
+    presetMigrations.migrateCustomRewritePresets(store);
     presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
     presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+    // Hiding the window stopped the retention observer; showing it again resumes it
+    // and catches up on what aged meanwhile.
+    if (!TranscriptionAutoCleanupService::shared().isMonitoring())
+        TranscriptionAutoCleanupService::shared().startMonitoring(store);
+    if (!m_env.defaults->boolValue(TranscriptionAutoCleanupService::keyIsEnabled))
+        AudioCleanupManager::shared().startCleanupTimer(store);
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -328,6 +356,8 @@ void QuillsongApp::mainContentDidDisappear() {
     m_mainContentActive = false;
     if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
+    TranscriptionAutoCleanupService::shared().stopMonitoring();
+    AudioCleanupManager::shared().stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

@@ -23,6 +23,7 @@ class AIEnhancementService;
 class AIService;
 class ContentView;
 class DictationControl;
+class HistoryWindowController;
 class MainWindow;
 class MenuBarManager;
 class MiniWindowManager;
@@ -137,6 +138,7 @@ private:
     std::unique_ptr<HotkeyManager> m_hotkeyManager;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
+    std::unique_ptr<HistoryWindowController> m_historyWindowController;
     ActiveWindowService* m_activeWindowService = nullptr;
     std::unique_ptr<PowerModeControlAdapter> m_powerModeControl;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;

@@ -273,6 +273,10 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
     if (!url.isValid() || url.scheme().isEmpty()) co_return;
 
     const QString key = model.name + QStringLiteral("_main");
+    // One download per model: a second start (another view, a double press) would race
+    // the first for the same file and list the model twice.
+    if (m_downloadProgress.contains(key)) co_return;
+    setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
     auto transfer = downloadToFile(*m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
     const DownloadOutcome outcome = co_await std::move(transfer);

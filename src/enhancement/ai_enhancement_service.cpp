@@ -1,5 +1,6 @@
 #include "enhancement/ai_enhancement_service.h"
 
+#include "dictionary/custom_vocabulary_service.h"
 #include "enhancement/chat_request.h"
 #include "enhancement/enhancement_prompts.h"
 #include "enhancement/model_output_filter.h"
@@ -12,7 +13,6 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QClipboard>
-#include <QCollator>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -43,18 +43,7 @@ QString seconds(int ms) { return QString::asprintf("%f", ms / 1000.0); }
 
 }  // namespace
 
-QString customVocabularyText(const DataStore& store) {
-    QStringList words;
-    for (const VocabularyWord& entry : store.vocabularyWords()) words.append(entry.word);
-    if (words.isEmpty()) return {};
-    // The way a file manager sorts names: case aside, digits by their value.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(words.begin(), words.end(),
-                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return QStringLiteral("Important Vocabulary: ") + words.join(QStringLiteral(", "));
-}
+QString customVocabularyText(const DataStore& store) { return CustomVocabularyService().getCustomVocabulary(store); }
 
 AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataStore& store, UserDefaults& defaults,
                                            QObject* parent)

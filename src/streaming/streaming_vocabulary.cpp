@@ -1,24 +1,14 @@
 #include "streaming/streaming_vocabulary.h"
 
+#include "dictionary/localized_order.h"
 #include "model/store/data_store.h"
 
-#include <QCollator>
-#include <QLocale>
 #include <QSet>
-
-#include <algorithm>
 
 namespace quillsong {
 
 QStringList streamingVocabularyTerms(QStringList words, int limit) {
-    // The user's locale; the C locale collates by code point only, so its users get
-    // the root order, which still folds case and reads numbers.
-    const QLocale locale = QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system();
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(words.begin(), words.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    sortLocalizedStandard(words);
     QStringList terms;
     QSet<QString> seen;
     for (const QString& word : std::as_const(words)) {

@@ -8,6 +8,7 @@
 #include "support/rigs.h"
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -36,6 +37,18 @@ TEST_F(MainWindowPages, SettingsAudioInputAndPermissionsDriveTheAppsServices) {
     QTest::mouseClick(settings->findChild<QPushButton*>("recorderStyle_notch"), Qt::LeftButton);
     EXPECT_EQ(quillsong.whisperState().recorderType(), "notch");
     EXPECT_EQ(UserDefaults::standard().stringValue("RecorderType"), "notch");  // the controller stores in the standard file
+
+    // The privacy section runs the application's retention services.
+    auto* cleanup = settings->findChild<AudioCleanupSettingsView*>();
+    ASSERT_TRUE(cleanup);
+    ASSERT_TRUE(cleanup->transcriptCleanupButton() && cleanup->audioCleanupButton());
+    cleanup->transcriptCleanupButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, 2000));
+    EXPECT_EQ(cleanup->openAlert()->text(), "Cleanup complete.");
+    cleanup->openAlert()->buttons().first()->click();
+    cleanup->audioCleanupButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, 2000));
+    EXPECT_EQ(cleanup->openAlert()->text(), "No audio files found older than 7 days.");
 
     content->select(ViewType::audioInput);
     EXPECT_TRUE(qobject_cast<AudioInputSettingsView*>(content->currentPage()));

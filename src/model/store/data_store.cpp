@@ -532,12 +532,28 @@ QString likePattern(const QString& text) {
 QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args) {
     QStringList conditions;
     if (!query.searchText.isEmpty()) {
-        conditions << QStringLiteral("(text LIKE ? ESCAPE '\\' OR enhancedText LIKE ? ESCAPE '\\')");
+        QString match = QStringLiteral("(text LIKE ? ESCAPE '\\' OR enhancedText LIKE ? ESCAPE '\\')");
         args << likePattern(query.searchText) << likePattern(query.searchText);
+        if (query.withTextOnly) match = QStringLiteral("(text <> '' AND ") + match + QLatin1Char(')');
+        if (query.matchVariations) {
+            match = QStringLiteral("(") + match +
+                    QStringLiteral(" OR pk IN (SELECT transcription FROM TranscriptionVariation"
+                                   " WHERE text LIKE ? ESCAPE '\\'))");
+            args << likePattern(query.searchText);
+        }
+        conditions << match;
+    } else if (query.withTextOnly) {
+        conditions << QStringLiteral("text <> ''");
     }
     if (query.before) {
-        conditions << QStringLiteral("timestamp < ?");
-        args << QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
+        const auto when = QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
+        if (query.beforePersistentId) {
+            conditions << QStringLiteral("(timestamp < ? OR (timestamp = ? AND pk < ?))");
+            args << when << when << QVariant::fromValue<qint64>(*query.beforePersistentId);
+        } else {
+            conditions << QStringLiteral("timestamp < ?");
+            args << when;
+        }
     }
     if (conditions.isEmpty()) return {};
     return QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
@@ -569,6 +585,18 @@ qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
         storeLog().error(QStringLiteral("Counting transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
         return 0;
     }
+}
+
+std::optional<QSet<QString>> DataStore::audioFileNames() const {
+    QSet<QString> names;
+    try {
+        SQLite::Statement q(*m_db, "SELECT audioFileName FROM Transcription WHERE audioFileName IS NOT NULL");
+        while (q.executeStep()) names.insert(QString::fromStdString(q.getColumn(0).getString()));
+    } catch (const std::exception& e) {
+        storeLog().error(QStringLiteral("Reading the audio file names failed: %1").arg(QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    return names;
 }
 
 std::optional<Transcription> DataStore::transcription(const QUuid& id) const {

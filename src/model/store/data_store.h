@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -23,6 +24,14 @@ struct TranscriptionQuery {
     QString searchText;
     // Kept when the timestamp is earlier than this.
     std::optional<QDateTime> before;
+    // With `before`: records at exactly that timestamp whose persistent id is smaller
+    // count as earlier too (a cursor that loses no record of equal timestamps).
+    std::optional<qint64> beforePersistentId;
+    // Only records whose `text` is not empty.
+    bool withTextOnly = false;
+    // With `searchText`: also records (whatever their text) that own a variation
+    // whose text contains the search text.
+    bool matchVariations = false;
     bool newestFirst = true;  // by timestamp, then by insertion
     int limit = -1;           // -1: no limit
     int offset = 0;
@@ -81,6 +90,9 @@ public:
 
     QList<Transcription> transcriptions(const TranscriptionQuery& query = {}) const;
     qint64 transcriptionCount(const TranscriptionQuery& query = {}) const;
+    // Every audioFileName that some transcription holds, or none when the store could
+    // not be read in full (so nobody mistakes an unread name for an unused one).
+    std::optional<QSet<QString>> audioFileNames() const;
     std::optional<Transcription> transcription(const QUuid& id) const;
     std::optional<Transcription> transcription(qint64 persistentId) const;
     // The variations of a transcription in the order they were added.

@@ -1,6 +1,7 @@
 #include "ui/main/content_view.h"
 
 #include "platform/notifications/notification_center.h"
+#include "ui/models/model_management_view.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -47,6 +48,7 @@ QIcon sidebarIcon(ViewType type) {
 }  // namespace
 
 QWidget* makePlaceholderPage(ViewType type, QWidget* parent) {
+    if (QWidget* page = type == ViewType::models ? ModelManagementView::makePage(parent) : nullptr) return page;
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel(rawValue(type), page);

@@ -1,0 +1,229 @@
+#include "dictionary/ui/dictionary_settings_view.h"
+
+#include "dictionary/dictionary_import_export_service.h"
+#include "dictionary/ui/dictionary_widgets.h"
+#include "dictionary/ui/vocabulary_view.h"
+#include "dictionary/ui/word_replacement_view.h"
+#include "model/store/data_store.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillsong {
+namespace {
+
+constexpr int kCardPadding = 12;
+constexpr int kIconSize = 28;
+constexpr int kCardWidth = 240;
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QStyle* style) {
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+    return themed.isNull() ? style->standardIcon(fallback) : themed;
+}
+
+}  // namespace
+
+SectionCard::SectionCard(const QString& title, const QString& description, const QIcon& icon, QWidget* parent)
+    : QAbstractButton(parent), m_description(description) {
+    setText(title);
+    setIcon(icon);
+    setCheckable(true);
+    setAutoExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    setAccessibleDescription(description.trimmed());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);  // both cards as tall as the taller
+}
+
+QSize SectionCard::sizeHint() const {
+    QFont bold = font();
+    bold.setBold(true);
+    const int textWidth = kCardWidth - 2 * kCardPadding;
+    const QRect description =
+        fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_description);
+    const int height = kCardPadding + kIconSize + 12 + QFontMetrics(bold).height() + 4 + description.height() + kCardPadding;
+    return {kCardWidth, height};
+}
+
+void SectionCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath path;
+    path.addRoundedRect(frame, 16, 16);
+    const QPalette pal = palette();
+    p.fillPath(path, isChecked() ? pal.color(QPalette::Highlight).lighter(185) : pal.color(QPalette::Base));
+    p.setPen(QPen(isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid), hasFocus() ? 2.5 : 1.5));
+    p.drawPath(path);
+
+    const QRect content = rect().adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
+    icon().paint(&p, QRect(content.topLeft(), QSize(kIconSize, kIconSize)), Qt::AlignLeft,
+                 isChecked() ? QIcon::Normal : QIcon::Disabled);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(pal.color(QPalette::WindowText));
+    const int titleTop = content.top() + kIconSize + 12;
+    const QRect titleRect(content.left(), titleTop, content.width(), QFontMetrics(bold).height());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(font());
+    p.setPen(pal.color(QPalette::PlaceholderText));
+    p.drawText(QRect(content.left(), titleRect.bottom() + 4, content.width(), content.bottom() - titleRect.bottom()),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_description);
+}
+
+QString DictionarySettingsView::rawValue(DictionarySection section) {
+    return section == DictionarySection::replacements ? QStringLiteral("Word Replacements")
+                                                      : QStringLiteral("Vocabulary");
+}
+
+DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefaults& defaults,
+                                               WhisperPrompt* whisperPrompt, std::unique_ptr<DictionaryPanels> panels,
+                                               QWidget* parent)
+    : QScrollArea(parent),
+      m_modelContext(modelContext),
+      m_defaults(defaults),
+      m_whisperPrompt(whisperPrompt),
+      m_panels(std::move(panels)) {
+    setObjectName(QStringLiteral("dictionarySettingsView"));
+    if (!m_panels) m_panels = std::make_unique<FileDialogDictionaryPanels>(this);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setMinimumSize(600, 500);
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setSpacing(0);
+
+    // Header.
+    auto* hero = new QVBoxLayout;
+    hero->setContentsMargins(0, 20, 0, 20);
+    hero->setSpacing(6);
+    auto* heroIcon = new QLabel(content);
+    heroIcon->setPixmap(themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()).pixmap(28, 28));
+    hero->addWidget(heroIcon, 0, Qt::AlignHCenter);
+    auto* title = plainLabel(QStringLiteral("Dictionary Settings"), content);
+    title->setObjectName(QStringLiteral("pageTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPointSize(titleFont.pointSize() + 6);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    hero->addWidget(title, 0, Qt::AlignHCenter);
+    auto* description =
+        plainLabel(QStringLiteral("Enhance Quillsong's transcription accuracy by teaching it your vocabulary"), content);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignHCenter);
+    description->setMaximumWidth(500);
+    description->setMinimumWidth(std::min(500, description->fontMetrics().horizontalAdvance(description->text()) + 2));
+    description->setForegroundRole(QPalette::PlaceholderText);
+    hero->addWidget(description, 0, Qt::AlignHCenter);
+    page->addLayout(hero);
+
+    // Body.
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(32, 40, 32, 40);
+    body->setSpacing(40);
+    auto* selection = new QVBoxLayout;
+    selection->setSpacing(20);
+    auto* selectRow = new QHBoxLayout;
+    auto* selectTitle = plainLabel(QStringLiteral("Select Section"), content);
+    QFont headingFont = selectTitle->font();
+    headingFont.setPointSize(headingFont.pointSize() + 4);
+    headingFont.setWeight(QFont::DemiBold);
+    selectTitle->setFont(headingFont);
+    selectRow->addWidget(selectTitle);
+    selectRow->addStretch();
+    auto fileButton = [&](const char* name, const char* iconName, QStyle::StandardPixmap fallback, const QString& help) {
+        auto* button = new QToolButton(content);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoRaise(true);
+        button->setIcon(themedIcon(iconName, fallback, style()));
+        button->setIconSize(QSize(18, 18));
+        button->setToolTip(help);
+        button->setAccessibleName(help);
+        selectRow->addWidget(button);
+        return button;
+    };
+    auto* importButton = fileButton("importButton", "document-import", QStyle::SP_DialogOpenButton,
+                                    QStringLiteral("Import vocabulary and word replacements"));
+    selectRow->addSpacing(12);
+    auto* exportButton = fileButton("exportButton", "document-export", QStyle::SP_DialogSaveButton,
+                                    QStringLiteral("Export vocabulary and word replacements"));
+    connect(importButton, &QToolButton::clicked, this, &DictionarySettingsView::importDictionary);
+    connect(exportButton, &QToolButton::clicked, this, &DictionarySettingsView::exportDictionary);
+    selection->addLayout(selectRow);
+
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(20);
+    m_replacementsCard = new SectionCard(
+        rawValue(DictionarySection::replacements),
+        QStringLiteral("Automatically replace specific words/phrases with custom formatted text "),
+        themedIcon("edit-find-replace", QStyle::SP_BrowserReload, style()), content);
+    m_replacementsCard->setObjectName(QStringLiteral("replacementsCard"));
+    m_spellingsCard = new SectionCard(rawValue(DictionarySection::spellings),
+                                      QStringLiteral("Add words to help Quillsong recognize them properly"),
+                                      themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()),
+                                      content);
+    m_spellingsCard->setObjectName(QStringLiteral("spellingsCard"));
+    cards->addWidget(m_replacementsCard);
+    cards->addWidget(m_spellingsCard);
+    connect(m_replacementsCard, &SectionCard::clicked, this,
+            [this] { selectSection(DictionarySection::replacements); });
+    connect(m_spellingsCard, &SectionCard::clicked, this, [this] { selectSection(DictionarySection::spellings); });
+    selection->addLayout(cards);
+    body->addLayout(selection);
+
+    auto* listCard = new QFrame(content);
+    listCard->setObjectName(QStringLiteral("sectionListCard"));
+    listCard->setFrameShape(QFrame::StyledPanel);
+    m_listHolder = new QVBoxLayout(listCard);
+    body->addWidget(listCard);
+    body->addStretch();
+    page->addLayout(body);
+    setWidget(content);
+
+    setTabOrder(importButton, exportButton);
+    setTabOrder(exportButton, m_replacementsCard);
+    setTabOrder(m_replacementsCard, m_spellingsCard);
+    m_replacementsCard->setChecked(true);
+    selectSection(DictionarySection::replacements);
+}
+
+DictionarySettingsView::~DictionarySettingsView() = default;
+
+void DictionarySettingsView::selectSection(DictionarySection section) {
+    (section == DictionarySection::replacements ? m_replacementsCard : m_spellingsCard)->setChecked(true);
+    if (m_list && section == m_selectedSection) return;
+    m_selectedSection = section;
+    // Each visit builds the list afresh: a half-typed entry goes with the old one.
+    if (m_list) {
+        m_listHolder->removeWidget(m_list);
+        m_list->hide();
+        m_list->deleteLater();
+    }
+    if (section == DictionarySection::spellings)
+        m_list = new VocabularyView(m_modelContext, m_defaults, m_whisperPrompt, m_listHolder->parentWidget());
+    else
+        m_list = new WordReplacementView(m_modelContext, m_defaults, m_listHolder->parentWidget());
+    m_listHolder->addWidget(m_list);
+    m_list->setVisible(true);
+    setTabOrder(m_spellingsCard, m_list);
+}
+
+void DictionarySettingsView::importDictionary() {
+    DictionaryImportExportService().importDictionary(m_modelContext, *m_panels);
+}
+
+void DictionarySettingsView::exportDictionary() {
+    DictionaryImportExportService().exportDictionary(m_modelContext, *m_panels);
+}
+
+}  // namespace quillsong

@@ -1,0 +1,143 @@
+#include "dictionary/ui/dictionary_widgets.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QToolButton>
+#include <QWidget>
+
+namespace quillsong {
+
+void showDictionaryMessage(QWidget* parent, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, QString(), QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("dictionaryAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QWidget* infoBox(QWidget* icon, const QString& text, QWidget* parent) {
+    auto* box = new QGroupBox(parent);
+    auto* layout = new QHBoxLayout(box);
+    icon->setParent(box);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = plainLabel(text, box);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label, 1);
+    return box;
+}
+
+QLineEdit* entryField(const char* objectName, const QString& placeholder, const QString& accessibleName,
+                      QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(objectName));
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    return field;
+}
+
+QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setText(QStringLiteral("+"));
+    button->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    button->setAutoRaise(true);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+namespace {
+DictionaryPanels::Choice runPanel(QWidget* parent, const DictionaryPanels::Request& request, bool save) {
+    QFileDialog dialog(parent, request.title);
+    dialog.setToolTip(request.message);  // the dialog has no message line of its own
+    dialog.setNameFilter(QStringLiteral("JSON files (*.json)"));
+    dialog.setDirectory(QDir::homePath());
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+        dialog.selectFile(request.proposedFileName);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    DictionaryPanels::Choice choice;
+    choice.confirmed = dialog.exec() == QDialog::Accepted;
+    if (choice.confirmed && !dialog.selectedFiles().isEmpty()) choice.path = dialog.selectedFiles().constFirst();
+    return choice;
+}
+}  // namespace
+
+DictionaryPanels::Choice FileDialogDictionaryPanels::runSavePanel(const Request& request) {
+    return runPanel(m_parent, request, true);
+}
+
+DictionaryPanels::Choice FileDialogDictionaryPanels::runOpenPanel(const Request& request) {
+    return runPanel(m_parent, request, false);
+}
+
+void FileDialogDictionaryPanels::showDictionaryAlert(const QString& title, const QString& message) {
+    showDictionaryMessage(m_parent, title, message);
+}
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= m_items.size()) return nullptr;
+    return m_items.takeAt(index);
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+            x = area.x();
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y() + contentsMargins().bottom();
+}
+
+}  // namespace quillsong

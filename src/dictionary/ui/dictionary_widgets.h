@@ -1,0 +1,67 @@
+#pragma once
+#include "dictionary/dictionary_import_export_service.h"
+
+#include <QLayout>
+#include <QList>
+#include <QString>
+
+class QWidget;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace quillsong {
+
+// An alert with one button "OK" that closes it; opened window-modal without blocking.
+// `message` is shown as plain text.
+void showDictionaryMessage(QWidget* parent, const QString& title, const QString& message);
+
+// A label that shows outside text (words, rules) as plain text only.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// The explanation box at the top of a list: `icon` (reparented) and the text.
+QWidget* infoBox(QWidget* icon, const QString& text, QWidget* parent);
+// A text field of a list's add row.
+QLineEdit* entryField(const char* objectName, const QString& placeholder, const QString& accessibleName,
+                      QWidget* parent);
+// The add button of a list's add row.
+QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent);
+
+// The page's file panels (QFileDialog) and alerts (message boxes).
+class FileDialogDictionaryPanels : public DictionaryPanels {
+public:
+    explicit FileDialogDictionaryPanels(QWidget* parent) : m_parent(parent) {}
+    Choice runSavePanel(const Request& request) override;
+    Choice runOpenPanel(const Request& request) override;
+    void showDictionaryAlert(const QString& title, const QString& message) override;
+
+private:
+    QWidget* m_parent;
+};
+
+// Lays its items out left to right, wrapping onto a new line when the next item would
+// pass the width, `spacing` apart both ways.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int spacing);
+    ~FlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override;
+    QSize sizeHint() const override { return minimumSize(); }
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int arrange(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> m_items;
+    int m_spacing;
+};
+
+}  // namespace quillsong

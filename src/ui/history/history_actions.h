@@ -1,0 +1,42 @@
+#pragma once
+// What the history views ask of the rest of the application, installed by the host.
+// Absent actions leave their controls disabled.
+#include "model/records/rewrite_preset.h"
+#include "model/records/transcription.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace quillsong {
+
+class KeyboardShortcuts;
+
+// What a language model made of an entry's text with one preset.
+struct GeneratedVariation {
+    QString text;
+    QString modelName;
+    QString providerName;
+    double seconds = 0;
+    std::optional<QString> systemMessage;
+    std::optional<QString> userMessage;
+};
+
+struct HistoryActions {
+    // Where the shortcut tip records "openHistoryWindow"; none: the tip has no recorder.
+    KeyboardShortcuts* shortcuts = nullptr;
+    // Re-transcribes the entry's recording and saves the new text; `done` gets an
+    // empty text on success, else the message to show.
+    std::function<void(const Transcription&, std::function<void(const QString& error)> done)> retranscribe;
+    // Rewrites the entry's own text with the preset; `done` gets the result, or none
+    // when the rewrite failed (nothing is stored then).
+    std::function<void(const Transcription&, const RewritePreset&,
+                       std::function<void(const std::optional<GeneratedVariation>&)> done)>
+        generateVariation;
+    // Whether a language model is set up for variations; none: taken as yes.
+    std::function<bool()> isAIConfigured;
+    // Writes the entries as CSV (the export asks for the file itself).
+    std::function<void(const QList<Transcription>&)> exportToCSV;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,549 @@
+#include "ui/history/transcription_history_view.h"
+
+#include "input/clipboard_manager.h"
+#include "model/store/data_store.h"
+#include "platform/notifications/notification_center.h"
+#include "ui/history/history_shortcut_tip_view.h"
+#include "ui/history/transcription_detail_view.h"
+#include "ui/history/transcription_list_item.h"
+#include "ui/history/transcription_metadata_view.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace quillsong {
+
+namespace {
+constexpr int kMinSidebarWidth = 200;
+constexpr int kMaxSidebarWidth = 350;
+
+void say(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QWidget* placeholder(const QString& title, const QString& detail, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* head = new QLabel(title, box);
+    head->setAlignment(Qt::AlignCenter);
+    head->setForegroundRole(QPalette::PlaceholderText);
+    QFont f = head->font();
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    head->setFont(f);
+    column->addWidget(head);
+    if (!detail.isEmpty()) {
+        auto* sub = new QLabel(detail, box);
+        sub->setAlignment(Qt::AlignCenter);
+        sub->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(sub);
+    }
+    column->addStretch(1);
+    return box;
+}
+
+// Keeps a side pane between the minimum and maximum widths, ideally 260.
+void sizeSidePane(QWidget* pane) {
+    pane->setMinimumWidth(kMinSidebarWidth);
+    pane->setMaximumWidth(kMaxSidebarWidth);
+    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+}
+}  // namespace
+
+TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefaults* defaults, HistoryActions actions,
+                                                   QWidget* parent)
+    : QWidget(parent), m_store(store), m_defaults(defaults), m_actions(std::move(actions)) {
+    setObjectName(QStringLiteral("transcriptionHistoryView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(6, 4, 6, 4);
+    auto* toggleLeft = new QToolButton(this);
+    toggleLeft->setText(QStringLiteral("Toggle Sidebar"));
+    toggleLeft->setIcon(QIcon::fromTheme(QStringLiteral("sidebar-show")));
+    toggleLeft->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* toggleRight = new QToolButton(this);
+    toggleRight->setText(QStringLiteral("Toggle Inspector"));
+    toggleRight->setIcon(QIcon::fromTheme(QStringLiteral("sidebar-show-right")));
+    toggleRight->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->addWidget(toggleLeft);
+    toolbar->addStretch(1);
+    toolbar->addWidget(toggleRight);
+    outer->addLayout(toolbar);
+
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(0);
+    outer->addLayout(panes, 1);
+
+    // The list pane.
+    m_listPane = new QWidget(this);
+    m_listPane->setObjectName(QStringLiteral("listPane"));
+    sizeSidePane(m_listPane);
+    auto* listColumn = new QVBoxLayout(m_listPane);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    m_search = new QLineEdit(m_listPane);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(QStringLiteral("Search notes"));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 12, 12, 12);
+    searchRow->addWidget(m_search);
+    listColumn->addLayout(searchRow);
+    connect(m_search, &QLineEdit::textChanged, this, &TranscriptionHistoryView::setSearchText);
+
+    m_listStack = new QStackedWidget(m_listPane);
+    auto* listArea = new QWidget(m_listStack);
+    auto* listAreaColumn = new QVBoxLayout(listArea);
+    listAreaColumn->setContentsMargins(0, 0, 0, 0);
+    listAreaColumn->setSpacing(0);
+    m_list = new QListWidget(listArea);
+    m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSpacing(4);
+    m_list->setAccessibleName(QStringLiteral("Notes"));
+    m_list->installEventFilter(this);
+    listAreaColumn->addWidget(m_list, 1);
+    m_loadMore = new QPushButton(QStringLiteral("Load More"), listArea);
+    m_loadMore->setObjectName(QStringLiteral("loadMoreButton"));
+    m_loadMore->setFlat(true);
+    connect(m_loadMore, &QPushButton::clicked, this, &TranscriptionHistoryView::loadMoreTranscriptions);
+    listAreaColumn->addWidget(m_loadMore);
+    m_listStack->addWidget(listArea);
+    m_listStack->addWidget(placeholder(QStringLiteral("No notes"), {}, m_listStack));
+    listColumn->addWidget(m_listStack, 1);
+
+    m_selectionBar = new QWidget(m_listPane);
+    m_selectionBar->setObjectName(QStringLiteral("selectionBar"));
+    auto* barRow = new QHBoxLayout(m_selectionBar);
+    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setSpacing(12);
+    m_selectAll = new QPushButton(QStringLiteral("Select All"), m_selectionBar);
+    m_selectAll->setFlat(true);
+    connect(m_selectAll, &QPushButton::clicked, this, &TranscriptionHistoryView::selectAllTranscriptions);
+    m_deselectAll = new QPushButton(QStringLiteral("Deselect All"), m_selectionBar);
+    m_deselectAll->setFlat(true);
+    connect(m_deselectAll, &QPushButton::clicked, this, &TranscriptionHistoryView::deselectAll);
+    m_export = new QToolButton(m_selectionBar);
+    m_export->setIcon(QIcon::fromTheme(QStringLiteral("document-export")));
+    m_export->setText(QStringLiteral("Export"));
+    m_export->setToolTip(QStringLiteral("Export"));
+    m_export->setAutoRaise(true);
+    connect(m_export, &QToolButton::clicked, this, [this] {
+        if (!m_actions.exportToCSV) return;
+        QList<Transcription> records;
+        for (qint64 pk : std::as_const(m_checked))
+            if (auto t = m_store.transcription(pk)) records << *t;
+        m_actions.exportToCSV(records);
+    });
+    m_delete = new QToolButton(m_selectionBar);
+    m_delete->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    m_delete->setText(QStringLiteral("Delete"));
+    m_delete->setToolTip(QStringLiteral("Delete"));
+    m_delete->setAutoRaise(true);
+    connect(m_delete, &QToolButton::clicked, this, [this] {
+        const int count = int(m_checked.size());
+        if (count > 0 && (!confirmDelete || confirmDelete(count))) deleteSelectedTranscriptions();
+    });
+    m_checkedCount = new QLabel(m_selectionBar);
+    barRow->addWidget(m_selectAll);
+    barRow->addWidget(m_deselectAll);
+    barRow->addWidget(m_export);
+    barRow->addWidget(m_delete);
+    barRow->addStretch(1);
+    barRow->addWidget(m_checkedCount);
+    listColumn->addWidget(m_selectionBar);
+    panes->addWidget(m_listPane);
+
+    // The detail pane.
+    m_detailStack = new QStackedWidget(this);
+    m_detailPlaceholder =
+        placeholder(QStringLiteral("No Selection"), QStringLiteral("Select a note to view details"), m_detailStack);
+    {
+        auto* column = static_cast<QVBoxLayout*>(m_detailPlaceholder->layout());
+        auto* tip = new HistoryShortcutTipView(m_actions.shortcuts, m_detailPlaceholder);
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(24, 0, 24, 0);
+        padded->addWidget(tip);
+        column->insertLayout(column->count() - 1, padded);
+    }
+    m_detailStack->addWidget(m_detailPlaceholder);
+    panes->addWidget(m_detailStack, 1);
+
+    // The metadata pane.
+    m_metadataPane = new QWidget(this);
+    sizeSidePane(m_metadataPane);
+    auto* metadataColumn = new QVBoxLayout(m_metadataPane);
+    metadataColumn->setContentsMargins(0, 0, 0, 0);
+    m_metadataStack = new QStackedWidget(m_metadataPane);
+    m_metadataPlaceholder = placeholder(QStringLiteral("No Metadata"), {}, m_metadataStack);
+    m_metadataStack->addWidget(m_metadataPlaceholder);
+    metadataColumn->addWidget(m_metadataStack);
+    panes->addWidget(m_metadataPane);
+
+    connect(toggleLeft, &QToolButton::clicked, this, [this] { m_listPane->setVisible(!m_listPane->isVisible()); });
+    connect(toggleRight, &QToolButton::clicked, this,
+            [this] { m_metadataPane->setVisible(!m_metadataPane->isVisible()); });
+
+    confirmDelete = [this](int count) {
+        return QMessageBox::warning(this, QStringLiteral("Delete Selected Items?"), deleteConfirmationMessage(count),
+                                    QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Cancel) == QMessageBox::Yes;
+    };
+
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int index) {
+        if (index >= 0 && index < m_displayed.size()) selectTranscription(m_displayed.at(index));
+    });
+    // Reaching the end of the list loads the next page.
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value > 0 && value == m_list->verticalScrollBar()->maximum()) loadMoreTranscriptions();
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+
+    connect(&m_store, &DataStore::transcriptionsChanged, this, &TranscriptionHistoryView::storeChanged);
+    connect(&m_store, &DataStore::variationsChanged, this, &TranscriptionHistoryView::variationsChanged);
+
+    m_newestId = newestId();
+    loadInitialTranscriptions();
+}
+
+QString TranscriptionHistoryView::deleteConfirmationMessage(int count) {
+    return QStringLiteral("This action cannot be undone. Are you sure you want to delete %1 item%2?")
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+TranscriptionListItem* TranscriptionHistoryView::row(int index) const {
+    return qobject_cast<TranscriptionListItem*>(m_list->itemWidget(m_list->item(index)));
+}
+
+std::optional<QUuid> TranscriptionHistoryView::newestId() const {
+    TranscriptionQuery q;
+    q.limit = 1;
+    const auto newest = m_store.transcriptions(q);
+    if (newest.isEmpty()) return std::nullopt;
+    return newest.first().id;
+}
+
+QList<Transcription> TranscriptionHistoryView::fetchPage(const std::optional<Transcription>& after) const {
+    TranscriptionQuery q;
+    q.searchText = m_searchText;
+    q.withTextOnly = true;
+    q.matchVariations = true;
+    q.limit = pageSize;
+    if (after) {
+        q.before = after->timestamp;
+        q.beforePersistentId = after->persistentId;
+    }
+    return m_store.transcriptions(q);
+}
+
+void TranscriptionHistoryView::setSearchText(const QString& text) {
+    if (m_search->text() != text) {
+        m_search->setText(text);  // comes back through textChanged
+        return;
+    }
+    if (text == m_searchText) return;
+    m_searchText = text;
+    resetPagination();
+    loadInitialTranscriptions();
+}
+
+void TranscriptionHistoryView::resetPagination() {
+    m_displayed.clear();
+    m_list->clear();
+    m_cursor.reset();
+    m_hasMoreContent = true;
+    m_isLoading = false;
+}
+
+void TranscriptionHistoryView::loadInitialTranscriptions() {
+    m_isLoading = true;
+    const QList<Transcription> page = fetchPage(std::nullopt);
+    {
+        const QSignalBlocker block(m_list);
+        m_list->clear();
+        m_displayed.clear();
+        appendRows(page);
+    }
+    m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
+    m_hasMoreContent = page.size() >= pageSize;
+    m_isLoading = false;
+    showSelection();
+    updateEmptyState();
+    Q_EMIT listReloaded();
+}
+
+void TranscriptionHistoryView::loadMoreTranscriptions() {
+    if (m_isLoading || !m_hasMoreContent || !m_cursor) return;
+    m_isLoading = true;
+    const QList<Transcription> page = fetchPage(m_cursor);
+    {
+        const QSignalBlocker block(m_list);
+        appendRows(page);
+    }
+    m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
+    m_hasMoreContent = page.size() == pageSize;
+    m_isLoading = false;
+    updateEmptyState();
+}
+
+void TranscriptionHistoryView::appendRows(const QList<Transcription>& rows) {
+    for (const Transcription& t : rows) {
+        m_displayed << t;
+        auto* item = new QListWidgetItem(m_list);
+        auto* widget = new TranscriptionListItem(t);
+        widget->setSelected(m_selected && m_selected->persistentId == t.persistentId);
+        widget->setChecked(t.persistentId && m_checked.contains(*t.persistentId));
+        item->setSizeHint(widget->sizeHint());
+        item->setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
+        m_list->setItemWidget(item, widget);
+        const qint64 pk = t.persistentId.value_or(-1);
+        connect(widget, &TranscriptionListItem::selectRequested, this, [this, pk] {
+            for (int i = 0; i < m_displayed.size(); ++i)
+                if (m_displayed.at(i).persistentId == pk) m_list->setCurrentRow(i);
+        });
+        connect(widget, &TranscriptionListItem::toggleCheckRequested, this, [this, widget] {
+            toggleCheck(widget->transcription());
+        });
+        // Queued: the reload that follows replaces the row whose menu asked.
+        connect(
+            widget, &TranscriptionListItem::deleteRequested, this,
+            [this, t] { deleteTranscriptions({m_store.transcription(t.persistentId.value_or(-1)).value_or(t)}); },
+            Qt::QueuedConnection);
+    }
+}
+
+void TranscriptionHistoryView::updateEmptyState() {
+    const bool empty = m_displayed.isEmpty() && !m_isLoading;
+    m_listStack->setCurrentIndex(empty ? 1 : 0);
+    m_loadMore->setVisible(m_hasMoreContent && !m_displayed.isEmpty());
+    m_loadMore->setEnabled(!m_isLoading && m_cursor.has_value());
+    m_selectionBar->setVisible(!m_displayed.isEmpty());
+    updateSelectionBar();
+}
+
+void TranscriptionHistoryView::updateSelectionBar() {
+    const bool any = !m_checked.isEmpty();
+    m_selectAll->setVisible(!any);
+    m_deselectAll->setVisible(any);
+    m_export->setVisible(any && m_actions.exportToCSV);
+    m_delete->setVisible(any);
+    m_checkedCount->setVisible(any);
+    m_checkedCount->setText(QString::number(m_checked.size()) + QStringLiteral(" selected"));
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto* r = row(i)) {
+            const auto pk = r->transcription().persistentId;
+            r->setChecked(pk && m_checked.contains(*pk));
+        }
+}
+
+void TranscriptionHistoryView::selectTranscription(const Transcription& transcription) {
+    const bool same = m_selected && m_selected->persistentId == transcription.persistentId;
+    m_selected = transcription;
+    if (!same) {
+        // A fresh detail view for another entry (the old one stops its playback).
+        if (m_detail) {
+            m_detailStack->removeWidget(m_detail);
+            m_detail->deleteLater();
+        }
+        m_detail = new TranscriptionDetailView(m_store, transcription, m_actions, m_detailStack);
+        m_selectedChipId = m_detail->selectedChipId();
+        connect(m_detail, &TranscriptionDetailView::selectedChipChanged, this, [this](const QString& chip) {
+            m_selectedChipId = chip;
+            showSelection();
+        });
+        m_detailStack->addWidget(m_detail);
+    }
+    showSelection();
+}
+
+void TranscriptionHistoryView::showSelection() {
+    const auto pk = m_selected ? m_selected->persistentId : PersistentId();
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto* r = row(i)) {
+            const bool isCurrent = pk && r->transcription().persistentId == pk;
+            r->setSelected(isCurrent);
+            if (isCurrent && m_list->currentRow() != i) {
+                const QSignalBlocker block(m_list);
+                m_list->setCurrentRow(i);
+            }
+        }
+    if (!m_selected) {
+        if (m_detail) {
+            m_detailStack->removeWidget(m_detail);
+            m_detail->deleteLater();
+            m_detail = nullptr;
+        }
+        m_detailStack->setCurrentWidget(m_detailPlaceholder);
+    } else if (m_detail) {
+        m_detailStack->setCurrentWidget(m_detail);
+    }
+    if (m_metadata) {
+        m_metadataStack->removeWidget(m_metadata);
+        m_metadata->deleteLater();
+        m_metadata = nullptr;
+    }
+    if (m_selected) {
+        std::optional<TranscriptionVariation> variation;
+        if (m_detail)
+            for (const auto& v : m_detail->sortedVariations())
+                if (v.presetId == m_selectedChipId) {
+                    variation = v;
+                    break;
+                }
+        m_metadata = new TranscriptionMetadataView(*m_selected, variation, m_defaults, m_metadataStack);
+        m_metadataStack->addWidget(m_metadata);
+        m_metadataStack->setCurrentWidget(m_metadata);
+    } else {
+        m_metadataStack->setCurrentWidget(m_metadataPlaceholder);
+    }
+}
+
+void TranscriptionHistoryView::toggleCheck(const Transcription& transcription) {
+    if (!transcription.persistentId) return;
+    const qint64 pk = *transcription.persistentId;
+    if (m_checked.contains(pk)) m_checked.remove(pk);
+    else m_checked.insert(pk);
+    updateSelectionBar();
+}
+
+void TranscriptionHistoryView::selectAllTranscriptions() {
+    TranscriptionQuery q;
+    q.searchText = m_searchText;
+    q.withTextOnly = true;
+    q.matchVariations = true;
+    for (const Transcription& t : m_store.transcriptions(q))
+        if (t.persistentId) m_checked.insert(*t.persistentId);
+    for (const Transcription& t : std::as_const(m_displayed))
+        if (t.persistentId) m_checked.insert(*t.persistentId);
+    updateSelectionBar();
+}
+
+void TranscriptionHistoryView::deselectAll() {
+    m_checked.clear();
+    updateSelectionBar();
+}
+
+void TranscriptionHistoryView::deleteTranscriptions(const QList<Transcription>& transcriptions) {
+    // The records go first, in one transaction; only once they are gone are their
+    // recordings removed, so a failed deletion loses no audio.
+    QStringList files;
+    const bool saved = m_store.batch([&] {
+        for (const Transcription& t : transcriptions) {
+            if (!m_store.remove(t)) return false;
+            if (const auto path = t.audioFileURL()) files << *path;
+        }
+        return true;
+    });
+    if (saved) {
+        for (const QString& path : std::as_const(files)) {
+            QFile file(path);
+            if (file.exists() && !file.remove()) say(QStringLiteral("Error deleting audio file: ") + file.errorString());
+        }
+        for (const Transcription& t : transcriptions) {
+            if (t.persistentId) m_checked.remove(*t.persistentId);
+            if (m_selected && m_selected->persistentId == t.persistentId) m_selected.reset();
+        }
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
+    } else {
+        say(QStringLiteral("Error saving deletion: ") + m_store.lastError());
+    }
+    loadInitialTranscriptions();
+}
+
+void TranscriptionHistoryView::deleteSelectedTranscriptions() {
+    QList<Transcription> records;
+    for (qint64 pk : std::as_const(m_checked))
+        if (auto t = m_store.transcription(pk)) records << *t;
+    deleteTranscriptions(records);
+    m_checked.clear();
+    updateSelectionBar();
+}
+
+void TranscriptionHistoryView::copySelected() {
+    if (m_selected) ClipboardManager::setClipboard(TranscriptionListItem::displayText(*m_selected), false);
+}
+
+void TranscriptionHistoryView::storeChanged() {
+    const auto newest = newestId();
+    if (newest != m_newestId) {
+        m_newestId = newest;
+        resetPagination();
+        loadInitialTranscriptions();
+        return;
+    }
+    // Existing records changed: refresh the listed rows in place, drop vanished ones.
+    for (int i = int(m_displayed.size()) - 1; i >= 0; --i) {
+        const auto pk = m_displayed.at(i).persistentId;
+        const auto fresh = pk ? m_store.transcription(*pk) : std::nullopt;
+        if (!fresh) {
+            m_displayed.removeAt(i);
+            delete m_list->takeItem(i);
+            continue;
+        }
+        m_displayed[i] = *fresh;
+        if (auto* r = row(i)) r->setTranscription(*fresh);
+    }
+    if (m_selected && m_selected->persistentId) {
+        if (auto fresh = m_store.transcription(*m_selected->persistentId)) {
+            m_selected = *fresh;
+            if (m_detail) m_detail->refresh(*fresh);
+        } else {
+            m_selected.reset();
+        }
+        showSelection();
+    }
+    updateEmptyState();
+}
+
+void TranscriptionHistoryView::variationsChanged() {
+    if (m_selected && m_detail) {
+        m_detail->refresh(*m_selected);
+        showSelection();
+    }
+}
+
+bool TranscriptionHistoryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            copySelected();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && m_selected) {
+            deleteTranscriptions({*m_selected});
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && m_list->currentRow() == m_list->count() - 1) loadMoreTranscriptions();
+        if (key->key() == Qt::Key_Space && m_selected) {
+            toggleCheck(*m_selected);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quillsong

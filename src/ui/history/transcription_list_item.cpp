@@ -1,0 +1,151 @@
+#include "ui/history/transcription_list_item.h"
+
+#include "input/clipboard_manager.h"
+#include "ui/history/format_duration.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillsong {
+
+TranscriptionListItem::TranscriptionListItem(const Transcription& transcription, QWidget* parent)
+    : QFrame(parent),
+      m_check(new QCheckBox(this)),
+      m_date(new QLabel(this)),
+      m_duration(new QLabel(this)),
+      m_text(new QLabel(this)),
+      m_copy(new QToolButton(this)) {
+    setObjectName(QStringLiteral("historyRow"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    m_check->setAccessibleName(QStringLiteral("Select"));
+    m_check->setFocusPolicy(Qt::NoFocus);
+    // The browser decides what the box shows: the click is only a request.
+    connect(m_check, &QCheckBox::clicked, this, [this](bool) {
+        m_check->setChecked(!m_check->isChecked());
+        Q_EMIT toggleCheckRequested();
+    });
+    row->addWidget(m_check, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_date->setFont(small);
+    m_date->setForegroundRole(QPalette::PlaceholderText);
+    m_duration->setFont(small);
+    m_duration->setForegroundRole(QPalette::PlaceholderText);
+    m_duration->setContentsMargins(6, 3, 6, 3);
+    header->addWidget(m_date);
+    header->addStretch(1);
+    header->addWidget(m_duration);
+    column->addLayout(header);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(6);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setMaximumHeight(2 * fontMetrics().lineSpacing() + 2);
+    m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    body->addWidget(m_text, 1, Qt::AlignTop);
+    m_copy->setAutoRaise(true);
+    m_copy->setToolTip(QStringLiteral("Copy"));
+    m_copy->setAccessibleName(QStringLiteral("Copy"));
+    m_copy->setFocusPolicy(Qt::NoFocus);
+    m_copy->setFixedSize(22, 22);
+    connect(m_copy, &QToolButton::clicked, this, &TranscriptionListItem::copyText);
+    body->addWidget(m_copy, 0, Qt::AlignTop);
+    column->addLayout(body);
+    row->addLayout(column, 1);
+    setTranscription(transcription);
+    updateCopyButton();
+}
+
+QString TranscriptionListItem::displayText(const Transcription& t) {
+    return t.enhancedText ? *t.enhancedText : t.text;
+}
+
+void TranscriptionListItem::setTranscription(const Transcription& t) {
+    m_transcription = t;
+    m_date->setText(QLocale().toString(t.timestamp, QStringLiteral("MMM d, ") + QLocale().timeFormat(QLocale::ShortFormat)));
+    m_duration->setVisible(t.audioDuration > 0);
+    if (t.audioDuration > 0) m_duration->setText(formatDuration(t.audioDuration));
+    // Two lines at most: the label is clipped at its maximum height.
+    QString preview = displayText(t).left(400);
+    m_text->setText(preview);
+    setAccessibleName(preview.left(80));
+}
+
+void TranscriptionListItem::setSelected(bool selected) {
+    m_selected = selected;
+    setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
+    const QPalette::ColorRole fg = selected ? QPalette::HighlightedText : QPalette::Text;
+    m_text->setForegroundRole(fg);
+}
+
+void TranscriptionListItem::setChecked(bool checked) { m_check->setChecked(checked); }
+
+bool TranscriptionListItem::isChecked() const { return m_check->isChecked(); }
+
+void TranscriptionListItem::copyText() {
+    ClipboardManager::setClipboard(displayText(m_transcription), false);
+    m_showCopied = true;
+    const int serial = ++m_copySerial;
+    updateCopyButton();
+    QPointer<TranscriptionListItem> self(this);
+    QTimer::singleShot(1500, this, [self, serial] {
+        // A later copy keeps the checkmark for its own 1.5 s.
+        if (!self || serial != self->m_copySerial) return;
+        self->m_showCopied = false;
+        self->updateCopyButton();
+    });
+}
+
+void TranscriptionListItem::updateCopyButton() {
+    m_copy->setText(m_showCopied ? QStringLiteral("✓") : QStringLiteral("⧉"));
+    m_copy->setIcon(QIcon::fromTheme(m_showCopied ? QStringLiteral("object-select") : QStringLiteral("edit-copy")));
+    // Invisible but keeping its place.
+    QSizePolicy policy = m_copy->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_copy->setSizePolicy(policy);
+    m_copy->setVisible(m_isHovering || m_showCopied);
+}
+
+void TranscriptionListItem::mousePressEvent(QMouseEvent* event) {
+    QFrame::mousePressEvent(event);
+    Q_EMIT selectRequested();
+}
+
+void TranscriptionListItem::enterEvent(QEnterEvent*) {
+    m_isHovering = true;
+    updateCopyButton();
+}
+
+void TranscriptionListItem::leaveEvent(QEvent*) {
+    m_isHovering = false;
+    updateCopyButton();
+}
+
+void TranscriptionListItem::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"), this,
+                   &TranscriptionListItem::copyText);
+    menu.addSeparator();
+    menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete"), this,
+                   [this] { Q_EMIT deleteRequested(); });
+    menu.exec(event->globalPos());
+}
+
+}  // namespace quillsong

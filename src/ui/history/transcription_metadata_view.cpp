@@ -1,0 +1,156 @@
+#include "ui/history/transcription_metadata_view.h"
+
+#include "platform/defaults/user_defaults.h"
+#include "ui/history/format_duration.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace quillsong {
+
+namespace {
+const QString kShowAIRequest = QStringLiteral("showAIRequestInHistory");
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+}  // namespace
+
+TranscriptionMetadataView::TranscriptionMetadataView(const Transcription& transcription,
+                                                     std::optional<TranscriptionVariation> variation,
+                                                     UserDefaults* defaults, QWidget* parent)
+    : QScrollArea(parent), m_transcription(transcription), m_variation(std::move(variation)), m_defaults(defaults) {
+    setObjectName(QStringLiteral("metadataView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    if (m_defaults)
+        connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+            if (key == kShowAIRequest) rebuild();
+        });
+    rebuild();
+}
+
+std::optional<QString> TranscriptionMetadataView::modeText(const Transcription& t) {
+    if (!t.powerModeEmoji && !t.powerModeName) return std::nullopt;
+    const QString emoji = t.powerModeEmoji.value_or(QString()).trimmed();
+    const QString name = t.powerModeName.value_or(QString()).trimmed();
+    if (!emoji.isEmpty() && !name.isEmpty()) return emoji + QLatin1Char(' ') + name;
+    if (!emoji.isEmpty()) return emoji;
+    if (!name.isEmpty()) return name;
+    return std::nullopt;
+}
+
+QList<TranscriptionMetadataView::Row> TranscriptionMetadataView::rows(const Transcription& t,
+                                                                      const std::optional<TranscriptionVariation>& v) {
+    QList<Row> out;
+    out << Row{QStringLiteral("calendar"), QStringLiteral("Date"),
+               QLocale().toString(t.timestamp, QLocale::ShortFormat)};
+    out << Row{};
+    out << Row{QStringLiteral("hourglass"), QStringLiteral("Audio Duration"), formatDuration(t.audioDuration)};
+    if (t.transcriptionProviderName)
+        out << Row{QStringLiteral("waveform"), QStringLiteral("Transcription Provider"), *t.transcriptionProviderName};
+    if (t.transcriptionModelName)
+        out << Row{QStringLiteral("character.bubble"), QStringLiteral("Transcription Model"), *t.transcriptionModelName};
+    std::optional<QString> provider = v && v->aiProviderName ? v->aiProviderName : t.aiProviderName;
+    std::optional<QString> model = v && v->aiModelName ? v->aiModelName : t.aiEnhancementModelName;
+    std::optional<QString> preset = v ? std::optional<QString>(v->presetDisplayName) : t.promptName;
+    if (provider) {
+        out << Row{};
+        out << Row{QStringLiteral("sparkles"), QStringLiteral("AI Provider"), *provider};
+    }
+    if (model) out << Row{QStringLiteral("wand.and.sparkles"), QStringLiteral("AI Model"), *model};
+    if (preset) out << Row{QStringLiteral("text.bubble.fill"), QStringLiteral("Preset"), *preset};
+    if (auto mode = modeText(t)) out << Row{QStringLiteral("bolt.fill"), QStringLiteral("Mode"), *mode};
+    return out;
+}
+
+std::optional<TranscriptionMetadataView::Request> TranscriptionMetadataView::request(
+    const Transcription& t, const std::optional<TranscriptionVariation>& v) {
+    if (v && (v->aiRequestSystemMessage || v->aiRequestUserMessage))
+        return Request{v->aiRequestSystemMessage, v->aiRequestUserMessage};
+    if (t.aiRequestSystemMessage || t.aiRequestUserMessage)
+        return Request{t.aiRequestSystemMessage, t.aiRequestUserMessage};
+    return std::nullopt;
+}
+
+void TranscriptionMetadataView::rebuild() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    auto* title = plainLabel(QStringLiteral("Details"), content);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    auto* card = new QFrame(content);
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* rowsLayout = new QVBoxLayout(card);
+    rowsLayout->setContentsMargins(14, 14, 14, 14);
+    rowsLayout->setSpacing(8);
+    for (const Row& row : rows(m_transcription, m_variation)) {
+        if (row.symbol.isEmpty()) {
+            auto* line = new QFrame(card);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+            rowsLayout->addWidget(line);
+            continue;
+        }
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        auto* label = plainLabel(row.label, card);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        auto* value = plainLabel(row.value, card);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        value->setObjectName(QStringLiteral("value:") + row.label);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(label);
+        line->addWidget(value, 1);
+        rowsLayout->addLayout(line);
+    }
+    column->addWidget(card);
+
+    const auto req = request(m_transcription, m_variation);
+    if (m_defaults && m_defaults->boolValue(kShowAIRequest) && req) {
+        auto* requestTitle = plainLabel(QStringLiteral("AI Request"), content);
+        requestTitle->setFont(titleFont);
+        column->addWidget(requestTitle);
+        auto* requestCard = new QFrame(content);
+        requestCard->setObjectName(QStringLiteral("aiRequestCard"));
+        requestCard->setFrameShape(QFrame::StyledPanel);
+        requestCard->setMinimumHeight(250);
+        auto* blocks = new QVBoxLayout(requestCard);
+        blocks->setContentsMargins(14, 14, 14, 14);
+        blocks->setSpacing(12);
+        auto addBlock = [&](const QString& name, const std::optional<QString>& message) {
+            if (!message || message->isEmpty()) return;
+            blocks->addWidget(plainLabel(name, requestCard));
+            auto* body = plainLabel(*message, requestCard);
+            body->setObjectName(name);
+            body->setWordWrap(true);
+            body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            blocks->addWidget(body);
+        };
+        addBlock(QStringLiteral("System Prompt"), req->systemMessage);
+        addBlock(QStringLiteral("User Message"), req->userMessage);
+        blocks->addStretch(1);
+        column->addWidget(requestCard);
+    }
+    column->addStretch(1);
+    setWidget(content);
+}
+
+}  // namespace quillsong

@@ -1,0 +1,300 @@
+#include "history_fixture.h"
+
+#include "platform/notifications/notification_center.h"
+#include "ui/history/transcription_detail_view.h"
+#include "ui/history/transcription_history_view.h"
+#include "ui/history/transcription_list_item.h"
+#include "ui/history/transcription_metadata_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+namespace quillsong::test {
+namespace {
+
+using HistoryBrowser = HistoryStoreTest;
+
+QStringList texts(const QList<Transcription>& rows) {
+    QStringList out;
+    for (const auto& t : rows) out << t.text;
+    return out;
+}
+
+TEST_F(HistoryBrowser, PagesNewestFirstWithoutLosingEqualTimestampsOrListingEmptyTexts) {
+    // 45 entries with text; every third shares its timestamp with the one before, so a
+    // page boundary falls between equal timestamps. Two failed (empty) entries.
+    for (int i = 0; i < 45; ++i) add(QStringLiteral("entry %1").arg(i), 100 - (i - i / 3));
+    add(QString(), 0);
+    add(QString(), 200);
+    TranscriptionHistoryView view(*store, nullptr);
+    EXPECT_EQ(view.displayedTranscriptions().size(), 20);
+    EXPECT_TRUE(view.hasMoreContent());
+    view.loadMoreTranscriptions();
+    EXPECT_EQ(view.displayedTranscriptions().size(), 40);
+    EXPECT_TRUE(view.hasMoreContent());
+    view.loadMoreTranscriptions();
+    EXPECT_EQ(view.displayedTranscriptions().size(), 45);
+    EXPECT_FALSE(view.hasMoreContent());
+
+    const QStringList listed = texts(view.displayedTranscriptions());
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()).size(), 45);
+    EXPECT_FALSE(listed.contains(QString()));
+    for (int i = 1; i < view.displayedTranscriptions().size(); ++i)
+        EXPECT_GE(view.displayedTranscriptions()[i - 1].timestamp, view.displayedTranscriptions()[i].timestamp);
+    EXPECT_EQ(view.list()->count(), 45);
+}
+
+TEST_F(HistoryBrowser, ExactlyOnePageThenLoadMoreFindsNothing) {
+    for (int i = 0; i < 20; ++i) add(QStringLiteral("e%1").arg(i), i);
+    TranscriptionHistoryView view(*store, nullptr);
+    EXPECT_TRUE(view.hasMoreContent());
+    view.loadMoreTranscriptions();
+    EXPECT_EQ(view.displayedTranscriptions().size(), 20);
+    EXPECT_FALSE(view.hasMoreContent());
+}
+
+TEST_F(HistoryBrowser, SearchMatchesTextEnhancedTextAndVariationsLiterally) {
+    add(QStringLiteral("grew 100% in March"), 1);
+    add(QStringLiteral("file_name.txt"), 2);
+    add(QStringLiteral("filename and 100 percent"), 3);
+    add(QStringLiteral("plain"), 4, QStringLiteral("Polished Enhanced text"));
+    // Old entry (beyond the first page) found only by its variation's text; failed
+    // entry whose variation matches is listed too.
+    for (int i = 0; i < 25; ++i) add(QStringLiteral("filler %1").arg(i), 10 + i);
+    Transcription old = add(QStringLiteral("ancient"), 500);
+    TranscriptionVariation v;
+    v.presetId = QStringLiteral("p");
+    v.text = QStringLiteral("zebra crossing");
+    ASSERT_TRUE(store->addVariation(old, v));
+
+    TranscriptionHistoryView view(*store, nullptr);
+    const struct {
+        QString search;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("%"), {QStringLiteral("grew 100% in March")}},
+        {QStringLiteral("_"), {QStringLiteral("file_name.txt")}},
+        {QStringLiteral("ENHANCED"), {QStringLiteral("plain")}},
+        {QStringLiteral("zebra"), {QStringLiteral("ancient")}},
+        {QStringLiteral("' OR 1=1 --"), {}},
+    };
+    for (const auto& c : cases) {
+        view.findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(c.search);
+        EXPECT_EQ(texts(view.displayedTranscriptions()).join('|'), c.expected.join('|')) << c.search.toStdString();
+    }
+    view.setSearchText(QString());
+    EXPECT_EQ(view.displayedTranscriptions().size(), 20);
+}
+
+TEST_F(HistoryBrowser, SelectingByKeyboardShowsDetailAndMetadataAndCopies) {
+    Transcription a = add(QStringLiteral("first raw"), 2, QStringLiteral("first enhanced"));
+    a.transcriptionModelName = QStringLiteral("ggml-base");
+    a.aiProviderName = QStringLiteral("OpenAI");
+    ASSERT_TRUE(store->save(a));
+    add(QStringLiteral("second"), 1);
+    TranscriptionVariation older, newer;
+    older.presetId = QStringLiteral("preset-a");
+    older.presetDisplayName = QStringLiteral("Email");
+    older.text = QStringLiteral("email text");
+    older.createdAt = base.addSecs(-30);
+    older.aiProviderName = QStringLiteral("Anthropic");
+    newer.presetId = QStringLiteral("preset-b");
+    newer.presetDisplayName = QStringLiteral("Notes");
+    newer.text = QStringLiteral("notes text");
+    newer.createdAt = base.addSecs(-10);
+    ASSERT_TRUE(store->addVariation(a, newer));
+    ASSERT_TRUE(store->addVariation(a, older));
+
+    TranscriptionHistoryView view(*store, nullptr);
+    view.resize(1100, 750);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_FALSE(view.detailView());
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_Down);  // the first row
+    QTest::keyClick(view.list(), Qt::Key_Down);  // the second row: "first raw"
+    ASSERT_TRUE(view.selectedTranscription());
+    EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("first raw"));
+    ASSERT_TRUE(view.detailView());
+    // The newest variation is chosen on appearance; chips are oldest first.
+    EXPECT_EQ(view.detailView()->selectedChipId(), QStringLiteral("preset-b"));
+    EXPECT_EQ(view.detailView()->findChild<QPlainTextEdit*>(QStringLiteral("detailText"))->toPlainText(),
+              QStringLiteral("notes text"));
+    ASSERT_EQ(view.detailView()->sortedVariations().size(), 2);
+    EXPECT_EQ(view.detailView()->sortedVariations().first().presetId, QStringLiteral("preset-a"));
+
+    // The older variation's chip: its text, and the metadata pane shows its provider.
+    view.detailView()->findChild<QPushButton*>(QStringLiteral("chip:preset-a"))->click();
+    EXPECT_EQ(view.selectedChipId(), QStringLiteral("preset-a"));
+    auto* provider = view.metadataView()->findChild<QLabel*>(QStringLiteral("value:AI Provider"));
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->text(), QStringLiteral("Anthropic"));
+    view.detailView()->findChild<QPushButton*>(QStringLiteral("chip:original"))->click();
+    provider = view.metadataView()->findChild<QLabel*>(QStringLiteral("value:AI Provider"));
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->text(), QStringLiteral("OpenAI"));
+
+    // Ctrl+C in the list copies the row text (the enhanced one); the detail's copy
+    // button copies the chosen chip's text.
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first enhanced"));
+    view.detailView()->findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first raw"));
+
+    // Ctrl+F goes to the search field.
+    QTest::keyClick(view.list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("searchField"))->hasFocus());
+}
+
+TEST_F(HistoryBrowser, DeleteRemovesRecordAndOnlyRecordingsInsideTheFolder) {
+    const QString inside = makeRecording(QStringLiteral("A.wav"));
+    Transcription a = add(QStringLiteral("with audio"), 1);
+    a.audioFileName = QStringLiteral("A.wav");
+    ASSERT_TRUE(store->save(a));
+    // A name that escapes the recordings folder never leads to a file removal.
+    const QString outside = AppPaths::applicationSupport() + QStringLiteral("/keep.wav");
+    QFile(outside).open(QIODevice::WriteOnly);
+    Transcription b = add(QStringLiteral("escaping name"), 2);
+    b.audioFileName = QStringLiteral("../keep.wav");
+    ASSERT_TRUE(store->save(b));
+    Transcription c = add(QStringLiteral("audio gone"), 3);
+    c.audioFileName = QStringLiteral("missing.wav");
+    ASSERT_TRUE(store->save(c));
+    add(QStringLiteral("stays"), 4);
+
+    int deletedPosts = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(Notifications::transcriptionDeleted, &observer,
+                                                    [&](const Notification&) { ++deletedPosts; });
+    TranscriptionHistoryView view(*store, nullptr);
+    view.show();
+    view.selectTranscription(view.displayedTranscriptions().first());
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_Delete);
+    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_FALSE(view.selectedTranscription());
+    EXPECT_FALSE(view.detailView());
+    EXPECT_EQ(deletedPosts, 1);
+
+    view.toggleCheck(view.displayedTranscriptions().at(0));  // escaping name
+    view.toggleCheck(view.displayedTranscriptions().at(1));  // audio gone
+    int asked = 0;
+    view.confirmDelete = [&](int count) {
+        asked = count;
+        return true;
+    };
+    view.deleteSelectedTranscriptions();
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(view.checkedTranscriptions().isEmpty());
+    EXPECT_EQ(texts(view.displayedTranscriptions()).join('|'), QStringLiteral("stays"));
+    EXPECT_EQ(store->transcriptionCount(), 1);
+    EXPECT_EQ(deletedPosts, 2);
+
+    // Reopening the store file: the deletions were saved.
+    store.reset();
+    store = DataStore::open(AppPaths::storeFile());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->transcriptionCount(), 1);
+}
+
+TEST_F(HistoryBrowser, SelectAllChecksUnloadedMatchesAndConfirmationCountsThem) {
+    for (int i = 0; i < 30; ++i) add(QStringLiteral("note %1").arg(i), i);
+    add(QString(), 40);
+    TranscriptionHistoryView view(*store, nullptr);
+    view.selectAllTranscriptions();
+    EXPECT_EQ(view.checkedTranscriptions().size(), 30);
+    EXPECT_EQ(TranscriptionHistoryView::deleteConfirmationMessage(1),
+              QStringLiteral("This action cannot be undone. Are you sure you want to delete 1 item?"));
+    EXPECT_EQ(TranscriptionHistoryView::deleteConfirmationMessage(30),
+              QStringLiteral("This action cannot be undone. Are you sure you want to delete 30 items?"));
+    view.deselectAll();
+    view.setSearchText(QStringLiteral("note 2"));  // note 2, note 20..29
+    view.selectAllTranscriptions();
+    EXPECT_EQ(view.checkedTranscriptions().size(), 11);
+}
+
+TEST_F(HistoryBrowser, FollowsTheStoreNewEntriesResetAndEditsRefreshInPlace) {
+    for (int i = 0; i < 25; ++i) add(QStringLiteral("n%1").arg(i), 10 + i);
+    TranscriptionHistoryView view(*store, nullptr);
+    view.loadMoreTranscriptions();
+    ASSERT_EQ(view.displayedTranscriptions().size(), 25);
+    Transcription listed = view.displayedTranscriptions().at(3);
+    view.selectTranscription(listed);
+
+    listed.text = QStringLiteral("edited elsewhere");
+    ASSERT_TRUE(store->save(listed));
+    EXPECT_EQ(view.displayedTranscriptions().size(), 25);  // no reset for an edit
+    EXPECT_EQ(view.displayedTranscriptions().at(3).text, QStringLiteral("edited elsewhere"));
+    EXPECT_EQ(view.detailView()->currentText(), QStringLiteral("edited elsewhere"));
+
+    add(QStringLiteral("brand new dictation"), 0);
+    EXPECT_EQ(view.displayedTranscriptions().size(), 20);
+    EXPECT_EQ(view.displayedTranscriptions().first().text, QStringLiteral("brand new dictation"));
+    ASSERT_TRUE(view.selectedTranscription());  // the current entry stays
+    EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("edited elsewhere"));
+}
+
+TEST(HistoryMetadata, RowsFollowTheVariationAndTheModeRules) {
+    Transcription t;
+    t.audioDuration = 0;
+    t.aiEnhancementModelName = QStringLiteral("gpt");
+    t.promptName = QStringLiteral("Default");
+    auto labels = [](const QList<TranscriptionMetadataView::Row>& rows) {
+        QStringList out;
+        for (const auto& r : rows) out << (r.symbol.isEmpty() ? QStringLiteral("-") : r.label + '=' + r.value);
+        return out;
+    };
+    // A model but no provider: no second divider.
+    EXPECT_EQ(labels(TranscriptionMetadataView::rows(t, std::nullopt)).mid(1),
+              (QStringList{"-", "Audio Duration=0ms", "AI Model=gpt", "Preset=Default"}));
+    TranscriptionVariation v;
+    v.presetDisplayName = QString();
+    t.aiProviderName = QStringLiteral("Groq");
+    EXPECT_EQ(labels(TranscriptionMetadataView::rows(t, v)).mid(3),
+              (QStringList{"-", "AI Provider=Groq", "AI Model=gpt", "Preset="}));
+
+    const struct {
+        std::optional<QString> emoji, name, expected;
+    } modes[] = {
+        {QStringLiteral("🚀"), QStringLiteral("Work"), QStringLiteral("🚀 Work")},
+        {QStringLiteral("🚀"), QStringLiteral("  "), QStringLiteral("🚀")},
+        {QString(), QStringLiteral(" Work \n"), QStringLiteral("Work")},
+        {QStringLiteral(" "), QStringLiteral(" "), std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& m : modes) {
+        t.powerModeEmoji = m.emoji;
+        t.powerModeName = m.name;
+        EXPECT_EQ(TranscriptionMetadataView::modeText(t), m.expected);
+    }
+    t.aiRequestUserMessage = QStringLiteral("hello");
+    v.aiRequestSystemMessage = std::nullopt;
+    const auto request = TranscriptionMetadataView::request(t, v);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->userMessage, QStringLiteral("hello"));
+}
+
+TEST(HistoryListRow, ShowsAndCopiesEnhancedTextEvenWhenEmpty) {
+    Transcription t;
+    t.text = QStringLiteral("raw");
+    t.enhancedText = QString();
+    TranscriptionListItem row(t);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    row.copyText();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_TRUE(row.showsCopied());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showsCopied(); }, 3000));
+    t.enhancedText.reset();
+    EXPECT_EQ(TranscriptionListItem::displayText(t), QStringLiteral("raw"));
+}
+
+}  // namespace
+}  // namespace quillsong::test
