@@ -48,6 +48,7 @@
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
 #include "ui/transcribe/audio_transcribe_view.h"
+#include "ui/settings/settings_pages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -223,14 +224,7 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) -> QWidget* {
-        if (type == ViewType::dictionary)
-            return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
-                                              nullptr, parent);
-        if (type == ViewType::transcribeAudio)
-            return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
-        return makePlaceholderPage(type, parent);
-    });
+    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -276,6 +270,20 @@ void QuillsongApp::start() {
         m_windowManager->configureMainWindow(window);
     }
     m_menuBarManager->updateAppActivationPolicy();
+}
+
+// The pages of the main window; destinations whose pages have not landed show a placeholder.
+QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
+    switch (type) {
+    case ViewType::dictionary:
+        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(), nullptr, parent);
+    case ViewType::transcribeAudio:
+        return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
+    case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
+    case ViewType::audioInput: return makeAudioInputPage(parent);
+    case ViewType::permissions: return makePermissionsPage(*this, parent);
+    default: return makePlaceholderPage(type, parent);
+    }
 }
 
 void QuillsongApp::onMainContentCreated(ContentView* content) {

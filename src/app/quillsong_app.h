@@ -1,6 +1,7 @@
 #pragma once
 #include "app/store_container.h"
 #include "input/hotkey_manager.h"
+#include "ui/main/view_type.h"
 
 #include <QList>
 #include <QObject>
@@ -117,6 +118,7 @@ public:
 private:
     void showStorageWarningAlert();
     void onMainContentCreated(ContentView* content);
+    QWidget* makePage(ViewType type, QWidget* parent);
     void onboardingCompleted();
     void postOpenFileForTranscription(const QUrl& url);
     template <class T, class... Args> std::unique_ptr<T> create(const char* name, Args&&... args);

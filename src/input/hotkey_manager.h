@@ -82,6 +82,8 @@ public:
     void setupHotkeyMonitoring();
 
     MiniRecorderShortcutManager& miniRecorderShortcutManager() const { return *m_miniRecorderShortcutManager; }
+    // The registry the recorded hotkeys live in (the settings page edits them there).
+    KeyboardShortcuts& shortcuts() const { return *m_env.shortcuts; }
 
 Q_SIGNALS:
     void selectedHotkey1Changed();

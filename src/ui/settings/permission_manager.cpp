@@ -1,0 +1,98 @@
+#include "ui/settings/permission_manager.h"
+
+#include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "platform/atspi/accessibility_text_reader.h"
+#include "platform/pulse/pulse_devices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+
+namespace quillsong {
+
+PermissionManager::PermissionManager(KeyboardShortcuts& shortcuts, QObject* parent)
+    : QObject(parent), m_shortcuts(shortcuts), m_audioPermissionStatus(currentMicrophoneStatus()) {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+    });
+    applicationDidBecomeActive();
+}
+
+PermissionManager::~PermissionManager() = default;
+
+template <class T> void PermissionManager::assignLater(T PermissionManager::*field, T value) {
+    QTimer::singleShot(0, this, [this, field, value] {
+        this->*field = value;
+        Q_EMIT changed();
+    });
+}
+
+void PermissionManager::applicationDidBecomeActive() {
+    checkAccessibility();
+    checkScreenRecording();
+    checkMicrophone();
+    checkKeyboardShortcut();
+}
+
+void PermissionManager::checkAccessibility() {
+    assignLater(&PermissionManager::m_isAccessibilityEnabled, accessibilityTrusted());
+}
+
+void PermissionManager::checkScreenRecording() {
+    QTimer::singleShot(0, this, [this] {
+        m_isScreenRecordingEnabled = screenCaptureAvailable();
+        Q_EMIT changed();
+    });
+}
+
+void PermissionManager::checkMicrophone() {
+    QTimer::singleShot(0, this, [this] {
+        m_audioPermissionStatus = currentMicrophoneStatus();
+        Q_EMIT changed();
+    });
+}
+
+void PermissionManager::checkKeyboardShortcut() {
+    QTimer::singleShot(0, this, [this] {
+        m_isKeyboardShortcutSet = m_shortcuts.hasShortcut(HotkeyManager::kToggleShortcut1);
+        Q_EMIT changed();
+    });
+}
+
+void PermissionManager::requestMicrophonePermission() {
+    const bool granted = currentMicrophoneStatus() == MicrophoneStatus::authorized;
+    assignLater(&PermissionManager::m_audioPermissionStatus, granted ? MicrophoneStatus::authorized : MicrophoneStatus::denied);
+}
+
+void PermissionManager::requestScreenRecordingPermission() {}
+
+MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
+    return pulse::PulseDevices::listSources() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
+}
+
+bool PermissionManager::accessibilityTrusted() {
+    if (!AccessibilityTextReader::isAccessibilityAvailable()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+
+bool PermissionManager::screenCaptureAvailable() {
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+}  // namespace quillsong

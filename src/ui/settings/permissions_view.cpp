@@ -1,0 +1,210 @@
+#include "ui/settings/permissions_view.h"
+
+#include "app/announcements_service.h"
+#include "input/hotkey_manager.h"
+#include "platform/notifications/notification_center.h"
+#include "ui/settings/settings_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillsong {
+namespace {
+QLabel* plain(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+}  // namespace
+
+PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent), m_fields(std::move(fields)) {
+    setObjectName(QStringLiteral("permissionCard"));
+    setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(16);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("icon"));
+    m_icon->setFixedSize(44, 44);
+    m_icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = plain(m_fields.title, this);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    titleRow->addWidget(title);
+    if (m_fields.infoTipMessage) {
+        m_tip = new InfoTip(*m_fields.infoTipMessage, m_fields.infoTipLink.value_or(QString()), this);
+        titleRow->addWidget(m_tip);
+    }
+    titleRow->addStretch();
+    texts->addLayout(titleRow);
+    auto* description = plain(m_fields.description, this);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(description);
+    row->addLayout(texts, 1);
+
+    m_refresh = new QToolButton(this);
+    m_refresh->setObjectName(QStringLiteral("refresh"));
+    m_refresh->setText(QStringLiteral("⟳"));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setAccessibleName(QStringLiteral("Check again"));
+    connect(m_refresh, &QToolButton::clicked, this, &PermissionCard::refresh);
+    row->addWidget(m_refresh);
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("state"));
+    row->addWidget(m_state);
+    column->addLayout(row);
+
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("action"));
+    connect(m_action, &QPushButton::clicked, this, [this] { m_fields.buttonAction(); });
+    column->addWidget(m_action);
+    update();
+}
+
+QString PermissionCard::stateText() const { return m_granted ? QStringLiteral("Granted") : QStringLiteral("Missing"); }
+
+void PermissionCard::update() {
+    m_granted = m_fields.isGranted();
+    const QString colour = m_granted ? QStringLiteral("#34c759") : QStringLiteral("#ff9500");
+    m_icon->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("!"));
+    m_icon->setProperty("symbol", m_granted ? m_fields.icon + QStringLiteral(".fill") : m_fields.icon);
+    m_icon->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold;").arg(colour));
+    m_state->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("✖"));
+    m_state->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    m_state->setAccessibleName(stateText());
+    m_action->setText(m_fields.buttonTitle() + QStringLiteral("  →"));
+    m_action->setVisible(!m_granted);
+}
+
+void PermissionCard::refresh() {
+    m_refreshing = true;
+    m_refresh->setEnabled(false);
+    m_fields.checkPermission();
+    QPointer<PermissionCard> self(this);
+    QTimer::singleShot(refreshMs, this, [self] {
+        if (!self) return;
+        self->m_refreshing = false;
+        self->m_refresh->setEnabled(true);
+    });
+}
+
+void PermissionsView::openDesktopSettings(const QString& pane) {
+    // GNOME's panel names; other desktops simply get nothing opened.
+    const QString panel = pane == QLatin1String("microphone")      ? QStringLiteral("sound")
+                          : pane == QLatin1String("accessibility") ? QStringLiteral("universal-access")
+                                                                   : QStringLiteral("privacy");
+    QProcess::startDetached(QStringLiteral("gnome-control-center"), {panel});
+}
+
+PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings,
+                                 QWidget* parent)
+    : QScrollArea(parent), m_hotkeys(hotkeys), m_permissions(shortcuts), m_openSettings(std::move(openSettings)) {
+    QVBoxLayout* page = preparePage(this, QStringLiteral("permissionsView"), QMargins(24, 24, 24, 24), 16);
+    QWidget* content = page->parentWidget();
+    addPageHeader(page, QStringLiteral("App Permissions"),
+                  QStringLiteral("Quillsong requires the following permissions to function properly"), Qt::AlignHCenter);
+
+    PermissionManager* pm = &m_permissions;
+    const QList<PermissionCard::Fields> cards = {
+        {QStringLiteral("keyboard"), QStringLiteral("Keyboard Shortcut"),
+         QStringLiteral("Set up a keyboard shortcut to use Quillsong anywhere"),
+         [this] { return m_hotkeys.selectedHotkey1() != HotkeyManager::HotkeyOption::none; },
+         [] { return QStringLiteral("Configure Shortcut"); }, [this] { configureShortcut(); },
+         [pm] { pm->checkKeyboardShortcut(); }, std::nullopt, std::nullopt},
+        {QStringLiteral("mic"), QStringLiteral("Microphone Access"),
+         QStringLiteral("Allow Quillsong to record your voice for transcription"),
+         [pm] { return pm->audioPermissionStatus() == MicrophoneStatus::authorized; },
+         [pm] {
+             return pm->audioPermissionStatus() == MicrophoneStatus::notDetermined ? QStringLiteral("Request Permission")
+                                                                                   : QStringLiteral("Open System Settings");
+         },
+         [this] { requestMicrophone(); }, [pm] { pm->checkMicrophone(); }, std::nullopt, std::nullopt},
+        {QStringLiteral("hand.raised"), QStringLiteral("Accessibility Access"),
+         QStringLiteral("Allow Quillsong to paste transcribed text directly at your cursor position"),
+         [pm] { return pm->isAccessibilityEnabled(); }, [] { return QStringLiteral("Open System Settings"); },
+         [this] { openAccessibilitySettings(); }, [pm] { pm->checkAccessibility(); },
+         QStringLiteral("Quillsong uses Accessibility permissions to paste the transcribed text directly into other "
+                        "applications at your cursor's position. This allows for a seamless dictation experience across "
+                        "your desktop."),
+         std::nullopt},
+        {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Screen Recording Access"),
+         QStringLiteral("Allow Quillsong to understand context from your screen for transcript AI Processing"),
+         [pm] { return pm->isScreenRecordingEnabled(); }, [] { return QStringLiteral("Request Permission"); },
+         [this] { showScreenCaptureAlert(); }, [pm] { pm->checkScreenRecording(); },
+         QStringLiteral("Quillsong captures on-screen text to understand the context of your voice input, which "
+                        "significantly improves transcription accuracy. Your privacy is important: this data is processed "
+                        "locally and is not stored."),
+         AnnouncementsService::builtInSiteUrl() + QStringLiteral("/docs/contextual-awareness")},
+    };
+    for (const PermissionCard::Fields& fields : cards) {
+        auto* c = new PermissionCard(fields, content);
+        m_cards.append(c);
+        page->addWidget(c);
+    }
+    page->addStretch();
+
+    connect(&m_permissions, &PermissionManager::changed, this, [this] {
+        for (PermissionCard* c : m_cards) c->update();
+    });
+    connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, [this] { m_cards[0]->update(); });
+}
+
+PermissionCard* PermissionsView::card(const QString& title) const {
+    for (PermissionCard* c : m_cards)
+        if (c->title() == title) return c;
+    return nullptr;
+}
+
+void PermissionsView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    m_permissions.applicationDidBecomeActive();
+}
+
+void PermissionsView::configureShortcut() {
+    NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
+                                             {{Notifications::Keys::destination, QStringLiteral("Settings")}});
+}
+
+void PermissionsView::requestMicrophone() {
+    if (m_permissions.audioPermissionStatus() == MicrophoneStatus::notDetermined) m_permissions.requestMicrophonePermission();
+    else m_openSettings(QStringLiteral("microphone"));
+}
+
+void PermissionsView::openAccessibilitySettings() { m_openSettings(QStringLiteral("accessibility")); }
+
+void PermissionsView::allowScreenRecording() {
+    m_permissions.requestScreenRecordingPermission();
+    m_openSettings(QStringLiteral("screen"));
+}
+
+void PermissionsView::showScreenCaptureAlert() {
+    if (m_alert) return;
+    QMessageBox* alert = makeAlert(
+        this, m_alert, QStringLiteral("Screen Recording Permission"),
+        QStringLiteral("Quillsong needs Screen Recording permission to read on-screen text and use it as context for better "
+                       "transcription accuracy. Your screen content is processed locally and never stored or sent anywhere."));
+    alert->setObjectName(QStringLiteral("screenCaptureAlert"));
+    QPushButton* allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, allow](QAbstractButton* pressed) {
+        if (pressed == allow) allowScreenRecording();
+    });
+    alert->open();
+}
+
+}  // namespace quillsong

@@ -1,0 +1,91 @@
+#pragma once
+// The "Permissions" page: one card per thing dictation needs (the recording shortcut,
+// the microphone, accessibility and screen reading), each telling whether it is in
+// place and offering the action that gets it.
+#include "ui/settings/permission_manager.h"
+
+#include <QFrame>
+#include <QScrollArea>
+
+#include <functional>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+
+namespace quillsong {
+
+class HotkeyManager;
+class InfoTip;
+
+class PermissionCard : public QFrame {
+    Q_OBJECT
+public:
+    struct Fields {
+        QString icon, title, description;
+        std::function<bool()> isGranted;
+        std::function<QString()> buttonTitle;
+        std::function<void()> buttonAction;
+        std::function<void()> checkPermission;
+        std::optional<QString> infoTipMessage;
+        std::optional<QString> infoTipLink;
+    };
+    explicit PermissionCard(Fields fields, QWidget* parent = nullptr);
+
+    QString title() const { return m_fields.title; }
+    bool isGranted() const { return m_granted; }
+    bool isRefreshing() const { return m_refreshing; }
+    QPushButton* actionButton() const { return m_action; }
+    QToolButton* refreshButton() const { return m_refresh; }
+    InfoTip* infoTip() const { return m_tip; }
+    QString stateText() const;  // the seal's accessible text: "Granted" or "Missing"
+
+    void update();
+    void refresh();
+    static constexpr int refreshMs = 500;
+
+private:
+    Fields m_fields;
+    bool m_granted = false;
+    bool m_refreshing = false;
+    QLabel* m_icon;
+    QLabel* m_state;
+    QToolButton* m_refresh;
+    QPushButton* m_action;
+    InfoTip* m_tip = nullptr;
+};
+
+class PermissionsView : public QScrollArea {
+    Q_OBJECT
+public:
+    // Opens the desktop's settings pane: "microphone", "accessibility" or "screen".
+    using OpenSettings = std::function<void(const QString& pane)>;
+    static void openDesktopSettings(const QString& pane);
+
+    PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings = openDesktopSettings,
+                    QWidget* parent = nullptr);
+
+    PermissionManager& permissionManager() { return m_permissions; }
+    PermissionCard* card(const QString& title) const;
+    QMessageBox* screenCaptureAlert() const { return m_alert; }
+
+    void configureShortcut();
+    void requestMicrophone();
+    void openAccessibilitySettings();
+    void allowScreenRecording();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showScreenCaptureAlert();
+
+    HotkeyManager& m_hotkeys;
+    PermissionManager m_permissions;
+    OpenSettings m_openSettings;
+    QList<PermissionCard*> m_cards;
+    QMessageBox* m_alert = nullptr;
+};
+
+}  // namespace quillsong
