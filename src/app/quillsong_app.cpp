@@ -5,6 +5,7 @@
 #include "app/app_icon.h"
 #include "app/launch_defaults.h"
 #include "app/log_exporter.h"
+#include "app/history_retranscription.h"
 #include "app/live_ai_settings.h"
 #include "app/menu_bar_manager.h"
 #include "app/opened_files.h"
@@ -24,7 +25,9 @@
 #include "file_transcription/retention_transcription_cleanup.h"
 #include "file_transcription/variation_migration_service.h"
 #include "file_transcription/audio_transcription_manager.h"
+#include "file_transcription/history_csv_export.h"
 #include "file_transcription/last_transcription_actions.h"
+#include "file_transcription/ui/history_csv_save_dialog.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -165,6 +168,10 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     HistoryActions historyActions;
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
+    useRetranscriptionInHistory(historyActions, *m_whisperState);
+    historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries) {
+        QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr);
+    };
     m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
     m_menuBarManager->showHistoryWindow = [this] {
         m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);

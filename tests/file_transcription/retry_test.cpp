@@ -3,6 +3,10 @@
 #include "file_fixture.h"
 #include "file_transcription/audio_transcription_service.h"
 #include "file_transcription/last_transcription_actions.h"
+#include "app/history_retranscription.h"
+
+#include <QFileInfo>
+#include <QTest>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -163,3 +167,32 @@ TEST_F(RetryTest, QuickActionsOnTheNewestEntry) {
     EXPECT_EQ(store->transcription(entry.id)->text, QStringLiteral("plain words"));
 
 }
+
+namespace {
+// The history detail's re-run writes over the entry it was started from.
+TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
+    make();
+    Transcription entry = storedDictation();
+    HistoryActions actions;
+    useRetranscriptionInHistory(actions, *state);
+    ASSERT_TRUE(actions.retranscribe);
+
+    std::optional<QString> outcome;
+    actions.retranscribe(entry, [&](const QString& error) { outcome = error; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+    EXPECT_EQ(*outcome, QString());
+    const std::optional<Transcription> after = store->transcription(entry.id);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->text.contains(QStringLiteral("brown fox"), Qt::CaseInsensitive)) << after->text.toStdString();
+    EXPECT_EQ(after->transcriptionModelName, state->currentTranscriptionModel()->displayName());
+    EXPECT_EQ(store->transcriptions().size(), 1) << "no new entry";
+    EXPECT_TRUE(QFileInfo::exists(recordingOf(entry)));
+
+    // Without a recording nothing happens.
+    Transcription noAudio;
+    noAudio.text = QStringLiteral("typed");
+    outcome.reset();
+    actions.retranscribe(noAudio, [&](const QString& error) { outcome = error; });
+    EXPECT_FALSE(outcome);
+}
+}  // namespace

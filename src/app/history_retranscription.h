@@ -1,0 +1,12 @@
+#pragma once
+#include "ui/history/history_actions.h"
+
+namespace quillsong {
+
+class WhisperState;
+
+// The history detail's re-run of an entry's recording: transcribed again with the
+// current model, cleaned like a dictation, and written over the entry's text.
+void useRetranscriptionInHistory(HistoryActions& actions, WhisperState& whisperState);
+
+}  // namespace quillsong
