@@ -33,7 +33,12 @@ int g_delayMs = 3000;
 }  // namespace
 
 std::optional<QString> warmupClipPath() {
-    if (clipOverride()) return *clipOverride();
+    if (clipOverride()) {
+        // An empty override means "no clip".
+        const std::optional<QString>& path = *clipOverride();
+        if (!path || path->isEmpty()) return std::nullopt;
+        return path;
+    }
     QStringList candidates = {QStringLiteral(":/Resources/Sounds/esc.wav"), QStringLiteral(":/Sounds/esc.wav"),
                               QStringLiteral(":/sounds/esc.wav"), QStringLiteral(":/esc.wav")};
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
