@@ -33,13 +33,15 @@ struct App {
 
     bool start() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* sub : {"config", "data", "state", "cache"}) QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
+        for (const char* sub : {"config", "data", "state", "cache"})
+            QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        if (!env.contains(QStringLiteral("DISPLAY"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!env.contains(QStringLiteral("DISPLAY")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(appBinary(), {});

@@ -31,7 +31,8 @@ AudioDeviceID benchMicrophone(int which) {
                              : qEnvironmentVariable("QUILLSONG_PIPE_SOURCE_NAME", QStringLiteral("quillsong_pipe_mic"));
     AudioDeviceID id = pulse::PulseDevices::idForName(name);
     if (id == 0)
-        if (const auto sources = pulse::PulseDevices::listSources(); sources && !sources->empty()) id = sources->front().id;
+        if (const auto sources = pulse::PulseDevices::listSources(); sources && !sources->empty())
+            id = sources->front().id;
     return id;
 }
 

@@ -85,7 +85,9 @@ struct IdleEnhancement : DictationEnhancement {
 
 struct InstantEngine : TranscriptionService {
     static inline QString text;
-    QCoro::Task<QString> transcribe(QString, TranscriptionModel, CancellationToken) override { co_return QString(text); }
+    QCoro::Task<QString> transcribe(QString, TranscriptionModel, CancellationToken) override {
+        co_return QString(text);
+    }
 };
 
 struct NoInsertion : InsertionSink {

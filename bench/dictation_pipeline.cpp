@@ -19,11 +19,11 @@ namespace {
 // an annotation, a reasoning block, a few words that rules replace.
 QString dictation() {
     static const QStringList vocabulary{
-        QStringLiteral("the"),      QStringLiteral("meeting"), QStringLiteral("tomorrow"), QStringLiteral("should"),
-        QStringLiteral("cover"),    QStringLiteral("budget"),  QStringLiteral("um"),       QStringLiteral("and"),
-        QStringLiteral("quarterly"), QStringLiteral("teh"),    QStringLiteral("numbers"),  QStringLiteral("we"),
-        QStringLiteral("discussed"), QStringLiteral("with"),   QStringLiteral("kubernetes"), QStringLiteral("team"),
-        QStringLiteral("uh,"),      QStringLiteral("before"),  QStringLiteral("lunch"),    QStringLiteral("github")};
+        QStringLiteral("the"),       QStringLiteral("meeting"), QStringLiteral("tomorrow"),   QStringLiteral("should"),
+        QStringLiteral("cover"),     QStringLiteral("budget"),  QStringLiteral("um"),         QStringLiteral("and"),
+        QStringLiteral("quarterly"), QStringLiteral("teh"),     QStringLiteral("numbers"),    QStringLiteral("we"),
+        QStringLiteral("discussed"), QStringLiteral("with"),    QStringLiteral("kubernetes"), QStringLiteral("team"),
+        QStringLiteral("uh,"),       QStringLiteral("before"),  QStringLiteral("lunch"),      QStringLiteral("github")};
     QStringList words;
     QString text = QStringLiteral("<think>the user wants a memo</think> ");
     int sentenceLength = 6;
@@ -73,7 +73,8 @@ void DictationTextPipeline(benchmark::State& state) {
         QString text = TranscriptionOutputFilter::filterTranscription(raw, true);
         text = formatParagraphs(text);
         text = WordReplacementService::applyReplacements(text, *store);
-        text = TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, context), context);
+        text =
+            TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, context), context);
         benchmark::DoNotOptimize(text);
     }
 }

@@ -26,9 +26,7 @@ namespace {
 
 QString g_speechWav;  // 10 s of speech, 16 kHz mono PCM16
 
-QString benchModel(const char* name) {
-    return QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/") + QLatin1String(name);
-}
+QString benchModel(const char* name) { return QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/") + QLatin1String(name); }
 
 // Ten seconds of speech from the test clip, repeated, as a canonical WAV file.
 bool writeTenSecondClip(const QString& path) {
@@ -78,11 +76,13 @@ void OursWarm(benchmark::State& state, const char* model) {
 }
 
 void WhisperCli(benchmark::State& state, const char* model) {
-    const QStringList args = {QStringLiteral("-m"), benchModel(model), QStringLiteral("-f"), g_speechWav,
-                              QStringLiteral("-t"), QString::number(WhisperContext::runThreadCount()),
-                              QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-bs"), QStringLiteral("1"),
-                              QStringLiteral("-tp"), QStringLiteral("0.2"), QStringLiteral("-mc"), QStringLiteral("0"),
-                              QStringLiteral("-np"), QStringLiteral("-fa")};
+    const QStringList args = {
+        QStringLiteral("-m"),  benchModel(model),     QStringLiteral("-f"),
+        g_speechWav,           QStringLiteral("-t"),  QString::number(WhisperContext::runThreadCount()),
+        QStringLiteral("-l"),  QStringLiteral("en"),  QStringLiteral("-bs"),
+        QStringLiteral("1"),   QStringLiteral("-tp"), QStringLiteral("0.2"),
+        QStringLiteral("-mc"), QStringLiteral("0"),   QStringLiteral("-np"),
+        QStringLiteral("-fa")};
     for (auto _ : state) {
         QProcess cli;
         cli.start(QStringLiteral(QUILLSONG_WHISPER_CLI), args);

@@ -11,8 +11,8 @@ using namespace quillsong;
 namespace {
 
 QString words(int count) {
-    static const QStringList pool{"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "and", "keeps",
-                                  "running", "through", "forest,", "until", "evening."};
+    static const QStringList pool{"the", "quick", "brown",   "fox",     "jumps",   "over",  "lazy",    "dog",
+                                  "and", "keeps", "running", "through", "forest,", "until", "evening."};
     QStringList out;
     for (int i = 0; i < count; ++i) out.append(pool[i % pool.size()]);
     return out.join(u' ');
@@ -48,8 +48,8 @@ void PromptAssembly(benchmark::State& state) {
 BENCHMARK(PromptAssembly);
 
 void AnswerFilter(benchmark::State& state) {
-    const QString answer = QStringLiteral("<think>") + words(300) + QStringLiteral("</think>\n<answer><p>") + words(1000) +
-                           QStringLiteral("</p></answer>");
+    const QString answer = QStringLiteral("<think>") + words(300) + QStringLiteral("</think>\n<answer><p>") +
+                           words(1000) + QStringLiteral("</p></answer>");
     for (auto _ : state) benchmark::DoNotOptimize(filterModelOutput(answer));
 }
 BENCHMARK(AnswerFilter);

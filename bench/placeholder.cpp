@@ -6,8 +6,8 @@
 #include <QString>
 
 static void QStringUtf8RoundTrip(benchmark::State& state) {
-    const QByteArray utf8 = QByteArray("Quillsong turns speech into text \xE2\x80\x94 schnell und genau. ")
-                                .repeated(int(state.range(0)));
+    const QByteArray utf8 =
+        QByteArray("Quillsong turns speech into text \xE2\x80\x94 schnell und genau. ").repeated(int(state.range(0)));
     for (auto _ : state) {
         const QString text = QString::fromUtf8(utf8);
         benchmark::DoNotOptimize(text.toUtf8());

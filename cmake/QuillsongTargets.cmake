@@ -7,6 +7,24 @@ function(quillsong_target_defaults target)
   endif()
 endfunction()
 
+# The Qt and QCoro headers nearly every source of a target includes, compiled once per
+# target. Widget headers only for targets that link Qt Widgets.
+function(quillsong_precompile target)
+  if(NOT QUILLSONG_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(_headers <QByteArray> <QList> <QMap> <QObject> <QPointer> <QString> <QStringList> <QTimer>
+      <QVariant> <QJsonDocument> <QJsonObject> <QJsonArray> <QCoroTask>
+      <functional> <memory> <optional> <vector>)
+  if("WIDGETS" IN_LIST ARGN)
+    list(APPEND _headers <QWidget> <QLabel> <QPushButton> <QVBoxLayout> <QHBoxLayout>)
+  endif()
+  if("TEST" IN_LIST ARGN)
+    list(APPEND _headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()
+
 # Collects the sources of a list of folders below src/ (recursively).
 function(quillsong_collect_sources out)
   set(_files)

@@ -1,2 +1,4 @@
 // Keeps the library non-empty while its folders fill up.
-namespace quillsong { void coreLinked() {} }
+namespace quillsong {
+void coreLinked() {}
+}  // namespace quillsong

@@ -200,7 +200,7 @@ struct WhisperDims {
     int32_t n_text_head;
     int32_t n_text_layer;
     int32_t n_mels = 80;
-    int32_t ftype = 1;  // 1 = F16 weights, like the published ggml models
+    int32_t ftype = 1;          // 1 = F16 weights, like the published ggml models
     int32_t end_position = 20;  // first decoder position that predicts end-of-text
 };
 
@@ -209,8 +209,8 @@ struct WhisperDims {
 constexpr int kWhisperTextTokens = 50257;
 constexpr int kWhisperEot = 50257;
 constexpr int kWordsId = 1000;  // kWords take the token ids from here on
-constexpr const char* kWords[16] = {" the", " quick", " brown", " fox", " jumps", " over", " a", " lazy",
-                                    " dog", " while", " we", " test", " every", " model", " run", "."};
+constexpr const char* kWords[16] = {" the", " quick", " brown", " fox",  " jumps", " over",  " a",   " lazy",
+                                    " dog", " while", " we",    " test", " every", " model", " run", "."};
 constexpr int kReserved = 17;  // residual dims: 0 = end-of-text, 1 + r = kWords[r]
 
 void write_whisper(const std::filesystem::path& path, const WhisperDims& d, uint64_t seed) {
@@ -231,7 +231,7 @@ void write_whisper(const std::filesystem::path& path, const WhisperDims& d, uint
         f.str(i >= kWordsId && i < kWordsId + 16 ? std::string(kWords[i - kWordsId]) : token_text(i, " "));
 
     const ggml_type wt = d.ftype == 0 ? GGML_TYPE_F32 : GGML_TYPE_F16;  // matrices
-    const ggml_type ct = wt;                                              // convolutions
+    const ggml_type ct = wt;                                            // convolutions
     const ggml_type F32 = GGML_TYPE_F32;
     // A matrix [in, out]; with `reserve`, outputs 0..kReserved stay zero.
     auto matrix = [&](const std::string& name, int32_t in, int32_t out, bool reserve = false) {
@@ -239,7 +239,9 @@ void write_whisper(const std::filesystem::path& path, const WhisperDims& d, uint
         if (reserve) std::fill(w.begin(), w.begin() + size_t(in) * kReserved, 0.0f);
         f.tensor(name, {in, out}, wt, w);
     };
-    auto vec = [&](const std::string& name, int32_t n, float value) { f.tensor(name, {n}, F32, filled(size_t(n), value)); };
+    auto vec = [&](const std::string& name, int32_t n, float value) {
+        f.tensor(name, {n}, F32, filled(size_t(n), value));
+    };
     auto bias = [&](const std::string& name, int32_t n, bool reserve = false) {
         std::vector<float> b = normal(rng, size_t(n), 0.02f);
         if (reserve) std::fill(b.begin(), b.begin() + kReserved, 0.0f);
@@ -247,10 +249,13 @@ void write_whisper(const std::filesystem::path& path, const WhisperDims& d, uint
     };
 
     const int32_t es = d.n_audio_state, ts = d.n_text_state;
-    f.tensor("encoder.positional_embedding", {es, d.n_audio_ctx}, F32, normal(rng, size_t(es) * size_t(d.n_audio_ctx), 0.1f));
-    f.tensor("encoder.conv1.weight", {3, d.n_mels, es}, ct, normal(rng, size_t(3 * d.n_mels * es), 1.0f / std::sqrt(3.0f * float(d.n_mels))));
+    f.tensor("encoder.positional_embedding", {es, d.n_audio_ctx}, F32,
+             normal(rng, size_t(es) * size_t(d.n_audio_ctx), 0.1f));
+    f.tensor("encoder.conv1.weight", {3, d.n_mels, es}, ct,
+             normal(rng, size_t(3 * d.n_mels * es), 1.0f / std::sqrt(3.0f * float(d.n_mels))));
     f.tensor("encoder.conv1.bias", {1, es}, F32, normal(rng, size_t(es), 0.02f));
-    f.tensor("encoder.conv2.weight", {3, es, es}, ct, normal(rng, size_t(3 * es * es), 1.0f / std::sqrt(3.0f * float(es))));
+    f.tensor("encoder.conv2.weight", {3, es, es}, ct,
+             normal(rng, size_t(3 * es * es), 1.0f / std::sqrt(3.0f * float(es))));
     f.tensor("encoder.conv2.bias", {1, es}, F32, normal(rng, size_t(es), 0.02f));
     vec("encoder.ln_post.weight", es, 1.0f);
     vec("encoder.ln_post.bias", es, 0.0f);
@@ -306,7 +311,7 @@ void write_whisper(const std::filesystem::path& path, const WhisperDims& d, uint
 // Parakeet TDT (layout of parakeet_model_load in src/parakeet.cpp)
 
 struct ParakeetDims {
-    int32_t n_vocab = 1024;  // SentencePiece pieces; the blank token is id n_vocab
+    int32_t n_vocab = 1024;      // SentencePiece pieces; the blank token is id n_vocab
     int32_t n_audio_ctx = 5000;  // mel frames per encoder pass
     int32_t n_audio_state = 64;
     int32_t n_audio_head = 2;
@@ -401,7 +406,8 @@ void write_parakeet(const std::filesystem::path& path, const ParakeetDims& d, ui
     }
 
     const int32_t h = d.n_pred_dim;
-    f.tensor("decoder.prediction.embed.weight", {h, d.n_vocab + 1}, wt, normal(rng, size_t(h) * size_t(d.n_vocab + 1), 0.5f));
+    f.tensor("decoder.prediction.embed.weight", {h, d.n_vocab + 1}, wt,
+             normal(rng, size_t(h) * size_t(d.n_vocab + 1), 0.5f));
     for (int i = 0; i < d.n_pred_layers; ++i) {
         const std::string l = std::to_string(i);
         matrix("decoder.prediction.dec_rnn.lstm.weight_ih_l" + l, h, 4 * h);
@@ -507,9 +513,41 @@ void write_silero(const std::filesystem::path& path, uint64_t seed) {
 
 const std::map<std::string, std::function<void(const std::filesystem::path&)>>& models() {
     static const std::map<std::string, std::function<void(const std::filesystem::path&)>> table = {
-        {"whisper-test", [](const auto& dir) { write_whisper(dir / "ggml-test-tiny.bin", {.n_audio_state = 64, .n_audio_head = 2, .n_audio_layer = 2, .n_text_state = 64, .n_text_head = 2, .n_text_layer = 1}, 1); }},
-        {"whisper-tiny", [](const auto& dir) { write_whisper(dir / "ggml-tiny.bin", {.n_audio_state = 384, .n_audio_head = 6, .n_audio_layer = 4, .n_text_state = 384, .n_text_head = 6, .n_text_layer = 4, .end_position = 40}, 2); }},
-        {"whisper-base", [](const auto& dir) { write_whisper(dir / "ggml-base.bin", {.n_audio_state = 512, .n_audio_head = 8, .n_audio_layer = 6, .n_text_state = 512, .n_text_head = 8, .n_text_layer = 6, .end_position = 40}, 3); }},
+        {"whisper-test",
+         [](const auto& dir) {
+             write_whisper(dir / "ggml-test-tiny.bin",
+                           {.n_audio_state = 64,
+                            .n_audio_head = 2,
+                            .n_audio_layer = 2,
+                            .n_text_state = 64,
+                            .n_text_head = 2,
+                            .n_text_layer = 1},
+                           1);
+         }},
+        {"whisper-tiny",
+         [](const auto& dir) {
+             write_whisper(dir / "ggml-tiny.bin",
+                           {.n_audio_state = 384,
+                            .n_audio_head = 6,
+                            .n_audio_layer = 4,
+                            .n_text_state = 384,
+                            .n_text_head = 6,
+                            .n_text_layer = 4,
+                            .end_position = 40},
+                           2);
+         }},
+        {"whisper-base",
+         [](const auto& dir) {
+             write_whisper(dir / "ggml-base.bin",
+                           {.n_audio_state = 512,
+                            .n_audio_head = 8,
+                            .n_audio_layer = 6,
+                            .n_text_state = 512,
+                            .n_text_head = 8,
+                            .n_text_layer = 6,
+                            .end_position = 40},
+                           3);
+         }},
         {"parakeet-test", [](const auto& dir) { write_parakeet(dir / "parakeet-test.bin", {}, 4); }},
         {"silero-test", [](const auto& dir) { write_silero(dir / "ggml-silero-test.bin", 5); }},
     };

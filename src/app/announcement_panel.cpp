@@ -62,7 +62,9 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
     m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2);
     header->addWidget(m_title, 1, Qt::AlignTop);
-    m_close = flatButton(QStringLiteral("✕"), QStringLiteral("QPushButton { color: rgba(255,255,255,179); background: transparent; border: none; }"), this);
+    m_close = flatButton(
+        QStringLiteral("✕"),
+        QStringLiteral("QPushButton { color: rgba(255,255,255,179); background: transparent; border: none; }"), this);
     m_close->setObjectName(QStringLiteral("announcementClose"));
     m_close->setAccessibleName(QStringLiteral("Close"));
     m_close->setFont(sized(font(), 11, QFont::Medium));
@@ -82,7 +84,8 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
         m_descriptionArea->setWidgetResizable(true);
         m_descriptionArea->setFrameShape(QFrame::NoFrame);
         m_descriptionArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_descriptionArea->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        m_descriptionArea->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         const int textWidth = idealWidth - 32 - m_descriptionArea->verticalScrollBar()->sizeHint().width();
         m_descriptionArea->setFixedHeight(std::min(maxDescriptionHeight, text->heightForWidth(textWidth)));
         column->addWidget(m_descriptionArea);
@@ -90,13 +93,17 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    m_learnMore = flatButton(QStringLiteral("Learn more"),
-                             QStringLiteral("QPushButton { color: black; background: white; border: none; border-radius: 8px;"
-                                            " padding: 6px 10px; }"),
-                             this);
+    m_learnMore =
+        flatButton(QStringLiteral("Learn more"),
+                   QStringLiteral("QPushButton { color: black; background: white; border: none; border-radius: 8px;"
+                                  " padding: 6px 10px; }"),
+                   this);
     m_learnMore->setObjectName(QStringLiteral("announcementLearnMore"));
-    m_dismiss = flatButton(QStringLiteral("Dismiss"),
-                           QStringLiteral("QPushButton { color: rgba(255,255,255,230); background: transparent; border: none; padding: 6px 8px; }"), this);
+    m_dismiss = flatButton(
+        QStringLiteral("Dismiss"),
+        QStringLiteral(
+            "QPushButton { color: rgba(255,255,255,230); background: transparent; border: none; padding: 6px 8px; }"),
+        this);
     m_dismiss->setObjectName(QStringLiteral("announcementDismiss"));
     for (QPushButton* b : {m_learnMore, m_dismiss}) b->setFont(sized(font(), 12, QFont::Medium));
     buttons->addWidget(m_learnMore, 0, Qt::AlignVCenter);
@@ -142,7 +149,13 @@ void AnnouncementManager::showAnnouncement(const QString& title, const std::opti
     QPointer<AnnouncementManager> self(this);
     auto close = [self, onDismiss] {
         if (onDismiss) onDismiss();
-        if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->dismissAnnouncement(); }, Qt::QueuedConnection);
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self) self->dismissAnnouncement();
+                },
+                Qt::QueuedConnection);
     };
     auto learnMore = [self, url, close] {
         if (self && url && self->m_openUrl) self->m_openUrl(*url);

@@ -58,8 +58,7 @@ namespace {
 // Date and time with a zone designator, no fractional seconds: 2025-06-01T09:00:00Z.
 std::optional<QDateTime> parseDate(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
-    static const QRegularExpression form(
-        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:?\d\d)$)"));
+    static const QRegularExpression form(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:?\d\d)$)"));
     if (!form.match(*text).hasMatch()) return std::nullopt;
     const QDateTime date = QDateTime::fromString(*text, Qt::ISODate);
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;

@@ -85,7 +85,8 @@ int runApplication(int argc, char** argv) {
     static const Log log("App");
     if (claim == RecorderIntentService::Claim::unavailable)
         log.notice(QStringLiteral("Running without D-Bus (%1): --toggle-recorder and a second start cannot reach "
-                                  "this instance").arg(intents.claimError()));
+                                  "this instance")
+                       .arg(intents.claimError()));
 
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
@@ -100,7 +101,8 @@ int runApplication(int argc, char** argv) {
 
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
-    QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong, &QuillsongApp::handleOpenedFiles);
+    QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
+                     &QuillsongApp::handleOpenedFiles);
     quillsong.start();
     quillsong.handleOpenedFiles(files);
     // This start's own recorder request, once the event loop runs.

@@ -52,7 +52,9 @@ std::function<QString()>& standardSystemReport() {
 
 }  // namespace
 
-void LogExporter::setStandardSystemReport(std::function<QString()> report) { standardSystemReport() = std::move(report); }
+void LogExporter::setStandardSystemReport(std::function<QString()> report) {
+    standardSystemReport() = std::move(report);
+}
 
 LogExporter::Environment LogExporter::Environment::standard() {
     Environment env;
@@ -87,8 +89,8 @@ QString LogExporter::fileContents(const QString& systemReport, const QList<LogSi
     lines << QStringLiteral("=== Quillsong Diagnostic Logs ===")
           << QStringLiteral("Export Date: ") + exportTime.toString(kEntryTimeFormat)
           << QStringLiteral("Subsystem: ") + kSubsystem
-          << QStringLiteral("Total Sessions: ") + QString::number(runs.size())
-          << QString(32, u'=') << QString() << systemReport << QString();
+          << QStringLiteral("Total Sessions: ") + QString::number(runs.size()) << QString(32, u'=') << QString()
+          << systemReport << QString();
     for (qsizetype i = 0; i < runs.size(); ++i) {
         lines << QStringLiteral("--- ") + sessionTitle(i, runs.size()) + QStringLiteral(" ---") << QString();
         bool any = false;

@@ -16,7 +16,8 @@ namespace quillsong {
 
 class LogExportError : public std::exception {
 public:
-    LogExportError(int code, QString message) : m_code(code), m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    LogExportError(int code, QString message)
+        : m_code(code), m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
     int code() const { return m_code; }
     const QString& message() const { return m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
@@ -50,7 +51,8 @@ public:
     QCoro::Task<QString> exportLogs();
 
     // The file's text for these runs (oldest first, the last one the current run).
-    static QString fileContents(const QString& systemReport, const QList<LogSink::Run>& runs, const QDateTime& exportTime);
+    static QString fileContents(const QString& systemReport, const QList<LogSink::Run>& runs,
+                                const QDateTime& exportTime);
     static QString fileName(const QDateTime& exportTime);  // "Quillsong_Logs_2026-03-04_09-05-07.log"
 
 private:

@@ -101,7 +101,8 @@ std::unique_ptr<T> QuillsongApp::create(const char* name, Args&&... args) {
     return service;
 }
 
-QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)) {
     UserDefaults& defaults = *m_env.defaults;
     registerDefaultSettings(defaults);
     registerICloudSyncDefault(defaults);
@@ -192,10 +193,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
     AnnouncementsService::Environment announcements;
     announcements.defaults = &defaults;
     announcements.siteUrl = m_env.announcementsSiteUrl;
-    announcements.show = [manager = m_announcementManager.get()](const QString& title,
-                                                                 const std::optional<QString>& description,
-                                                                 const std::optional<QUrl>& url,
-                                                                 std::function<void()> onDismiss) {
+    announcements.show = [manager = m_announcementManager.get()](
+                             const QString& title, const std::optional<QString>& description,
+                             const std::optional<QUrl>& url, std::function<void()> onDismiss) {
         manager->showAnnouncement(title, description, url, std::move(onDismiss));
     };
     m_announcementsService = std::make_unique<AnnouncementsService>(std::move(announcements));
@@ -206,7 +206,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent) : QObjec
         else m_announcementsService->stopFetching();
     });
 
-    QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
+    QTimer::singleShot(0, m_whisperState.get(),
+                       [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     TranscriptionAutoCleanupService::shared().startMonitoring(store);
@@ -222,7 +223,8 @@ QuillsongApp::~QuillsongApp() {
     PowerModeSessionManager::shared().setAISettings(nullptr);
     TranscriptionAutoCleanupService::shared().stopMonitoring();
     AudioCleanupManager::shared().stopCleanupTimer();
-    if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get()) ToastPresenter::setShared(nullptr);
+    if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get())
+        ToastPresenter::setShared(nullptr);
 }
 
 void QuillsongApp::start() {
@@ -231,7 +233,8 @@ void QuillsongApp::start() {
         static const Log log("App");
         log.info(QStringLiteral("Quillsong ready"));
     });
-    m_mainWindow = std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); });
+    m_mainWindow =
+        std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
@@ -250,7 +253,8 @@ void QuillsongApp::start() {
         actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
-        m_trayMenu = std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
+        m_trayMenu =
+            std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
         m_trayIcon = std::make_unique<QSystemTrayIcon>(quillsongIcon());
         m_trayIcon->setToolTip(QStringLiteral("Quillsong"));
         m_trayIcon->setContextMenu(m_trayMenu->menu());
@@ -283,7 +287,8 @@ void QuillsongApp::start() {
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
     case ViewType::dictionary:
-        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(), nullptr, parent);
+        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
+                                          nullptr, parent);
     case ViewType::transcribeAudio:
         return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
@@ -348,8 +353,9 @@ void QuillsongApp::mainContentDidAppear() {
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
         m_pendingOpenFileURL.reset();
-        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
-                                                 {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
+        NotificationCenter::defaultCenter().post(
+            Notifications::navigateToDestination, {},
+            {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
         QTimer::singleShot(300, this, [this, url] { postOpenFileForTranscription(url); });
     }
 }
@@ -370,8 +376,9 @@ void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {
     log.notice(QStringLiteral("Opened file for Transcribe Audio: %1").arg(file->fileName()));
     if (m_windowManager->findMainWindow()) {
         m_menuBarManager->focusMainWindow();
-        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
-                                                 {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
+        NotificationCenter::defaultCenter().post(
+            Notifications::navigateToDestination, {},
+            {{Notifications::Keys::destination, QStringLiteral("Transcribe Audio")}});
         const QUrl url = *file;
         QTimer::singleShot(0, this, [this, url] { postOpenFileForTranscription(url); });
     } else {
@@ -380,7 +387,8 @@ void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {
 }
 
 void QuillsongApp::postOpenFileForTranscription(const QUrl& url) {
-    NotificationCenter::defaultCenter().post(Notifications::openFileForTranscription, {}, {{Notifications::Keys::url, url}});
+    NotificationCenter::defaultCenter().post(Notifications::openFileForTranscription, {},
+                                             {{Notifications::Keys::url, url}});
 }
 
 void QuillsongApp::activate() {

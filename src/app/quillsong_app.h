@@ -47,8 +47,8 @@ struct AppEnvironment {
     UserDefaults* defaults = nullptr;
     QString storeFolder;  // holds default.store
     StoreOpener openStore;
-    std::function<void()> loadShellEnvironment;      // bounded: never hangs start-up
-    std::function<void()> validateEnvironmentKeys;   // returns at once
+    std::function<void()> loadShellEnvironment;     // bounded: never hangs start-up
+    std::function<void()> validateEnvironmentKeys;  // returns at once
     HotkeyEnvironment hotkeys;
     bool trayAvailable = false;
     // A modal alert with one button; returns once it was dismissed.
@@ -121,7 +121,8 @@ private:
     QWidget* makePage(ViewType type, QWidget* parent);
     void onboardingCompleted();
     void postOpenFileForTranscription(const QUrl& url);
-    template <class T, class... Args> std::unique_ptr<T> create(const char* name, Args&&... args);
+    template <class T, class... Args>
+    std::unique_ptr<T> create(const char* name, Args&&... args);
 
     AppEnvironment m_env;
     StoreContainer m_container;

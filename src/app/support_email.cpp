@@ -13,8 +13,8 @@ QUrl mailtoUrl(const QString& systemInfoReport) {
     // particular the query's own delimiters.
     const QByteArray encodedSubject = QUrl::toPercentEncoding(subject);
     const QByteArray encodedBody = QUrl::toPercentEncoding(bodyPrefix + systemInfoReport);
-    const QByteArray text = "mailto:" + QUrl::toPercentEncoding(address(), "@") + "?subject=" + encodedSubject +
-                            "&body=" + encodedBody;
+    const QByteArray text =
+        "mailto:" + QUrl::toPercentEncoding(address(), "@") + "?subject=" + encodedSubject + "&body=" + encodedBody;
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 

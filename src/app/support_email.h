@@ -8,8 +8,8 @@ namespace quillsong {
 namespace SupportEmail {
 QString address();  // a build setting: QUILLSONG_SUPPORT_EMAIL
 inline const QString subject = QStringLiteral("Quillsong macOS app Support Request");
-inline const QString bodyPrefix = QStringLiteral(
-    "\n\n---\nPlease describe your issue above this line\n---\nSystem Information:\n");
+inline const QString bodyPrefix =
+    QStringLiteral("\n\n---\nPlease describe your issue above this line\n---\nSystem Information:\n");
 // mailto: URL with the subject and the body (prefix + report). Every query value is
 // percent-encoded completely, so a report holding '&', '#', '+' or '=' arrives whole.
 QUrl mailtoUrl(const QString& systemInfoReport);

@@ -121,14 +121,12 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
     const QLocale locale = QLocale::system();
 
     QStringList lines;
-    auto section = [&lines](const char* heading) {
-        lines << QString() << QString::fromLatin1(heading);
-    };
+    auto section = [&lines](const char* heading) { lines << QString() << QString::fromLatin1(heading); };
     auto line = [&lines](const char* label, const QString& value) { lines << QString::fromUtf8(label) + value; };
 
     lines << QStringLiteral("=== QUILLSONG SYSTEM INFORMATION ===");
-    line("Generated: ", locale.toString(now.date(), QLocale::LongFormat) + u' ' +
-                            locale.toString(now.time(), QLocale::ShortFormat));
+    line("Generated: ",
+         locale.toString(now.date(), QLocale::LongFormat) + u' ' + locale.toString(now.time(), QLocale::ShortFormat));
 
     section("APP INFORMATION:");
     line("App Version: ", QStringLiteral(QUILLSONG_VERSION));
@@ -150,10 +148,12 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
     const std::optional<QString> device = s.currentAudioDevice ? s.currentAudioDevice() : std::nullopt;
     line("Current Audio Device: ", device && !device->isEmpty() ? *device : QStringLiteral("Unknown"));
     const QStringList devices = s.availableAudioDevices ? s.availableAudioDevices() : QStringList();
-    line("Available Audio Devices: ", devices.isEmpty() ? QStringLiteral("None detected") : devices.join(QStringLiteral(", ")));
+    line("Available Audio Devices: ",
+         devices.isEmpty() ? QStringLiteral("None detected") : devices.join(QStringLiteral(", ")));
 
     section("HOTKEY SETTINGS:");
-    line("Primary Hotkey: ", hotkeyLabel(d, QStringLiteral("selectedHotkey1"), HotkeyManager::displayName(HotkeyManager::HotkeyOption::rightCommand)));
+    line("Primary Hotkey: ", hotkeyLabel(d, QStringLiteral("selectedHotkey1"),
+                                         HotkeyManager::displayName(HotkeyManager::HotkeyOption::rightCommand)));
     line("Secondary Hotkey: ", hotkeyLabel(d, QStringLiteral("selectedHotkey2"), QStringLiteral("None")));
 
     section("TRANSCRIPTION SETTINGS:");
@@ -161,7 +161,8 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
     line("Selected Language: ", d.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("en")));
     line("AI Processing: ", d.boolValue(QStringLiteral("isAIEnhancementEnabled")) ? QStringLiteral("Enabled")
                                                                                   : QStringLiteral("Disabled"));
-    line("AI Provider: ", d.stringValue(QStringLiteral("selectedAIProvider")).value_or(QStringLiteral("None selected")));
+    line("AI Provider: ",
+         d.stringValue(QStringLiteral("selectedAIProvider")).value_or(QStringLiteral("None selected")));
     line("AI Model: ", aiModel(d));
 
     section("UI SETTINGS:");
@@ -178,11 +179,11 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
 
     section("DATA CLEANUP SETTINGS:");
     line("Auto-Delete Transcriptions: ", onOff(d.boolValue(QStringLiteral("IsTranscriptionCleanupEnabled"))));
-    line("Transcription Retention: ", QString::number(d.integerValue(QStringLiteral("TranscriptionRetentionMinutes"))) +
-                                          QStringLiteral(" minutes"));
+    line("Transcription Retention: ",
+         QString::number(d.integerValue(QStringLiteral("TranscriptionRetentionMinutes"))) + QStringLiteral(" minutes"));
     line("Auto-Delete Audio Files: ", onOff(d.boolValue(QStringLiteral("IsAudioCleanupEnabled"))));
-    line("Audio Retention Period: ", QString::number(d.integerValue(QStringLiteral("AudioRetentionPeriod"))) +
-                                         QStringLiteral(" days"));
+    line("Audio Retention Period: ",
+         QString::number(d.integerValue(QStringLiteral("AudioRetentionPeriod"))) + QStringLiteral(" days"));
 
     section("PERMISSIONS:");
     line("Accessibility: ", granted(s.accessibilityGranted && s.accessibilityGranted()));

@@ -16,9 +16,13 @@
 
 namespace quillsong {
 
-TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater,
-                   Actions actions, QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_menuBar(menuBar), m_updater(updater), m_actions(std::move(actions)) {
+TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
+                   QObject* parent)
+    : QObject(parent),
+      m_whisperState(whisperState),
+      m_menuBar(menuBar),
+      m_updater(updater),
+      m_actions(std::move(actions)) {
     auto add = [this](const QString& name, const QString& title, const QKeySequence& keys = {}) {
         QAction* a = m_menu.addAction(title);
         a->setObjectName(name);
@@ -31,7 +35,8 @@ TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterV
     connect(add(QStringLiteral("retryLastNote"), QStringLiteral("Retry Last Note")), &QAction::triggered, this, [this] {
         if (m_actions.retryLastTranscription) m_actions.retryLastTranscription();
     });
-    connect(add(QStringLiteral("copyLastNote"), QStringLiteral("Copy Last Note"), QKeySequence(QStringLiteral("Shift+Ctrl+C"))),
+    connect(add(QStringLiteral("copyLastNote"), QStringLiteral("Copy Last Note"),
+                QKeySequence(QStringLiteral("Shift+Ctrl+C"))),
             &QAction::triggered, this, [this] {
                 if (DataStore* store = m_whisperState.modelContext()) copyLastTranscription(*store);
             });
@@ -42,7 +47,8 @@ TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterV
     m_dockIcon = add(QStringLiteral("dockIcon"), QString(), QKeySequence(QStringLiteral("Shift+Ctrl+D")));
     connect(m_dockIcon, &QAction::triggered, this, [this] { m_menuBar.setMenuBarOnly(!m_menuBar.isMenuBarOnly()); });
     auto updateDockTitle = [this] {
-        m_dockIcon->setText(m_menuBar.isMenuBarOnly() ? QStringLiteral("Show Dock Icon") : QStringLiteral("Hide Dock Icon"));
+        m_dockIcon->setText(m_menuBar.isMenuBarOnly() ? QStringLiteral("Show Dock Icon")
+                                                      : QStringLiteral("Hide Dock Icon"));
     };
     updateDockTitle();
     connect(&m_menuBar, &MenuBarManager::isMenuBarOnlyChanged, this, updateDockTitle);

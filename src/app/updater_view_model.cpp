@@ -62,7 +62,8 @@ UpdaterViewModel::UpdaterViewModel(Environment environment, QObject* parent)
 UpdaterViewModel::~UpdaterViewModel() = default;
 
 QUrl UpdaterViewModel::feedUrl() const {
-    const QString stored = m_env.defaults ? m_env.defaults->stringValue(feedUrlKey).value_or(QString()).trimmed() : QString();
+    const QString stored =
+        m_env.defaults ? m_env.defaults->stringValue(feedUrlKey).value_or(QString()).trimmed() : QString();
     return stored.isEmpty() ? m_env.defaultFeedUrl : QUrl(stored);
 }
 
@@ -110,7 +111,8 @@ QCoro::Task<updater::UpdateCheckResult> UpdaterViewModel::runCheck(bool userInit
 
     switch (result.kind) {
     case Kind::updateAvailable:
-        logger().notice(QStringLiteral("Update available: %1 (running %2)").arg(result.newest.version, m_env.currentVersion));
+        logger().notice(
+            QStringLiteral("Update available: %1 (running %2)").arg(result.newest.version, m_env.currentVersion));
         break;
     case Kind::upToDate: logger().info(QStringLiteral("No update: %1 is current").arg(m_env.currentVersion)); break;
     case Kind::failed: logger().error(QStringLiteral("Update check failed: %1").arg(result.error)); break;
@@ -143,8 +145,9 @@ UpdateNotice UpdaterViewModel::noticeFor(const updater::UpdateCheckResult& resul
         break;
     case Kind::failed:
         notice.title = QStringLiteral("Update Error!");
-        notice.text = QStringLiteral("An error occurred in retrieving update information. Please try again later.\n\n") +
-                      result.error;
+        notice.text =
+            QStringLiteral("An error occurred in retrieving update information. Please try again later.\n\n") +
+            result.error;
         break;
     }
     return notice;

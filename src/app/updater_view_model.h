@@ -20,7 +20,7 @@ class UserDefaults;
 struct UpdateNotice {
     updater::UpdateCheckResult::Kind kind = updater::UpdateCheckResult::Kind::failed;
     QString title;
-    QString text;  // plain text
+    QString text;       // plain text
     QUrl downloadPage;  // set only for an available update with a web page
 };
 

@@ -55,8 +55,8 @@ std::optional<AudioInputMode> audioInputModeFromText(const QString& text) {
 QByteArray AudioDeviceManager::encodePrioritizedDevices(const QList<PrioritizedDevice>& devices) {
     QJsonArray array;
     for (const auto& d : devices)
-        array.append(QJsonObject{{QStringLiteral("id"), d.id}, {QStringLiteral("name"), d.name},
-                                 {QStringLiteral("priority"), d.priority}});
+        array.append(QJsonObject{
+            {QStringLiteral("id"), d.id}, {QStringLiteral("name"), d.name}, {QStringLiteral("priority"), d.priority}});
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
@@ -86,8 +86,8 @@ AudioDeviceManager& AudioDeviceManager::shared() {
 AudioDeviceManager::AudioDeviceManager() {
     loadPrioritizedDevices();
     const auto mode = UserDefaults::standard().stringValue(kModeKey);
-    m_inputMode = mode ? audioInputModeFromText(*mode).value_or(AudioInputMode::systemDefault)
-                       : AudioInputMode::systemDefault;
+    m_inputMode =
+        mode ? audioInputModeFromText(*mode).value_or(AudioInputMode::systemDefault) : AudioInputMode::systemDefault;
     QPointer<AudioDeviceManager> self(this);
     loadAvailableDevices([self] {
         if (self) self->restoreSavedDevice();
@@ -129,10 +129,8 @@ void AudioDeviceManager::loadAvailableDevices(std::function<void()> completion) 
             if (self->m_selectedDeviceID && !self->isDeviceAvailable(*self->m_selectedDeviceID)) {
                 logger().error(QStringLiteral("🎙️ Currently selected device is no longer available"));
                 if (!self->m_isRecordingActive) {
-                    if (self->m_inputMode == AudioInputMode::prioritized)
-                        self->selectHighestPriorityAvailableDevice();
-                    else
-                        self->switchToFallbackDevice();
+                    if (self->m_inputMode == AudioInputMode::prioritized) self->selectHighestPriorityAvailableDevice();
+                    else self->switchToFallbackDevice();
                 }
             }
             if (completion) completion();
@@ -162,7 +160,8 @@ void AudioDeviceManager::handleDeviceListChange() {
             std::optional<AudioDeviceID> replacement;
             if (m.m_inputMode == AudioInputMode::prioritized) {
                 replacement = m.highestPriorityListedDevice();
-                if (!replacement) logger().error(QStringLiteral("🎙️ No priority devices available, using fallback"));
+                if (!replacement)
+                    logger().error(QStringLiteral("🎙️ No priority devices available, using fallback"));
             }
             if (!replacement) replacement = m.selectFallbackDevice();
             if (!replacement) {
@@ -171,14 +170,13 @@ void AudioDeviceManager::handleDeviceListChange() {
                 return;
             }
             m.setSelected(replacement);
-            NotificationCenter::defaultCenter().post(Notifications::audioDeviceSwitchRequired, {},
-                                                     {{Notifications::Keys::newDeviceID, QVariant::fromValue<quint32>(*replacement)}});
+            NotificationCenter::defaultCenter().post(
+                Notifications::audioDeviceSwitchRequired, {},
+                {{Notifications::Keys::newDeviceID, QVariant::fromValue<quint32>(*replacement)}});
             return;
         }
-        if (m.m_inputMode == AudioInputMode::prioritized)
-            m.selectHighestPriorityAvailableDevice();
-        else if (m.m_selectedDeviceID && !m.isDeviceAvailable(*m.m_selectedDeviceID))
-            m.switchToFallbackDevice();
+        if (m.m_inputMode == AudioInputMode::prioritized) m.selectHighestPriorityAvailableDevice();
+        else if (m.m_selectedDeviceID && !m.isDeviceAvailable(*m.m_selectedDeviceID)) m.switchToFallbackDevice();
     });
 }
 
@@ -213,7 +211,8 @@ std::optional<AudioDeviceID> AudioDeviceManager::getSystemDefaultInputDevice() c
     const auto name = pulse::PulseDevices::defaultSourceName();
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source || source->isMonitor) {  // a monitor as default input is no microphone
-        logger().error(QStringLiteral("Failed to get system default device: %1").arg(name.value_or(QStringLiteral("none"))));
+        logger().error(
+            QStringLiteral("Failed to get system default device: %1").arg(name.value_or(QStringLiteral("none"))));
         return std::nullopt;
     }
     return source->id;
@@ -232,8 +231,9 @@ std::optional<AudioDeviceID> AudioDeviceManager::selectFallbackDevice() const {
 void AudioDeviceManager::switchToFallbackDevice() {
     logger().notice(QStringLiteral("🎙️ Current device unavailable, selecting new device..."));
     if (const auto fallback = selectFallbackDevice()) {
-        logger().notice(QStringLiteral("🎙️ Auto-selecting new device: %1")
-                            .arg(getDeviceName(*fallback, DeviceProperty::name).value_or(QStringLiteral("Unknown Device"))));
+        logger().notice(
+            QStringLiteral("🎙️ Auto-selecting new device: %1")
+                .arg(getDeviceName(*fallback, DeviceProperty::name).value_or(QStringLiteral("Unknown Device"))));
         selectDevice(*fallback);
         return;
     }
@@ -264,9 +264,7 @@ void AudioDeviceManager::selectDevice(AudioDeviceID id) {
 
 void AudioDeviceManager::restoreSavedDevice() {
     switch (m_inputMode) {
-    case AudioInputMode::systemDefault:
-        logger().notice(QStringLiteral("🎙️ Using System Default mode"));
-        return;
+    case AudioInputMode::systemDefault: logger().notice(QStringLiteral("🎙️ Using System Default mode")); return;
     case AudioInputMode::custom: {
         const auto uid = UserDefaults::standard().stringValue(kSelectedUIDKey);
         if (!uid) {
@@ -283,9 +281,7 @@ void AudioDeviceManager::restoreSavedDevice() {
         switchToFallbackDevice();
         return;
     }
-    case AudioInputMode::prioritized:
-        selectHighestPriorityAvailableDevice();
-        return;
+    case AudioInputMode::prioritized: selectHighestPriorityAvailableDevice(); return;
     }
 }
 
@@ -314,8 +310,7 @@ void AudioDeviceManager::selectInputMode(AudioInputMode mode) {
     Q_EMIT inputModeChanged();
     if (mode == AudioInputMode::custom && !m_selectedDeviceID && !m_availableDevices.isEmpty())
         selectDevice(m_availableDevices.first().id);
-    else if (mode == AudioInputMode::prioritized && !m_selectedDeviceID)
-        selectHighestPriorityAvailableDevice();
+    else if (mode == AudioInputMode::prioritized && !m_selectedDeviceID) selectHighestPriorityAvailableDevice();
     postDeviceChanged();
 }
 

@@ -19,7 +19,8 @@ bool decodesAFrame(AVFormatContext* format, int streamIndex) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return false;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    bool ok = ctx && avcodec_parameters_to_context(ctx, stream->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0;
+    bool ok =
+        ctx && avcodec_parameters_to_context(ctx, stream->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     bool decoded = false;

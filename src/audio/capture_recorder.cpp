@@ -102,7 +102,8 @@ std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo&
         return CaptureError{CaptureError::Kind::failedToSetFormat, 0, what};
     }
     logger().notice(QStringLiteral("🎙️ Device format: sampleRate=%1, channels=%2, bitsPerChannel=32")
-                        .arg(source.sampleRate).arg(source.channels));
+                        .arg(source.sampleRate)
+                        .arg(source.channels));
     logger().notice(QStringLiteral("🎙️ Output format: sampleRate=16000, channels=1, bitsPerChannel=16"));
     if (source.sampleRate != kOutputSampleRate)
         logger().notice(QStringLiteral("🎙️ Converting: %1Hz → 16000Hz").arg(source.sampleRate));
@@ -168,7 +169,8 @@ void CaptureRecorder::emitPcm(const QByteArray& pcm) {
 std::optional<CaptureError> CaptureRecorder::switchRecordingDevice(AudioDeviceID device) {
     if (!m_isRecording) return CaptureError{CaptureError::Kind::audioUnitNotInitialized, 0, {}};
     if (device == m_currentDevice && isStreamAlive()) return std::nullopt;
-    logger().notice(QStringLiteral("🎙️ Switching recording device from %1 to %2").arg(m_currentDevice).arg(device));
+    logger().notice(
+        QStringLiteral("🎙️ Switching recording device from %1 to %2").arg(m_currentDevice).arg(device));
     const auto name = device ? pulse::PulseDevices::nameForId(device) : std::nullopt;
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source) {

@@ -22,7 +22,7 @@ using AudioDeviceID = pulse::DeviceId;
 
 struct CaptureError {
     enum class Kind {
-        failedToSetDevice,        // status: 0 for "no device"
+        failedToSetDevice,  // status: 0 for "no device"
         deviceNotAvailable,
         audioUnitNotInitialized,  // not recording
         failedToSetFormat,

@@ -19,8 +19,12 @@ namespace {
 QString capitalized(CustomSoundManager::SoundType type) {
     return type == CustomSoundManager::SoundType::start ? QStringLiteral("Start") : QStringLiteral("Stop");
 }
-QString flagKey(CustomSoundManager::SoundType type) { return QStringLiteral("isUsingCustom%1Sound").arg(capitalized(type)); }
-QString fileNameKey(CustomSoundManager::SoundType type) { return QStringLiteral("custom%1SoundFilename").arg(capitalized(type)); }
+QString flagKey(CustomSoundManager::SoundType type) {
+    return QStringLiteral("isUsingCustom%1Sound").arg(capitalized(type));
+}
+QString fileNameKey(CustomSoundManager::SoundType type) {
+    return QStringLiteral("custom%1SoundFilename").arg(capitalized(type));
+}
 
 // The extension exactly as the user's file has it ("a.WAV" -> "WAV", "a" -> "").
 QString extensionOf(const QString& file) {
@@ -34,9 +38,10 @@ QString extensionOf(const QString& file) {
 QString CustomSoundError::message() const {
     switch (kind) {
     case Kind::durationTooLong:
-        return QString::asprintf("Audio file is %.1f seconds long. Please use an audio file that is %.0f seconds or "
-                                 "shorter for start and stop sounds.",
-                                 duration, maximum);
+        return QString::asprintf(
+            "Audio file is %.1f seconds long. Please use an audio file that is %.0f seconds or "
+            "shorter for start and stop sounds.",
+            duration, maximum);
     case Kind::fileNotFound: return QStringLiteral("Audio file not found");
     case Kind::invalidAudioFile: return QStringLiteral("Invalid audio file format");
     case Kind::directoryCreationFailed: return QStringLiteral("Failed to create custom sounds directory");
@@ -100,7 +105,8 @@ std::optional<QString> CustomSoundManager::copySoundFile(const QString& file, co
     if (!source.isEmpty() && source == QFileInfo(destination).canonicalFilePath()) return name;
     // Copy next to the destination under a temporary name, then rename over the
     // old copy: a failed copy leaves the previous sound in place.
-    const QString temporary = QDir(*dir).filePath(QStringLiteral(".%1.%2.tmp").arg(name, QUuid::createUuid().toString(QUuid::Id128)));
+    const QString temporary =
+        QDir(*dir).filePath(QStringLiteral(".%1.%2.tmp").arg(name, QUuid::createUuid().toString(QUuid::Id128)));
     if (!QFile::copy(file, temporary)) {
         QFile::remove(temporary);
         *error = {CustomSoundError::Kind::fileCopyFailed};

@@ -19,9 +19,7 @@ PlaybackController& PlaybackController::shared() {
     return *instance;
 }
 
-PlaybackController::PlaybackController() {
-    m_isPauseMediaEnabled = UserDefaults::standard().boolValue(kPauseKey);
-}
+PlaybackController::PlaybackController() { m_isPauseMediaEnabled = UserDefaults::standard().boolValue(kPauseKey); }
 
 void PlaybackController::setPauseMediaEnabled(bool enabled) {
     m_isPauseMediaEnabled = enabled;
@@ -57,7 +55,7 @@ QCoro::Task<void> PlaybackController::resumeMedia() {
     if (delay > 0 && std::isfinite(delay)) co_await sleepFor(int(delay * 1000.0), token);
     for (const auto& player : paused) {
         if (!self || token.isCancelled() || !m_isPauseMediaEnabled) co_return;
-        if (co_await mpris::MprisClient::owner(player.busName) != player.owner) continue;  // quit (or restarted)
+        if (co_await mpris::MprisClient::owner(player.busName) != player.owner) continue;      // quit (or restarted)
         if (co_await mpris::MprisClient::playbackStatus(player.busName) != kPaused) continue;  // user took over
         if (token.isCancelled()) co_return;
         co_await mpris::MprisClient::play(player.busName);

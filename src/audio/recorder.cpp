@@ -65,7 +65,8 @@ void Recorder::setOnAudioChunk(std::function<void(const QByteArray&)> handler) {
 QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path) {
     auto& devices = AudioDeviceManager::shared();
     const QString fileName = QFileInfo(path).fileName();
-    logger().notice(QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
+    logger().notice(
+        QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
     devices.setRecordingActive(true);
     const AudioDeviceID device = devices.getCurrentDevice();
 

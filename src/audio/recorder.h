@@ -26,7 +26,7 @@
 namespace quillsong {
 struct Notification;
 class CancellationToken;
-}
+}  // namespace quillsong
 
 namespace quillsong::audio {
 

@@ -37,10 +37,8 @@ float smoothLevel(float previous, float sample) { return 0.6f * previous + 0.4f 
 
 std::int16_t quantizeSample(float sample) {
     float v = sample * 32767.0f;
-    if (v < 32767.0f)
-        v = std::max(v, -32768.0f);
-    else
-        v = 32767.0f;  // also a not-a-number sample: every comparison with it is false
+    if (v < 32767.0f) v = std::max(v, -32768.0f);
+    else v = 32767.0f;  // also a not-a-number sample: every comparison with it is false
     return std::int16_t(std::trunc(v));
 }
 
@@ -64,8 +62,8 @@ StreamResampler::StreamResampler(int inputRate) : m_inputRate(inputRate) {
         return;
     }
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    if (swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_FLT, kOutputSampleRate, &mono,
-                            AV_SAMPLE_FMT_FLT, inputRate, 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&m_swr, &mono, AV_SAMPLE_FMT_FLT, kOutputSampleRate, &mono, AV_SAMPLE_FMT_FLT, inputRate, 0,
+                            nullptr) < 0 ||
         swr_init(m_swr) < 0) {
         swr_free(&m_swr);
         return;
@@ -99,8 +97,7 @@ void StreamResampler::flush(std::vector<float>& out) {
     if (m_valid && m_swr) convert(nullptr, 0, out);
 }
 
-PcmConverter::PcmConverter(int inputRate, int channels)
-    : m_channels(channels), m_resampler(inputRate) {}
+PcmConverter::PcmConverter(int inputRate, int channels) : m_channels(channels), m_resampler(inputRate) {}
 
 void PcmConverter::process(const float* interleaved, std::size_t frames, QByteArray& pcm) {
     pcm.clear();

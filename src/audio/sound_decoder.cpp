@@ -78,7 +78,8 @@ std::optional<DecodedSound> decodeSound(const QString& path, double maxSeconds) 
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, out.channels);
     AVChannelLayout inLayout;
-    if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inLayout, d.codec->ch_layout.nb_channels);
+    if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, d.codec->ch_layout.nb_channels);
     else av_channel_layout_copy(&inLayout, &d.codec->ch_layout);
     const int ok = swr_alloc_set_opts2(&d.swr, &outLayout, AV_SAMPLE_FMT_S16, out.sampleRate, &inLayout,
                                        d.codec->sample_fmt, d.codec->sample_rate, 0, nullptr);

@@ -12,7 +12,9 @@ struct DecodedSound {
     QByteArray samples;  // s16le, interleaved
     int sampleRate = 0;
     int channels = 0;
-    double seconds() const { return sampleRate > 0 && channels > 0 ? samples.size() / (2.0 * channels * sampleRate) : 0.0; }
+    double seconds() const {
+        return sampleRate > 0 && channels > 0 ? samples.size() / (2.0 * channels * sampleRate) : 0.0;
+    }
 };
 
 // None when the file is no audio FFmpeg can decode, or holds no samples. Files in

@@ -83,9 +83,9 @@ void SoundManager::setBuiltInSoundsFolder(const QString& folder) { builtInFolder
 
 SoundManager::SoundManager() {
     QTimer::singleShot(0, this, &SoundManager::setupSounds);
-    NotificationCenter::defaultCenter().addObserver(Notifications::customSoundsChanged, this, [this](const Notification&) {
-        QTimer::singleShot(0, this, &SoundManager::loadCustomSounds);
-    });
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::customSoundsChanged, this,
+        [this](const Notification&) { QTimer::singleShot(0, this, &SoundManager::loadCustomSounds); });
 }
 
 SoundManager::~SoundManager() = default;

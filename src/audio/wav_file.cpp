@@ -23,8 +23,7 @@ void put32(unsigned char* p, std::uint32_t v) {
 }
 std::uint16_t get16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t get32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 std::uint32_t clampedSize(std::int64_t bytes) {
@@ -37,12 +36,12 @@ void buildHeader(unsigned char* h, std::int64_t dataBytes) {
     put32(h + 4, data > UINT32_MAX - 36 ? UINT32_MAX : data + 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
-    put16(h + 20, 1);                           // PCM
-    put16(h + 22, 1);                           // mono
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, 1);  // mono
     put32(h + 24, kOutputSampleRate);
-    put32(h + 28, kOutputSampleRate * 2);       // bytes per second
-    put16(h + 32, 2);                           // block align
-    put16(h + 34, 16);                          // bits per sample
+    put32(h + 28, kOutputSampleRate * 2);  // bytes per second
+    put16(h + 32, 2);                      // block align
+    put16(h + 34, 16);                     // bits per sample
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data);
 }
@@ -67,8 +66,8 @@ std::optional<WavInfo> readWavInfo(const QString& path) {
     const QByteArray raw = f.read(kWavHeaderSize);
     if (raw.size() < kWavHeaderSize) return std::nullopt;
     const auto* h = reinterpret_cast<const unsigned char*>(raw.constData());
-    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 ||
-        get32(h + 16) != 16 || std::memcmp(h + 36, "data", 4) != 0)
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || get32(h + 16) != 16 ||
+        std::memcmp(h + 36, "data", 4) != 0)
         return std::nullopt;
     WavInfo info;
     info.riffSize = get32(h + 4);

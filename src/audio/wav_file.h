@@ -15,9 +15,9 @@ struct WavInfo {
     std::uint32_t sampleRate = 0;
     std::uint16_t channels = 0;
     std::uint16_t bitsPerSample = 0;
-    std::uint16_t formatTag = 0;        // 1 = PCM
-    std::uint32_t riffSize = 0;         // as stored
-    std::uint32_t dataSize = 0;         // as stored
+    std::uint16_t formatTag = 0;  // 1 = PCM
+    std::uint32_t riffSize = 0;   // as stored
+    std::uint32_t dataSize = 0;   // as stored
     std::int64_t fileSize = 0;
 };
 

@@ -64,7 +64,7 @@ public:
     static CloudTranscriptionError dataEncodingError();
 
     Case errorCase() const { return m_case; }
-    int statusCode() const { return m_statusCode; }     // apiRequestFailed only
+    int statusCode() const { return m_statusCode; }       // apiRequestFailed only
     const QString& message() const { return m_message; }  // apiRequestFailed only
     const std::optional<NetworkTransportError>& underlying() const { return m_underlying; }
 

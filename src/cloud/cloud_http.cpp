@@ -38,14 +38,9 @@ NetworkTransportError transportError(QNetworkReply::NetworkError error, const QS
         return NetworkTransportError(K::notConnected, QStringLiteral("The Internet connection appears to be offline."),
                                      error);
     case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        kind = K::cannotConnect;
-        break;
-    case QNetworkReply::SslHandshakeFailedError:
-        kind = K::secureConnectionFailed;
-        break;
-    default:
-        break;
+    case QNetworkReply::HostNotFoundError: kind = K::cannotConnect; break;
+    case QNetworkReply::SslHandshakeFailedError: kind = K::secureConnectionFailed; break;
+    default: break;
     }
     return NetworkTransportError(kind, description, error);
 }
@@ -74,12 +69,12 @@ QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
 
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token) {
     if (token.isCancelled()) throw TranscriptionError::cancelled();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        networkManager().sendCustomRequest(request, verb, body));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(networkManager().sendCustomRequest(request, verb, body));
     QNetworkReply* raw = reply.get();
     const quint64 handler = token.addCancelHandler([raw] {
         // Queued to the reply's thread; dropped if the reply is gone by then.
-        QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
     if (handler != 0) token.removeCancelHandler(handler);

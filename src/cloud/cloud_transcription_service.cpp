@@ -83,8 +83,7 @@ QCoro::Task<QString> CloudTranscriptionService::transcribe(QString audioFilePath
         if (const CustomCloudModel* custom = model.as<CustomCloudModel>())
             return openAICompatibleService().transcribe(audioFilePath, *custom, token);
         break;
-    default:
-        break;
+    default: break;
     }
     return unsupported();
 }

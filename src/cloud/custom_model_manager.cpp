@@ -34,9 +34,8 @@ void CustomModelManager::setSharedKeySaver(KeySaver saveKey) { sharedKeySaver() 
 
 CustomModelManager& CustomModelManager::shared() {
     static CustomModelManager* instance = new CustomModelManager(
-        UserDefaults::standard(), [](const QString& key, const QUuid& id) {
-            return sharedKeySaver() ? sharedKeySaver()(key, id) : false;
-        });
+        UserDefaults::standard(),
+        [](const QString& key, const QUuid& id) { return sharedKeySaver() ? sharedKeySaver()(key, id) : false; });
     return *instance;
 }
 
@@ -60,8 +59,9 @@ void CustomModelManager::loadCustomModels() {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray()) {
-        const QString why = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                         : QStringLiteral("the value is not a JSON array");
+        const QString why = parseError.error != QJsonParseError::NoError
+                                ? parseError.errorString()
+                                : QStringLiteral("the value is not a JSON array");
         m_loadError = why;
         logger().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
         // Keep the unreadable value where the next save cannot overwrite it.
@@ -165,7 +165,7 @@ std::optional<QString> CustomModelManager::insecureEndpointWarning(const QString
     const QUrl url(apiEndpoint.trimmed(), QUrl::StrictMode);
     if (url.scheme().toLower() != QLatin1String("http") || isLoopbackHost(url.host())) return std::nullopt;
     return QStringLiteral(
-        "This endpoint uses plain http: your API key and audio would travel unencrypted to %1. Use it anyway?")
+               "This endpoint uses plain http: your API key and audio would travel unencrypted to %1. Use it anyway?")
         .arg(url.host());
 }
 

@@ -129,8 +129,7 @@ QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, T
                                  {QStringLiteral("data"), QString::fromLatin1(audio->toBase64())}};
     const QJsonArray parts{QJsonObject{{QStringLiteral("text"), instruction}},
                            QJsonObject{{QStringLiteral("inlineData"), inlineData}}};
-    const QJsonObject body{
-        {QStringLiteral("contents"), QJsonArray{QJsonObject{{QStringLiteral("parts"), parts}}}}};
+    const QJsonObject body{{QStringLiteral("contents"), QJsonArray{QJsonObject{{QStringLiteral("parts"), parts}}}}};
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
     geminiLog().notice(QStringLiteral("Request body encoded, sending to Gemini API"));
 

@@ -79,8 +79,8 @@ QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, Tra
         ++retryCount;
         if (retryCount > m_maxRetries) {
             if (kind == RetryKind::url) {
-                logger().error(
-                    QStringLiteral("Transcription request failed after %1 retries with network error.").arg(m_maxRetries));
+                logger().error(QStringLiteral("Transcription request failed after %1 retries with network error.")
+                                   .arg(m_maxRetries));
                 throw CloudTranscriptionError::networkError(*lastURLError);
             }
             logger().error(QStringLiteral("Transcription request failed after %1 retries.").arg(m_maxRetries));

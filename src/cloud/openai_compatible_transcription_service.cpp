@@ -15,7 +15,8 @@ const Log& logger() {
 }
 }  // namespace
 
-const QString OpenAICompatibleTranscriptionService::errorDomain = QStringLiteral("OpenAICompatibleTranscriptionService");
+const QString OpenAICompatibleTranscriptionService::errorDomain =
+    QStringLiteral("OpenAICompatibleTranscriptionService");
 
 QCoro::Task<QString> OpenAICompatibleTranscriptionService::transcribe(QString audioPath, CustomCloudModel model,
                                                                       CancellationToken token) {

@@ -112,7 +112,8 @@ QCoro::Task<QString> SonioxTranscriptionService::createTranscription(QString bas
                     {QStringLiteral("enable_speaker_diarization"), false}};
     const QStringList terms = vocabularyTerms(m_vocabulary ? m_vocabulary() : QStringList());
     if (!terms.isEmpty())
-        job.insert(QStringLiteral("context"), QJsonObject{{QStringLiteral("terms"), QJsonArray::fromStringList(terms)}});
+        job.insert(QStringLiteral("context"),
+                   QJsonObject{{QStringLiteral("terms"), QJsonArray::fromStringList(terms)}});
     if (const auto language = cloud::languageToSend(UserDefaults::standard())) {
         job.insert(QStringLiteral("language_hints"), QJsonArray{*language});
         job.insert(QStringLiteral("language_hints_strict"), true);

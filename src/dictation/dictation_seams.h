@@ -27,7 +27,8 @@ struct EnhancementResult {
 // A failed enhancement (after the service's own retries).
 class EnhancementError : public std::exception {
 public:
-    explicit EnhancementError(QString description) : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+    explicit EnhancementError(QString description)
+        : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
     const QString& description() const { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
 

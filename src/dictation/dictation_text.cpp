@@ -24,7 +24,8 @@ bool hasLetterOrDigit(const QString& text) {
 }
 
 ReplacementRules::ReplacementRules(const DataStore* store) : m_store(store) {
-    if (m_store) m_changed = QObject::connect(m_store, &DataStore::wordReplacementsChanged, [this] { m_rules.reset(); });
+    if (m_store)
+        m_changed = QObject::connect(m_store, &DataStore::wordReplacementsChanged, [this] { m_rules.reset(); });
 }
 
 ReplacementRules::~ReplacementRules() { QObject::disconnect(m_changed); }

@@ -18,6 +18,8 @@ std::optional<QString> defaultPowerModeModelName() {
     return mode->selectedTranscriptionModelName;
 }
 
-void updateDefaultPowerModeModel(const QString& name) { PowerModeManager::shared().updateDefaultTranscriptionModel(name); }
+void updateDefaultPowerModeModel(const QString& name) {
+    PowerModeManager::shared().updateDefaultTranscriptionModel(name);
+}
 
 }  // namespace quillsong::model_sources

@@ -18,10 +18,8 @@ public:
     virtual bool isVisible() const = 0;
 
     void toggle() {
-        if (isVisible())
-            hide();
-        else
-            show();
+        if (isVisible()) hide();
+        else show();
     }
 };
 

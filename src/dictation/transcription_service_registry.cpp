@@ -31,7 +31,9 @@ TranscriptionServiceRegistry::TranscriptionServiceRegistry(WhisperState* control
 
 TranscriptionServiceRegistry::~TranscriptionServiceRegistry() = default;
 
-void TranscriptionServiceRegistry::setCloudServiceFactory(ServiceFactory factory) { cloudFactory() = std::move(factory); }
+void TranscriptionServiceRegistry::setCloudServiceFactory(ServiceFactory factory) {
+    cloudFactory() = std::move(factory);
+}
 void TranscriptionServiceRegistry::setStreamingServiceFactory(StreamingServiceFactory factory) {
     streamingFactory() = std::move(factory);
 }
@@ -55,8 +57,7 @@ std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallbackMod
     else if (model.provider() == ModelProvider::mistral &&
              model.name() == QStringLiteral("voxtral-mini-transcribe-realtime-2602"))
         substitute = QStringLiteral("voxtral-mini-latest");
-    else
-        return std::nullopt;
+    else return std::nullopt;
     for (const TranscriptionModel& candidate : PredefinedModels::models())
         if (candidate.name() == substitute) return candidate;
     for (const TranscriptionModel& candidate : model_sources::customModels())
@@ -82,9 +83,7 @@ TranscriptionService& TranscriptionServiceRegistry::serviceFor(const Transcripti
     switch (model.provider()) {
     case ModelProvider::local: named("LocalTranscriptionService"); return localTranscriptionService();
     case ModelProvider::parakeet: named("ParakeetTranscriptionService"); return parakeetTranscriptionService();
-    case ModelProvider::nativeApple:
-        named("NativeAppleTranscriptionService");
-        return nativeAppleTranscriptionService();
+    case ModelProvider::nativeApple: named("NativeAppleTranscriptionService"); return nativeAppleTranscriptionService();
     default: named("CloudTranscriptionService"); return cloudTranscriptionService();
     }
 }
@@ -106,10 +105,10 @@ NativeAppleTranscriptionService& TranscriptionServiceRegistry::nativeAppleTransc
 
 TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() {
     if (!m_cloud) {
-        if (cloudFactory())
-            m_cloud = cloudFactory()();
+        if (cloudFactory()) m_cloud = cloudFactory()();
         else
-            m_cloud = std::make_unique<CloudTranscriptionService>(m_controller ? m_controller->modelContext() : nullptr);
+            m_cloud =
+                std::make_unique<CloudTranscriptionService>(m_controller ? m_controller->modelContext() : nullptr);
     }
     return *m_cloud;
 }

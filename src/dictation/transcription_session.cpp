@@ -47,10 +47,8 @@ QCoro::Task<std::optional<AudioChunkHandler>> StreamingTranscriptionSession::pre
 QCoro::Task<void> StreamingTranscriptionSession::connect(std::weak_ptr<StreamingTranscriptionSession> weak,
                                                          TranscriptionModel model) {
     std::shared_ptr<StreamingTranscriptionService> service;
-    if (auto session = weak.lock())
-        service = session->m_streamingService;
-    else
-        co_return;
+    if (auto session = weak.lock()) service = session->m_streamingService;
+    else co_return;
     QString failure;
     try {
         auto starting = service->startStreaming(model);

@@ -57,9 +57,13 @@ QString toText(RecordingState state) {
 }
 
 WhisperState::WhisperState(DataStore* store, DictationEnhancement* enhancementService, QObject* parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_store(store), m_enhancementService(enhancementService) {
+    : QObject(parent),
+      m_network(new QNetworkAccessManager(this)),
+      m_store(store),
+      m_enhancementService(enhancementService) {
     m_allAvailableModels = catalogueAndCustomModels();
-    m_recorderType = UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
+    m_recorderType =
+        UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
     m_recorder = new audio::Recorder(this);
     m_replacementRules = std::make_unique<ReplacementRules>(m_store);
     m_whisperPrompt = new WhisperPrompt(this);
@@ -109,10 +113,8 @@ void WhisperState::setCurrentModel(std::optional<TranscriptionModel> model) {
     Q_EMIT currentTranscriptionModelChanged();
 }
 void WhisperState::setProgress(const QString& key, std::optional<double> value) {
-    if (value)
-        m_downloadProgress.insert(key, *value);
-    else if (!m_downloadProgress.remove(key))
-        return;
+    if (value) m_downloadProgress.insert(key, *value);
+    else if (!m_downloadProgress.remove(key)) return;
     Q_EMIT downloadProgressChanged();
 }
 
@@ -168,8 +170,9 @@ void WhisperState::importLocalModel(const QString& filePath) {
     const QString base = source.completeBaseName();
     const QString destination = QDir(m_modelsDirectory).filePath(base + QStringLiteral(".bin"));
     if (QFileInfo::exists(destination)) {
-        ToastPresenter::shared().showNotification(QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"),
-                                                  NotificationType::warning, 4.0);
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"), NotificationType::warning,
+            4.0);
         return;
     }
     QString failure;
@@ -181,7 +184,8 @@ void WhisperState::importLocalModel(const QString& filePath) {
     }
     if (!failure.isEmpty()) {
         logModelFileError(QStringLiteral("Failed to import local model"), failure);
-        ToastPresenter::shared().showNotification(QStringLiteral("Failed to import model: ") + failure, NotificationType::error, 5.0);
+        ToastPresenter::shared().showNotification(QStringLiteral("Failed to import model: ") + failure,
+                                                  NotificationType::error, 5.0);
         return;
     }
     WhisperModel record;
@@ -241,8 +245,8 @@ QCoro::Task<void> WhisperState::loadModel(WhisperModel model) {
         setModelLoading(false);
         throw toTranscriptionError(WhisperStateError::modelLoadFailed);
     }
-    const QString prompt = UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(
-        m_whisperPrompt->transcriptionPrompt());
+    const QString prompt =
+        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     co_await context->setPrompt(prompt);
     // Stored together, with no suspension in between, so nobody sees a context
     // paired with another model.
@@ -268,7 +272,8 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
     const auto base = UserDefaults::standard().stringValue(QStringLiteral("WhisperModelBaseURL"));
     QString urlText = model.downloadURL();
     if (base && !base->isEmpty())
-        urlText = (base->endsWith(QLatin1Char('/')) ? *base : *base + QLatin1Char('/')) + model.name + QStringLiteral(".bin");
+        urlText =
+            (base->endsWith(QLatin1Char('/')) ? *base : *base + QLatin1Char('/')) + model.name + QStringLiteral(".bin");
     const QUrl url(urlText, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) co_return;
 
@@ -278,7 +283,8 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
     if (m_downloadProgress.contains(key)) co_return;
     setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
-    auto transfer = downloadToFile(*m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+    auto transfer = downloadToFile(
+        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
     const DownloadOutcome outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
@@ -324,8 +330,8 @@ void WhisperState::refreshAllAvailableModels() {
         m_currentTranscriptionModel ? std::optional<QString>(m_currentTranscriptionModel->name()) : std::nullopt;
     QList<TranscriptionModel> list = catalogueAndCustomModels();
     for (const WhisperModel& file : m_availableModels) {
-        const bool listed = std::any_of(list.cbegin(), list.cend(),
-                                        [&](const TranscriptionModel& m) { return m.name() == file.name; });
+        const bool listed =
+            std::any_of(list.cbegin(), list.cend(), [&](const TranscriptionModel& m) { return m.name() == file.name; });
         if (!listed) list.append(ImportedLocalModel::fromBaseName(file.name));
     }
     m_allAvailableModels = list;
@@ -385,8 +391,9 @@ QCoro::Task<void> WhisperState::downloadParakeetModel(ParakeetModel model, Cance
     const ParakeetVersion version = parakeetVersion(name);
     bool ok = parakeetModelFilesExist(version);
     if (!ok) {
-        auto transfer = downloadToFile(*m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
-                                       [this, name](double value) { setProgress(name, value); }, token);
+        auto transfer = downloadToFile(
+            *m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
+            [this, name](double value) { setProgress(name, value); }, token);
         const DownloadOutcome outcome = co_await std::move(transfer);
         ok = outcome.ok;
     }
@@ -434,8 +441,8 @@ void WhisperState::showParakeetModelInFinder(const ParakeetModel& model) const {
 }
 
 void WhisperState::handlePromptChange() {
-    const QString prompt = UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(
-        m_whisperPrompt->transcriptionPrompt());
+    const QString prompt =
+        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     if (std::shared_ptr<WhisperContext> context = m_whisperContext) {
         [](std::shared_ptr<WhisperContext> context, QString prompt) -> QCoro::Task<void> {
             co_await context->setPrompt(prompt);

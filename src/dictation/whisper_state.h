@@ -34,8 +34,8 @@ class Recorder;
 // One local whisper model file in the models folder.
 struct WhisperModel {
     QUuid id = QUuid::createUuid();
-    QString name;  // file name without ".bin"
-    QString url;   // absolute path of the file
+    QString name;                             // file name without ".bin"
+    QString url;                              // absolute path of the file
     std::optional<QString> coreMLEncoderURL;  // never set on Linux (no Core ML encoders)
 };
 
@@ -56,8 +56,8 @@ public:
     // --- start-up wiring ---------------------------------------------------------------
     // The mini and notch overlays (either may be none); the controller owns them.
     void setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini, std::unique_ptr<RecorderOverlay> notch);
-    void setPowerMode(DictationPowerMode* powerMode);          // none: no Power Mode
-    void setInsertionSink(InsertionSink* sink);                // none: the cursor paster
+    void setPowerMode(DictationPowerMode* powerMode);  // none: no Power Mode
+    void setInsertionSink(InsertionSink* sink);        // none: the cursor paster
     DictationEnhancement* enhancementService() const { return m_enhancementService; }
     DictationPowerMode& powerMode() const { return *m_powerMode; }
     audio::Recorder& recorder() const { return *m_recorder; }
@@ -110,7 +110,6 @@ public:
     TranscriptionServiceRegistry& serviceRegistry() const { return *m_serviceRegistry; }
     QString modelsDirectory() const { return m_modelsDirectory; }
     QString recordingsDirectory() const { return m_recordingsDirectory; }
-
 
     // --- models folder ---------------------------------------------------------------
     void createModelsDirectory();

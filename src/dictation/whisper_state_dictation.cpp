@@ -114,8 +114,8 @@ QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, C
     }
     if (token.isCancelled()) co_return;
 
-    const QString file = QDir(m_recordingsDirectory)
-                             .filePath(canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+    const QString file =
+        QDir(m_recordingsDirectory).filePath(canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
     m_recordedFile = file;
     auto buffer = std::make_shared<EarlyChunkBuffer>();
     m_recorder->setOnAudioChunk([buffer](const QByteArray& chunk) { buffer->append(chunk); });
@@ -151,7 +151,11 @@ QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, C
         try {
             session = m_serviceRegistry->makeSession(model, [self](const QString& text) {
                 QMetaObject::invokeMethod(
-                    qApp, [self, text] { if (self) self->setPartialTranscript(text); }, Qt::QueuedConnection);
+                    qApp,
+                    [self, text] {
+                        if (self) self->setPartialTranscript(text);
+                    },
+                    Qt::QueuedConnection);
             });
             m_currentSession = session;
             auto preparing = session->prepare(model);
@@ -170,10 +174,8 @@ QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, C
             co_await std::move(failing);
             co_return;
         }
-        if (handler)
-            buffer->handOver(std::move(*handler));
-        else
-            buffer->discard();
+        if (handler) buffer->handOver(std::move(*handler));
+        else buffer->discard();
     } else {
         buffer->discard();
     }
@@ -203,8 +205,7 @@ QCoro::Task<void> WhisperState::runBackgroundPreparation() {
         try {
             auto loading = m_serviceRegistry->parakeetTranscriptionService().loadModel(version);
             co_await std::move(loading);
-        } catch (const TranscriptionError&) {
-        }
+        } catch (const TranscriptionError&) {}
         if (!self) co_return;
     }
     if (m_enhancementService) {
@@ -218,7 +219,8 @@ QCoro::Task<void> WhisperState::runBackgroundPreparation() {
 
 QCoro::Task<void> WhisperState::handleStartFailure(QString description) {
     logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
-    ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error, 3.0);
+    ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error,
+                                              3.0);
     logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
     const std::optional<QString> file = m_recordedFile;
     auto dismissing = dismissMiniRecorder();
@@ -527,7 +529,8 @@ QCoro::Task<void> WhisperState::completePipeline(
         const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
         std::optional<AccessibilityTextReader::CursorContext> context;
         if (append) context = insertion().readCursorContext();
-        QTimer::singleShot(50, this, [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
+        QTimer::singleShot(50, this,
+                           [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
     }
     restoreTriggerSettings(detection);
     auto dismissing = dismissMiniRecorder();
@@ -541,8 +544,7 @@ void WhisperState::insertTranscript(bool appendTrailingSpace, QString text,
                                     std::optional<AccessibilityTextReader::CursorContext> context) {
     insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
     const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
-    if (mode && mode->isAutoSendEnabled)
-        QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
+    if (mode && mode->isAutoSendEnabled) QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
 }
 
 void WhisperState::recordEnhancementFailure(Transcription& entry, const QString& failure) {

@@ -69,10 +69,8 @@ void WhisperState::setMiniRecorderVisible(bool visible) {
 
 void WhisperState::updateRecorderPanelVisibility() {
     QTimer::singleShot(0, this, [this] {
-        if (m_isMiniRecorderVisible)
-            showRecorderPanel();
-        else
-            hideRecorderPanels();
+        if (m_isMiniRecorderVisible) showRecorderPanel();
+        else hideRecorderPanels();
     });
 }
 

@@ -71,8 +71,7 @@ QByteArray DictionaryExportData::toJson() const {
                    (i + 1 < wordReplacements.size() ? ",\n" : "\n");
         out += "  }";
     }
-    out += ",\n  \"" + kExportDate.toUtf8() + "\" : " +
-           jsonString(exportDate.toUTC().toString(Qt::ISODate)) + "\n}\n";
+    out += ",\n  \"" + kExportDate.toUtf8() + "\" : " + jsonString(exportDate.toUTC().toString(Qt::ISODate)) + "\n}\n";
     return out;
 }
 
@@ -272,14 +271,13 @@ void DictionaryImportExportService::importDictionary(DataStore& modelContext, Di
     if (!data) return failed(error);
     const std::optional<ImportCounts> counts = importData(modelContext, *data, &error);
     if (!counts) return failed(error);
-    panels.showDictionaryAlert(
-        QStringLiteral("Import Successful"),
-        QStringLiteral("Dictionary data imported successfully from %1.\n\n"
-                       "Vocabulary Words: %2 added, %3 kept\n"
-                       "Word Replacements: %4 added, %5 updated")
-            .arg(QFileInfo(choice.path).fileName(), QString::number(counts->wordsAdded),
-                 QString::number(counts->wordsKept), QString::number(counts->replacementsAdded),
-                 QString::number(counts->replacementsUpdated)));
+    panels.showDictionaryAlert(QStringLiteral("Import Successful"),
+                               QStringLiteral("Dictionary data imported successfully from %1.\n\n"
+                                              "Vocabulary Words: %2 added, %3 kept\n"
+                                              "Word Replacements: %4 added, %5 updated")
+                                   .arg(QFileInfo(choice.path).fileName(), QString::number(counts->wordsAdded),
+                                        QString::number(counts->wordsKept), QString::number(counts->replacementsAdded),
+                                        QString::number(counts->replacementsUpdated)));
 }
 
 }  // namespace quillsong

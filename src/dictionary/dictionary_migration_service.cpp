@@ -86,9 +86,8 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
 
         // A dictionary with any value that is not a text counts as absent.
         std::optional<QVariantMap> replacements = defaults.dictionaryValue(wordReplacementsKey);
-        if (replacements && std::any_of(replacements->cbegin(), replacements->cend(), [](const QVariant& value) {
-                return value.typeId() != QMetaType::QString;
-            }))
+        if (replacements && std::any_of(replacements->cbegin(), replacements->cend(),
+                                        [](const QVariant& value) { return value.typeId() != QMetaType::QString; }))
             replacements.reset();
         if (!replacements) {
             logger().info(QStringLiteral("No word replacements found to migrate"));

@@ -43,7 +43,11 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
     QPointer<QNetworkReply> guard(reply);
     token.onCancel([guard] {
         QMetaObject::invokeMethod(
-            guard.data(), [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
+            guard.data(),
+            [guard] {
+                if (guard) guard->abort();
+            },
+            Qt::QueuedConnection);
     });
 
     bool writeFailed = false;
@@ -82,7 +86,8 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
     } else if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
         outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
     } else if (lengthHeader.isValid() && lengthHeader.toLongLong() != written) {
-        outcome.error = QStringLiteral("The download ended early (%1 of %2 bytes)").arg(written).arg(lengthHeader.toLongLong());
+        outcome.error =
+            QStringLiteral("The download ended early (%1 of %2 bytes)").arg(written).arg(lengthHeader.toLongLong());
     } else if (!file.commit()) {
         outcome.error = QStringLiteral("Could not store the download: %1").arg(file.errorString());
     } else {

@@ -38,7 +38,6 @@ struct DownloadOutcome {
 // (and an existing file at the destination untouched). A cancel aborts the transfer.
 // `onProgress` receives the throttled fraction on the calling thread.
 QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl url, QString destinationPath,
-                                            std::function<void(double)> onProgress = {},
-                                            CancellationToken token = {});
+                                            std::function<void(double)> onProgress = {}, CancellationToken token = {});
 
 }  // namespace quillsong

@@ -74,7 +74,8 @@ void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model, Whis
                 auto run = service.transcribe(*clip, TranscriptionModel(model));
                 co_await std::move(run);
             } catch (const TranscriptionError& error) {
-                warmupLog().error(QStringLiteral("Warmup failed for %1: %2").arg(model.name, error.localizedDescription()));
+                warmupLog().error(
+                    QStringLiteral("Warmup failed for %1: %2").arg(model.name, error.localizedDescription()));
             }
         }
         self->m_warmingModels.remove(model.name);

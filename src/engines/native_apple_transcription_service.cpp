@@ -16,7 +16,8 @@ const Log& logger() {
 QString errorDescription(NativeAppleServiceError error) {
     switch (error) {
     case NativeAppleServiceError::unsupportedOS: return QStringLiteral("SpeechAnalyzer requires macOS 26 or later.");
-    case NativeAppleServiceError::transcriptionFailed: return QStringLiteral("Transcription failed using SpeechAnalyzer.");
+    case NativeAppleServiceError::transcriptionFailed:
+        return QStringLiteral("Transcription failed using SpeechAnalyzer.");
     case NativeAppleServiceError::localeNotSupported:
         return QStringLiteral("The selected language is not supported by SpeechAnalyzer.");
     case NativeAppleServiceError::invalidModel:

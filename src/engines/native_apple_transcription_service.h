@@ -4,7 +4,13 @@
 namespace quillsong {
 
 inline const QString kNativeAppleErrorDomain = QStringLiteral("NativeAppleTranscriptionService.ServiceError");
-enum class NativeAppleServiceError { unsupportedOS, transcriptionFailed, localeNotSupported, invalidModel, assetAllocationFailed };
+enum class NativeAppleServiceError {
+    unsupportedOS,
+    transcriptionFailed,
+    localeNotSupported,
+    invalidModel,
+    assetAllocationFailed
+};
 QString errorDescription(NativeAppleServiceError error);
 TranscriptionError toTranscriptionError(NativeAppleServiceError error);
 

@@ -17,7 +17,8 @@ QString parakeetVersionName(ParakeetVersion version) {
 }
 
 QString parakeetModelDirectory(ParakeetVersion version) {
-    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("parakeet-tdt-0.6b-") + parakeetVersionName(version));
+    return QDir(AppPaths::applicationSupport())
+        .filePath(QStringLiteral("parakeet-tdt-0.6b-") + parakeetVersionName(version));
 }
 
 QString parakeetModelFileName(ParakeetVersion version) {

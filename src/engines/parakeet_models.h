@@ -10,7 +10,7 @@ enum class ParakeetVersion { v2, v3 };
 
 // v2 when the lower-cased name contains "v2", otherwise v3.
 ParakeetVersion parakeetVersion(const QString& modelName);
-QString parakeetVersionName(ParakeetVersion version);  // "v2", "v3"
+QString parakeetVersionName(ParakeetVersion version);     // "v2", "v3"
 QString parakeetModelDirectory(ParakeetVersion version);  // <app folder>/parakeet-tdt-0.6b-<v>
 QString parakeetModelFileName(ParakeetVersion version);   // parakeet-tdt-0.6b-<v>-f16.bin
 QString parakeetModelPath(ParakeetVersion version);

@@ -87,8 +87,8 @@ void ParakeetTranscriptionService::padShortAudio(std::vector<float>& samples) {
     if (samples.size() + kEngineSampleRate <= 240000) samples.resize(samples.size() + kEngineSampleRate, 0.0f);
 }
 
-QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>>
-ParakeetTranscriptionService::ensureModelsLoaded(ParakeetVersion version) {
+QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTranscriptionService::ensureModelsLoaded(
+    ParakeetVersion version) {
     if (m_cachedModels && m_cachedModels->version == version) co_return m_cachedModels;
     if (m_loadingTask && m_loadingTask->first == version) {
         QFuture<LoadResult> shared = m_loadingTask->second;
@@ -164,20 +164,21 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
             std::shared_ptr<VadDetector> detector;
             if (vadPath) {
                 const QString path = *vadPath;
-                QFuture<std::shared_ptr<VadDetector>> creating = m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
-                    whisper_vad_context_params params = whisper_vad_default_context_params();
-                    params.n_threads = threadCount();
-                    params.use_gpu = false;
-                    whisper_vad_context* context = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
-                    if (!context) return nullptr;
-                    auto d = std::make_shared<VadDetector>();
-                    d->context = context;
-                    return d;
-                });
+                QFuture<std::shared_ptr<VadDetector>> creating =
+                    m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
+                        whisper_vad_context_params params = whisper_vad_default_context_params();
+                        params.n_threads = threadCount();
+                        params.use_gpu = false;
+                        whisper_vad_context* context =
+                            whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
+                        if (!context) return nullptr;
+                        auto d = std::make_shared<VadDetector>();
+                        d->context = context;
+                        return d;
+                    });
                 detector = co_await creating;
             }
-            if (detector)
-                m_vad = detector;
+            if (detector) m_vad = detector;
             else
                 logger().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
                                     .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
@@ -205,8 +206,8 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
                 for (int i = 0; i < n; ++i) {
                     // Segment bounds are in centiseconds.
                     const auto from = static_cast<size_t>(whisper_vad_segments_get_segment_t0(segments, i) * 160.0f);
-                    const auto to = std::min(samples.size(),
-                                             static_cast<size_t>(whisper_vad_segments_get_segment_t1(segments, i) * 160.0f));
+                    const auto to = std::min(
+                        samples.size(), static_cast<size_t>(whisper_vad_segments_get_segment_t1(segments, i) * 160.0f));
                     if (from < to) out.speech.insert(out.speech.end(), samples.begin() + from, samples.begin() + to);
                 }
                 whisper_vad_free_segments(segments);
@@ -216,15 +217,14 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
             if (!segmented.ok)
                 logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
                                     .arg(QStringLiteral("speech detection failed")));
-            else if (!segmented.speech.empty())
-                samples = segmented.speech;
+            else if (!segmented.speech.empty()) samples = segmented.speech;
         }
     }
     padShortAudio(samples);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
-    QFuture<std::optional<QString>> recognizing = m_executor->submit(
-        [recognizer, samples = std::move(samples), token]() -> std::optional<QString> {
+    QFuture<std::optional<QString>> recognizing =
+        m_executor->submit([recognizer, samples = std::move(samples), token]() -> std::optional<QString> {
             parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
             params.n_threads = threadCount();
             params.abort_callback = abortRequested;

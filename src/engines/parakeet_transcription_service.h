@@ -53,8 +53,8 @@ private:
         QString error;
     };
 
-    std::shared_ptr<Recognizer> m_recognizer;   // asrManager
-    std::shared_ptr<VadDetector> m_vad;         // vadManager
+    std::shared_ptr<Recognizer> m_recognizer;  // asrManager
+    std::shared_ptr<VadDetector> m_vad;        // vadManager
     std::optional<ParakeetVersion> m_activeVersion;
     std::shared_ptr<ModelSet> m_cachedModels;
     std::optional<std::pair<ParakeetVersion, QFuture<LoadResult>>> m_loadingTask;

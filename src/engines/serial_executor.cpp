@@ -13,7 +13,8 @@ SerialExecutor::SerialExecutor(const QString& threadName) {
 
 SerialExecutor::~SerialExecutor() {
     // quit() is queued behind the jobs already posted, so they all run first.
-    QMetaObject::invokeMethod(m_worker, [this] { m_thread.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_thread.quit(); }, Qt::QueuedConnection);
     m_thread.wait();
     delete m_worker;  // its thread has stopped: no event can reach it any more
 }
@@ -21,7 +22,8 @@ SerialExecutor::~SerialExecutor() {
 bool SerialExecutor::isCurrentThread() const { return QThread::currentThread() == &m_thread; }
 
 void SerialExecutor::post(std::function<void()> job) {
-    QMetaObject::invokeMethod(m_worker, [job = std::move(job)] { job(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [job = std::move(job)] { job(); }, Qt::QueuedConnection);
 }
 
 }  // namespace quillsong

@@ -80,10 +80,8 @@ void VADModelManager::startDownload() {
     [](VADModelManager* self, QUrl url, QString destination) -> QCoro::Task<void> {
         const DownloadOutcome outcome = co_await downloadToFile(*self->m_network, url, destination);
         self->m_downloading = false;
-        if (outcome.ok)
-            logger().notice(QStringLiteral("VAD model downloaded to %1").arg(destination));
-        else
-            logger().error(QStringLiteral("VAD model download failed: %1").arg(outcome.error));
+        if (outcome.ok) logger().notice(QStringLiteral("VAD model downloaded to %1").arg(destination));
+        else logger().error(QStringLiteral("VAD model download failed: %1").arg(outcome.error));
         Q_EMIT self->downloadFinished(outcome.ok);
     }(this, url, destination);
 }

@@ -133,7 +133,8 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     ++g_runsStarted;
     const int result = whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size()));
     if (result != 0 && !token.isCancelled())
-        logger().error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(params.vad ? "true" : "false"));
+        logger().error(
+            QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(params.vad ? "true" : "false"));
     return result == 0 && !token.isCancelled();
 }
 
@@ -158,11 +159,10 @@ QCoro::Task<QString> WhisperContext::getTranscription() {
 }
 
 QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float> samples,
-                                                               std::optional<QString> prompt,
-                                                               CancellationToken token) {
+                                                               std::optional<QString> prompt, CancellationToken token) {
     const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
-    QFuture<std::optional<QString>> run = m_executor.submit(
-        [this, samples = std::move(samples), prompt, settings, token]() -> std::optional<QString> {
+    QFuture<std::optional<QString>> run =
+        m_executor.submit([this, samples = std::move(samples), prompt, settings, token]() -> std::optional<QString> {
             m_prompt = prompt;
             if (!runOnExecutor(samples, settings, token)) return std::nullopt;
             return textOnExecutor();

@@ -41,7 +41,7 @@ public:
     // another caller (a prompt change, a release) can come between them. None when
     // the run failed or the context is released.
     QCoro::Task<std::optional<QString>> transcribe(std::vector<float> samples, std::optional<QString> prompt,
-                                                    CancellationToken token = {});
+                                                   CancellationToken token = {});
     QCoro::Task<void> setPrompt(std::optional<QString> prompt);
     QCoro::Task<void> releaseResources();
 

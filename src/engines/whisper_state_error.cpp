@@ -22,11 +22,13 @@ QString recoverySuggestion(WhisperStateError error) {
     case WhisperStateError::transcriptionFailed:
         return QStringLiteral("Check the default model try again. If the problem persists, try a different model.");
     case WhisperStateError::whisperCoreFailed:
-        return QStringLiteral("This can happen due to an issue with the audio recording or insufficient system "
-                              "resources. Please try again, or restart the app.");
+        return QStringLiteral(
+            "This can happen due to an issue with the audio recording or insufficient system "
+            "resources. Please try again, or restart the app.");
     case WhisperStateError::unzipFailed:
-        return QStringLiteral("The downloaded Core ML model archive might be corrupted. Try deleting the model and "
-                              "downloading it again. Check available disk space.");
+        return QStringLiteral(
+            "The downloaded Core ML model archive might be corrupted. Try deleting the model and "
+            "downloading it again. Check available disk space.");
     case WhisperStateError::unknownError:
         return QStringLiteral("Please restart the application. If the problem persists, contact support.");
     }

@@ -100,10 +100,8 @@ void AIEnhancementService::setUseScreenCaptureContext(bool on) {
 
 void AIEnhancementService::setSelectedPresetId(std::optional<QUuid> id) {
     m_selectedPresetId = id;
-    if (id)
-        m_defaults.set(selectedPresetKey, canonicalUuidText(*id));
-    else
-        m_defaults.removeObject(selectedPresetKey);
+    if (id) m_defaults.set(selectedPresetKey, canonicalUuidText(*id));
+    else m_defaults.removeObject(selectedPresetKey);
     post(Notifications::appSettingsDidChange);
     post(Notifications::promptSelectionChanged);
 }
@@ -168,8 +166,7 @@ RewritePreset AIEnhancementService::addPreset(const QString& name, const QString
 
 void AIEnhancementService::deletePreset(const RewritePreset& preset) {
     const bool wasSelected = m_selectedPresetId == preset.id;
-    if (!m_store.remove(preset))
-        logger().error(QStringLiteral("Failed to delete preset: %1").arg(m_store.lastError()));
+    if (!m_store.remove(preset)) logger().error(QStringLiteral("Failed to delete preset: %1").arg(m_store.lastError()));
     if (wasSelected) {
         const QList<RewritePreset> presets = fetchAllPresets();
         setSelectedPresetId(presets.isEmpty() ? std::nullopt : std::optional<QUuid>(presets.first().id));
@@ -197,10 +194,8 @@ std::optional<DictationEnhancement::TriggerMatch> AIEnhancementService::detectAs
 
 void AIEnhancementService::captureClipboardContext() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data && data->hasText())
-        m_lastCapturedClipboard = data->text();
-    else
-        m_lastCapturedClipboard.reset();
+    if (data && data->hasText()) m_lastCapturedClipboard = data->text();
+    else m_lastCapturedClipboard.reset();
 }
 
 QCoro::Task<void> AIEnhancementService::captureScreenContext() {
@@ -329,8 +324,9 @@ QCoro::Task<QString> AIEnhancementService::makeRequestWithRetry(QString text, st
         const bool transport = failure->isRetryableTransport();
         if (retry + 1 >= attempts) {
             if (!preset)
-                logger().error(transport ? QStringLiteral("Request failed after %1 retries with network error.").arg(attempts)
-                                         : QStringLiteral("Request failed after %1 retries.").arg(attempts));
+                logger().error(transport
+                                   ? QStringLiteral("Request failed after %1 retries with network error.").arg(attempts)
+                                   : QStringLiteral("Request failed after %1 retries.").arg(attempts));
             if (transport) throw AIEnhancementError::networkError();
             throw *failure;
         }
@@ -380,8 +376,7 @@ QCoro::Task<QString> AIEnhancementService::performRequest(QString text, QString 
         co_return filterModelOutput(answer);
     }
     case EnhancementBackend::anthropicMessages:
-    case EnhancementBackend::chatCompletions:
-        break;
+    case EnhancementBackend::chatCompletions: break;
     }
 
     auto waiting = waitForRateLimit(token);

@@ -85,8 +85,8 @@ AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* paren
       m_customModel(defaults.stringValue(kCustomModelKey).value_or(QString())) {
     if (m_defaults.stringValue(kSelectedProviderKey) == QStringLiteral("GROQ"))
         m_defaults.set(kSelectedProviderKey, QStringLiteral("Groq"));
-    m_selectedProvider =
-        aiProviderFromText(m_defaults.stringValue(kSelectedProviderKey).value_or(QString())).value_or(AIProvider::gemini);
+    m_selectedProvider = aiProviderFromText(m_defaults.stringValue(kSelectedProviderKey).value_or(QString()))
+                             .value_or(AIProvider::gemini);
     loadKeyState(false);
     loadSelectedModels();
     m_openRouterModels = loadList(kOpenRouterModelsKey);
@@ -154,7 +154,9 @@ void AIService::loadSelectedModels() {
     }
 }
 
-QStringList AIService::loadList(const QString& key) const { return m_defaults.stringArray(key).value_or(QStringList()); }
+QStringList AIService::loadList(const QString& key) const {
+    return m_defaults.stringArray(key).value_or(QStringList());
+}
 
 OllamaService& AIService::ollama() const {
     if (!m_ollamaService) m_ollamaService = std::make_unique<OllamaService>(m_defaults);
@@ -268,7 +270,8 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
                                    {QStringLiteral("max_tokens"), 1024},
                                    {QStringLiteral("system"), QStringLiteral("You are a test system.")},
                                    {QStringLiteral("messages"), testMessages()}};
-            test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs), QJsonDocument(body).toJson(QJsonDocument::Compact)};
+            test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs),
+                               QJsonDocument(body).toJson(QJsonDocument::Compact)};
             test->request.setRawHeader("Content-Type", "application/json");
             test->request.setRawHeader("x-api-key", keyBytes);
             test->request.setRawHeader("anthropic-version", "2023-06-01");
@@ -276,8 +279,10 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
         break;
     default:
         if (const auto url = usableURL(baseURL(provider))) {
-            const QJsonObject body{{QStringLiteral("model"), currentModel()}, {QStringLiteral("messages"), testMessages()}};
-            test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs), QJsonDocument(body).toJson(QJsonDocument::Compact)};
+            const QJsonObject body{{QStringLiteral("model"), currentModel()},
+                                   {QStringLiteral("messages"), testMessages()}};
+            test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs),
+                               QJsonDocument(body).toJson(QJsonDocument::Compact)};
             test->request.setRawHeader("Content-Type", "application/json");
             test->request.setRawHeader("Authorization", "Bearer " + keyBytes);
         }
@@ -427,7 +432,8 @@ QCoro::Task<void> AIService::fetchModels(FetchedList which) {
     const AIProvider provider = which == FetchedList::openRouter ? AIProvider::openRouter
                                 : which == FetchedList::vercel   ? AIProvider::vercelAIGateway
                                                                  : AIProvider::huggingFace;
-    const QString path = which == FetchedList::openRouter ? QStringLiteral("/api/v1/models") : QStringLiteral("/v1/models");
+    const QString path =
+        which == FetchedList::openRouter ? QStringLiteral("/api/v1/models") : QStringLiteral("/v1/models");
     std::optional<QString> key;
     if (which != FetchedList::openRouter) {
         key = m_keys.getAPIKey(toText(provider));
@@ -457,8 +463,7 @@ QCoro::Task<void> AIService::fetchModels(FetchedList which) {
                 }
                 if (allObjects) names = found;
             }
-        } catch (const TranscriptionError&) {
-        }
+        } catch (const TranscriptionError&) {}
     }
     if (!self) co_return;
 

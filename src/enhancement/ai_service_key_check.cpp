@@ -19,8 +19,7 @@ QCoro::Task<bool> validateKeyAtEndpoint(QString key, AIProvider provider) {
                       .arg(name, QStringLiteral("the key contains characters that cannot be sent")));
         co_return false;
     }
-    log.info(QStringLiteral("ENV key validation started for %1 → %2")
-                 .arg(name, loggableURL(request->url())));
+    log.info(QStringLiteral("ENV key validation started for %1 → %2").arg(name, loggableURL(request->url())));
     const KeyCheckAnswer answer = co_await sendKeyCheck(*request);
     if (!answer.isHTTP) {
         log.error(QStringLiteral("ENV key validation error for %1: %2").arg(name, answer.error));

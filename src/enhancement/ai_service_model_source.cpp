@@ -11,16 +11,11 @@ namespace quillsong {
 
 EnhancementBackend enhancementBackend(AIProvider provider) {
     switch (provider) {
-    case AIProvider::apple:
-        return EnhancementBackend::appleFoundationModel;
-    case AIProvider::ollama:
-        return EnhancementBackend::ollama;
-    case AIProvider::mlxLocal:
-        return EnhancementBackend::localModel;
-    case AIProvider::anthropic:
-        return EnhancementBackend::anthropicMessages;
-    default:
-        return EnhancementBackend::chatCompletions;
+    case AIProvider::apple: return EnhancementBackend::appleFoundationModel;
+    case AIProvider::ollama: return EnhancementBackend::ollama;
+    case AIProvider::mlxLocal: return EnhancementBackend::localModel;
+    case AIProvider::anthropic: return EnhancementBackend::anthropicMessages;
+    default: return EnhancementBackend::chatCompletions;
     }
 }
 

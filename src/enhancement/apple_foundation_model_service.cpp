@@ -9,7 +9,8 @@ QString statusText(FoundationModelAvailability availability) {
         return QStringLiteral("This Mac doesn't support Apple Intelligence.");
     case FoundationModelAvailability::appleIntelligenceNotEnabled:
         return QStringLiteral("Enable Apple Intelligence in System Settings.");
-    case FoundationModelAvailability::modelNotReady: return QStringLiteral("Apple Intelligence model is downloading...");
+    case FoundationModelAvailability::modelNotReady:
+        return QStringLiteral("Apple Intelligence model is downloading...");
     case FoundationModelAvailability::unavailable: return QStringLiteral("Requires macOS 26 or later.");
     }
     return {};
@@ -43,7 +44,7 @@ FoundationModelAvailability AppleFoundationModelService::foundationModelAvailabi
 }
 
 QCoro::Task<QString> AppleFoundationModelService::enhanceWithFoundationModel(QString systemMessage,
-                                                                            QString userMessage) {
+                                                                             QString userMessage) {
     Q_UNUSED(systemMessage);
     Q_UNUSED(userMessage);
     // The availability test comes first, before the empty-message shortcut.

@@ -62,8 +62,8 @@ QJsonObject chatRequestBody(ChatWireFormat format, const QString& model, const Q
     }
     QJsonObject body{
         {QStringLiteral("model"), model},
-        {QStringLiteral("messages"), QJsonArray{message(QStringLiteral("system"), systemMessage),
-                                                message(QStringLiteral("user"), userMessage)}},
+        {QStringLiteral("messages"),
+         QJsonArray{message(QStringLiteral("system"), systemMessage), message(QStringLiteral("user"), userMessage)}},
         {QStringLiteral("temperature"), model.toLower().startsWith(u"gpt-5") ? 1.0 : 0.3},
         {QStringLiteral("stream"), false},
     };

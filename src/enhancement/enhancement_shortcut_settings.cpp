@@ -16,16 +16,14 @@ std::optional<int> integerOf(const QVariant& value) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return value.toInt();
+    case QMetaType::ULongLong: return value.toInt();
     case QMetaType::Double: {
         // JSON numbers may come back as doubles; only whole ones are integers.
         const double d = value.toDouble();
         if (std::isfinite(d) && d == std::floor(d)) return static_cast<int>(d);
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

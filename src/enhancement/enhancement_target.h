@@ -12,9 +12,9 @@ namespace quillsong {
 enum class EnhancementBackend {
     appleFoundationModel,  // the system's on-device model: not available on Linux
     ollama,
-    localModel,            // local language models run in-process
+    localModel,  // local language models run in-process
     anthropicMessages,
-    chatCompletions,       // every other cloud provider and the custom endpoint
+    chatCompletions,  // every other cloud provider and the custom endpoint
 };
 
 struct EnhancementTarget {

@@ -46,12 +46,12 @@ struct SamplerDeleter {
 
 std::vector<llama_token> tokenize(const llama_vocab* vocab, const std::string& text) {
     std::vector<llama_token> tokens(text.size() + 16);
-    int32_t count = llama_tokenize(vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()),
-                                   true, true);
+    int32_t count =
+        llama_tokenize(vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), true, true);
     if (count < 0) {
         tokens.resize(std::size_t(-count));
-        count = llama_tokenize(vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), true,
-                               true);
+        count =
+            llama_tokenize(vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), true, true);
     }
     if (count < 0) throw LlamaRuntimeError("The prompt could not be tokenized.");
     tokens.resize(std::size_t(count));
@@ -131,15 +131,18 @@ std::string LocalModelContainer::generate(const QString& systemMessage, const QS
     const int contextSize = int(llama_n_ctx(context.get()));
     if (int(tokens.size()) >= contextSize) throw LlamaRuntimeError("The prompt does not fit into the model's context.");
 
-    std::unique_ptr<llama_sampler, SamplerDeleter> sampler(llama_sampler_chain_init(llama_sampler_chain_default_params()));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_penalties(parameters.repetitionContextSize, 1.0f, 0.0f, 0.0f));
+    std::unique_ptr<llama_sampler, SamplerDeleter> sampler(
+        llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    llama_sampler_chain_add(sampler.get(),
+                            llama_sampler_init_penalties(parameters.repetitionContextSize, 1.0f, 0.0f, 0.0f));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(parameters.topP, 1));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(parameters.temperature));
     llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(LLAMA_DEFAULT_SEED));
 
     for (std::size_t start = 0; start < tokens.size(); start += std::size_t(parameters.prefillStepSize)) {
         if (cancelled()) throw LlamaCancelled();
-        const int32_t count = int32_t(std::min<std::size_t>(std::size_t(parameters.prefillStepSize), tokens.size() - start));
+        const int32_t count =
+            int32_t(std::min<std::size_t>(std::size_t(parameters.prefillStepSize), tokens.size() - start));
         if (llama_decode(context.get(), llama_batch_get_one(tokens.data() + start, count)) != 0)
             throw LlamaRuntimeError("The model could not read the prompt.");
     }

@@ -70,13 +70,12 @@ MLXLocalModelError MLXLocalModelError::modelLoading() {
 }
 
 const QList<MLXModelDefinition>& MLXLocalModelService::allModels() {
-    auto m = [](const char* id, const char* name, const char* description, const char* repository,
-                const char* file, const char* disk, const char* ram, const char* speed) {
-        return MLXModelDefinition{QString::fromUtf8(id),         QString::fromUtf8(name),
-                                  QString::fromUtf8(description), QString::fromUtf8(repository),
-                                  QStringLiteral("main"),         QString::fromUtf8(file),
-                                  QString::fromUtf8(disk),        QString::fromUtf8(ram),
-                                  QString::fromUtf8(speed)};
+    auto m = [](const char* id, const char* name, const char* description, const char* repository, const char* file,
+                const char* disk, const char* ram, const char* speed) {
+        return MLXModelDefinition{
+            QString::fromUtf8(id),         QString::fromUtf8(name), QString::fromUtf8(description),
+            QString::fromUtf8(repository), QStringLiteral("main"),  QString::fromUtf8(file),
+            QString::fromUtf8(disk),       QString::fromUtf8(ram),  QString::fromUtf8(speed)};
     };
     static const QList<MLXModelDefinition> models{
         m("qwen3-1.7b-4bit", "Qwen3 1.7B Q4", "Capable of providing brief basic insights", "unsloth/Qwen3-1.7B-GGUF",
@@ -144,7 +143,8 @@ void MLXLocalModelService::removeDirectory(const MLXModelDefinition& model) cons
 }
 
 QUrl MLXLocalModelService::downloadURL(const MLXModelDefinition& model) const {
-    const QString hub = cloud::baseURL(m_defaults, QString::fromLatin1(hubBaseURLKey), QStringLiteral("https://huggingface.co"));
+    const QString hub =
+        cloud::baseURL(m_defaults, QString::fromLatin1(hubBaseURLKey), QStringLiteral("https://huggingface.co"));
     return QUrl(hub + QLatin1Char('/') + model.repository + QStringLiteral("/resolve/") + model.revision +
                 QLatin1Char('/') + model.fileName);
 }
@@ -195,11 +195,15 @@ QCoro::Task<void> MLXLocalModelService::runDownload(MLXModelDefinition model, Do
             }
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [isCurrent, self, id](qint64 received, qint64 total) {
-            if (isCurrent() && total > 0) self->setState(id, LocalModelState::downloading(double(received) / double(total)));
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [isCurrent, self, id](qint64 received, qint64 total) {
+                             if (isCurrent() && total > 0)
+                                 self->setState(id, LocalModelState::downloading(double(received) / double(total)));
+                         });
+        const quint64 handler = download.token.addCancelHandler([raw] {
+            QMetaObject::invokeMethod(
+                raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
         });
-        const quint64 handler = download.token.addCancelHandler(
-            [raw] { QMetaObject::invokeMethod(raw, [raw] { raw->abort(); }, Qt::QueuedConnection); });
         if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
         if (handler != 0) download.token.removeCancelHandler(handler);
         drain();

@@ -44,7 +44,7 @@ public:
     static LocalModelState error(const QString& message);
 
     Kind kind() const { return m_kind; }
-    double fraction() const { return m_fraction; }    // downloading only
+    double fraction() const { return m_fraction; }        // downloading only
     const QString& message() const { return m_message; }  // error only
     // Equal cases, and equal values for the two cases that carry one.
     bool operator==(const LocalModelState& other) const;

@@ -23,7 +23,8 @@ class ModelListDecodingError : public std::exception {
 public:
     explicit ModelListDecodingError(const QString& detail)
         : m_what((QStringLiteral("The data couldn’t be read because it isn’t in the correct format (") + detail +
-                  QStringLiteral(").")).toUtf8()) {}
+                  QStringLiteral(")."))
+                     .toUtf8()) {}
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
@@ -195,8 +196,7 @@ QCoro::Task<void> OllamaService::refreshModels() {
     try {
         auto fetching = fetchOpenAICompatibleModels();
         models = co_await std::move(fetching);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!self) co_return;
     if (!models) {
         try {

@@ -145,10 +145,8 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
     }
     // The migration counts as done only once its marks are stored.
     if (runsIsEditedMigration) m_defaults.set(isEditedMigrationKey, true);
-    if (inserted.isEmpty())
-        logger().info(QStringLiteral("Preset initialization: all built-in presets already exist"));
-    else
-        logger().info(QStringLiteral("Preset initialization: inserted %1 built-in presets").arg(inserted.size()));
+    if (inserted.isEmpty()) logger().info(QStringLiteral("Preset initialization: all built-in presets already exist"));
+    else logger().info(QStringLiteral("Preset initialization: inserted %1 built-in presets").arg(inserted.size()));
     m_defaults.set(initKey, true);
 }
 

@@ -64,8 +64,9 @@ std::optional<QList<LegacyCustomPrompt>> decodeLegacyPrompts(const QByteArray& d
             return std::nullopt;
         const std::optional<QUuid> id = parseUuid(o.value(QLatin1String("id")).toString());
         if (!id) return std::nullopt;
-        prompts.append({*id, o.value(QLatin1String("title")).toString(), o.value(QLatin1String("promptText")).toString(),
-                        o.value(QLatin1String("icon")).toString(), o.value(QLatin1String("isPredefined")).toBool()});
+        prompts.append({*id, o.value(QLatin1String("title")).toString(),
+                        o.value(QLatin1String("promptText")).toString(), o.value(QLatin1String("icon")).toString(),
+                        o.value(QLatin1String("isPredefined")).toBool()});
     }
     return prompts;
 }

@@ -73,10 +73,8 @@ ScreenCaptureService::Window describe(Display* display, ::Window id) {
     const QByteArray wmClass = property(display, id, "WM_CLASS", XA_STRING);
     // Instance name, then class name, each NUL-terminated.
     const QList<QByteArray> parts = wmClass.split('\0');
-    if (parts.size() >= 2 && !parts[1].isEmpty())
-        window.appName = QString::fromLocal8Bit(parts[1]);
-    else if (!parts.isEmpty() && !parts[0].isEmpty())
-        window.appName = QString::fromLocal8Bit(parts[0]);
+    if (parts.size() >= 2 && !parts[1].isEmpty()) window.appName = QString::fromLocal8Bit(parts[1]);
+    else if (!parts.isEmpty() && !parts[0].isEmpty()) window.appName = QString::fromLocal8Bit(parts[0]);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     QByteArray title = property(display, id, "_NET_WM_NAME", utf8);
     if (title.isNull()) title = property(display, id, "WM_NAME", AnyPropertyType);
@@ -92,8 +90,8 @@ ScreenCaptureService::Window describe(Display* display, ::Window id) {
         ::Window child = 0;
         XTranslateCoordinates(display, id, attributes.root, 0, 0, &x, &y, &child);
         window.frame = QRect(x, y, attributes.width, attributes.height);
-        window.isOnScreen = attributes.map_state == IsViewable &&
-                            !hasAtom(display, id, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+        window.isOnScreen =
+            attributes.map_state == IsViewable && !hasAtom(display, id, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
     }
     return window;
 }
@@ -140,9 +138,10 @@ QImage grab(Display* display, const ScreenCaptureService::Window& window) {
         for (int y = 0; y < image->height; ++y)
             for (int x = 0; x < image->width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                picture.setPixel(x, y, qRgb(int((p & image->red_mask) * 255 / image->red_mask),
-                                            int((p & image->green_mask) * 255 / image->green_mask),
-                                            int((p & image->blue_mask) * 255 / image->blue_mask)));
+                picture.setPixel(x, y,
+                                 qRgb(int((p & image->red_mask) * 255 / image->red_mask),
+                                      int((p & image->green_mask) * 255 / image->green_mask),
+                                      int((p & image->blue_mask) * 255 / image->blue_mask)));
             }
     }
     XDestroyImage(image);
@@ -156,8 +155,9 @@ bool ScreenCaptureService::hasCaptureAccess() {
     return display != nullptr;
 }
 
-std::optional<ScreenCaptureService::Window> ScreenCaptureService::findTargetWindow(
-    const QList<Window>& windows, qint64 ownPid, std::optional<qint64> frontmostPid) {
+std::optional<ScreenCaptureService::Window> ScreenCaptureService::findTargetWindow(const QList<Window>& windows,
+                                                                                   qint64 ownPid,
+                                                                                   std::optional<qint64> frontmostPid) {
     const auto ordinary = [ownPid](const Window& w) { return w.pid != ownPid && w.layer == 0 && w.isOnScreen; };
     if (frontmostPid)
         for (const Window& w : windows)
@@ -222,8 +222,8 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         finish();
         co_return std::nullopt;
     }
-    const QImage doubled = picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio,
-                                          Qt::SmoothTransformation);
+    const QImage doubled =
+        picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto recognising = recognizeText(doubled);
     const std::optional<QString> recognised = co_await std::move(recognising);
     if (!self) co_return std::nullopt;

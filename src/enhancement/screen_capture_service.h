@@ -20,10 +20,10 @@ public:
     // One window as the X server lists it.
     struct Window {
         unsigned long id = 0;
-        std::optional<qint64> pid;          // of the owning application
-        std::optional<QString> appName;     // its WM_CLASS class
+        std::optional<qint64> pid;       // of the owning application
+        std::optional<QString> appName;  // its WM_CLASS class
         std::optional<QString> title;
-        int layer = 0;                      // 0: an ordinary application window
+        int layer = 0;  // 0: an ordinary application window
         bool isOnScreen = false;
         QRect frame;
     };

@@ -105,8 +105,7 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
     AVChannelLayout inLayout;
     if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, d.codec->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &d.codec->ch_layout);
+    else av_channel_layout_copy(&inLayout, &d.codec->ch_layout);
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     const int configured = swr_alloc_set_opts2(&d.swr, &mono, AV_SAMPLE_FMT_FLT, kTargetRate, &inLayout,
                                                d.codec->sample_fmt, sourceRate, 0, nullptr);
@@ -125,8 +124,8 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
         const std::size_t at = samples.size();
         samples.resize(at + std::size_t(std::max(room, 0)));
         auto* dst = reinterpret_cast<uint8_t*>(samples.data() + at);
-        const int got = swr_convert(d.swr, &dst, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                    inFrames);
+        const int got = swr_convert(d.swr, &dst, room,
+                                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inFrames);
         if (got < 0) return false;
         samples.resize(at + std::size_t(got));
         chunkFrames += inFrames;
@@ -158,11 +157,13 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
             break;
         }
         // A broken packet is skipped, as players do; what decodes is kept.
-        const bool failed = d.packet->stream_index == index && avcodec_send_packet(d.codec, d.packet) >= 0 && !receive();
+        const bool failed =
+            d.packet->stream_index == index && avcodec_send_packet(d.codec, d.packet) >= 0 && !receive();
         av_packet_unref(d.packet);
         if (failed) return fail(AudioProcessor::error(E::conversionFailed));
     }
-    if (avcodec_send_packet(d.codec, nullptr) >= 0 && !receive()) return fail(AudioProcessor::error(E::conversionFailed));
+    if (avcodec_send_packet(d.codec, nullptr) >= 0 && !receive())
+        return fail(AudioProcessor::error(E::conversionFailed));
     if (!convert(nullptr)) return fail(AudioProcessor::error(E::conversionFailed));
     normalizePeak(samples, chunkStart);
     return out;
@@ -177,12 +178,12 @@ QByteArray wavHeader(quint32 dataBytes) {
     put32(4, 36 + dataBytes);
     memcpy(p + 8, "WAVEfmt ", 8);
     put32(16, 16);
-    put16(20, 1);       // PCM
-    put16(22, 1);       // mono
+    put16(20, 1);  // PCM
+    put16(22, 1);  // mono
     put32(24, kTargetRate);
     put32(28, kTargetRate * 2);
-    put16(32, 2);       // block align
-    put16(34, 16);      // bits
+    put16(32, 2);   // block align
+    put16(34, 16);  // bits
     memcpy(p + 36, "data", 4);
     put32(40, dataBytes);
     return h;
@@ -236,11 +237,13 @@ void AudioProcessor::saveSamplesAsWav(const std::vector<float>& samples, const Q
 std::optional<double> AudioProcessor::mediaDuration(const QString& path) {
     Demuxer d;
     if (!openInput(d, path)) return std::nullopt;
-    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0) return double(d.format->duration) / AV_TIME_BASE;
+    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
+        return double(d.format->duration) / AV_TIME_BASE;
     const int index = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return std::nullopt;
     const AVStream* stream = d.format->streams[index];
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) return double(stream->duration) * av_q2d(stream->time_base);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return double(stream->duration) * av_q2d(stream->time_base);
     return std::nullopt;
 }
 

@@ -17,7 +17,13 @@ class AudioProcessor {
 public:
     // The conversion's failures, thrown as TranscriptionError with this domain and
     // the case as its code.
-    enum class AudioProcessingError { invalidAudioFile = 1, conversionFailed, exportFailed, unsupportedFormat, sampleExtractionFailed };
+    enum class AudioProcessingError {
+        invalidAudioFile = 1,
+        conversionFailed,
+        exportFailed,
+        unsupportedFormat,
+        sampleExtractionFailed
+    };
     static const QString errorDomain;  // "AudioProcessingError"
     static QString message(AudioProcessingError error);
     static TranscriptionError error(AudioProcessingError error);

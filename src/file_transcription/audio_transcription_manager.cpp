@@ -109,7 +109,8 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     const TranscriptionModel model = *whisperState->currentTranscriptionModel();
 
     // The run's own engines; Parakeet's models are released whenever the run ends.
-    auto registry = std::make_unique<TranscriptionServiceRegistry>(whisperState.data(), whisperState->modelsDirectory());
+    auto registry =
+        std::make_unique<TranscriptionServiceRegistry>(whisperState.data(), whisperState->modelsDirectory());
     struct Release {
         TranscriptionServiceRegistry* registry;
         ~Release() { registry->parakeetTranscriptionService().cleanup(); }
@@ -140,7 +141,8 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
         co_return;
     }
 
-    QFuture<std::optional<double>> measuring = runInPool([filePath] { return AudioProcessor::mediaDuration(filePath); });
+    QFuture<std::optional<double>> measuring =
+        runInPool([filePath] { return AudioProcessor::mediaDuration(filePath); });
     const std::optional<double> sourceDuration = co_await measuring;
     if (stopped()) co_return;
     // A stream that tells no duration: the length of what was decoded.
@@ -151,7 +153,8 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
         handleError(QStringLiteral("Could not create the folder %1").arg(folder));
         co_return;
     }
-    const QString fileName = QStringLiteral("transcribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+    const QString fileName =
+        QStringLiteral("transcribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
     const QString copy = QDir(folder).filePath(fileName);
     QFuture<std::optional<QString>> writing = runInPool([&samples, copy]() -> std::optional<QString> {
         try {

@@ -43,7 +43,8 @@ AudioTranscriptionService::AudioTranscriptionService(DataStore* store, WhisperSt
     : QObject(parent),
       m_store(store),
       m_whisperState(&whisperState),
-      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&whisperState, whisperState.modelsDirectory())) {}
+      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&whisperState, whisperState.modelsDirectory())) {
+}
 
 AudioTranscriptionService::~AudioTranscriptionService() = default;
 
@@ -91,13 +92,15 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
     basis.text = processTranscript(filtered, m_store ? m_store->wordReplacements(true) : QList<WordReplacement>{});
     logger().notice(QStringLiteral("✅ Word replacements applied"));
 
-    QFuture<std::optional<double>> measuring = runInPool([audioPath] { return AudioProcessor::mediaDuration(audioPath); });
+    QFuture<std::optional<double>> measuring =
+        runInPool([audioPath] { return AudioProcessor::mediaDuration(audioPath); });
     const std::optional<double> duration = co_await measuring;
     if (!self) throw TranscriptionError::cancelled();
     if (!duration) fail(TranscriptionError::fileError(QStringLiteral("The recording's duration could not be read")));
     basis.audioDuration = *duration;
 
-    basis.audioFileName = QStringLiteral("retranscribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+    basis.audioFileName =
+        QStringLiteral("retranscribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
     const QString copy = QDir(AppPaths::recordingsDir()).filePath(basis.audioFileName);
     if (QFile source(audioPath); !source.copy(copy)) {
         logger().error(QStringLiteral("❌ Failed to create permanent copy of audio: %1").arg(source.errorString()));
@@ -131,8 +134,10 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
         logger().error(QStringLiteral("❌ Failed to save transcription: %1").arg(saved.saveError));
     } else {
         if (enhances)
-            NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(saved.record));
-        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(saved.record));
+            NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated,
+                                                     QVariant::fromValue(saved.record));
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted,
+                                                 QVariant::fromValue(saved.record));
     }
     if (enhancement && detection && detection->shouldEnableAI)
         m_promptDetectionService.restoreOriginalSettings(*detection, *enhancement);

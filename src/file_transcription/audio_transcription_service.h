@@ -24,7 +24,13 @@ class AudioTranscriptionService : public QObject {
     Q_OBJECT
 public:
     // Thrown as TranscriptionError with this domain and the case as its code.
-    enum class TranscriptionErrorCode { noAudioFile = 1, transcriptionFailed, modelNotLoaded, invalidAudioFormat, emptyTranscription };
+    enum class TranscriptionErrorCode {
+        noAudioFile = 1,
+        transcriptionFailed,
+        modelNotLoaded,
+        invalidAudioFormat,
+        emptyTranscription
+    };
     static const QString errorDomain;  // "AudioTranscriptionService"
     static TranscriptionError error(TranscriptionErrorCode code);
 

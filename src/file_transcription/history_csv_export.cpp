@@ -21,9 +21,7 @@ bool isLegacyRegularPreset(const QString& presetId) {
     return presetId == QLatin1String("regular") || presetId == QLatin1String("enhanced");
 }
 
-QString timestampText(const QDateTime& timestamp) {
-    return timestamp.toUTC().toString(Qt::ISODate);
-}
+QString timestampText(const QDateTime& timestamp) { return timestamp.toUTC().toString(Qt::ISODate); }
 
 }  // namespace
 

@@ -18,16 +18,15 @@
 namespace quillsong {
 
 namespace {
-void toast(const QString& title, NotificationType type) {
-    ToastPresenter::shared().showNotification(title, type, 3.0);
-}
+void toast(const QString& title, NotificationType type) { ToastPresenter::shared().showNotification(title, type, 3.0); }
 // Shown from the event loop, after the calling operation has returned.
 void toastLater(const QString& title, NotificationType type) {
     QTimer::singleShot(0, qApp, [title, type] { toast(title, type); });
 }
 }  // namespace
 
-LastTranscriptionActions::LastTranscriptionActions(WhisperState& whisperState, InsertionSink* insertion, QObject* parent)
+LastTranscriptionActions::LastTranscriptionActions(WhisperState& whisperState, InsertionSink* insertion,
+                                                   QObject* parent)
     : QObject(parent), m_whisperState(whisperState) {
     if (!insertion) m_ownInsertion = std::make_unique<CursorInsertionSink>();
     m_insertion = insertion ? insertion : m_ownInsertion.get();
@@ -49,7 +48,7 @@ std::optional<Transcription> LastTranscriptionActions::getLastTranscription(cons
 
 QString LastTranscriptionActions::preferredText(const Transcription& transcription) {
     return transcription.enhancedText && !transcription.enhancedText->isEmpty() ? *transcription.enhancedText
-                                                                               : transcription.text;
+                                                                                : transcription.text;
 }
 
 void LastTranscriptionActions::copyLastTranscription(const DataStore& store) {
@@ -89,7 +88,8 @@ QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
     QPointer<LastTranscriptionActions> self(this);
     DataStore* store = m_whisperState.modelContext();
     const std::optional<Transcription> last = store ? getLastTranscription(*store) : std::nullopt;
-    const std::optional<QString> path = last && last->audioFileName ? recordingPath(*last->audioFileName) : std::nullopt;
+    const std::optional<QString> path =
+        last && last->audioFileName ? recordingPath(*last->audioFileName) : std::nullopt;
     if (!path || !QFileInfo(*path).isFile()) {
         toast(QStringLiteral("Cannot retry: Audio file not found"), NotificationType::error);
         co_return;

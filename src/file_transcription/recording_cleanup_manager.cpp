@@ -93,7 +93,8 @@ AudioCleanupManager::Analysis AudioCleanupManager::analyzeOldAudioFiles(DataStor
     return collectOldRecordings(*limit, store);
 }
 
-AudioCleanupManager::Analysis AudioCleanupManager::collectOldRecordings(const QDateTime& limit, DataStore& store) const {
+AudioCleanupManager::Analysis AudioCleanupManager::collectOldRecordings(const QDateTime& limit,
+                                                                        DataStore& store) const {
     Analysis analysis;
     for (const Transcription& t : transcriptionsWithRecordingsBefore(limit, store)) {
         if (!RecordingFiles::exists(*t.audioFileName)) continue;

@@ -46,7 +46,8 @@ void TranscriptionAutoCleanupService::startMonitoring(DataStore& store) {
     m_store = &store;
     disconnect(m_observer);
     m_observer = NotificationCenter::defaultCenter().addObserver(
-        Notifications::transcriptionCompleted, this, [this](const Notification& n) { handleTranscriptionCompleted(n); });
+        Notifications::transcriptionCompleted, this,
+        [this](const Notification& n) { handleTranscriptionCompleted(n); });
     if (!isEnabled()) return;
     QTimer::singleShot(0, this, [this, target = QPointer<DataStore>(&store)] {
         if (!target) return;

@@ -8,11 +8,11 @@
 namespace quillsong {
 
 const QSet<QString>& supportedMediaExtensions() {
-    static const QSet<QString> extensions = {
-        QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("aiff"),
-        QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("aac"), QStringLiteral("flac"),
-        QStringLiteral("caf"), QStringLiteral("amr"), QStringLiteral("ogg"), QStringLiteral("oga"),
-        QStringLiteral("opus"), QStringLiteral("3gp")};
+    static const QSet<QString> extensions = {QStringLiteral("wav"),  QStringLiteral("mp3"),  QStringLiteral("m4a"),
+                                             QStringLiteral("aiff"), QStringLiteral("mp4"),  QStringLiteral("mov"),
+                                             QStringLiteral("aac"),  QStringLiteral("flac"), QStringLiteral("caf"),
+                                             QStringLiteral("amr"),  QStringLiteral("ogg"),  QStringLiteral("oga"),
+                                             QStringLiteral("opus"), QStringLiteral("3gp")};
     return extensions;
 }
 

@@ -33,18 +33,46 @@ constexpr int kMinimumRestoreMs = 250;
 constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
 
 const QStringList& terminalClasses() {
-    static const QStringList names{
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("org.gnome.terminal"),
-        QStringLiteral("org.gnome.console"), QStringLiteral("kgx"), QStringLiteral("konsole"), QStringLiteral("org.kde.konsole"),
-        QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("terminator"), QStringLiteral("tilix"),
-        QStringLiteral("com.gexperts.tilix"), QStringLiteral("xfce4-terminal"), QStringLiteral("st"), QStringLiteral("st-256color"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("foot"), QStringLiteral("qterminal"),
-        QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("terminology"), QStringLiteral("guake"),
-        QStringLiteral("yakuake"), QStringLiteral("sakura"), QStringLiteral("eterm"), QStringLiteral("terminal"),
-        QStringLiteral("ptyxis"), QStringLiteral("org.gnome.ptyxis"), QStringLiteral("contour"), QStringLiteral("cool-retro-term"),
-        QStringLiteral("deepin-terminal"), QStringLiteral("io.elementary.terminal"), QStringLiteral("blackbox"), QStringLiteral("ghostty"),
-        QStringLiteral("com.mitchellh.ghostty")};
+    static const QStringList names{QStringLiteral("xterm"),
+                                   QStringLiteral("uxterm"),
+                                   QStringLiteral("urxvt"),
+                                   QStringLiteral("rxvt"),
+                                   QStringLiteral("gnome-terminal"),
+                                   QStringLiteral("gnome-terminal-server"),
+                                   QStringLiteral("org.gnome.terminal"),
+                                   QStringLiteral("org.gnome.console"),
+                                   QStringLiteral("kgx"),
+                                   QStringLiteral("konsole"),
+                                   QStringLiteral("org.kde.konsole"),
+                                   QStringLiteral("kitty"),
+                                   QStringLiteral("alacritty"),
+                                   QStringLiteral("terminator"),
+                                   QStringLiteral("tilix"),
+                                   QStringLiteral("com.gexperts.tilix"),
+                                   QStringLiteral("xfce4-terminal"),
+                                   QStringLiteral("st"),
+                                   QStringLiteral("st-256color"),
+                                   QStringLiteral("wezterm"),
+                                   QStringLiteral("org.wezfurlong.wezterm"),
+                                   QStringLiteral("foot"),
+                                   QStringLiteral("qterminal"),
+                                   QStringLiteral("lxterminal"),
+                                   QStringLiteral("mate-terminal"),
+                                   QStringLiteral("terminology"),
+                                   QStringLiteral("guake"),
+                                   QStringLiteral("yakuake"),
+                                   QStringLiteral("sakura"),
+                                   QStringLiteral("eterm"),
+                                   QStringLiteral("terminal"),
+                                   QStringLiteral("ptyxis"),
+                                   QStringLiteral("org.gnome.ptyxis"),
+                                   QStringLiteral("contour"),
+                                   QStringLiteral("cool-retro-term"),
+                                   QStringLiteral("deepin-terminal"),
+                                   QStringLiteral("io.elementary.terminal"),
+                                   QStringLiteral("blackbox"),
+                                   QStringLiteral("ghostty"),
+                                   QStringLiteral("com.mitchellh.ghostty")};
     return names;
 }
 
@@ -54,7 +82,8 @@ bool isTerminal(const QStringList& wmClass) {
 }
 
 bool isMarkerFormat(const QString& format) {
-    return format.startsWith(QLatin1String("org.nspasteboard.")) || format == QLatin1String("x-kde-passwordManagerHint");
+    return format.startsWith(QLatin1String("org.nspasteboard.")) ||
+           format == QLatin1String("x-kde-passwordManagerHint");
 }
 
 // The one pending clipboard restore of the process.
@@ -139,7 +168,8 @@ void cannotPaste(const QString& reason) {
     logger().error(QStringLiteral("Cannot paste: %1").arg(reason));
     ClipboardRestore::instance().abandon();
     ToastPresenter::shared().showNotification(
-        QStringLiteral("Could not paste (%1). The text is on the clipboard.").arg(reason), NotificationType::error, 4.0);
+        QStringLiteral("Could not paste (%1). The text is on the clipboard.").arg(reason), NotificationType::error,
+        4.0);
 }
 
 void postPasteKeys(unsigned int keycode, bool terminal, bool switched, int previousGroup) {
@@ -151,7 +181,8 @@ void postPasteKeys(unsigned int keycode, bool terminal, bool switched, int previ
         return;
     }
     ClipboardRestore::instance().keysSent();
-    logger().notice(terminal ? QStringLiteral("XTest events posted for Ctrl+Shift+V") : QStringLiteral("XTest events posted for Ctrl+V"));
+    logger().notice(terminal ? QStringLiteral("XTest events posted for Ctrl+Shift+V")
+                             : QStringLiteral("XTest events posted for Ctrl+V"));
     if (switched) {
         QTimer::singleShot(kLayoutRestoreMs, qApp, [previousGroup] {
             xkb::lockGroup(XTestKeyboard::shared().display(), previousGroup);

@@ -8,7 +8,6 @@
 
 namespace quillsong {
 
-
 // What the recorder-only shortcuts use of the enhancement service.
 class EnhancementControl {
 public:

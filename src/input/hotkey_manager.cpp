@@ -78,15 +78,18 @@ HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment e
     : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     UserDefaults& defaults = *m_env.defaults;
-    m_selectedHotkey1 = fromRawValue(defaults.stringValue(kKeySlot1).value_or(QString())).value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey1 =
+        fromRawValue(defaults.stringValue(kKeySlot1).value_or(QString())).value_or(HotkeyOption::rightCommand);
     m_selectedHotkey2 = fromRawValue(defaults.stringValue(kKeySlot2).value_or(QString())).value_or(HotkeyOption::none);
     m_isMiddleClickToggleEnabled = defaults.boolValue(kKeyMiddleClick);
     m_middleClickActivationDelay = int(defaults.integerValue(kKeyMiddleDelay));
     if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
 
     m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
-        m_whisperState, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes, m_env.playEscapeSound});
-    m_powerModeShortcutManager = std::make_unique<PowerModeShortcutManager>(m_whisperState, *m_env.shortcuts, m_env.powerModes);
+        m_whisperState, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
+                                                                 m_env.playEscapeSound});
+    m_powerModeShortcutManager =
+        std::make_unique<PowerModeShortcutManager>(m_whisperState, *m_env.shortcuts, m_env.powerModes);
 
     KeyboardShortcuts& shortcuts = *m_env.shortcuts;
     QPointer<HotkeyManager> self(this);
@@ -123,7 +126,8 @@ HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment e
 
 HotkeyManager::~HotkeyManager() {
     removeAllMonitoring();
-    for (const QString& name : {kPasteLastTranscription, kPasteLastEnhancement, kRetryLastTranscription, kOpenHistoryWindow})
+    for (const QString& name :
+         {kPasteLastTranscription, kPasteLastEnhancement, kRetryLastTranscription, kOpenHistoryWindow})
         m_env.shortcuts->removeHandlers(name);
 }
 
@@ -165,10 +169,8 @@ bool HotkeyManager::canProcessHotkey() const {
     switch (m_whisperState.recordingState()) {
     case RecordingState::transcribing:
     case RecordingState::enhancing:
-    case RecordingState::busy:
-        return false;
-    default:
-        return true;
+    case RecordingState::busy: return false;
+    default: return true;
     }
 }
 
@@ -250,10 +252,15 @@ double HotkeyManager::uptime() {
 void HotkeyManager::setupCustomShortcutHandlers() {
     KeyboardShortcuts& s = *m_env.shortcuts;
     QPointer<HotkeyManager> self(this);
-    for (const auto& [option, name] : {std::pair{m_selectedHotkey1, kToggleShortcut1}, std::pair{m_selectedHotkey2, kToggleShortcut2}}) {
+    for (const auto& [option, name] :
+         {std::pair{m_selectedHotkey1, kToggleShortcut1}, std::pair{m_selectedHotkey2, kToggleShortcut2}}) {
         if (option != HotkeyOption::custom) continue;
-        s.onKeyDown(name, [self] { if (self) self->handleCustomShortcutKeyDown(uptime()); });
-        s.onKeyUp(name, [self] { if (self) self->handleCustomShortcutKeyUp(uptime()); });
+        s.onKeyDown(name, [self] {
+            if (self) self->handleCustomShortcutKeyDown(uptime());
+        });
+        s.onKeyUp(name, [self] {
+            if (self) self->handleCustomShortcutKeyUp(uptime());
+        });
     }
 }
 
@@ -266,7 +273,8 @@ void HotkeyManager::handleCustomShortcutKeyDown(double eventTime) {
     m_shortcutKeyPressEventTime = eventTime;
     if (m_isShortcutHandsFreeMode) {
         m_isShortcutHandsFreeMode = false;
-        if (canProcessHotkey()) requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (hands-free toggle)");
+        if (canProcessHotkey())
+            requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (hands-free toggle)");
     } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
         requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (key down while not visible)");
     }
@@ -295,7 +303,9 @@ void HotkeyManager::setupMiddleClickMonitors() {
 void HotkeyManager::handleMiddleButton(int button, bool down) {
     if (button != 2) return;
     m_middleClickTimer.stop();
-    if (down) m_middleClickTimer.start(std::max(0, m_env.defaults ? int(m_env.defaults->integerValue(kKeyMiddleDelay)) : m_middleClickActivationDelay));
+    if (down)
+        m_middleClickTimer.start(std::max(
+            0, m_env.defaults ? int(m_env.defaults->integerValue(kKeyMiddleDelay)) : m_middleClickActivationDelay));
 }
 
 }  // namespace quillsong

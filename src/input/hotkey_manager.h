@@ -24,7 +24,7 @@ class X11InputMonitor;
 // application has not built yet stay empty and their shortcuts do nothing.
 struct HotkeyEnvironment {
     UserDefaults* defaults = nullptr;
-    X11InputMonitor* monitor = nullptr;     // no X11: no global hotkeys
+    X11InputMonitor* monitor = nullptr;  // no X11: no global hotkeys
     KeyboardShortcuts* shortcuts = nullptr;
     PowerModeControl* powerModes = nullptr;
     LastTranscriptionService* lastTranscription = nullptr;
@@ -42,7 +42,17 @@ struct HotkeyEnvironment {
 class HotkeyManager : public QObject {
     Q_OBJECT
 public:
-    enum class HotkeyOption { none, rightOption, leftOption, leftControl, rightControl, fn, rightCommand, rightShift, custom };
+    enum class HotkeyOption {
+        none,
+        rightOption,
+        leftOption,
+        leftControl,
+        rightControl,
+        fn,
+        rightCommand,
+        rightShift,
+        custom
+    };
 
     static QString rawValue(HotkeyOption option);  // the stored text, e.g. "rightOption"
     static std::optional<HotkeyOption> fromRawValue(const QString& text);

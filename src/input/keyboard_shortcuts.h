@@ -69,7 +69,7 @@ private:
     X11InputMonitor* m_monitor;
     QHash<QString, QList<std::function<void()>>> m_down, m_up;
     QHash<QString, Combo> m_grabs;
-    QHash<QString, Combo> m_refused;  // reported once until the name's combination changes
+    QHash<QString, Combo> m_refused;        // reported once until the name's combination changes
     QHash<quint32, QStringList> m_pressed;  // keycode -> names fired on its key-down
 };
 

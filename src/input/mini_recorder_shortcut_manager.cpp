@@ -25,10 +25,15 @@ QCoro::Task<void> applyPowerMode(PowerModeControl* powerModes, QUuid id) {
 }
 }  // namespace
 
-QString MiniRecorderShortcutManager::promptShortcutName(int index) { return QStringLiteral("selectPrompt%1").arg(index + 1); }
-QString MiniRecorderShortcutManager::powerModeShortcutName(int index) { return QStringLiteral("selectPowerMode%1").arg(index + 1); }
+QString MiniRecorderShortcutManager::promptShortcutName(int index) {
+    return QStringLiteral("selectPrompt%1").arg(index + 1);
+}
+QString MiniRecorderShortcutManager::powerModeShortcutName(int index) {
+    return QStringLiteral("selectPowerMode%1").arg(index + 1);
+}
 
-MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment, QObject* parent)
+MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment,
+                                                         QObject* parent)
     : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     m_escapeTimeout.setSingleShot(true);
@@ -83,8 +88,7 @@ bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
 void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
     if (isToggleEnhancementShortcutEnabled())
         m_env.shortcuts->setShortcut(kToggleEnhancement, Shortcut{Qt::Key_E, Qt::ControlModifier});
-    else
-        m_env.shortcuts->reset(kToggleEnhancement);
+    else m_env.shortcuts->reset(kToggleEnhancement);
 }
 
 void MiniRecorderShortcutManager::settingsDidChange() {

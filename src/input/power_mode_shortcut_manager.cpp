@@ -14,10 +14,9 @@ PowerModeShortcutManager::PowerModeShortcutManager(DictationControl& whisperStat
                                                    PowerModeControl* powerModes, QObject* parent)
     : QObject(parent), m_whisperState(whisperState), m_shortcuts(shortcuts), m_powerModes(powerModes) {
     registerShortcuts();
-    NotificationCenter::defaultCenter().addObserver(Notifications::powerModeConfigurationsDidChange, this,
-                                                    [this](const Notification&) {
-                                                        QTimer::singleShot(0, this, [this] { registerShortcuts(); });
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::powerModeConfigurationsDidChange, this,
+        [this](const Notification&) { QTimer::singleShot(0, this, [this] { registerShortcuts(); }); });
 }
 
 PowerModeShortcutManager::~PowerModeShortcutManager() {

@@ -28,9 +28,7 @@ constexpr std::array<ProviderFacts, 11> kProviders{{
     {ModelProvider::nativeApple, "Native Apple", "Apple", nullptr, nullptr},
 }};
 
-const ProviderFacts& facts(ModelProvider provider) {
-    return kProviders[static_cast<size_t>(provider)];
-}
+const ProviderFacts& facts(ModelProvider provider) { return kProviders[static_cast<size_t>(provider)]; }
 
 std::optional<QString> optionalText(const char* text) {
     if (!text) return std::nullopt;
@@ -57,17 +55,11 @@ std::optional<ModelProvider> modelProviderFromText(const QString& text) {
     return std::nullopt;
 }
 
-QString displayName(ModelProvider provider) {
-    return QString::fromLatin1(facts(provider).displayName);
-}
+QString displayName(ModelProvider provider) { return QString::fromLatin1(facts(provider).displayName); }
 
-std::optional<QString> apiKeyProviderName(ModelProvider provider) {
-    return optionalText(facts(provider).keyStoreName);
-}
+std::optional<QString> apiKeyProviderName(ModelProvider provider) { return optionalText(facts(provider).keyStoreName); }
 
-std::optional<QString> iconAssetName(ModelProvider provider) {
-    return optionalText(facts(provider).iconAsset);
-}
+std::optional<QString> iconAssetName(ModelProvider provider) { return optionalText(facts(provider).iconAsset); }
 
 bool isCloudProvider(ModelProvider provider) { return facts(provider).keyStoreName != nullptr; }
 

@@ -41,7 +41,11 @@ ActiveWindowService& ActiveWindowService::shared() {
 
 ActiveWindowService::ActiveWindowService(PowerModeManager& store, PowerModeSessionManager& session,
                                          BrowserURLService& browserURLs, FrontmostQuery frontmost, QObject* parent)
-    : QObject(parent), m_store(store), m_session(session), m_browserURLs(browserURLs), m_frontmost(std::move(frontmost)) {}
+    : QObject(parent),
+      m_store(store),
+      m_session(session),
+      m_browserURLs(browserURLs),
+      m_frontmost(std::move(frontmost)) {}
 
 QCoro::Task<void> ActiveWindowService::apply(PowerModeConfig mode) {
     m_store.setActiveConfiguration(mode);

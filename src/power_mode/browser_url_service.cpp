@@ -16,15 +16,29 @@ const QList<BrowserInfo>& browserTable() {
     static const QList<BrowserInfo> table{
         {BrowserType::safari, QStringLiteral("Safari"), {}},
         {BrowserType::arc, QStringLiteral("Arc"), {}},
-        {BrowserType::chrome, QStringLiteral("Google Chrome"), {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")}},
-        {BrowserType::edge, QStringLiteral("Microsoft Edge"), {QStringLiteral("microsoft-edge"), QStringLiteral("com.microsoft.Edge")}},
-        {BrowserType::firefox, QStringLiteral("Firefox"), {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox-esr")}},
-        {BrowserType::brave, QStringLiteral("Brave"), {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
+        {BrowserType::chrome,
+         QStringLiteral("Google Chrome"),
+         {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")}},
+        {BrowserType::edge,
+         QStringLiteral("Microsoft Edge"),
+         {QStringLiteral("microsoft-edge"), QStringLiteral("com.microsoft.Edge")}},
+        {BrowserType::firefox,
+         QStringLiteral("Firefox"),
+         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox-esr")}},
+        {BrowserType::brave,
+         QStringLiteral("Brave"),
+         {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
         {BrowserType::opera, QStringLiteral("Opera"), {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")}},
-        {BrowserType::vivaldi, QStringLiteral("Vivaldi"), {QStringLiteral("vivaldi-stable"), QStringLiteral("com.vivaldi.Vivaldi")}},
+        {BrowserType::vivaldi,
+         QStringLiteral("Vivaldi"),
+         {QStringLiteral("vivaldi-stable"), QStringLiteral("com.vivaldi.Vivaldi")}},
         {BrowserType::orion, QStringLiteral("Orion"), {}},
-        {BrowserType::zen, QStringLiteral("Zen Browser"), {QStringLiteral("zen"), QStringLiteral("app.zen_browser.zen")}},
-        {BrowserType::yandex, QStringLiteral("Yandex Browser"), {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-stable")}},
+        {BrowserType::zen,
+         QStringLiteral("Zen Browser"),
+         {QStringLiteral("zen"), QStringLiteral("app.zen_browser.zen")}},
+        {BrowserType::yandex,
+         QStringLiteral("Yandex Browser"),
+         {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-stable")}},
     };
     return table;
 }
@@ -32,8 +46,8 @@ const QList<BrowserInfo>& browserTable() {
 const BrowserInfo& browserInfo(BrowserType type) { return browserTable().at(int(type)); }
 
 const QList<BrowserType>& browserDetectionList() {
-    static const QList<BrowserType> list{BrowserType::safari, BrowserType::arc,   BrowserType::chrome,
-                                         BrowserType::edge,   BrowserType::brave, BrowserType::opera,
+    static const QList<BrowserType> list{BrowserType::safari,  BrowserType::arc,   BrowserType::chrome,
+                                         BrowserType::edge,    BrowserType::brave, BrowserType::opera,
                                          BrowserType::vivaldi, BrowserType::orion, BrowserType::yandex};
     return list;
 }

@@ -30,7 +30,8 @@ public:
     }
     bool boolean(const char* key) {
         const QJsonValue value = m_object.value(QLatin1String(key));
-        if (!value.isBool()) fail(key, value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not a boolean"));
+        if (!value.isBool())
+            fail(key, value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not a boolean"));
         return value.toBool();
     }
     // Absent or null: none.
@@ -113,23 +114,29 @@ std::optional<PowerModeConfig> PowerModeConfig::fromJson(const QJsonObject& obje
     c.emoji = reader.string("emoji");
     if (const auto apps = reader.optionalArray("appConfigs")) {
         QString nested;
-        c.appConfigs = readObjects<AppConfig>(*apps, QStringLiteral("app trigger"), [](Reader& r) {
-            AppConfig app;
-            app.id = r.uuid("id");
-            app.bundleIdentifier = r.string("bundleIdentifier");
-            app.appName = r.string("appName");
-            return app;
-        }, &nested);
+        c.appConfigs = readObjects<AppConfig>(
+            *apps, QStringLiteral("app trigger"),
+            [](Reader& r) {
+                AppConfig app;
+                app.id = r.uuid("id");
+                app.bundleIdentifier = r.string("bundleIdentifier");
+                app.appName = r.string("appName");
+                return app;
+            },
+            &nested);
         if (!c.appConfigs) reader.failWith(nested);
     }
     if (const auto urls = reader.optionalArray("urlConfigs")) {
         QString nested;
-        c.urlConfigs = readObjects<URLConfig>(*urls, QStringLiteral("website trigger"), [](Reader& r) {
-            URLConfig site;
-            site.id = r.uuid("id");
-            site.url = r.string("url");
-            return site;
-        }, &nested);
+        c.urlConfigs = readObjects<URLConfig>(
+            *urls, QStringLiteral("website trigger"),
+            [](Reader& r) {
+                URLConfig site;
+                site.id = r.uuid("id");
+                site.url = r.string("url");
+                return site;
+            },
+            &nested);
         if (!c.urlConfigs) reader.failWith(nested);
     }
     c.isAIEnhancementEnabled = reader.boolean("isAIEnhancementEnabled");
@@ -172,7 +179,8 @@ QJsonObject PowerModeConfig::toJson() const {
     if (urlConfigs) {
         QJsonArray urls;
         for (const URLConfig& site : *urlConfigs)
-            urls.append(QJsonObject{{QStringLiteral("id"), canonicalUuidText(site.id)}, {QStringLiteral("url"), site.url}});
+            urls.append(
+                QJsonObject{{QStringLiteral("id"), canonicalUuidText(site.id)}, {QStringLiteral("url"), site.url}});
         o.insert(QStringLiteral("urlConfigs"), urls);
     }
     o.insert(QStringLiteral("isAIEnhancementEnabled"), isAIEnhancementEnabled);

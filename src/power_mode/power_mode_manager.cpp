@@ -62,7 +62,8 @@ void PowerModeManager::load() {
             // before anything is written, so nothing of it is lost.
             for (const QJsonValue& entry : *entries)
                 if (entry.isObject())
-                    if (auto mode = PowerModeConfig::fromJson(entry.toObject())) m_configurations.append(std::move(*mode));
+                    if (auto mode = PowerModeConfig::fromJson(entry.toObject()))
+                        m_configurations.append(std::move(*mode));
             m_loadError = error;
         }
     } else {
@@ -70,7 +71,8 @@ void PowerModeManager::load() {
     }
     if (!m_loadError.isEmpty()) {
         keepUnreadableValue();
-        powerModeLog().error(QStringLiteral("The stored Power Modes could not all be read (%1); %2 mode(s) kept, the stored value is kept under \"%3\"")
+        powerModeLog().error(QStringLiteral("The stored Power Modes could not all be read (%1); %2 mode(s) kept, the "
+                                            "stored value is kept under \"%3\"")
                                  .arg(m_loadError)
                                  .arg(m_configurations.size())
                                  .arg(unreadableBackupKey));

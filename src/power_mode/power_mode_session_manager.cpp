@@ -31,12 +31,12 @@ const QString kSelectedProvider = QStringLiteral("selectedAIProvider");
 
 const QStringList& aiProviderRawValues() {
     static const QStringList values{
-        QStringLiteral("Apple"),      QStringLiteral("Cerebras"),        QStringLiteral("Groq"),
-        QStringLiteral("Gemini"),     QStringLiteral("Anthropic"),       QStringLiteral("OpenAI"),
-        QStringLiteral("OpenRouter"), QStringLiteral("Mistral"),         QStringLiteral("ElevenLabs"),
-        QStringLiteral("Deepgram"),   QStringLiteral("Soniox"),          QStringLiteral("Grok (xAI)"),
-        QStringLiteral("Z.AI"),       QStringLiteral("Kimi (Moonshot)"), QStringLiteral("Vercel AI Gateway"),
-        QStringLiteral("HuggingFace"), QStringLiteral("Ollama"),         QStringLiteral("MLX Local"),
+        QStringLiteral("Apple"),       QStringLiteral("Cerebras"),        QStringLiteral("Groq"),
+        QStringLiteral("Gemini"),      QStringLiteral("Anthropic"),       QStringLiteral("OpenAI"),
+        QStringLiteral("OpenRouter"),  QStringLiteral("Mistral"),         QStringLiteral("ElevenLabs"),
+        QStringLiteral("Deepgram"),    QStringLiteral("Soniox"),          QStringLiteral("Grok (xAI)"),
+        QStringLiteral("Z.AI"),        QStringLiteral("Kimi (Moonshot)"), QStringLiteral("Vercel AI Gateway"),
+        QStringLiteral("HuggingFace"), QStringLiteral("Ollama"),          QStringLiteral("MLX Local"),
         QStringLiteral("Custom")};
     return values;
 }
@@ -45,7 +45,9 @@ void DefaultsAISettings::setUseScreenCaptureContext(bool use) {
     m_defaults.set(QStringLiteral("useScreenCaptureContext"), use);
 }
 
-void DefaultsAISettings::setUseClipboardContext(bool use) { m_defaults.set(QStringLiteral("useClipboardContext"), use); }
+void DefaultsAISettings::setUseClipboardContext(bool use) {
+    m_defaults.set(QStringLiteral("useClipboardContext"), use);
+}
 
 void DefaultsAISettings::setSelectedProvider(const QString& provider) { m_defaults.set(kSelectedProvider, provider); }
 
@@ -137,7 +139,8 @@ QCoro::Task<void> PowerModeSessionManager::switchTranscriptionModel(Transcriptio
         auto loading = state->loadModel(*file);
         co_await std::move(loading);
     } catch (const TranscriptionError& error) {
-        report(QStringLiteral("Mode: Failed to load local model '%1': %2").arg(model.name(), error.localizedDescription()));
+        report(QStringLiteral("Mode: Failed to load local model '%1': %2")
+                   .arg(model.name(), error.localizedDescription()));
     }
 }
 

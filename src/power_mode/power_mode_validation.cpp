@@ -44,17 +44,22 @@ PowerModeModelFacts PowerModeModelFacts::from(const WhisperState& whisperState) 
     for (const WhisperModel& model : whisperState.availableModels()) facts.downloadedLocalModels.append(model.name);
     const WhisperState* state = &whisperState;
     facts.isParakeetModelDownloaded = [state](const QString& name) { return state->isParakeetModelDownloaded(name); };
-    facts.hasUsableAPIKey = [](const QString& provider) { return APIKeyManager::shared().environmentKeyValidation(provider); };
+    facts.hasUsableAPIKey = [](const QString& provider) {
+        return APIKeyManager::shared().environmentKeyValidation(provider);
+    };
     return facts;
 }
 
 namespace {
-std::optional<PowerModeValidationError> modelProblem(const PowerModeConfig& candidate, const PowerModeModelFacts& facts) {
-    if (!candidate.selectedTranscriptionModelName) return PowerModeValidationError{Kind::transcriptionModelNotSelected, {}, {}};
+std::optional<PowerModeValidationError> modelProblem(const PowerModeConfig& candidate,
+                                                     const PowerModeModelFacts& facts) {
+    if (!candidate.selectedTranscriptionModelName)
+        return PowerModeValidationError{Kind::transcriptionModelNotSelected, {}, {}};
     const QString& name = *candidate.selectedTranscriptionModelName;
     const auto model = std::find_if(facts.allAvailableModels.begin(), facts.allAvailableModels.end(),
                                     [&](const TranscriptionModel& m) { return m.name() == name; });
-    if (model == facts.allAvailableModels.end()) return PowerModeValidationError{Kind::transcriptionModelNotSelected, {}, {}};
+    if (model == facts.allAvailableModels.end())
+        return PowerModeValidationError{Kind::transcriptionModelNotSelected, {}, {}};
     const ModelProvider provider = model->provider();
     switch (provider) {
     case ModelProvider::local:
@@ -94,9 +99,9 @@ std::vector<PowerModeValidationError> validatePowerMode(const PowerModeConfig& c
     if (candidate.appConfigs) {
         for (const AppConfig& app : *candidate.appConfigs)
             for (const PowerModeConfig& stored : others)
-                if (stored.appConfigs && std::any_of(stored.appConfigs->begin(), stored.appConfigs->end(), [&](const AppConfig& s) {
-                        return s.bundleIdentifier == app.bundleIdentifier;
-                    }))
+                if (stored.appConfigs &&
+                    std::any_of(stored.appConfigs->begin(), stored.appConfigs->end(),
+                                [&](const AppConfig& s) { return s.bundleIdentifier == app.bundleIdentifier; }))
                     errors.push_back({Kind::duplicateAppTrigger, app.appName, stored.name});
     }
     if (candidate.urlConfigs) {

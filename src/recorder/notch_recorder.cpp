@@ -34,15 +34,9 @@ QPainterPath notchShapePath(const QRectF& rect, qreal t, qreal b) {
     QPainterPath path;
     for (const NotchPathStep& step : notchShapeSteps(rect, t, b)) {
         switch (step.kind) {
-        case NotchPathStep::move:
-            path.moveTo(step.to);
-            break;
-        case NotchPathStep::line:
-            path.lineTo(step.to);
-            break;
-        case NotchPathStep::quad:
-            path.quadTo(step.control, step.to);
-            break;
+        case NotchPathStep::move: path.moveTo(step.to); break;
+        case NotchPathStep::line: path.lineTo(step.to); break;
+        case NotchPathStep::quad: path.quadTo(step.control, step.to); break;
         }
     }
     return path;
@@ -156,8 +150,7 @@ void NotchRecorderView::hideEvent(QHideEvent*) { m_poll.stop(); }
 
 void NotchRecorderView::pollTranscript() {
     const QString text = m_controller ? m_controller->partialTranscript() : QString();
-    const bool shown =
-        m_controller && m_controller->recordingState() == RecordingState::recording && !text.isEmpty();
+    const bool shown = m_controller && m_controller->recordingState() == RecordingState::recording && !text.isEmpty();
     if (shown == m_transcriptShown && text == m_fullTranscript) return;
     m_transcriptShown = shown;
     m_fullTranscript = text;
@@ -193,10 +186,9 @@ void NotchRecorderView::layoutBand() {
     if (window() != this) {
         QPainterPath visible;
         visible.addRect(rect());
-        applyOverlayShape(window(),
-                          notchShapePath(band, topCornerRadius, bottomCornerRadius)
-                              .intersected(visible)
-                              .translated(mapTo(window(), QPoint(0, 0))));
+        applyOverlayShape(window(), notchShapePath(band, topCornerRadius, bottomCornerRadius)
+                                        .intersected(visible)
+                                        .translated(mapTo(window(), QPoint(0, 0))));
     }
 }
 

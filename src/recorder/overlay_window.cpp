@@ -54,8 +54,7 @@ void stickToAllDesktops(QWidget* window) {
     const unsigned long allDesktops = 0xFFFFFFFFul;
     XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-    Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_STICKY", False),
-                     XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False),
+    Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_STICKY", False), XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False),
                      XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
                      XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
     XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,

@@ -110,8 +110,7 @@ QPoint popoverPosition(const QWidget* anchor, QSize size) {
 }  // namespace
 
 RecorderPopoverButton::RecorderPopoverButton(RecorderController* controller, ActivePopover& active,
-                                             ActivePopoverState own, QColor accent, OverlayClock& clock,
-                                             int buttonSize,
+                                             ActivePopoverState own, QColor accent, OverlayClock& clock, int buttonSize,
                                              QMargins padding, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_active(active), m_own(own), m_clock(clock), m_padding(padding) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -177,10 +176,10 @@ void RecorderPopoverButton::closePopover() {
     m_popover = nullptr;
 }
 
-RecorderPromptButton::RecorderPromptButton(RecorderController* controller, ActivePopover& active,
-                                           OverlayClock& clock, int buttonSize, QMargins padding, QWidget* parent)
-    : RecorderPopoverButton(controller, active, ActivePopoverState::enhancement, QColor(Qt::blue), clock,
-                            buttonSize, padding, parent) {
+RecorderPromptButton::RecorderPromptButton(RecorderController* controller, ActivePopover& active, OverlayClock& clock,
+                                           int buttonSize, QMargins padding, QWidget* parent)
+    : RecorderPopoverButton(controller, active, ActivePopoverState::enhancement, QColor(Qt::blue), clock, buttonSize,
+                            padding, parent) {
     setObjectName(QStringLiteral("recorderPromptButton"));
     if (controller) {
         connect(controller, &RecorderController::enhancementChanged, this, [this] { refresh(); });
@@ -208,10 +207,9 @@ void RecorderPromptButton::onClick() {
 }
 
 RecorderPowerModeButton::RecorderPowerModeButton(RecorderController* controller, ActivePopover& active,
-                                                 OverlayClock& clock, int buttonSize, QMargins padding,
-                                                 QWidget* parent)
-    : RecorderPopoverButton(controller, active, ActivePopoverState::power, QColor(255, 165, 0), clock,
-                            buttonSize, padding, parent) {
+                                                 OverlayClock& clock, int buttonSize, QMargins padding, QWidget* parent)
+    : RecorderPopoverButton(controller, active, ActivePopoverState::power, QColor(255, 165, 0), clock, buttonSize,
+                            padding, parent) {
     setObjectName(QStringLiteral("recorderPowerModeButton"));
     button()->setFeatureEnabled(true);
     if (controller) connect(controller, &RecorderController::powerModesChanged, this, [this] { refresh(); });
@@ -225,8 +223,7 @@ void RecorderPowerModeButton::refresh() {
 QWidget* RecorderPowerModeButton::createPopoverContent() { return new PowerModePopover(m_controller); }
 
 void RecorderPowerModeButton::onClick() {
-    m_active.set(m_active.value() == ActivePopoverState::power ? ActivePopoverState::none
-                                                               : ActivePopoverState::power);
+    m_active.set(m_active.value() == ActivePopoverState::power ? ActivePopoverState::none : ActivePopoverState::power);
 }
 
 }  // namespace quillsong

@@ -76,8 +76,8 @@ public:
     ActivePopoverState ownState() const { return m_own; }
 
 protected:
-    RecorderPopoverButton(RecorderController* controller, ActivePopover& active, ActivePopoverState own,
-                          QColor accent, OverlayClock& clock, int buttonSize, QMargins padding, QWidget* parent);
+    RecorderPopoverButton(RecorderController* controller, ActivePopover& active, ActivePopoverState own, QColor accent,
+                          OverlayClock& clock, int buttonSize, QMargins padding, QWidget* parent);
     ~RecorderPopoverButton() override;
     virtual QWidget* createPopoverContent() = 0;
     virtual void onClick() = 0;
@@ -120,8 +120,8 @@ private:
 class RecorderPowerModeButton : public RecorderPopoverButton {
     Q_OBJECT
 public:
-    RecorderPowerModeButton(RecorderController* controller, ActivePopover& active, OverlayClock& clock,
-                            int buttonSize, QMargins padding, QWidget* parent = nullptr);
+    RecorderPowerModeButton(RecorderController* controller, ActivePopover& active, OverlayClock& clock, int buttonSize,
+                            QMargins padding, QWidget* parent = nullptr);
 
 protected:
     QWidget* createPopoverContent() override;

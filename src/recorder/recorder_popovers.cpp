@@ -193,7 +193,8 @@ void EnhancementPromptPopover::rebuild() {
     for (const RecorderPreset& preset : presets)
         if (preset.isFavorite && !preset.isHidden) favorites.append(preset);
     if (!favorites.isEmpty()) {
-        auto* heading = plainLabel(QStringLiteral("FAVORITES"), pixelFont(9, QFont::DemiBold, font()), white(0.4), list);
+        auto* heading =
+            plainLabel(QStringLiteral("FAVORITES"), pixelFont(9, QFont::DemiBold, font()), white(0.4), list);
         heading->setObjectName(QStringLiteral("favoritesHeading"));
         heading->setContentsMargins(8, 4, 8, 0);
         rows->addWidget(heading);

@@ -76,9 +76,7 @@ void AudioVisualizer::setVerticalScale(double scale) {
     update();
 }
 
-QSize AudioVisualizer::sizeHint() const {
-    return QSize(qCeil(LevelBars::rowWidth()), qCeil(LevelBars::maxHeight));
-}
+QSize AudioVisualizer::sizeHint() const { return QSize(qCeil(LevelBars::rowWidth()), qCeil(LevelBars::maxHeight)); }
 
 void AudioVisualizer::showEvent(QShowEvent*) { m_frames.start(); }
 void AudioVisualizer::hideEvent(QHideEvent*) { m_frames.stop(); }
@@ -91,8 +89,8 @@ void AudioVisualizer::paintEvent(QPaintEvent*) {
               [&](int i) { return LevelBars::barHeight(i, t, level, m_isActive); });
 }
 
-StaticVisualizer::StaticVisualizer(int barCount, double barWidth, double staticHeight, double barSpacing,
-                                   QColor color, QWidget* parent)
+StaticVisualizer::StaticVisualizer(int barCount, double barWidth, double staticHeight, double barSpacing, QColor color,
+                                   QWidget* parent)
     : QWidget(parent),
       m_barCount(barCount),
       m_barWidth(barWidth),
@@ -208,8 +206,7 @@ RecorderStatusDisplay::RecorderStatusDisplay(RecorderController* controller, std
     : QWidget(parent), m_controller(controller), m_scale(statusScale(menuBarHeight)), m_clock(clock) {
     setObjectName(QStringLiteral("recorderStatusDisplay"));
     setAttribute(Qt::WA_TranslucentBackground);
-    if (controller)
-        connect(controller, &RecorderController::recordingStateChanged, this, [this] { refresh(true); });
+    if (controller) connect(controller, &RecorderController::recordingStateChanged, this, [this] { refresh(true); });
     refresh(false);
 }
 
@@ -217,16 +214,12 @@ QSize RecorderStatusDisplay::sizeHint() const { return QSize(qCeil(LevelBars::ro
 
 RecorderStatusDisplay::Kind RecorderStatusDisplay::kindFor(RecordingState state) {
     switch (state) {
-    case RecordingState::recording:
-        return Kind::live;
-    case RecordingState::transcribing:
-        return Kind::transcribing;
-    case RecordingState::enhancing:
-        return Kind::enhancing;
+    case RecordingState::recording: return Kind::live;
+    case RecordingState::transcribing: return Kind::transcribing;
+    case RecordingState::enhancing: return Kind::enhancing;
     case RecordingState::idle:
     case RecordingState::starting:
-    case RecordingState::busy:
-        break;
+    case RecordingState::busy: break;
     }
     return Kind::rest;
 }
@@ -245,8 +238,7 @@ QWidget* RecorderStatusDisplay::build(Kind kind) {
     }
     case Kind::transcribing:
         return new ProcessingStatusDisplay(ProcessingStatusDisplay::Mode::transcribing, Qt::white, this);
-    case Kind::enhancing:
-        return new ProcessingStatusDisplay(ProcessingStatusDisplay::Mode::enhancing, Qt::white, this);
+    case Kind::enhancing: return new ProcessingStatusDisplay(ProcessingStatusDisplay::Mode::enhancing, Qt::white, this);
     }
     return nullptr;
 }

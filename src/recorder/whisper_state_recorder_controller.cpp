@@ -10,8 +10,8 @@ namespace quillsong {
 
 namespace {
 RecorderPreset toRecorderPreset(const RewritePreset& preset) {
-    return RecorderPreset{preset.id, preset.name, preset.icon, preset.presetDescription, preset.isFavorite,
-                          preset.isHidden};
+    return RecorderPreset{preset.id,         preset.name,    preset.icon, preset.presetDescription,
+                          preset.isFavorite, preset.isHidden};
 }
 }  // namespace
 

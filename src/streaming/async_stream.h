@@ -110,7 +110,9 @@ private:
     void wakeLocked(std::unique_lock<std::mutex>& lock) {
         std::coroutine_handle<> waiter = std::exchange(m_waiter, nullptr);
         lock.unlock();
-        if (waiter) QMetaObject::invokeMethod(&m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        if (waiter)
+            QMetaObject::invokeMethod(
+                &m_context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     mutable std::mutex m_mutex;

@@ -83,8 +83,8 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
     if (key.isEmpty()) throw StreamingTranscriptionError::missingAPIKey();
 
-    const QUrl url = listenURL(streaming::currentBaseURL(ModelProvider::deepgram), model.name(), language,
-                               fetchKeyterms());
+    const QUrl url =
+        listenURL(streaming::currentBaseURL(ModelProvider::deepgram), model.name(), language, fetchKeyterms());
     if (!url.isValid()) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
 
     QNetworkRequest request(url);
@@ -166,7 +166,8 @@ void DeepgramStreamingProvider::handleMessage(const QString& text) {
     const QJsonValue error = message.value(QLatin1String("error"));
     if (error.isString()) {
         logger().error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
-        m_events->yield(StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
+        m_events->yield(
+            StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
         return;
     }
     const QJsonValue channel = message.value(QLatin1String("channel"));
@@ -218,8 +219,7 @@ QCoro::Task<void> DeepgramStreamingProvider::disconnect() {
         try {
             auto sending = socket->sendText(kCloseStream);
             co_await std::move(sending);
-        } catch (const TranscriptionError&) {
-        }
+        } catch (const TranscriptionError&) {}
     }
     if (m_receiveToken) m_receiveToken->cancel();
     m_receiveToken.reset();

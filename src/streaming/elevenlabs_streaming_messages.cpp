@@ -21,12 +21,15 @@ QByteArray chunkMessage(const QByteArray& audio, bool commit) {
 }
 
 bool isErrorType(const QString& type) {
-    static const QStringList types{
-        QStringLiteral("error"),          QStringLiteral("auth_error"),
-        QStringLiteral("quota_exceeded"), QStringLiteral("rate_limited"),
-        QStringLiteral("resource_exhausted"), QStringLiteral("session_time_limit_exceeded"),
-        QStringLiteral("input_error"),    QStringLiteral("chunk_size_exceeded"),
-        QStringLiteral("transcriber_error")};
+    static const QStringList types{QStringLiteral("error"),
+                                   QStringLiteral("auth_error"),
+                                   QStringLiteral("quota_exceeded"),
+                                   QStringLiteral("rate_limited"),
+                                   QStringLiteral("resource_exhausted"),
+                                   QStringLiteral("session_time_limit_exceeded"),
+                                   QStringLiteral("input_error"),
+                                   QStringLiteral("chunk_size_exceeded"),
+                                   QStringLiteral("transcriber_error")};
     return types.contains(type);
 }
 }  // namespace

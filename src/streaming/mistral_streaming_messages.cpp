@@ -14,8 +14,9 @@ std::optional<QUrl> socketURL(const QString& base) {
 QByteArray sessionUpdateMessage() {
     const QJsonObject format{{QStringLiteral("encoding"), QStringLiteral("pcm_s16le")},
                              {QStringLiteral("sample_rate"), 16000}};
-    return wire::compact(QJsonObject{{QStringLiteral("type"), QStringLiteral("session.update")},
-                                     {QStringLiteral("session"), QJsonObject{{QStringLiteral("audio_format"), format}}}});
+    return wire::compact(
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("session.update")},
+                    {QStringLiteral("session"), QJsonObject{{QStringLiteral("audio_format"), format}}}});
 }
 
 QByteArray audioMessage(const QByteArray& chunk) {

@@ -28,7 +28,9 @@ QByteArray configurationMessage(const QString& key, const QString& model, const 
     return wire::compact(config);
 }
 
-QByteArray finalizeMessage() { return wire::compact(QJsonObject{{QStringLiteral("type"), QStringLiteral("finalize")}}); }
+QByteArray finalizeMessage() {
+    return wire::compact(QJsonObject{{QStringLiteral("type"), QStringLiteral("finalize")}});
+}
 
 std::optional<wire::Decoded> Decoder::decode(const QString& text, const Log& log) {
     const auto object = wire::parseObject(text);
@@ -38,9 +40,8 @@ std::optional<wire::Decoded> Decoder::decode(const QString& text, const Log& log
     }
     const QJsonValue code = object->value(QLatin1String("error_code"));
     if (code.isDouble() && code.toDouble() == double(code.toInteger())) {
-        const QString message =
-            wire::stringMember(*object, "error_message")
-                .value_or(QStringLiteral("Unknown error (code %1)").arg(code.toInteger()));
+        const QString message = wire::stringMember(*object, "error_message")
+                                    .value_or(QStringLiteral("Unknown error (code %1)").arg(code.toInteger()));
         log.error(QStringLiteral("Server error: %1").arg(message));
         return wire::serverError(message);
     }
@@ -73,10 +74,8 @@ std::optional<wire::Decoded> Decoder::processTokens(const QJsonArray& tokens, co
             marker = true;
             continue;
         }
-        if (token.value(QLatin1String("is_final")) == QJsonValue(true))
-            finalPart += *text;
-        else
-            pendingPart += *text;
+        if (token.value(QLatin1String("is_final")) == QJsonValue(true)) finalPart += *text;
+        else pendingPart += *text;
     }
     finalText += finalPart;
     if (marker) return wire::committed(std::exchange(finalText, QString()));

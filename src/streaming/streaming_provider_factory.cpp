@@ -18,10 +18,8 @@ void registerStreamingProvider(ModelProvider provider, StreamingProviderFactory 
         return;
     }
     auto builtIn = builtInStreamingProviders();
-    if (auto it = builtIn.find(provider); it != builtIn.end())
-        factories()[provider] = it->second;
-    else
-        factories().erase(provider);
+    if (auto it = builtIn.find(provider); it != builtIn.end()) factories()[provider] = it->second;
+    else factories().erase(provider);
 }
 
 std::shared_ptr<StreamingTranscriptionProvider> makeStreamingProvider(const TranscriptionModel& model,

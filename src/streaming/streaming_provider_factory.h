@@ -19,7 +19,8 @@ class DataStore;
 
 // Makes a fresh provider; `modelContext` is the main store (may be null), for the
 // providers that read the vocabulary.
-using StreamingProviderFactory = std::function<std::shared_ptr<StreamingTranscriptionProvider>(DataStore* modelContext)>;
+using StreamingProviderFactory =
+    std::function<std::shared_ptr<StreamingTranscriptionProvider>(DataStore* modelContext)>;
 
 // The providers built into the application.
 std::map<ModelProvider, StreamingProviderFactory> builtInStreamingProviders();

@@ -13,8 +13,7 @@ std::map<ModelProvider, StreamingProviderFactory> builtInStreamingProviders() {
          [](DataStore* context) { return std::make_shared<DeepgramStreamingProvider>(context); }},
         {ModelProvider::elevenLabs, [](DataStore*) { return std::make_shared<ElevenLabsStreamingProvider>(); }},
         {ModelProvider::mistral, [](DataStore*) { return std::make_shared<MistralStreamingProvider>(); }},
-        {ModelProvider::soniox,
-         [](DataStore* context) { return std::make_shared<SonioxStreamingProvider>(context); }},
+        {ModelProvider::soniox, [](DataStore* context) { return std::make_shared<SonioxStreamingProvider>(context); }},
     };
 }
 

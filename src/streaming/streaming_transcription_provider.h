@@ -53,7 +53,7 @@ struct StreamingTranscriptionEvent {
         sessionStarted,  // the session is open; at most once, during connect
     };
     Kind kind = Kind::sessionStarted;
-    QString text;                                    // partial and committed
+    QString text;                                     // partial and committed
     std::shared_ptr<const TranscriptionError> error;  // error: never null
 
     static StreamingTranscriptionEvent partial(QString text) { return {Kind::partial, std::move(text), {}}; }

@@ -43,8 +43,7 @@ StreamingTranscriptionService::~StreamingTranscriptionService() {
     // A provider still held keeps its socket and loops alive on its own: close it, on
     // the main thread even when the last reference went away on the audio thread.
     if (auto provider = std::exchange(m_provider, nullptr)) {
-        if (QThread::currentThread() == m_thread)
-            disconnectInBackground(std::move(provider));
+        if (QThread::currentThread() == m_thread) disconnectInBackground(std::move(provider));
         else
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [provider] { disconnectInBackground(provider); }, Qt::QueuedConnection);
@@ -227,7 +226,8 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
     commitSignals->finish();
     m_commitSignal.reset();
     if (m_state == StreamingState::cancelled) throw TranscriptionError::cancelled();
-    if (!received && m_committedSegments.isEmpty()) logger().error(QStringLiteral("No transcript received from streaming"));
+    if (!received && m_committedSegments.isEmpty())
+        logger().error(QStringLiteral("No transcript received from streaming"));
     const QString text = m_committedSegments.join(QLatin1Char(' '));
     m_state = StreamingState::done;
     auto tearingDown = teardown();

@@ -40,9 +40,8 @@ void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
     QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
         m_incoming->yield(Incoming{Message{true, {}, data}, {}});
     });
-    QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
-        fail(error, m_socket->errorString());
-    });
+    QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this](QAbstractSocket::SocketError error) { fail(error, m_socket->errorString()); });
     QObject::connect(m_socket, &QWebSocket::disconnected, this, [this] {
         if (m_state == State::closed || m_state == State::failed) return;
         const int code = m_socket->closeCode();

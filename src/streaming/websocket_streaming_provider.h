@@ -43,8 +43,7 @@ protected:
     // sessionStarted; a refusal fails with serverError; anything else is passed over.
     // Receive failures are passed on unchanged.
     QCoro::Task<void> openAndReadOpening(QNetworkRequest request,
-                                         wire::Opening (*read)(const StreamingWebSocket::Message&),
-                                         QString startedLog);
+                                         wire::Opening (*read)(const StreamingWebSocket::Message&), QString startedLog);
     // One frame on the current socket; notConnected without one, the transport's
     // error when the send fails.
     QCoro::Task<void> sendText(QByteArray utf8);

@@ -50,8 +50,10 @@ protected:
         env.siteUrl = server.baseUrl() + u'/';
         env.now = [this] { return now; };
         env.firstFetchDelayMs = firstFetchDelayMs;
-        env.show = [this](const QString& title, const std::optional<QString>& description, const std::optional<QUrl>& url,
-                          std::function<void()> dismiss) { shown.append({title, description, url, std::move(dismiss)}); };
+        env.show = [this](const QString& title, const std::optional<QString>& description,
+                          const std::optional<QUrl>& url, std::function<void()> dismiss) {
+            shown.append({title, description, url, std::move(dismiss)});
+        };
         return std::make_unique<AnnouncementsService>(std::move(env));
     }
     // One poll; the title shown, or empty.
@@ -112,13 +114,14 @@ TEST_F(AnnouncementsTest, DatesAndBadFeeds) {
         QString shown;
     };
     const QList<Case> cases = {
-        {"starts later", R"j([{"id":"1","title":"later","startAt":"2026-06-01T12:00:01Z"},{"id":"2","title":"next"}])j", 200,
-         u"next"_s},
+        {"starts later", R"j([{"id":"1","title":"later","startAt":"2026-06-01T12:00:01Z"},{"id":"2","title":"next"}])j",
+         200, u"next"_s},
         {"starts exactly now", R"j([{"id":"1","title":"now","startAt":"2026-06-01T12:00:00Z"}])j", 200, u"now"_s},
         {"ended", R"j([{"id":"1","title":"over","endAt":"2026-06-01T11:59:59Z"}])j", 200, {}},
         {"ends exactly now, another zone",
          R"j([{"id":"1","title":"last moment","endAt":"2026-06-01T14:00:00+02:00"}])j", 200, u"last moment"_s},
-        {"an unreadable start sets no bound", R"j([{"id":"1","title":"open","startAt":"next Tuesday"}])j", 200, u"open"_s},
+        {"an unreadable start sets no bound", R"j([{"id":"1","title":"open","startAt":"next Tuesday"}])j", 200,
+         u"open"_s},
         {"fractional seconds are not the date form", R"j([{"id":"1","title":"f","startAt":"2027-01-01T00:00:00.5Z"}])j",
          200, u"f"_s},
         {"an element without a title spoils the feed", R"j([{"id":"1","title":"fine"},{"id":"2"}])j", 200, {}},
@@ -162,7 +165,8 @@ TEST(AnnouncementCard, PlainTextNoFocusAndLearnMore) {
     QList<QUrl> opened;
     int dismissals = 0;
     AnnouncementManager manager([&opened](const QUrl& url) { opened.append(url); });
-    manager.showAnnouncement(u"<b>Bold?</b>"_s, u" \n\t "_s, QUrl(u"https://example.com/news"_s), [&] { ++dismissals; });
+    manager.showAnnouncement(u"<b>Bold?</b>"_s, u" \n\t "_s, QUrl(u"https://example.com/news"_s),
+                             [&] { ++dismissals; });
     QWidget* panel = manager.panel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
@@ -176,7 +180,8 @@ TEST(AnnouncementCard, PlainTextNoFocusAndLearnMore) {
     EXPECT_EQ(panel->width(), AnnouncementView::idealWidth);
 
     // A long description scrolls within its area.
-    manager.showAnnouncement(u"Second"_s, QString(u"A long line of news. "_s).repeated(80), std::nullopt, [&] { ++dismissals; });
+    manager.showAnnouncement(u"Second"_s, QString(u"A long line of news. "_s).repeated(80), std::nullopt,
+                             [&] { ++dismissals; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager.panel() && manager.panel() != panel; }, 1000));
     EXPECT_EQ(dismissals, 0) << "a card replaced by a newer one is not a dismissal";
     ASSERT_TRUE(manager.view()->descriptionArea());

@@ -26,15 +26,15 @@ namespace {
 // The well-known name is one per bus: one test process at a time may own it.
 ::testing::AssertionResult requireSessionBus() {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
-        return ::testing::AssertionFailure()
-               << "no D-Bus session bus: run the tests inside tests/support/with-rigs";
+        return ::testing::AssertionFailure() << "no D-Bus session bus: run the tests inside tests/support/with-rigs";
     test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     return ::testing::AssertionSuccess();
 }
 
 QDBusMessage callOver(QDBusConnection& connection, const QString& method, const QVariantList& args = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall(RecorderIntentService::serviceName, RecorderIntentService::objectPath,
-                                                       RecorderIntentService::interfaceName, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(RecorderIntentService::serviceName, RecorderIntentService::objectPath,
+                                       RecorderIntentService::interfaceName, method);
     call.setArguments(args);
     QDBusPendingCall pending = connection.asyncCall(call, 10000);
     QDBusPendingCallWatcher watcher(pending);
@@ -56,11 +56,13 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
     QStringList events;
     QObject context;
     for (const QString& name : {Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder})
-        NotificationCenter::defaultCenter().addObserver(name, &context, [&events](const Notification& n) { events.append(n.name); });
+        NotificationCenter::defaultCenter().addObserver(name, &context,
+                                                        [&events](const Notification& n) { events.append(n.name); });
     QSignalSpy activations(&service, &RecorderIntentService::activateRequested);
     QSignalSpy files(&service, &RecorderIntentService::openFilesRequested);
 
-    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intents-client"));
+    QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intents-client"));
     ASSERT_TRUE(client.isConnected());
     struct Case {
         const char* method;
@@ -69,9 +71,11 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
     };
     const Case cases[] = {
         {"ToggleRecorder", RecorderIntentService::toggledDialog, {Notifications::toggleMiniRecorder}},
-        {"ToggleRecorder", RecorderIntentService::toggledDialog,
+        {"ToggleRecorder",
+         RecorderIntentService::toggledDialog,
          {Notifications::toggleMiniRecorder, Notifications::toggleMiniRecorder}},
-        {"DismissRecorder", RecorderIntentService::dismissedDialog,
+        {"DismissRecorder",
+         RecorderIntentService::dismissedDialog,
          {Notifications::toggleMiniRecorder, Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder}},
     };
     for (const Case& c : cases) {
@@ -89,8 +93,8 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
                               QStringLiteral("not a url"), QStringLiteral("file:///tmp/c.mp3")};
     ASSERT_EQ(callOver(client, QStringLiteral("OpenFiles"), {uris}).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(files.count(), 1);
-    EXPECT_EQ(files.at(0).at(0).value<QList<QUrl>>(),
-              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav")), QUrl::fromLocalFile(QStringLiteral("/tmp/c.mp3"))}));
+    EXPECT_EQ(files.at(0).at(0).value<QList<QUrl>>(), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.wav")),
+                                                                   QUrl::fromLocalFile(QStringLiteral("/tmp/c.mp3"))}));
 
     // Another connection cannot take the name over: it is told to hand over instead.
     RecorderIntentService second;
@@ -118,10 +122,12 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
     ASSERT_TRUE(first.waitForStarted(30000));
     QByteArray firstOutput;
     auto firstSaid = [&](const char* text) {
-        return QTest::qWaitFor([&] {
-            firstOutput += first.readAll();
-            return firstOutput.contains(text);
-        }, 30000);
+        return QTest::qWaitFor(
+            [&] {
+                firstOutput += first.readAll();
+                return firstOutput.contains(text);
+            },
+            30000);
     };
     ASSERT_TRUE(QTest::qWaitFor(nameOwned, 30000)) << first.readAll().toStdString();
 

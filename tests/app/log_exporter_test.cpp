@@ -77,8 +77,8 @@ TEST(LogExporter, WritesTheNewestThreeRunsAfterTheReport) {
     lines.removeOne(first);
     EXPECT_EQ(lines, (QStringList{u"=== Quillsong Diagnostic Logs ==="_s, u"Export Date: 2026-03-04 09:05:07.250"_s,
                                   u"Subsystem: com.quellstone.quillsongmac"_s, u"Total Sessions: 3"_s,
-                                  u"================================"_s, QString(), u"=== REPORT ==="_s,
-                                  u"line two"_s, QString(), u"--- Session 1 (Oldest) ---"_s, QString(), QString(),
+                                  u"================================"_s, QString(), u"=== REPORT ==="_s, u"line two"_s,
+                                  QString(), u"--- Session 1 (Oldest) ---"_s, QString(), QString(),
                                   u"--- Session 2 ---"_s, QString(), u"No logs found for this session."_s, QString(),
                                   u"--- Session 3 (Current) ---"_s, QString(), QString()}));
 }

@@ -34,10 +34,10 @@ TEST_F(TrayMenuTest, ItemsAndLiveTitles) {
     QStringList rows;
     for (QAction* a : tray.menu()->actions())
         rows.append(a->isSeparator() ? QStringLiteral("---") : a->text() + u'|' + a->shortcut().toString());
-    EXPECT_EQ(rows, (QStringList{"Toggle Recorder|", "---", "Retry Last Note|", "Copy Last Note|Ctrl+Shift+C",
-                                 "History|Ctrl+Shift+H", "Settings|Ctrl+,", "Hide Dock Icon|Ctrl+Shift+D",
-                                 "Launch at Login|", "---", "Check for Updates|", "Help and Support|", "---",
-                                 "Quit Quillsong|"}));
+    EXPECT_EQ(rows,
+              (QStringList{"Toggle Recorder|", "---", "Retry Last Note|", "Copy Last Note|Ctrl+Shift+C",
+                           "History|Ctrl+Shift+H", "Settings|Ctrl+,", "Hide Dock Icon|Ctrl+Shift+D", "Launch at Login|",
+                           "---", "Check for Updates|", "Help and Support|", "---", "Quit Quillsong|"}));
 
     // The Dock-icon item follows the mode, whoever changes it.
     QAction* dock = tray.action(QStringLiteral("dockIcon"));
@@ -105,7 +105,8 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     toasts.shown.clear();  // start-up's own notices
     TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     tray.action(QStringLiteral("copyLastNote"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, 1000)) << "the toast follows on the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, 1000))
+        << "the toast follows on the event loop";
     EXPECT_EQ(toasts.shown[0].title, QStringLiteral("No transcription available"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
 
@@ -220,7 +221,8 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     auto* opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
     EXPECT_FALSE(opened->isVisibleTo(content->currentPage())) << "the file follows the page 0.3 s later";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); }, 2000));
     EXPECT_TRUE(opened->isVisibleTo(content->currentPage()));
 
     // With the main window closed, a new file brings it back on the same page.
@@ -232,7 +234,8 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
     opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: talk.WAV"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: talk.WAV"); }, 2000));
     EXPECT_FALSE(quillsong.pendingOpenFileURL());
 }
 

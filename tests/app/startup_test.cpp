@@ -187,7 +187,8 @@ TEST_F(Startup, MenuBarOnlyModeNeedsATray) {
         QuillsongApp& quillsong = launch();
         quillsong.start();
         EXPECT_EQ(quillsong.menuBarManager().isMenuBarOnly(), tray);
-        EXPECT_EQ(quillsong.mainWindow()->isVisible(), !tray) << "the window is hidden only where the tray can bring it back";
+        EXPECT_EQ(quillsong.mainWindow()->isVisible(), !tray)
+            << "the window is hidden only where the tray can bring it back";
         toasts.shown.clear();
         quillsong.menuBarManager().setMenuBarOnly(true);
         EXPECT_EQ(quillsong.mainWindow()->isVisible(), !tray);

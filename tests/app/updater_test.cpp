@@ -28,8 +28,10 @@ std::string feedWith(const char* version, const std::string& enclosureUrl) {
     return std::string(R"(<?xml version="1.0"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
 <item><title>Quillsong</title><link>https://example.com/download</link>
-<sparkle:version>)") + version + R"(</sparkle:version>
-<enclosure url=")" + enclosureUrl + R"(" sparkle:os="linux"/></item>
+<sparkle:version>)") +
+           version + R"(</sparkle:version>
+<enclosure url=")" +
+           enclosureUrl + R"(" sparkle:os="linux"/></item>
 </channel></rss>)";
 }
 
@@ -73,11 +75,13 @@ TEST_F(UpdaterTest, FeedOutcomesAsTheUserSeesThem) {
     };
     const std::string enclosure = server.url(u"/quillsong-9.tar.gz"_s).toString().toStdString();
     const QList<Case> cases = {
-        {"newer", 200, feedWith("1.10.0", enclosure), Kind::updateAvailable, u"A new version of Quillsong is available!"_s},
+        {"newer", 200, feedWith("1.10.0", enclosure), Kind::updateAvailable,
+         u"A new version of Quillsong is available!"_s},
         {"same", 200, feedWith("1.4", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"older", 200, feedWith("1.3.9", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"malformed", 200, "<rss><channel><item><sparkle:version>", Kind::failed, u"Update Error!"_s},
-        {"oversized", 200, "<rss version=\"2.0\"><channel>" + std::string(3 << 20, ' ') + "</channel></rss>", Kind::failed, u"Update Error!"_s},
+        {"oversized", 200, "<rss version=\"2.0\"><channel>" + std::string(3 << 20, ' ') + "</channel></rss>",
+         Kind::failed, u"Update Error!"_s},
         {"HTTP error", 503, "<rss version=\"2.0\"><channel/></rss>", Kind::failed, u"Update Error!"_s},
     };
     auto updater = makeUpdater(server.url(u"/appcast.xml"_s));

@@ -75,8 +75,9 @@ TEST(CustomSounds, ChosenFilesAreCheckedBeforeTheyAreStored) {
         {"chime.aiff", {}, "CustomStartSound.aiff"},
         {"noisy.WAV", {}, "CustomStartSound.WAV"},
         {"long.wav",
-         QStringLiteral("Audio file is 4.2 seconds long. Please use an audio file that is 3 seconds or shorter for start "
-                        "and stop sounds."),
+         QStringLiteral(
+             "Audio file is 4.2 seconds long. Please use an audio file that is 3 seconds or shorter for start "
+             "and stop sounds."),
          nullptr},
         {"empty.wav", QStringLiteral("Invalid audio file format"), nullptr},
         {"notes.mp3", QStringLiteral("Invalid audio file format"), nullptr},
@@ -128,13 +129,14 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     pulse::PulseCaptureStream monitor;
     std::atomic<float> loudest{0.0f};
     QString why;
-    ASSERT_TRUE(monitor.start(speakersSinkName() + QStringLiteral(".monitor"), 48000, 2, 10,
-                              [&](const float* data, std::size_t frames) {
-                                  float peak = loudest;
-                                  for (std::size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(data[i]));
-                                  loudest = peak;
-                              },
-                              {}, &why))
+    ASSERT_TRUE(monitor.start(
+        speakersSinkName() + QStringLiteral(".monitor"), 48000, 2, 10,
+        [&](const float* data, std::size_t frames) {
+            float peak = loudest;
+            for (std::size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(data[i]));
+            loudest = peak;
+        },
+        {}, &why))
         << why.toStdString();
     const auto heard = [&] {
         loudest = 0.0f;

@@ -112,15 +112,16 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
 // the server when the stop came.
 TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     REQUIRE_PULSE_RIG();
-    LoadedModule clocked({QStringLiteral("module-remap-source"), QStringLiteral("master=%1.monitor").arg(speakersSinkName()),
-                          QStringLiteral("source_name=clocked_mic"), QStringLiteral("channels=2"),
-                          QStringLiteral("rate=44100")});
+    LoadedModule clocked(
+        {QStringLiteral("module-remap-source"), QStringLiteral("master=%1.monitor").arg(speakersSinkName()),
+         QStringLiteral("source_name=clocked_mic"), QStringLiteral("channels=2"), QStringLiteral("rate=44100")});
     ASSERT_TRUE(clocked.isLoaded());
     // Something playing at low latency keeps the speakers (and their monitor) on the clock.
     QProcess player;
     player.setStandardInputFile(QStringLiteral("/dev/zero"));
-    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                                           QStringLiteral("--device=") + speakersSinkName(), QStringLiteral("--latency-msec=10")});
+    player.start(QStringLiteral("pacat"),
+                 {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                  QStringLiteral("--device=") + speakersSinkName(), QStringLiteral("--latency-msec=10")});
     ASSERT_TRUE(player.waitForStarted());
     spin(300);
     useMicrophone(pulse::PulseDevices::idForName(QStringLiteral("clocked_mic")));
@@ -221,7 +222,8 @@ TEST(RecorderPulse, StartFailuresAreReported) {
     const auto error = await(recorder.startRecording(QStringLiteral("/nonexistent-folder/take.wav")));
     ASSERT_TRUE(error) << "the start should fail";
     EXPECT_EQ(error->code(), RecorderError::Code::couldNotStartRecording);
-    EXPECT_TRUE(error->reason().startsWith(QLatin1String("Failed to create audio file: "))) << error->reason().toStdString();
+    EXPECT_TRUE(error->reason().startsWith(QLatin1String("Failed to create audio file: ")))
+        << error->reason().toStdString();
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
 
@@ -272,7 +274,8 @@ TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
     ASSERT_TRUE(waitUntil([&] { return !devices.availableDevices().isEmpty(); }, 3000));
     int changes = 0;
     QObject ctx;
-    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceChanged, &ctx, [&](const Notification&) { ++changes; });
+    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceChanged, &ctx,
+                                                    [&](const Notification&) { ++changes; });
     const auto listed = [&](const QString& uid) {
         for (const auto& d : devices.availableDevices())
             if (d.uid == uid) return true;
@@ -313,8 +316,9 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     recorder.setOnAudioChunk(chunks.handler());
     QVariant requested;
     QObject ctx;
-    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceSwitchRequired, &ctx,
-                                                    [&](const Notification& n) { requested = n.userInfo.value(QStringLiteral("newDeviceID")); });
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::audioDeviceSwitchRequired, &ctx,
+        [&](const Notification& n) { requested = n.userInfo.value(QStringLiteral("newDeviceID")); });
     QString failure;
     QObject::connect(&recorder, &Recorder::recordingFailed, [&](const QString& d) { failure = d; });
     QElapsedTimer wall;
@@ -324,7 +328,8 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     usb.unload();
     ASSERT_TRUE(waitUntil([&] { return requested.isValid(); }, 3000)) << "no switch was requested";
     EXPECT_NE(requested.toUInt(), usbId);
-    ASSERT_TRUE(waitUntil([&] { return recorder.capture() && recorder.capture()->currentDeviceID() == requested.toUInt(); }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.capture() && recorder.capture()->currentDeviceID() == requested.toUInt(); }, 3000));
     spin(1500);
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();

@@ -23,7 +23,9 @@ class RecordingToasts : public ToastPresenter {
 public:
     RecordingToasts() { ToastPresenter::setShared(this); }
     ~RecordingToasts() override { ToastPresenter::setShared(nullptr); }
-    void showNotification(const QString& title, NotificationType type, double) override { toasts.append({title, type}); }
+    void showNotification(const QString& title, NotificationType type, double) override {
+        toasts.append({title, type});
+    }
     int count(const QString& title) const {
         int n = 0;
         for (const auto& t : toasts) n += t.title == title;

@@ -14,15 +14,20 @@ using namespace quillsong::audio;
 
 TEST(SampleMath, QuantizeTable) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct { float in; int out; } cases[] = {
-        {0.0f, 0}, {1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767}, {-1.5f, -32768},
-        {0.5f, 16383}, {-0.5f, -16383}, {nan, 32767},
+    const struct {
+        float in;
+        int out;
+    } cases[] = {
+        {0.0f, 0},       {1.0f, 32767}, {-1.0f, -32767}, {1.5f, 32767},
+        {-1.5f, -32768}, {0.5f, 16383}, {-0.5f, -16383}, {nan, 32767},
     };
     for (const auto& c : cases) EXPECT_EQ(quantizeSample(c.in), c.out) << "input " << c.in;
 }
 
 TEST(SampleMath, NormalizedLevelTable) {
-    const struct { double db, level; } cases[] = {
+    const struct {
+        double db, level;
+    } cases[] = {
         {-160.0, 0.0}, {-120.0, 0.0}, {-60.0, 0.0}, {-30.0, 0.5}, {-6.0, 0.9}, {0.0, 1.0}, {3.0, 1.0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(normalizedLevel(c.db), c.level) << c.db << " dB";
@@ -69,7 +74,9 @@ TEST(SampleMath, MixToMonoAveragesChannels) {
 // Many small blocks of a steady tone: the converted stream is as long as the
 // input's real time (no samples lost at block boundaries) and has no clicks.
 TEST(SampleMath, ConverterKeepsLengthAndContinuityAcrossBlocks) {
-    const struct { int rate, channels, block; } cases[] = {
+    const struct {
+        int rate, channels, block;
+    } cases[] = {
         {48000, 2, 480}, {44100, 2, 441}, {44100, 1, 512}, {16000, 1, 160}, {8000, 1, 80}, {48000, 1, 1},
     };
     for (const auto& c : cases) {

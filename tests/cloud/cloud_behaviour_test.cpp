@@ -100,9 +100,9 @@ TEST_F(CloudBehaviour, GroqWaitEndsOnCancellation) {
 TEST_F(CloudBehaviour, MissingKeyIsReportedBeforeTheFileIsRead) {
     for (const auto& [variable, key] : providerKeys()) qunsetenv(variable);
     CloudTranscriptionService service;
-    for (ModelProvider p : {ModelProvider::openAI, ModelProvider::groq, ModelProvider::deepgram,
-                            ModelProvider::elevenLabs, ModelProvider::gemini, ModelProvider::mistral,
-                            ModelProvider::soniox}) {
+    for (ModelProvider p :
+         {ModelProvider::openAI, ModelProvider::groq, ModelProvider::deepgram, ModelProvider::elevenLabs,
+          ModelProvider::gemini, ModelProvider::mistral, ModelProvider::soniox}) {
         const Outcome out = run([&] { return service.transcribe(QStringLiteral("/nonexistent.wav"), model(p)); });
         EXPECT_TRUE(out.isCloudError(Case::missingAPIKey)) << toText(p).toStdString() << ": " << out;
     }
@@ -116,19 +116,22 @@ TEST_F(CloudBehaviour, UnreadableAudioSendsNothing) {
         const Outcome out = run([&] { return service.transcribe(QStringLiteral("/nonexistent.wav"), model(p)); });
         EXPECT_TRUE(out.isCloudError(Case::audioFileNotFound)) << toText(p).toStdString() << ": " << out;
     }
-    const Outcome eleven = run([&] { return service.transcribe("/nonexistent.wav", model(ModelProvider::elevenLabs)); });
+    const Outcome eleven =
+        run([&] { return service.transcribe("/nonexistent.wav", model(ModelProvider::elevenLabs)); });
     EXPECT_EQ(eleven.domain, "AudioFile") << eleven;  // the file layer's own error
     EXPECT_TRUE(server.requests().empty());
 }
 
 // Language and prompt settings decide which parts go out.
 TEST_F(CloudBehaviour, AutomaticLanguageAndNoPromptSendNoSuchParts) {
-    server.handle("POST", ".*", json(R"({"text":"ok","results":{"channels":[{"alternatives":[{"transcript":"ok"}]}]}})"));
+    server.handle("POST", ".*",
+                  json(R"({"text":"ok","results":{"channels":[{"alternatives":[{"transcript":"ok"}]}]}})"));
     CloudTranscriptionService service;
     defaults().removeObject(QStringLiteral("TranscriptionPrompt"));
     for (const QVariant& language : {QVariant(), QVariant(QStringLiteral("auto")), QVariant(QString())}) {
         defaults().set(QStringLiteral("SelectedLanguage"), language);
-        server.handle("POST", ".*", json(R"({"text":"ok","results":{"channels":[{"alternatives":[{"transcript":"ok"}]}]}})"));
+        server.handle("POST", ".*",
+                      json(R"({"text":"ok","results":{"channels":[{"alternatives":[{"transcript":"ok"}]}]}})"));
         const size_t before = server.requests().size();
         for (ModelProvider p : {ModelProvider::openAI, ModelProvider::elevenLabs, ModelProvider::deepgram})
             EXPECT_EQ(run([&] { return service.transcribe(audioPath, model(p)); }).text, "ok");
@@ -263,10 +266,8 @@ TEST_F(SonioxJob, TranscriptAnswers) {
             res.body = row.body;
         });
         const Outcome out = transcribe(client);
-        if (row.text)
-            EXPECT_EQ(out.text, row.text) << out;
-        else
-            EXPECT_TRUE(out.isCloudError(Case::noTranscriptionReturned)) << row.body.toStdString() << ": " << out;
+        if (row.text) EXPECT_EQ(out.text, row.text) << out;
+        else EXPECT_TRUE(out.isCloudError(Case::noTranscriptionReturned)) << row.body.toStdString() << ": " << out;
     }
 }
 

@@ -29,8 +29,9 @@ inline constexpr int kShortTimeoutMs = 400;
 
 // Bytes no text decoder would leave alone: NUL, CR LF, a boundary-like line, 0xFF.
 inline QByteArray audioFixture() {
-    static const char raw[] = "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80>\x00\x00"
-                              "\r\n--Boundary-\r\n\xff\xfe\x00\x01";
+    static const char raw[] =
+        "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80>\x00\x00"
+        "\r\n--Boundary-\r\n\xff\xfe\x00\x01";
     return QByteArray(raw, sizeof(raw) - 1);
 }
 
@@ -40,9 +41,9 @@ struct Outcome {
     QString domain;
     int code = 0;
     QString description;
-    int statusCode = 0;       // apiRequestFailed
-    QString message;          // apiRequestFailed
-    int underlyingKind = 0;   // networkError: the transport error's kind
+    int statusCode = 0;      // apiRequestFailed
+    QString message;         // apiRequestFailed
+    int underlyingKind = 0;  // networkError: the transport error's kind
 
     bool isCloudError(CloudTranscriptionError::Case c) const {
         return domain == CloudTranscriptionError::domainName && code == int(c);
@@ -106,9 +107,9 @@ protected:
         ASSERT_TRUE(requireRig(Rig::SecretService));
         defaults().set(QStringLiteral("SelectedLanguage"), QStringLiteral("de"));
         defaults().set(QStringLiteral("TranscriptionPrompt"), QStringLiteral("Quillsong, Qt \u2713"));
-        for (ModelProvider p : {ModelProvider::openAI, ModelProvider::groq, ModelProvider::deepgram,
-                                ModelProvider::elevenLabs, ModelProvider::gemini, ModelProvider::mistral,
-                                ModelProvider::soniox})
+        for (ModelProvider p :
+             {ModelProvider::openAI, ModelProvider::groq, ModelProvider::deepgram, ModelProvider::elevenLabs,
+              ModelProvider::gemini, ModelProvider::mistral, ModelProvider::soniox})
             defaults().set(cloud::baseURLSettingKey(p), server.baseUrl());
         // Provider keys come from the process environment: per test process, so tests
         // running side by side cannot see each other's keys.
@@ -127,9 +128,9 @@ protected:
     }
 
     static std::vector<std::pair<const char*, QByteArray>> providerKeys() {
-        return {{"OPENAI_API_KEY", "sk-openai-test"},   {"GROQ_API_KEY", "gsk-groq-test"},
-                {"DEEPGRAM_API_KEY", "dg-test-key"},    {"ELEVENLABS_API_KEY", "xi-test-key"},
-                {"GEMINI_API_KEY", "gem-test-key"},     {"MISTRAL_API_KEY", "mis-test-key"},
+        return {{"OPENAI_API_KEY", "sk-openai-test"}, {"GROQ_API_KEY", "gsk-groq-test"},
+                {"DEEPGRAM_API_KEY", "dg-test-key"},  {"ELEVENLABS_API_KEY", "xi-test-key"},
+                {"GEMINI_API_KEY", "gem-test-key"},   {"MISTRAL_API_KEY", "mis-test-key"},
                 {"SONIOX_API_KEY", "snx-test-key"}};
     }
     static UserDefaults& defaults() { return UserDefaults::standard(); }

@@ -52,7 +52,12 @@ TEST(CustomModelStore, ValidationMessagesInOrder) {
     const Row rows[] = {
         {"x", "X", ok, "k", "m", std::nullopt, {}},
         {"  ", "X", ok, "k", "m", std::nullopt, {"Name cannot be empty"}},
-        {"x", "", "", " \n", "", std::nullopt,
+        {"x",
+         "",
+         "",
+         " \n",
+         "",
+         std::nullopt,
          {"Display name cannot be empty", "API endpoint cannot be empty", "API key cannot be empty",
           "Model name cannot be empty"}},
         {"x", "X", "localhost", "k", "m", std::nullopt, {"API endpoint must be a valid URL"}},
@@ -71,8 +76,8 @@ TEST(CustomModelStore, ValidationMessagesInOrder) {
 TEST(CustomModelStore, PlainHttpToAnotherHostNeedsConfirmation) {
     EXPECT_TRUE(CustomModelManager::insecureEndpointWarning("http://stt.example.com/v1"));
     EXPECT_TRUE(CustomModelManager::insecureEndpointWarning("http://192.168.1.4:8000/v1"));
-    for (const char* fine : {"https://stt.example.com/v1", "http://localhost:8000/v1", "http://127.0.0.1:9/x",
-                             "http://[::1]:9/x"})
+    for (const char* fine :
+         {"https://stt.example.com/v1", "http://localhost:8000/v1", "http://127.0.0.1:9/x", "http://[::1]:9/x"})
         EXPECT_FALSE(CustomModelManager::insecureEndpointWarning(QString::fromLatin1(fine))) << fine;
 }
 
@@ -90,7 +95,8 @@ TEST(CustomModelStore, SavedListReadsBackAndUpdatesInPlace) {
     ASSERT_EQ(again.customModels().size(), 2);
     EXPECT_EQ(again.customModels()[0], edited);
     EXPECT_EQ(again.customModels()[1].provider, ModelProvider::custom);
-    const QJsonArray stored = QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
+    const QJsonArray stored =
+        QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
     EXPECT_EQ(stored.at(0).toObject().keys().size(), 8);
 }
 
@@ -111,7 +117,8 @@ TEST(CustomModelStore, BrokenEntryIsKeptAndOthersStayUsable) {
 
     manager.setCustomModels({});  // the user deletes the good one
     manager.saveCustomModels();
-    const QJsonArray stored = QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
+    const QJsonArray stored =
+        QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).toObject(), broken);  // written back as it was
     EXPECT_FALSE(QJsonDocument(stored).toJson().contains("sk-legacy"));

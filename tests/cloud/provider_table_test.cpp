@@ -21,18 +21,27 @@ namespace {
 const QString kText = QStringLiteral("Hello, w\u00F6rld");
 const QUuid kCustomID = QUuid::fromString(QStringLiteral("{6A1F7C2E-3B4D-4E5F-8A9B-0C1D2E3F4A5B}"));
 
-enum class Answer { success, emptyTranscript, missingField, status401, status429, status500, status500Binary, stalled,
-                    dropped };
+enum class Answer {
+    success,
+    emptyTranscript,
+    missingField,
+    status401,
+    status429,
+    status500,
+    status500Binary,
+    stalled,
+    dropped
+};
 
 struct Provider {
     const char* label;
     std::function<TranscriptionModel(const RawHttpServer&)> model;
-    QByteArray answerPath;                           // the request that gets the case's answer
+    QByteArray answerPath;  // the request that gets the case's answer
     std::function<QByteArray(const QString&)> successBody;
     QByteArray missingFieldBody;
     bool emptyIsError;
     QString binaryFallback;
-    int attemptsWhenRetryable;                    // Groq retries
+    int attemptsWhenRetryable;  // Groq retries
     std::function<void(const std::vector<RawRequest>&, const QString& server)> checkRequests;
 };
 
@@ -49,14 +58,14 @@ TranscriptionModel cloudModel(const char* name, ModelProvider provider) {
 }
 
 QByteArray openAIStyleBody(const QByteArray& model) {
-    return filePart() + field("model", model) + field("language", "de") + field("prompt", "Quillsong, Qt \xE2\x9C\x93") +
-           field("response_format", "json") + field("temperature", "0") + closing();
+    return filePart() + field("model", model) + field("language", "de") +
+           field("prompt", "Quillsong, Qt \xE2\x9C\x93") + field("response_format", "json") +
+           field("temperature", "0") + closing();
 }
 
 void expectOne(const std::vector<RawRequest>& requests) { ASSERT_EQ(requests.size(), 1u); }
 
-void checkOpenAIStyle(const RawRequest& r, const QByteArray& target, const QByteArray& auth,
-                      const QByteArray& model) {
+void checkOpenAIStyle(const RawRequest& r, const QByteArray& target, const QByteArray& auth, const QByteArray& model) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, target);
     EXPECT_EQ(r.header("Content-Type"), "multipart/form-data; boundary=" + kBoundary.toUtf8());
@@ -75,7 +84,9 @@ const std::vector<Provider>& providers() {
         {"Groq", [](auto&) { return cloudModel("whisper-large-v3-turbo", ModelProvider::groq); },
          "/openai/v1/audio/transcriptions",
          [](const QString& t) {
-             return QJsonDocument(QJsonObject{{"text", t}, {"language", "de"}, {"duration", 1.5},
+             return QJsonDocument(QJsonObject{{"text", t},
+                                              {"language", "de"},
+                                              {"duration", 1.5},
                                               {"x_groq", QJsonObject{{"id", "req_1"}}}})
                  .toJson(QJsonDocument::Compact);
          },
@@ -85,7 +96,8 @@ const std::vector<Provider>& providers() {
              checkOpenAIStyle(rs[0], "/openai/v1/audio/transcriptions", "Bearer gsk-groq-test",
                               "whisper-large-v3-turbo");
          }},
-        {"Custom", [](const RawHttpServer& s) -> TranscriptionModel {
+        {"Custom",
+         [](const RawHttpServer& s) -> TranscriptionModel {
              CustomCloudModel m;
              m.id = kCustomID;
              m.name = QStringLiteral("my-local");
@@ -102,12 +114,12 @@ const std::vector<Provider>& providers() {
         {"Deepgram", [](auto&) { return cloudModel("nova-3", ModelProvider::deepgram); }, "/v1/listen",
          [](const QString& t) {
              return QJsonDocument(
-                        QJsonObject{{"results",
-                                     QJsonObject{{"channels",
-                                                  QJsonArray{QJsonObject{{"alternatives",
-                                                                          QJsonArray{QJsonObject{
-                                                                              {"transcript", t},
-                                                                              {"confidence", 0.9}}}}}}}}}})
+                        QJsonObject{
+                            {"results",
+                             QJsonObject{{"channels",
+                                          QJsonArray{QJsonObject{
+                                              {"alternatives",
+                                               QJsonArray{QJsonObject{{"transcript", t}, {"confidence", 0.9}}}}}}}}}})
                  .toJson(QJsonDocument::Compact);
          },
          R"({"results":{"channels":[{"alternatives":[{"confidence":0.5}]}]}})", true, "No error message", 1,
@@ -115,13 +127,14 @@ const std::vector<Provider>& providers() {
              expectOne(rs);
              const auto& r = rs[0];
              EXPECT_EQ(r.method, "POST");
-             EXPECT_EQ(r.target, "/v1/listen?model=nova-3&smart_format=true&punctuate=true&paragraphs=true&language=de");
+             EXPECT_EQ(r.target,
+                       "/v1/listen?model=nova-3&smart_format=true&punctuate=true&paragraphs=true&language=de");
              EXPECT_EQ(r.header("Authorization"), "Token dg-test-key");
              EXPECT_EQ(r.header("Content-Type"), "audio/wav");
              EXPECT_EQ(r.body, audioFixture());
          }},
-        {"ElevenLabs", [](auto&) { return cloudModel("scribe_v1", ModelProvider::elevenLabs); },
-         "/v1/speech-to-text", textJson, R"({"words":[]})", false, "No error message", 1,
+        {"ElevenLabs", [](auto&) { return cloudModel("scribe_v1", ModelProvider::elevenLabs); }, "/v1/speech-to-text",
+         textJson, R"({"words":[]})", false, "No error message", 1,
          [](const auto& rs, auto&) {
              expectOne(rs);
              const auto& r = rs[0];
@@ -154,8 +167,9 @@ const std::vector<Provider>& providers() {
              const QJsonObject expected{
                  {"contents",
                   QJsonArray{QJsonObject{
-                      {"parts", QJsonArray{QJsonObject{{"text", "Please transcribe this audio file. Provide only the "
-                                                                "transcribed text."}},
+                      {"parts", QJsonArray{QJsonObject{{"text",
+                                                        "Please transcribe this audio file. Provide only the "
+                                                        "transcribed text."}},
                                            QJsonObject{{"inlineData",
                                                         QJsonObject{{"mimeType", "audio/wav"},
                                                                     {"data", QString::fromLatin1(
@@ -207,12 +221,35 @@ void answer(Answer kind, const Provider& p, RawResponse& res) {
     case Answer::success: res.body = p.successBody(kText); break;
     case Answer::emptyTranscript: res.body = p.successBody(QString()); break;
     case Answer::missingField: res.body = p.missingFieldBody; break;
-    case Answer::status401: res.status = 401; res.contentType = "text/plain"; res.body = "Unauthorized"; break;
-    case Answer::status429: res.status = 429; res.contentType = "text/plain"; break;
-    case Answer::status500: res.status = 500; res.contentType = "text/plain"; res.body = "\xC3\x9C" "berlastet \xE2\x9C\x93"; break;
-    case Answer::status500Binary: res.status = 500; res.contentType = "application/octet-stream"; res.body = "\xFF\xFE\xC3("; break;
-    case Answer::stalled: res.delayMs = kShortTimeoutMs * 3; res.body = p.successBody(kText); break;
-    case Answer::dropped: res.drop = true; res.body = "{\"te"; break;  // headers and a little, then the connection closes
+    case Answer::status401:
+        res.status = 401;
+        res.contentType = "text/plain";
+        res.body = "Unauthorized";
+        break;
+    case Answer::status429:
+        res.status = 429;
+        res.contentType = "text/plain";
+        break;
+    case Answer::status500:
+        res.status = 500;
+        res.contentType = "text/plain";
+        res.body =
+            "\xC3\x9C"
+            "berlastet \xE2\x9C\x93";
+        break;
+    case Answer::status500Binary:
+        res.status = 500;
+        res.contentType = "application/octet-stream";
+        res.body = "\xFF\xFE\xC3(";
+        break;
+    case Answer::stalled:
+        res.delayMs = kShortTimeoutMs * 3;
+        res.body = p.successBody(kText);
+        break;
+    case Answer::dropped:
+        res.drop = true;
+        res.body = "{\"te";
+        break;  // headers and a little, then the connection closes
     }
 }
 
@@ -233,11 +270,15 @@ TEST_P(ProviderTable, AnswersAndRequestBytes) {
     const auto [index, kind] = GetParam();
     const Provider& p = providers()[index];
     // The Soniox job steps that precede the transcript.
-    server.handle("POST", "/v1/files", [](auto&, RawResponse& res) { res.body = R"({"id":"file-3","filename":"take 1.wav"})"; });
-    server.handle("POST", "/v1/transcriptions", [](auto&, RawResponse& res) { res.body = R"({"id":"job-7","status":"queued"})"; });
-    server.handle("GET", "/v1/transcriptions/job-7", [](auto&, RawResponse& res) { res.body = R"({"id":"job-7","status":"completed"})"; });
+    server.handle("POST", "/v1/files",
+                  [](auto&, RawResponse& res) { res.body = R"({"id":"file-3","filename":"take 1.wav"})"; });
+    server.handle("POST", "/v1/transcriptions",
+                  [](auto&, RawResponse& res) { res.body = R"({"id":"job-7","status":"queued"})"; });
+    server.handle("GET", "/v1/transcriptions/job-7",
+                  [](auto&, RawResponse& res) { res.body = R"({"id":"job-7","status":"completed"})"; });
     for (const char* method : {"GET", "POST"})
-        server.handle(method, p.answerPath.toStdString(), [&p, kind = kind](auto&, RawResponse& res) { answer(kind, p, res); });
+        server.handle(method, p.answerPath.toStdString(),
+                      [&p, kind = kind](auto&, RawResponse& res) { answer(kind, p, res); });
 
     CloudTranscriptionService service;
     const TranscriptionModel model = p.model(server);
@@ -252,10 +293,8 @@ TEST_P(ProviderTable, AnswersAndRequestBytes) {
         p.checkRequests(server.requests(), server.baseUrl());
         break;
     case Answer::emptyTranscript:
-        if (p.emptyIsError)
-            EXPECT_TRUE(out.isCloudError(Case::noTranscriptionReturned)) << out;
-        else
-            EXPECT_EQ(out.text, QString()) << out;
+        if (p.emptyIsError) EXPECT_TRUE(out.isCloudError(Case::noTranscriptionReturned)) << out;
+        else EXPECT_EQ(out.text, QString()) << out;
         break;
     case Answer::missingField:
         EXPECT_TRUE(out.isCloudError(Case::noTranscriptionReturned)) << out;
@@ -308,13 +347,12 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Answer>>&
     return std::string(providers()[std::get<0>(info.param)].label) + "_" + answers[int(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, ProviderTable,
-                         ::testing::Combine(::testing::Range<size_t>(0, 8),
-                                            ::testing::Values(Answer::success, Answer::emptyTranscript,
-                                                              Answer::missingField, Answer::status401,
-                                                              Answer::status429, Answer::status500,
-                                                              Answer::status500Binary, Answer::stalled,
-                                                              Answer::dropped)),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Providers, ProviderTable,
+    ::testing::Combine(::testing::Range<size_t>(0, 8),
+                       ::testing::Values(Answer::success, Answer::emptyTranscript, Answer::missingField,
+                                         Answer::status401, Answer::status429, Answer::status500,
+                                         Answer::status500Binary, Answer::stalled, Answer::dropped)),
+    caseName);
 
 }  // namespace

@@ -21,10 +21,10 @@ using namespace quillsong;
 
 namespace {
 
-const char* const kVariables[] = {"GROQ_API_KEY", "DEEPGRAM_API_KEY", "CEREBRAS_API_KEY", "GEMINI_API_KEY",
-                                  "MISTRAL_API_KEY", "ELEVENLABS_API_KEY", "SONIOX_API_KEY", "OPENAI_API_KEY",
-                                  "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY", "XAI_API_KEY", "VERCEL_API_KEY",
-                                  "HF_TOKEN", "ZAI_API_KEY", "MOONSHOT_API_KEY", "OLLAMA_API_KEY"};
+const char* const kVariables[] = {"GROQ_API_KEY",      "DEEPGRAM_API_KEY",   "CEREBRAS_API_KEY", "GEMINI_API_KEY",
+                                  "MISTRAL_API_KEY",   "ELEVENLABS_API_KEY", "SONIOX_API_KEY",   "OPENAI_API_KEY",
+                                  "ANTHROPIC_API_KEY", "OPENROUTER_API_KEY", "XAI_API_KEY",      "VERCEL_API_KEY",
+                                  "HF_TOKEN",          "ZAI_API_KEY",        "MOONSHOT_API_KEY", "OLLAMA_API_KEY"};
 
 void clearVariables() {
     for (const char* name : kVariables) qunsetenv(name);
@@ -79,7 +79,16 @@ TEST(APIKeyManagerTest, ResolutionOrder) {
         {"process environment", "GROQ", {}, {}, {}, P, S, P, APIKeySource::environment, false},
         {"empty variable is absent", "Groq", {}, {}, true, QString(), S, S, APIKeySource::environment, false},
         {"environment switched off", "Groq", {}, {}, false, P, S, {}, APIKeySource::none, false},
-        {"not a Boolean counts as on", "Groq", {}, {}, QStringLiteral("no"), P, {}, P, APIKeySource::environment, false},
+        {"not a Boolean counts as on",
+         "Groq",
+         {},
+         {},
+         QStringLiteral("no"),
+         P,
+         {},
+         P,
+         APIKeySource::environment,
+         false},
         {"nothing anywhere", "Groq", {}, {}, {}, {}, {}, {}, APIKeySource::none, false},
         {"xAI names", "Grok (xAI)", {}, {}, {}, {}, S, S, APIKeySource::environment, false},
         {"xAI legacy fallback", "Grok (xAI)", {}, L, {}, {}, {}, L, APIKeySource::keychain, true},
@@ -95,7 +104,8 @@ TEST(APIKeyManagerTest, ResolutionOrder) {
         const QString account = APIKeyManager::keychainAccount(provider);
         const QString legacyKey = APIKeyManager::legacyDefaultsKey(provider);
         const QString variable = provider.startsWith(u'G') && provider.contains(u'x') ? "XAI_API_KEY"
-                                 : provider.toLower() == "ollama" ? "OLLAMA_API_KEY" : "GROQ_API_KEY";
+                                 : provider.toLower() == "ollama"                     ? "OLLAMA_API_KEY"
+                                                                                      : "GROQ_API_KEY";
         if (row.keychain) {
             ASSERT_TRUE(f.keychain.saveString(*row.keychain, account, true));
         }
@@ -157,8 +167,9 @@ TEST(APIKeyManagerTest, OneTimeMigrationMovesLegacyKeysOnce) {
     ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     Fixture f;
     const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
-    QJsonArray models{QJsonObject{{"id", a.toString(QUuid::WithoutBraces).toUpper()}, {"name", "m-a"}, {"apiKey", "key-a"}},
-                      QJsonObject{{"id", b.toString(QUuid::WithoutBraces).toUpper()}, {"name", "m-b"}, {"apiKey", ""}}};
+    QJsonArray models{
+        QJsonObject{{"id", a.toString(QUuid::WithoutBraces).toUpper()}, {"name", "m-a"}, {"apiKey", "key-a"}},
+        QJsonObject{{"id", b.toString(QUuid::WithoutBraces).toUpper()}, {"name", "m-b"}, {"apiKey", ""}}};
     f.defaults.set(QStringLiteral("customCloudModels"), QJsonDocument(models).toJson());
     f.defaults.set(QStringLiteral("OpenAIAPIKey"), QStringLiteral("sk-legacy"));
     ShellEnvironmentReader shell;
@@ -185,9 +196,10 @@ TEST(APIKeyManagerTest, LegacyCustomModelListWithAnEntryWithoutKeyIsLeftAlone) {
     ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     Fixture f;
     const QUuid a = QUuid::createUuid();
-    const QByteArray data = QJsonDocument(QJsonArray{
-        QJsonObject{{"id", a.toString(QUuid::WithoutBraces)}, {"apiKey", "key-a"}},
-        QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}}}).toJson();
+    const QByteArray data =
+        QJsonDocument(QJsonArray{QJsonObject{{"id", a.toString(QUuid::WithoutBraces)}, {"apiKey", "key-a"}},
+                                 QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}}})
+            .toJson();
     f.defaults.set(QStringLiteral("customCloudModels"), data);
     ShellEnvironmentReader shell;
     test::LogCapture logs;
@@ -202,7 +214,8 @@ TEST(APIKeyManagerTest, KeychainDownKeepsLegacyKeysInPlace) {
     Fixture f;
     const QUuid a = QUuid::createUuid();
     const QByteArray models =
-        QJsonDocument(QJsonArray{QJsonObject{{"id", a.toString(QUuid::WithoutBraces)}, {"apiKey", "cm-secret"}}}).toJson();
+        QJsonDocument(QJsonArray{QJsonObject{{"id", a.toString(QUuid::WithoutBraces)}, {"apiKey", "cm-secret"}}})
+            .toJson();
     f.defaults.set(QStringLiteral("customCloudModels"), models);
     f.defaults.set(QStringLiteral("GROQAPIKey"), QStringLiteral("gsk-secret"));
     ShellEnvironmentReader shell;
@@ -222,9 +235,8 @@ TEST(APIKeyManagerTest, KeychainDownKeepsLegacyKeysInPlace) {
 TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
-    test::LoopbackServer server([](const test::RecordedRequest& r) {
-        return r.header("authorization") == "Bearer env-good" ? 200 : 401;
-    });
+    test::LoopbackServer server(
+        [](const test::RecordedRequest& r) { return r.header("authorization") == "Bearer env-good" ? 200 : 401; });
     KeyCheckSettings::setBaseURLOverride(server.baseURL());
     Fixture f;
     ShellEnvironmentReader shell;
@@ -233,7 +245,7 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     qputenv("GROQ_API_KEY", "env-good");
     qputenv("ANTHROPIC_API_KEY", "env-bad");
     qputenv("VERCEL_API_KEY", "env-vercel");
-    qputenv("OPENAI_API_KEY", "env-openai");   // the keychain key wins; not checked
+    qputenv("OPENAI_API_KEY", "env-openai");      // the keychain key wins; not checked
     qputenv("DEEPGRAM_API_KEY", "env-deepgram");  // speech-only: not part of this check
 
     QSignalSpy validating(&manager, &APIKeyManager::isValidatingEnvKeysChanged);

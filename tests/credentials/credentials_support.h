@@ -63,7 +63,7 @@ private:
 struct RecordedRequest {
     std::string method;
     std::string path;
-    std::string query;  // raw target after "?", empty when none
+    std::string query;                                // raw target after "?", empty when none
     std::multimap<std::string, std::string> headers;  // names lower-cased
     bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
     std::string header(const std::string& name) const {

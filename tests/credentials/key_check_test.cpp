@@ -23,7 +23,7 @@ const std::string kGoodKey = "good-key/+=?&#";  // characters a URL would mangle
 struct Expected {
     std::string path;
     std::map<std::string, std::string> headers;  // must be present with this value
-    std::vector<std::string> absent;              // must not be present
+    std::vector<std::string> absent;             // must not be present
 };
 
 Expected bearer(std::string path) {
@@ -85,8 +85,8 @@ TEST_F(KeyCheckTest, SpeechProvidersSendTheirKeyInTheirHeader) {
 TEST_F(KeyCheckTest, ProvidersWithoutKeyCheckSendNothing) {
     LoopbackServer server([](const RecordedRequest&) { return 200; });
     KeyCheckSettings::setBaseURLOverride(server.baseURL());
-    for (ModelProvider provider : {ModelProvider::local, ModelProvider::parakeet, ModelProvider::custom,
-                                   ModelProvider::nativeApple}) {
+    for (ModelProvider provider :
+         {ModelProvider::local, ModelProvider::parakeet, ModelProvider::custom, ModelProvider::nativeApple}) {
         EXPECT_FALSE(verifyAPIKeyRequest(QStringLiteral("k"), provider));
         EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), provider)));
     }
@@ -122,8 +122,8 @@ TEST_F(KeyCheckTest, LanguageModelProvidersEnvironmentCheck) {
         EXPECT_TRUE(logs.contains(QStringLiteral("ENV key validation started for %1 → http://127.0.0.1%2")
                                       .arg(toText(provider), QString::fromStdString(expected.path))))
             << label;
-        EXPECT_TRUE(logs.contains(QStringLiteral("ENV key validation succeeded for %1 (HTTP 200)")
-                                      .arg(toText(provider))));
+        EXPECT_TRUE(
+            logs.contains(QStringLiteral("ENV key validation succeeded for %1 (HTTP 200)").arg(toText(provider))));
         for (const QString& line : logs.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("good-key"))) << line.toStdString();
 
@@ -139,8 +139,8 @@ TEST_F(KeyCheckTest, VercelHasNoCheckAndCountsAsValid) {
     test::LogCapture logs;
     EXPECT_TRUE(test::await(validateKeyAtEndpoint(QStringLiteral("v"), AIProvider::vercelAIGateway)));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(logs.contains(QStringLiteral(
-        "ENV key validation skipped for Vercel AI Gateway (no validation endpoint)")));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("ENV key validation skipped for Vercel AI Gateway (no validation endpoint)")));
 }
 
 TEST_F(KeyCheckTest, RedirectsAreNotFollowed) {

@@ -40,8 +40,8 @@ TEST(KeychainTest, SaveReplacesAndLeavesOneItem) {
         g_hash_table_insert(attributes, const_cast<char*>("synchronizable"), const_cast<char*>("true"));
         g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>("com.quellstone.Quillsong"));
         g_hash_table_insert(attributes, const_cast<char*>("origin"), const_cast<char*>("older"));
-        ASSERT_TRUE(secret_password_storev_sync(nullptr, attributes, SECRET_COLLECTION_DEFAULT, "old", "stale",
-                                                nullptr, nullptr));
+        ASSERT_TRUE(secret_password_storev_sync(nullptr, attributes, SECRET_COLLECTION_DEFAULT, "old", "stale", nullptr,
+                                                nullptr));
         g_hash_table_unref(attributes);
     }
 
@@ -51,7 +51,8 @@ TEST(KeychainTest, SaveReplacesAndLeavesOneItem) {
     EXPECT_EQ(keychain.getData(account, true), QByteArray("second-secret"));
     EXPECT_EQ(countItems(keychain.service(), account), 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("Successfully saved keychain item for key: groqAPIKey")));
-    for (const QString& line : logs.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+    for (const QString& line : logs.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 
     EXPECT_TRUE(keychain.deleteItem(account, true));
     EXPECT_EQ(countItems(keychain.service(), account), 0);

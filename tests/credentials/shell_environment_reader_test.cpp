@@ -38,7 +38,7 @@ TEST(ShellEnvironmentReaderTest, ValuesStayWholeAndNothingIsForged) {
     EXPECT_EQ(reader.value(QStringLiteral("QS_MULTILINE")), QStringLiteral("first line\nQS_FORGED=1\nlast line"));
     EXPECT_EQ(reader.value(QStringLiteral("QS_UNICODE")), QStringLiteral("grüße ✓"));
     EXPECT_FALSE(reader.value(QStringLiteral("QS_FORGED")));
-    EXPECT_FALSE(reader.value(QStringLiteral("QS_NOISE")));  // start-up output is not the environment
+    EXPECT_FALSE(reader.value(QStringLiteral("QS_NOISE")));        // start-up output is not the environment
     EXPECT_FALSE(reader.value(QStringLiteral("qs_with_equals")));  // exact case
     EXPECT_TRUE(logs.contains(QStringLiteral("Loaded %1 environment variables from shell").arg(reader.count())));
 }
@@ -117,6 +117,6 @@ TEST(ShellEnvironmentReaderTest, ShellChoice) {
     qunsetenv("SHELL");
     const passwd* entry = getpwuid(getuid());
     const QString expected = entry && entry->pw_shell && *entry->pw_shell ? QString::fromLocal8Bit(entry->pw_shell)
-                                                                         : QStringLiteral("/bin/sh");
+                                                                          : QStringLiteral("/bin/sh");
     EXPECT_EQ(ShellEnvironmentReader::chooseShell(), expected);
 }

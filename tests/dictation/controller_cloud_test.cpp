@@ -45,7 +45,8 @@ TEST_F(CloudDictationTest, RecordingIsUploadedSavedAndPasted) {
     ASSERT_TRUE(startRecording());
     speak();
     stop();
-    ASSERT_TRUE(waitUntil([&] { return !insertion.pasted.isEmpty(); }, 15000)) << toasts.titles.join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !insertion.pasted.isEmpty(); }, 15000))
+        << toasts.titles.join(" | ").toStdString();
 
     // One upload of the recorded WAV, with the key in the header only.
     const auto requests = server.requests();

@@ -205,19 +205,25 @@ protected:
             return !newest.isEmpty() && newest.constFirst().text.isEmpty() &&
                    newest.constFirst().transcriptionStatus == TranscriptionStatus::failed;
         };
-        if (!waitUntil([&] { return state->recordingState() == RecordingState::idle &&
-                                    (!state->isMiniRecorderVisible() || heardNothing()); }, 15000))
-            return ::testing::AssertionFailure() << "the previous dictation did not finish; state "
-                                                 << toText(state->recordingState()).toStdString();
+        if (!waitUntil(
+                [&] {
+                    return state->recordingState() == RecordingState::idle &&
+                           (!state->isMiniRecorderVisible() || heardNothing());
+                },
+                15000))
+            return ::testing::AssertionFailure()
+                   << "the previous dictation did not finish; state " << toText(state->recordingState()).toStdString();
         if (state->isMiniRecorderVisible()) {
             await(state->toggleMiniRecorder());
             if (!waitUntil([&] { return !state->isMiniRecorderVisible(); }, 5000))
                 return ::testing::AssertionFailure() << "the recorder of a dictation that heard nothing stayed open";
         }
         await(state->toggleMiniRecorder());
-        if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
-            return ::testing::AssertionFailure() << "not recording; state " << toText(state->recordingState()).toStdString()
-                                                 << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
+        if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); },
+                       15000))
+            return ::testing::AssertionFailure()
+                   << "not recording; state " << toText(state->recordingState()).toStdString()
+                   << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
         return ::testing::AssertionSuccess();
     }
     // Speaks into the running recording and waits for the microphone to deliver it.

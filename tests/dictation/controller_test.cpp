@@ -333,7 +333,8 @@ TEST_F(ControllerTest, StreamingSessionGetsEveryChunkInOrder) {
     const QByteArray samples = wav.readAll().mid(audio::kWavHeaderSize);
     std::lock_guard lock(streaming->mutex);
     EXPECT_GT(samples.size(), 32000);
-    EXPECT_TRUE(streaming->received == samples) << streaming->received.size() << " bytes streamed of " << samples.size();
+    EXPECT_TRUE(streaming->received == samples)
+        << streaming->received.size() << " bytes streamed of " << samples.size();
 }
 
 TEST(EarlyChunkBufferTest, HandOverKeepsCaptureOrderAcrossThreads) {
@@ -373,8 +374,8 @@ TEST(StreamingSessionTest, FallsBackToBatchWhenTheConnectionFails) {
     EXPECT_EQ(TranscriptionServiceRegistry::batchFallbackModel(*realtime)->name(), async->name());
     auto service = std::make_shared<FakeStreaming>();
     service->failConnect = true;
-    auto session = std::make_shared<StreamingTranscriptionSession>(service, batch,
-                                                                   TranscriptionServiceRegistry::batchFallbackModel(*realtime));
+    auto session = std::make_shared<StreamingTranscriptionSession>(
+        service, batch, TranscriptionServiceRegistry::batchFallbackModel(*realtime));
     const auto handler = await(session->prepare(*realtime));
     ASSERT_TRUE(handler);
     (*handler)(QByteArray("ab"));
@@ -475,7 +476,8 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
     await(state->toggleMiniRecorder());
     ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
     spin(50);
-    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("Recording failed to start"))) << toasts.titles.join(" | ").toStdString();
+    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("Recording failed to start")))
+        << toasts.titles.join(" | ").toStdString();
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_FALSE(state->recordedFile());
     EXPECT_FALSE(state->isMiniRecorderVisible());
@@ -492,7 +494,8 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     QList<bool> visibility;
     QObject::connect(&control, &DictationControl::miniRecorderVisibilityChanged, [&](bool v) { visibility << v; });
     NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
-    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return control.recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
     EXPECT_TRUE(control.isMiniRecorderVisible());
     control.cancelRecording();
     ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::idle; }, 5000));
@@ -502,9 +505,11 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
 
     // The dismiss notification ends a recording the same way.
     control.toggleMiniRecorder(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
     NotificationCenter::defaultCenter().post(Notifications::dismissMiniRecorder);
-    ASSERT_TRUE(waitUntil([&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 5000));
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_TRUE(entries().isEmpty());
@@ -584,12 +589,9 @@ TEST(RegistrySessionTest, StreamingTableAndSessionKinds) {
         TranscriptionModel model;
         bool streams;
     } table[] = {
-        {model(QStringLiteral("nova-3")), true},
-        {deepgram(QStringLiteral("nova-3-medical")), true},
-        {deepgram(QStringLiteral("nova-2")), false},
-        {model(QStringLiteral("scribe_v2")), true},
-        {model(QStringLiteral("stt-rt-v4")), true},
-        {model(QStringLiteral("stt-async-v4")), false},
+        {model(QStringLiteral("nova-3")), true},        {deepgram(QStringLiteral("nova-3-medical")), true},
+        {deepgram(QStringLiteral("nova-2")), false},    {model(QStringLiteral("scribe_v2")), true},
+        {model(QStringLiteral("stt-rt-v4")), true},     {model(QStringLiteral("stt-async-v4")), false},
         {model(QStringLiteral("ggml-base.en")), false},
     };
     WhisperState state;

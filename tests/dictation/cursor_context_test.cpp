@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-
 using namespace quillsong;
 using namespace quillsong::test;
 using AccessibilityTextReader::CursorContext;
@@ -23,7 +22,8 @@ constexpr qint64 kNoHangMs = 3000;
 
 class TextPeer : public AccessiblePeer {
 public:
-    explicit TextPeer(const QString& text) : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/cursor_text_peer"), {text}) {}
+    explicit TextPeer(const QString& text)
+        : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/cursor_text_peer"), {text}) {}
 };
 
 // The peer registers with the accessibility registry shortly after it shows; polls

@@ -23,8 +23,9 @@ QStringList sentences(int count, int words, const QString& tag = QStringLiteral(
 QStringList paragraphs(const QString& text) { return text.split(QStringLiteral("\n\n")); }
 
 TEST(ParagraphFormatter, ShortTextStaysOneParagraph) {
-    const QString text = QStringLiteral("This is the first sentence here.\nIs this the second one of them?   "
-                                        "And here comes the third sentence now!");
+    const QString text = QStringLiteral(
+        "This is the first sentence here.\nIs this the second one of them?   "
+        "And here comes the third sentence now!");
     EXPECT_EQ(formatParagraphs(text), QStringLiteral("This is the first sentence here. Is this the second one of "
                                                      "them? And here comes the third sentence now!"));
 }

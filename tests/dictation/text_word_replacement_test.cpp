@@ -122,7 +122,8 @@ QString sequentialReference(QString text, const QList<WordReplacement>& rules) {
                 text.replace(spelling, r.replacementText, Qt::CaseInsensitive);
                 continue;
             }
-            const QString pattern = QStringLiteral(R"(\b)") + icutext::escapeForPattern(spelling) + QStringLiteral(R"(\b)");
+            const QString pattern =
+                QStringLiteral(R"(\b)") + icutext::escapeForPattern(spelling) + QStringLiteral(R"(\b)");
             if (auto result = icutext::replaceAll(text, pattern, r.replacementText, UREGEX_CASE_INSENSITIVE))
                 text = std::move(*result);
         }
@@ -150,8 +151,8 @@ TEST(WordReplacementRules, SameResultAsApplyingEverySpellingInTurn) {
          {rule(u"git", u"Git"), rule(u"github, gith", u"GitHub"), rule(u"gitlab", u"GitLab")},
          {u"git github GITHUB gith gitlab gits", u"github.com/git"}},
         {"later rules see earlier output",
-         {rule(u"gpt", u"GPT four"), rule(u"four", u"4"), rule(u"teh", u"the"), rule(u"the", u"THE"),
-          rule(u"a", u"b"), rule(u"b", u"a")},
+         {rule(u"gpt", u"GPT four"), rule(u"four", u"4"), rule(u"teh", u"the"), rule(u"the", u"THE"), rule(u"a", u"b"),
+          rule(u"b", u"a")},
          {u"ask gpt four times", u"teh the a b", u"four gpt"}},
         {"earlier rules do not see later output",
          {rule(u"four", u"4"), rule(u"gpt", u"GPT four")},
@@ -163,8 +164,8 @@ TEST(WordReplacementRules, SameResultAsApplyingEverySpellingInTurn) {
          {rule(u"cat", u"dog", false), rule(u" , ,", u"X"), rule(u"cat, cat,CAT", u"kitten"), rule(u"dog", u"hound")},
          {u"cat dog Cat", u""}},
         {"case variants",
-         {rule(u"strasse", u"Street"), rule(u"k", u"kilo"), rule(u"istanbul", u"Istanbul"),
-          rule(u"σοφος", u"wise"), rule(u"Café", u"coffee"), rule(u"ǅ", u"dz")},
+         {rule(u"strasse", u"Street"), rule(u"k", u"kilo"), rule(u"istanbul", u"Istanbul"), rule(u"σοφος", u"wise"),
+          rule(u"Café", u"coffee"), rule(u"ǅ", u"dz")},
          {u"die STRAßE, Hauptstraße", u"5 \u212A and K", u"İSTANBUL istanbul", u"ΣΟΦΟΣ σοφοσ", u"CAFÉ cafe\u0301",
           u"Ǆ ǆ"}},
         {"punctuation in spellings",

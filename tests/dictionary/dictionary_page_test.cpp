@@ -35,7 +35,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    template <class T> T* child(const char* name, QWidget* in = nullptr) {
+    template <class T>
+    T* child(const char* name, QWidget* in = nullptr) {
         T* found = (in ? in : page.get())->findChild<T*>(QString::fromLatin1(name));
         EXPECT_TRUE(found) << name;
         return found;

@@ -135,13 +135,27 @@ TEST_F(ExchangeFileTest, ImportMergesWordsAndOriginals) {
         QString counts;
     };
     const QList<Case> cases = {
-        {"words compare without case", {"Kubernetes"}, {},
+        {"words compare without case",
+         {"Kubernetes"},
+         {},
          file(R"(["kubernetes", "Helm", "HELM", ""])", "{}"),
-         {"Kubernetes", "Helm", ""}, {}, "Vocabulary Words: 2 added, 1 kept\nWord Replacements: 0 added, 0 updated"},
-        {"an original leaves a stored rule", {}, {"a, b, c=x"}, file("[]", R"({"B": "bee"})"),
-         {}, {"a, c=x", "B=bee"}, "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
-        {"a rule without originals left goes", {}, {"Foo=y", "other=z"}, file("[]", R"({"foo,bar ,": "x"})"),
-         {}, {"other=z", "foo, bar=x"}, "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
+         {"Kubernetes", "Helm", ""},
+         {},
+         "Vocabulary Words: 2 added, 1 kept\nWord Replacements: 0 added, 0 updated"},
+        {"an original leaves a stored rule",
+         {},
+         {"a, b, c=x"},
+         file("[]", R"({"B": "bee"})"),
+         {},
+         {"a, c=x", "B=bee"},
+         "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
+        {"a rule without originals left goes",
+         {},
+         {"Foo=y", "other=z"},
+         file("[]", R"({"foo,bar ,": "x"})"),
+         {},
+         {"other=z", "foo, bar=x"},
+         "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,13 +207,14 @@ TEST_F(ExchangeFileTest, BadFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(alert.first, QStringLiteral("Import Error"));
         EXPECT_TRUE(alert.second.startsWith(QStringLiteral("Error importing dictionary data: ")));
         EXPECT_TRUE(alert.second.contains(QString::fromUtf8(c.reason))) << alert.second.toStdString();
-        EXPECT_TRUE(alert.second.endsWith(
-            QStringLiteral(". The file might be corrupted or not in the correct format.")));
+        EXPECT_TRUE(
+            alert.second.endsWith(QStringLiteral(". The file might be corrupted or not in the correct format.")));
         EXPECT_EQ(this->words(), wordsBefore);
         EXPECT_EQ(this->rules(), rulesBefore);
     }
     // A good file with an offset instead of "Z" is read.
-    EXPECT_EQ(importFile(file(words, rules, "\"2025-03-01T10:00:00+02:00\"")).first, QStringLiteral("Import Successful"));
+    EXPECT_EQ(importFile(file(words, rules, "\"2025-03-01T10:00:00+02:00\"")).first,
+              QStringLiteral("Import Successful"));
 }
 
 TEST_F(ExchangeFileTest, AFailedSaveKeepsNothingOfTheImport) {
@@ -241,7 +256,8 @@ TEST_F(ExchangeFileTest, CancelledPanelsChangeNothing) {
 TEST_F(ExchangeFileTest, VocabularySectionListsTheWordsAsStored) {
     CustomVocabularyService service;
     EXPECT_EQ(service.getCustomVocabulary(*store), QString());
-    for (const char* w : {"Zeta", "alpha", "Item 10", "Item 9", "Beta", "Beta", "one, two"}) addWord(QString::fromUtf8(w));
+    for (const char* w : {"Zeta", "alpha", "Item 10", "Item 9", "Beta", "Beta", "one, two"})
+        addWord(QString::fromUtf8(w));
     EXPECT_EQ(service.getCustomVocabulary(*store),
               QStringLiteral("Important Vocabulary: alpha, Beta, Beta, Item 9, Item 10, one, two, Zeta"));
 }

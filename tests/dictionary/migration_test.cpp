@@ -54,8 +54,11 @@ TEST_F(MigrationTest, UnreadableLegacyValuesAreSkippedOneByOne) {
         {"words as plain texts", QByteArray(R"(["alpha"])"), QVariantMap{{"teh", "the"}}, {}, {"teh=the"}},
         {"an entry without a word", QByteArray(R"([{"word": "a"}, {"id": "x"}])"), {}, {}, {}},
         {"words as text, not data", QStringLiteral(R"([{"word": "a"}])"), {}, {}, {}},
-        {"a replacement that is not text", QByteArray(R"([{"word": "a"}])"),
-         QVariantMap{{"teh", "the"}, {"n", 3}}, {"a"}, {}},
+        {"a replacement that is not text",
+         QByteArray(R"([{"word": "a"}])"),
+         QVariantMap{{"teh", "the"}, {"n", 3}},
+         {"a"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,7 +51,8 @@ protected:
         UserDefaults& defaults = UserDefaults::standard();
         defaults.set(QStringLiteral("isSoundFeedbackEnabled"), false);
         defaults.set(QStringLiteral("clipboardRestoreDelay"), 2.0);
-        defaults.set(QStringLiteral("selectedHotkey1"), HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
+        defaults.set(QStringLiteral("selectedHotkey1"),
+                     HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
         const QDir models(AppPaths::whisperModelsDir());
         QDir().mkpath(models.path());
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
@@ -151,13 +152,16 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
         EXPECT_TRUE(feed->wait(10000));
         input.tap(ralt, 150);  // the next press stops and transcribes
 
-        const bool pasted = QTest::qWaitFor([&] {
-            const QStringList lines = peer.lines().mid(linesBefore);
-            for (const QString& line : lines)
-                if (line.startsWith(QStringLiteral("text:")) && line.contains(QStringLiteral("brown fox"), Qt::CaseInsensitive))
-                    return true;
-            return false;
-        }, 60000);
+        const bool pasted = QTest::qWaitFor(
+            [&] {
+                const QStringList lines = peer.lines().mid(linesBefore);
+                for (const QString& line : lines)
+                    if (line.startsWith(QStringLiteral("text:")) &&
+                        line.contains(QStringLiteral("brown fox"), Qt::CaseInsensitive))
+                        return true;
+                return false;
+            },
+            60000);
         EXPECT_TRUE(pasted) << "peer saw: " << peer.lines().mid(linesBefore).join(QStringLiteral(" / ")).toStdString()
                             << "; toasts: " << toastText().toStdString();
         EXPECT_TRUE(transcribingShown);

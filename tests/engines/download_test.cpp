@@ -17,9 +17,9 @@ using namespace quillsong::test;
 
 TEST(ProgressThrottle, PublishesHundredthsAtMostTwiceASecond) {
     ProgressThrottle throttle(0);
-    EXPECT_EQ(throttle.offer(0.3, 100), std::nullopt);   // too early
-    EXPECT_EQ(throttle.offer(1.0, 400), std::nullopt);   // a transfer done within 0.4 s publishes nothing
-    EXPECT_EQ(throttle.offer(0.004, 600), std::nullopt); // rounds to 0.00: no change
+    EXPECT_EQ(throttle.offer(0.3, 100), std::nullopt);    // too early
+    EXPECT_EQ(throttle.offer(1.0, 400), std::nullopt);    // a transfer done within 0.4 s publishes nothing
+    EXPECT_EQ(throttle.offer(0.004, 600), std::nullopt);  // rounds to 0.00: no change
     EXPECT_EQ(throttle.offer(0.994, 700), 0.99);
     EXPECT_EQ(throttle.offer(0.996, 1100), std::nullopt);  // within 0.5 s of the last publication
     EXPECT_EQ(throttle.offer(0.996, 1200), 1.0);
@@ -55,7 +55,10 @@ protected:
         body = std::string(160000, '\0');
         for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 31);
         serveSlowly(http.server, "/model.bin", body);
-        http.server.Get("/missing.bin", [](const auto&, auto& res) { res.status = 404; res.set_content("no", "text/plain"); });
+        http.server.Get("/missing.bin", [](const auto&, auto& res) {
+            res.status = 404;
+            res.set_content("no", "text/plain");
+        });
         http.server.Get("/moved.bin", [](const auto&, auto& res) { res.set_redirect("/model.bin"); });
         http.server.Get("/short.bin", [](const auto&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
@@ -80,8 +83,9 @@ TEST_F(Downloads, StreamsToTheDestinationWithThrottledProgress) {
     QElapsedTimer clock;
     clock.start();
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
-    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target,
-                                                         [&](double v) { published.push_back({v, clock.elapsed()}); }));
+    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target, [&](double v) {
+        published.push_back({v, clock.elapsed()});
+    }));
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -102,7 +106,8 @@ TEST_F(Downloads, StreamsToTheDestinationWithThrottledProgress) {
 TEST_F(Downloads, FailuresLeaveNothingBehind) {
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
     for (const char* path : {"/missing.bin", "/short.bin"}) {
-        const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(path))), target));
+        const DownloadOutcome outcome =
+            await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(path))), target));
         EXPECT_FALSE(outcome.ok) << path;
         EXPECT_TRUE(leftovers().isEmpty()) << path << ": " << leftovers().join(u',').toStdString();
     }

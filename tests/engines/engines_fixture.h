@@ -99,7 +99,8 @@ protected:
         WhisperContext::setMaxThreads(2);
         // Nothing in a test may reach the internet: a missing VAD model is "downloaded"
         // from a closed local port.
-        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), QStringLiteral("http://127.0.0.1:9/vad.bin"));
+        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                     QStringLiteral("http://127.0.0.1:9/vad.bin"));
     }
 };
 

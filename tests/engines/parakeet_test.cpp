@@ -88,7 +88,8 @@ TEST_F(Parakeet, LongRecordingsAreSegmentedWithVad) {
     std::vector<qint16> pcm;
     while (pcm.size() < 21 * 16000)
         for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
-    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
+    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))),
+              std::nullopt);
 }
 
 TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
@@ -98,12 +99,10 @@ TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    http.server.Get("/parakeet-tdt-0.6b-v3-f16.bin", [&](const auto&, auto& res) {
-        res.set_content(model.toStdString(), "application/octet-stream");
-    });
-    http.server.Get("/parakeet-tdt-0.6b-v2-f16.bin", [&](const auto&, auto& res) {
-        res.set_content("garbage", "application/octet-stream");
-    });
+    http.server.Get("/parakeet-tdt-0.6b-v3-f16.bin",
+                    [&](const auto&, auto& res) { res.set_content(model.toStdString(), "application/octet-stream"); });
+    http.server.Get("/parakeet-tdt-0.6b-v2-f16.bin",
+                    [&](const auto&, auto& res) { res.set_content("garbage", "application/octet-stream"); });
     http.start();
     UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")));
     VADModelManager::shared().setResourceDirectories({testModel("")});  // no VAD download attempt matters here

@@ -25,7 +25,8 @@ TEST(WavReader, ChunkLayouts) {
     const QByteArray fmt = fmtChunk(1, 1, 16000, 16);
     const QByteArray list = chunk("LIST", QByteArray("INFOISFT\x05\0\0\0Lavf\0", 17));  // odd size: padded
     const std::vector<Case> cases = {
-        {"extra chunks before data are skipped", riff(fmt + list + chunk("fact", le32(3)) + chunk("data", pcm16({100, 200, 300}))), 3},
+        {"extra chunks before data are skipped",
+         riff(fmt + list + chunk("fact", le32(3)) + chunk("data", pcm16({100, 200, 300}))), 3},
         {"header only (44 bytes)", riff(fmt + chunk("data", {})), 0},
         {"odd trailing byte ignored", riff(fmt + chunk("data", pcm16({1, 2}) + "x")), 2},
         {"data longer than declared in a cut recording", riff(fmt) + "data" + le32(0xFFFFFFFF) + pcm16({5, 6, 7}), 3},

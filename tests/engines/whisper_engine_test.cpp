@@ -29,7 +29,8 @@ std::vector<float> clipSamples(int repeat = 1) {
 
 TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFree) {
     const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {16, 8}};
-    for (auto [processors, threads] : table) EXPECT_EQ(WhisperContext::threadCountFor(processors), threads) << processors;
+    for (auto [processors, threads] : table)
+        EXPECT_EQ(WhisperContext::threadCountFor(processors), threads) << processors;
 }
 
 TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {
@@ -50,11 +51,13 @@ TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {
     EXPECT_TRUE(await(again->fullTranscribe(clipSamples())));
 
     EXPECT_FALSE(await(WhisperContext::createContext(QStringLiteral("/nonexistent.bin"), std::nullopt)));
-    EXPECT_FALSE(await(WhisperContext::createContext(writeFile(QStringLiteral("junk.bin"), "not a model"), std::nullopt)));
+    EXPECT_FALSE(
+        await(WhisperContext::createContext(writeFile(QStringLiteral("junk.bin"), "not a model"), std::nullopt)));
 }
 
 TEST_F(EngineTest, WhisperRunsWithAndWithoutVad) {
-    auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
+    auto context =
+        await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
     ASSERT_TRUE(context);
     for (bool vad : {true, false}) {
         UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), vad);
@@ -86,7 +89,8 @@ protected:
         EngineTest::SetUp();
         state = std::make_unique<WhisperState>();
         for (const char* name : {"ggml-base.en", "ggml-tiny.en"})
-            QFile::copy(testModel("ggml-test-tiny.bin"), QDir(state->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
+            QFile::copy(testModel("ggml-test-tiny.bin"),
+                        QDir(state->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
         state->loadAvailableModels();
         state->refreshAllAvailableModels();
     }
@@ -135,7 +139,8 @@ TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
     EXPECT_EQ(state->loadedLocalModel()->name, QStringLiteral("ggml-tiny.en"));
     EXPECT_FALSE(await(first->isLoaded()));  // the old model was released
 
-    WhisperModel broken{QUuid::createUuid(), QStringLiteral("broken"), writeFile(QStringLiteral("broken.bin"), "x"), {}};
+    WhisperModel broken{
+        QUuid::createUuid(), QStringLiteral("broken"), writeFile(QStringLiteral("broken.bin"), "x"), {}};
     await(state->cleanupModelResources());
     const auto error = await(errorOf(state->loadModel(broken)));
     ASSERT_TRUE(error);
@@ -151,7 +156,8 @@ TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
     std::vector<qint16> pcm;
     for (int r = 0; r < 4; ++r)
         for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
-    const QString longClip = writeFile(QStringLiteral("long.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
+    const QString longClip =
+        writeFile(QStringLiteral("long.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
     LocalTranscriptionService service(state->modelsDirectory(), state.get());
     auto run = service.transcribe(longClip, catalogue("ggml-base.en"));
     await(state->cleanupModelResources());
@@ -171,13 +177,14 @@ TEST_F(LocalService, Failures) {
     };
     expectError(speechClip(), catalogue("parakeet-tdt-0.6b-v3"), loadFailed);  // another provider
     expectError(speechClip(), catalogue("ggml-large-v3"), loadFailed);         // never downloaded
-    expectError(QStringLiteral("/nonexistent.wav"), catalogue("ggml-base.en"), [](const TranscriptionError& e) {
-        EXPECT_EQ(e.domain(), QStringLiteral("AudioFile"));
-    });
+    expectError(QStringLiteral("/nonexistent.wav"), catalogue("ggml-base.en"),
+                [](const TranscriptionError& e) { EXPECT_EQ(e.domain(), QStringLiteral("AudioFile")); });
     // A header-only recording is no error: the run gets zero samples.
     UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
-    EXPECT_EQ(await(errorOf(service.transcribe(writeFile(QStringLiteral("empty.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", {}))),
-                                               catalogue("ggml-base.en")))), std::nullopt);
+    EXPECT_EQ(await(errorOf(service.transcribe(
+                  writeFile(QStringLiteral("empty.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", {}))),
+                  catalogue("ggml-base.en")))),
+              std::nullopt);
 }
 
 TEST_F(LocalService, RegistryDispatchesByProvider) {
@@ -191,9 +198,11 @@ TEST_F(LocalService, RegistryDispatchesByProvider) {
     const auto unsupported = await(errorOf(registry.transcribe(speechClip(), *apple)));
     ASSERT_TRUE(unsupported);
     EXPECT_EQ(unsupported->localizedDescription(), QStringLiteral("SpeechAnalyzer requires macOS 26 or later."));
-    const auto invalid = await(errorOf(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en"))));
+    const auto invalid =
+        await(errorOf(registry.nativeAppleTranscriptionService().transcribe(speechClip(), catalogue("ggml-base.en"))));
     ASSERT_TRUE(invalid);
-    EXPECT_EQ(invalid->localizedDescription(), QStringLiteral("Invalid model type provided for Native Apple transcription."));
+    EXPECT_EQ(invalid->localizedDescription(),
+              QStringLiteral("Invalid model type provided for Native Apple transcription."));
     // Cloud models go to the cloud service (here one installed by the test).
     struct Echo : TranscriptionService {
         QCoro::Task<QString> transcribe(QString, TranscriptionModel model, CancellationToken) override {

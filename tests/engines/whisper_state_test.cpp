@@ -97,7 +97,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     ASSERT_TRUE(state.currentTranscriptionModel());
     EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("parakeet-tdt-0.6b-v3"));
     EXPECT_TRUE(state.isModelLoaded());  // a model of another provider needs no load
-    EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"), QStringLiteral("appSettingsDidChange:")}));
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"),
+                                   QStringLiteral("appSettingsDidChange:")}));
 
     // A stored name that only an imported file carries is not restored.
     // (The default Power Mode follows the chosen model, and its model wins at launch.)
@@ -131,10 +132,12 @@ TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
     prompt.setCustomPrompt(QStringLiteral("Hej"), QStringLiteral("sv"));
     prompt.setCustomPrompt(QString(), QStringLiteral("fr"));
     EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("sv")), QStringLiteral("Hej"));
-    EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("fr")), QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer."));
+    EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("fr")),
+              QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer."));
     EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("he")), QStringLiteral(",שלום, מה שלומך? נעים להכיר"));
 
-    defaults.set(WhisperPrompt::customPromptsKey, QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
+    defaults.set(WhisperPrompt::customPromptsKey,
+                 QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
     WhisperPrompt mixed;
     EXPECT_TRUE(mixed.customPrompts().isEmpty());
 }

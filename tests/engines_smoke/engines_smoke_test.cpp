@@ -25,8 +25,7 @@ constexpr int kThreads = 2;
 
 std::string testModel(const char* name) {
     const std::string path = std::string(QUILLSONG_TEST_MODELS_DIR) + "/" + name;
-    if (!std::filesystem::exists(path))
-        ADD_FAILURE() << path << " is missing: build the test_models target";
+    if (!std::filesystem::exists(path)) ADD_FAILURE() << path << " is missing: build the test_models target";
     return path;
 }
 
@@ -101,7 +100,9 @@ TEST_F(Engines, WhisperTestModelTranscribesTheClipToTheEnd) {
         SCOPED_TRACE(run);
         int progress = -1;
         whisper_full_params params = whisperParams();
-        params.progress_callback = [](whisper_context*, whisper_state*, int p, void* user) { *static_cast<int*>(user) = p; };
+        params.progress_callback = [](whisper_context*, whisper_state*, int p, void* user) {
+            *static_cast<int*>(user) = p;
+        };
         params.progress_callback_user_data = &progress;
         ASSERT_EQ(whisper_full(ctx.get(), params, clip.data(), int(clip.size())), 0);
         ASSERT_GE(whisper_full_n_segments(ctx.get()), 1);
@@ -154,7 +155,8 @@ TEST_F(Engines, VadFindsSpeechAndNoneInSilence) {
     whisper_vad_context_params cparams = whisper_vad_default_context_params();
     cparams.n_threads = kThreads;
     cparams.use_gpu = false;
-    whisper_vad_context* vad = whisper_vad_init_from_file_with_params(testModel("ggml-silero-test.bin").c_str(), cparams);
+    whisper_vad_context* vad =
+        whisper_vad_init_from_file_with_params(testModel("ggml-silero-test.bin").c_str(), cparams);
     ASSERT_NE(vad, nullptr) << "the VAD test model did not load";
 
     std::vector<float> hiss(3 * 16000);
@@ -175,15 +177,16 @@ TEST_F(Engines, VadFindsSpeechAndNoneInSilence) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        whisper_vad_segments* segments = whisper_vad_segments_from_samples(
-            vad, whisper_vad_default_params(), c.samples.data(), int(c.samples.size()));
+        whisper_vad_segments* segments = whisper_vad_segments_from_samples(vad, whisper_vad_default_params(),
+                                                                           c.samples.data(), int(c.samples.size()));
         ASSERT_NE(segments, nullptr);
         const int n = whisper_vad_segments_n_segments(segments);
         if (c.speech) {
             EXPECT_GE(n, 1);
             const float duration_cs = float(c.samples.size()) / 160.0f;
             for (int i = 0; i < n; ++i) {
-                EXPECT_LT(whisper_vad_segments_get_segment_t0(segments, i), whisper_vad_segments_get_segment_t1(segments, i));
+                EXPECT_LT(whisper_vad_segments_get_segment_t0(segments, i),
+                          whisper_vad_segments_get_segment_t1(segments, i));
                 EXPECT_LE(whisper_vad_segments_get_segment_t1(segments, i), duration_cs + 1.0f);
             }
         } else {

@@ -38,8 +38,7 @@ inline std::vector<float> readWav16kMono(const std::string& path) {
         } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
             if (!format_ok) break;
             std::vector<float> samples(size / 2);
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] = float(int16_t(u16(body + 2 * i))) / 32768.0f;
+            for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(int16_t(u16(body + 2 * i))) / 32768.0f;
             return samples;
         }
         at = body + size + (size & 1);

@@ -62,7 +62,8 @@ TEST(AIProviderCatalogue, FixedTable) {
     EXPECT_EQ(environmentCheckedAIProviders().front(), AIProvider::cerebras);
     EXPECT_EQ(environmentCheckedAIProviders().back(), AIProvider::huggingFace);
     for (AIProvider p : environmentCheckedAIProviders())
-        EXPECT_TRUE(p != AIProvider::deepgram && p != AIProvider::soniox && requiresAPIKey(p) && p != AIProvider::custom);
+        EXPECT_TRUE(p != AIProvider::deepgram && p != AIProvider::soniox && requiresAPIKey(p) &&
+                    p != AIProvider::custom);
 }
 
 TEST(AIProviderCatalogue, ModelListsAndEndpoints) {
@@ -76,8 +77,7 @@ TEST(AIProviderCatalogue, ModelListsAndEndpoints) {
                          AIProvider::ollama, AIProvider::mlxLocal, AIProvider::custom})
         EXPECT_TRUE(availableModels(p).isEmpty()) << toText(p).toStdString();
 
-    EXPECT_EQ(baseURL(AIProvider::gemini),
-              "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::gemini), "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions");
     EXPECT_EQ(baseURL(AIProvider::anthropic), "https://api.anthropic.com/v1/messages");
     EXPECT_EQ(baseURL(AIProvider::groq), "https://api.groq.com/openai/v1/chat/completions");
     EXPECT_EQ(baseURL(AIProvider::zai), "https://api.z.ai/api/paas/v4/chat/completions");

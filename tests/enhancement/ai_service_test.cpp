@@ -67,7 +67,7 @@ TEST_F(AIServiceTest, ChoicesPersistAcrossInstances) {
             EXPECT_EQ(defaults.stringValue(QString::fromUtf8(row.key)), QString::fromUtf8(row.model));
         }
         EXPECT_EQ(posts.count(), 8);
-        service->selectModel(QString());  // nothing happens
+        service->selectModel(QString());                   // nothing happens
         service->setSelectedProvider(AIProvider::custom);  // the same provider again still posts
         EXPECT_EQ(posts.count(), 9);
         service->setCustomBaseURL(QStringLiteral("https://c.example/v1/chat/completions"));
@@ -153,22 +153,38 @@ TEST_F(AIServiceTest, TestRequestsPerProvider) {
         const char* bodyJSON;  // nullptr: no body
     };
     const Row rows[] = {
-        {AIProvider::anthropic, "POST", "/v1/messages",
+        {AIProvider::anthropic,
+         "POST",
+         "/v1/messages",
          {{"Content-Type", "application/json"}, {"x-api-key", "K-1"}, {"anthropic-version", "2023-06-01"}},
          R"({"model":"claude-sonnet-4-5","max_tokens":1024,"system":"You are a test system.",
              "messages":[{"role":"user","content":"test"}]})"},
-        {AIProvider::openAI, "POST", "/v1/chat/completions",
+        {AIProvider::openAI,
+         "POST",
+         "/v1/chat/completions",
          {{"Content-Type", "application/json"}, {"Authorization", "Bearer K-1"}},
          R"({"model":"gpt-4.1","messages":[{"role":"user","content":"test"}]})"},
-        {AIProvider::gemini, "POST", "/v1beta/openai/chat/completions", {{"Authorization", "Bearer K-1"}},
+        {AIProvider::gemini,
+         "POST",
+         "/v1beta/openai/chat/completions",
+         {{"Authorization", "Bearer K-1"}},
          R"({"model":"gemini-2.5-flash-lite","messages":[{"role":"user","content":"test"}]})"},
-        {AIProvider::custom, "POST", "/my/chat", {{"Authorization", "Bearer K-1"}},
+        {AIProvider::custom,
+         "POST",
+         "/my/chat",
+         {{"Authorization", "Bearer K-1"}},
          R"({"model":"","messages":[{"role":"user","content":"test"}]})"},
         {AIProvider::mistral, "GET", "/v1/models", {{"Authorization", "Bearer K-1"}}, nullptr},
-        {AIProvider::elevenLabs, "GET", "/v1/user", {{"Content-Type", "application/json"}, {"xi-api-key", "K-1"}},
+        {AIProvider::elevenLabs,
+         "GET",
+         "/v1/user",
+         {{"Content-Type", "application/json"}, {"xi-api-key", "K-1"}},
          nullptr},
         {AIProvider::deepgram, "GET", "/v1/auth/token", {{"Authorization", "Token K-1"}}, nullptr},
-        {AIProvider::soniox, "GET", "/v1/files", {{"Authorization", "Bearer K-1"}, {"Accept", "application/json"}},
+        {AIProvider::soniox,
+         "GET",
+         "/v1/files",
+         {{"Authorization", "Bearer K-1"}, {"Accept", "application/json"}},
          nullptr},
     };
     server.handle("GET", ".*", answer(200, "{}"));

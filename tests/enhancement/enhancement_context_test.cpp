@@ -54,7 +54,8 @@ TEST(ScreenCaptureChoice, OwnWindowsNeverAndTheFrontmostApplicationFirst) {
     EXPECT_EQ(ScreenCaptureService::windowContextText(named, std::nullopt),
               QStringLiteral("Active Window: Mail\nApplication: Mail\nWindow Content:\nNo text detected via OCR"));
     named.title = QString();
-    EXPECT_TRUE(ScreenCaptureService::windowContextText(named, std::nullopt).startsWith(QStringLiteral("Active Window: \n")));
+    EXPECT_TRUE(
+        ScreenCaptureService::windowContextText(named, std::nullopt).startsWith(QStringLiteral("Active Window: \n")));
     EXPECT_TRUE(ScreenCaptureService::windowContextText(window(1, other), std::nullopt)
                     .startsWith(QStringLiteral("Active Window: Unknown\nApplication: Unknown\n")));
 }

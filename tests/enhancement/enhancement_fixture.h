@@ -29,9 +29,7 @@ inline std::string chatAnswer(const QString& content) {
     return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
 }
 
-inline QJsonObject jsonBody(const HttpRequestRecord& request) {
-    return QJsonDocument::fromJson(request.body).object();
-}
+inline QJsonObject jsonBody(const HttpRequestRecord& request) { return QJsonDocument::fromJson(request.body).object(); }
 
 struct EnhancementFixture {
     static inline const QString key = QStringLiteral("sk-test-1234567890");
@@ -40,7 +38,8 @@ struct EnhancementFixture {
     std::unique_ptr<DataStore> store;
     LoopbackHttpServer server;
     // A keychain service of this test alone.
-    KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;
     APIKeyManager keys{keychain, UserDefaults::standard(), shell};
     std::unique_ptr<AIService> ai;
@@ -50,7 +49,8 @@ struct EnhancementFixture {
     explicit EnhancementFixture(bool withKey = true) {
         store = DataStore::open(dir.filePath(QStringLiteral("default.store")));
         UserDefaults& defaults = UserDefaults::standard();
-        defaults.set(QStringLiteral("customProviderBaseURL"), server.url(QStringLiteral("/v1/chat/completions")).toString());
+        defaults.set(QStringLiteral("customProviderBaseURL"),
+                     server.url(QStringLiteral("/v1/chat/completions")).toString());
         defaults.set(QStringLiteral("customProviderModel"), QStringLiteral("test-model"));
         if (withKey) {
             EXPECT_TRUE(keys.saveAPIKey(key, QStringLiteral("Custom")));

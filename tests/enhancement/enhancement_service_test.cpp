@@ -68,7 +68,8 @@ TEST(EnhancementService, SendsThePromptsAndReturnsTheFilteredAnswer) {
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toObject().value("role").toString(), QStringLiteral("system"));
     EXPECT_EQ(messages[0].toObject().value("content").toString(), expectedSystem)
-        << messages[0].toObject().value("content").toString().toStdString() << "\n----\n" << expectedSystem.toStdString();
+        << messages[0].toObject().value("content").toString().toStdString() << "\n----\n"
+        << expectedSystem.toStdString();
     EXPECT_EQ(messages[1].toObject().value("role").toString(), QStringLiteral("user"));
     EXPECT_EQ(messages[1].toObject().value("content").toString(), expectedUser);
     EXPECT_DOUBLE_EQ(body.value("temperature").toDouble(), 0.3);
@@ -195,13 +196,15 @@ TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
     EXPECT_EQ(message, QStringLiteral("HTTP 401: bad key ••••"));  // the echoed key is masked
     EXPECT_EQ(arrivals.size(), 1u);
 
-    EXPECT_EQ(run({{201, chatAnswer("created")}}).second, QStringLiteral("HTTP 201: ") + QString::fromStdString(chatAnswer("created")));
+    EXPECT_EQ(run({{201, chatAnswer("created")}}).second,
+              QStringLiteral("HTTP 201: ") + QString::fromStdString(chatAnswer("created")));
     EXPECT_EQ(run({{200, "not json"}}).second, QStringLiteral("AI enhancement failed to process the text."));
     EXPECT_EQ(run({{200, R"({"choices":[{"message":{"content":""}}]})"}}).second,
               QStringLiteral("AI enhancement failed to process the text."));
     EXPECT_EQ(run({{400, "\xff\xfe"}}).second, QStringLiteral("HTTP 400: Could not decode error response."));
 
-    EXPECT_EQ(run({{429, ""}, {429, ""}, {429, ""}}).second, QStringLiteral("Rate limit exceeded. Please try again later."));
+    EXPECT_EQ(run({{429, ""}, {429, ""}, {429, ""}}).second,
+              QStringLiteral("Rate limit exceeded. Please try again later."));
     ASSERT_EQ(arrivals.size(), 3u);
     EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(950));
     EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(1950));
@@ -270,14 +273,9 @@ TEST(ChatRequest, BodiesOfBothFormats) {
         const char* effort;
     };
     const Case cases[] = {
-        {"GPT-5", 1.0, nullptr},
-        {"gpt-5-mini", 1.0, "minimal"},
-        {"gpt-5-nano", 1.0, "minimal"},
-        {"gemini-2.5-flash", 0.3, "low"},
-        {"gemini-2.5-flash-lite", 0.3, "low"},
-        {"Gemini-2.5-Flash", 0.3, nullptr},
-        {"gpt-oss-120b", 0.3, "low"},
-        {"openai/gpt-oss-120b", 0.3, nullptr},
+        {"GPT-5", 1.0, nullptr},          {"gpt-5-mini", 1.0, "minimal"},        {"gpt-5-nano", 1.0, "minimal"},
+        {"gemini-2.5-flash", 0.3, "low"}, {"gemini-2.5-flash-lite", 0.3, "low"}, {"Gemini-2.5-Flash", 0.3, nullptr},
+        {"gpt-oss-120b", 0.3, "low"},     {"openai/gpt-oss-120b", 0.3, nullptr},
     };
     for (const Case& c : cases) {
         const QJsonObject body = chatRequestBody(ChatWireFormat::chatCompletions, QString::fromUtf8(c.model),
@@ -287,12 +285,11 @@ TEST(ChatRequest, BodiesOfBothFormats) {
             << c.model;
         EXPECT_EQ(body.contains("reasoning_effort"), c.effort != nullptr) << c.model;
     }
-    const QJsonObject anthropic =
-        chatRequestBody(ChatWireFormat::anthropicMessages, QStringLiteral("claude"), QStringLiteral("s"), QStringLiteral("u"));
+    const QJsonObject anthropic = chatRequestBody(ChatWireFormat::anthropicMessages, QStringLiteral("claude"),
+                                                  QStringLiteral("s"), QStringLiteral("u"));
     EXPECT_EQ(anthropic.value("max_tokens").toInt(), 8192);
     EXPECT_EQ(anthropic.value("system").toString(), QStringLiteral("s"));
-    EXPECT_EQ(anthropic.value("messages").toArray(),
-              (QJsonArray{QJsonObject{{"role", "user"}, {"content", "u"}}}));
+    EXPECT_EQ(anthropic.value("messages").toArray(), (QJsonArray{QJsonObject{{"role", "user"}, {"content", "u"}}}));
     EXPECT_FALSE(anthropic.contains("temperature") || anthropic.contains("stream"));
 }
 
@@ -381,9 +378,8 @@ TEST(EnhancementService, AnOllamaOverrideUsesTheServersOwnSettings) {
     EXPECT_EQ(jsonBody(f.server.lastRequest()).value("model").toString(), QStringLiteral("llama-local"));
 
     // A failing local back-end is reported with its own message and not retried.
-    f.server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
-        res.status = 500;
-    });
+    f.server.handle("POST", "/v1/chat/completions",
+                    [](const HttpRequestRecord&, httplib::Response& res) { res.status = 500; });
     f.server.clearRequests();
     EXPECT_EQ(failureOf(f.service->enhanceWithPreset(QStringLiteral("t"), preset, override)),
               AIEnhancementError::Case::customError);

@@ -96,8 +96,10 @@ TEST(EnhancementSettings, StoredSelectionIsReadAtStartUp) {
     };
     for (const Case& c : cases) {
         UserDefaults& defaults = UserDefaults::standard();
-        defaults.set(AIEnhancementService::selectedPresetKey, c.current ? QVariant(QString::fromUtf8(c.current)) : QVariant());
-        defaults.set(AIEnhancementService::legacySelectedPromptKey, c.legacy ? QVariant(QString::fromUtf8(c.legacy)) : QVariant());
+        defaults.set(AIEnhancementService::selectedPresetKey,
+                     c.current ? QVariant(QString::fromUtf8(c.current)) : QVariant());
+        defaults.set(AIEnhancementService::legacySelectedPromptKey,
+                     c.legacy ? QVariant(QString::fromUtf8(c.legacy)) : QVariant());
         EnhancementFixture f;
         EXPECT_EQ(f.service->selectedPresetId(), c.expected);
         EXPECT_EQ(defaults.hasStoredValue(AIEnhancementService::selectedPresetKey), c.keyKept);
@@ -150,7 +152,8 @@ TEST(EnhancementSettings, TriggerWordRunSwitchesToTheAssistantAndBack) {
     detection.restoreOriginalSettings(hit, *f.service);
     EXPECT_FALSE(f.service->isEnhancementEnabled());
     EXPECT_EQ(f.service->selectedPresetId(), mine.id);
-    EXPECT_EQ(UserDefaults::standard().stringValue(AIEnhancementService::selectedPresetKey), canonicalUuidText(mine.id));
+    EXPECT_EQ(UserDefaults::standard().stringValue(AIEnhancementService::selectedPresetKey),
+              canonicalUuidText(mine.id));
 
     // With no preset selected before, the assistant stays selected.
     f.service->setSelectedPresetId(std::nullopt);

@@ -35,7 +35,7 @@ TEST(ModelOutputFilter, StripsReasoningAndUnwrapsWholeElements) {
 struct TriggerCase {
     QStringList words;
     const char* text;
-    const char* word;       // nullptr: no detection
+    const char* word;  // nullptr: no detection
     const char* processed;
 };
 
@@ -47,9 +47,14 @@ TEST(TriggerWords, DetectsAtTheEndBeforeTheStartAndStripsBothEnds) {
         {computer, "  Computer.  ", "computer", ""},
         {computer, "computer", "computer", ""},
         {computer, "Computer, list three fruits, computer.", "computer", "List three fruits"},
-        {{QStringLiteral("computer"), QStringLiteral("hey computer")}, "Hey computer, open the notes", "hey computer",
+        {{QStringLiteral("computer"), QStringLiteral("hey computer")},
+         "Hey computer, open the notes",
+         "hey computer",
          "Open the notes"},
-        {{QStringLiteral("computer"), QStringLiteral("robot")}, "Computer, send it, robot", "robot", "Computer, send it"},
+        {{QStringLiteral("computer"), QStringLiteral("robot")},
+         "Computer, send it, robot",
+         "robot",
+         "Computer, send it"},
         {computer, "Computers are slow", nullptr, nullptr},
         {computer, "Computer2 go", nullptr, nullptr},
         {computer, "Ask minicomputer", nullptr, nullptr},

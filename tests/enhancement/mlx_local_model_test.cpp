@@ -26,9 +26,7 @@ const QString kActiveKey = QString::fromLatin1(MLXLocalModelService::activeModel
 
 class LocalModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        defaults.set(QString::fromLatin1(MLXLocalModelService::hubBaseURLKey), hub.baseUrl());
-    }
+    void SetUp() override { defaults.set(QString::fromLatin1(MLXLocalModelService::hubBaseURLKey), hub.baseUrl()); }
     std::unique_ptr<MLXLocalModelService> makeService() {
         return std::make_unique<MLXLocalModelService>(defaults, root.path());
     }

@@ -148,9 +148,8 @@ TEST_F(OllamaTest, ChatRequestAndAnswer) {
     EXPECT_EQ(body["model"].toString(), "llama3.2");
     EXPECT_EQ(body["temperature"].toDouble(), 0.3);
     EXPECT_EQ(body["stream"], QJsonValue(false));
-    EXPECT_EQ(body["messages"].toArray(),
-              (QJsonArray{QJsonObject{{"role", "system"}, {"content", "be brief"}},
-                          QJsonObject{{"role", "user"}, {"content", "hello <b>"}}}));
+    EXPECT_EQ(body["messages"].toArray(), (QJsonArray{QJsonObject{{"role", "system"}, {"content", "be brief"}},
+                                                      QJsonObject{{"role", "user"}, {"content", "hello <b>"}}}));
 }
 
 TEST_F(OllamaTest, ChatFailures) {

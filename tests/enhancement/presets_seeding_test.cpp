@@ -100,7 +100,8 @@ TEST(PresetSeeding, TheIsEditedMigrationMarksChangedBuiltInRecordsOnce) {
     // The same prompt in decomposed form is no change.
     RewritePreset decomposed = builtInRecord(*builtInPreset(PresetIds::quiz));
     decomposed.systemPrompt = decomposed.systemPrompt.normalized(QString::NormalizationForm_D);
-    for (RewritePreset* p : {&changedPrompt, &noTemplate, &notPredefined, &decomposed}) ASSERT_TRUE(f.store->insert(*p));
+    for (RewritePreset* p : {&changedPrompt, &noTemplate, &notPredefined, &decomposed})
+        ASSERT_TRUE(f.store->insert(*p));
 
     f.seeding.initializeBuiltInPresets(*f.store);
     EXPECT_TRUE(f.find(PresetIds::email)->isEdited);
@@ -116,8 +117,12 @@ TEST(PresetSeeding, TheIsEditedMigrationMarksChangedBuiltInRecordsOnce) {
 QByteArray legacyPrompts(const QJsonArray& array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
 
 QJsonObject legacyPrompt(const QString& id, const QString& title, bool predefined) {
-    return QJsonObject{{"id", id},         {"title", title},           {"promptText", title + " prompt"},
-                       {"isActive", true}, {"icon", "📝"},             {"isPredefined", predefined},
+    return QJsonObject{{"id", id},
+                       {"title", title},
+                       {"promptText", title + " prompt"},
+                       {"isActive", true},
+                       {"icon", "📝"},
+                       {"isPredefined", predefined},
                        {"triggerWords", QJsonArray{"go"}}};
 }
 
@@ -142,10 +147,12 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
     ASSERT_TRUE(f.store->insert(existing));
 
     // Power Modes naming an old prompt (in lower case), the assistant and an old preset.
-    const QString modes = QStringLiteral(R"([{"id":"11111111-0000-0000-0000-000000000000","name":"A","emoji":"a","isDefault":true,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%1"},
+    const QString modes =
+        QStringLiteral(
+            R"([{"id":"11111111-0000-0000-0000-000000000000","name":"A","emoji":"a","isDefault":true,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%1"},
         {"id":"22222222-0000-0000-0000-000000000000","name":"B","emoji":"b","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"00000000-0000-0000-0000-000000000002"},
         {"id":"33333333-0000-0000-0000-000000000000","name":"C","emoji":"c","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%2"}])")
-                              .arg(lowerId, canonicalUuidText(oldPreset.id));
+            .arg(lowerId, canonicalUuidText(oldPreset.id));
     writeJsonArraySetting(f.defaults, PowerModeManager::settingsKey, QJsonDocument::fromJson(modes.toUtf8()).array());
     PowerModeManager powerModes(f.defaults);
     ASSERT_EQ(powerModes.configurations().size(), 3);
@@ -178,9 +185,9 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
               QStringLiteral("00000000-0000-0000-0000-000000000002"));
     EXPECT_EQ(reread.configurations()[2].selectedPrompt.value_or(QString()), canonicalUuidText(oldPreset.id));
     EXPECT_EQ(f.defaults.stringValue(QStringLiteral("selectedPresetId")), mapping.value(otherId));
-    for (const QString& key : {PresetMigrationService::customPromptMigrationKey,
-                               PresetMigrationService::customRewritePresetMigrationKey,
-                               PresetMigrationService::powerModeMigrationKey})
+    for (const QString& key :
+         {PresetMigrationService::customPromptMigrationKey, PresetMigrationService::customRewritePresetMigrationKey,
+          PresetMigrationService::powerModeMigrationKey})
         EXPECT_TRUE(f.defaults.boolValue(key)) << key.toStdString();
 
     // Guarded: a second run changes nothing.
@@ -201,8 +208,10 @@ TEST(PresetMigration, UnreadableOrUnknownOldDataFallsBack) {
     withOptionals.insert("description", "d");
     withOptionals.insert("useSystemInstructions", false);
     const Case cases[] = {
-        {{withoutTriggers, withOptionals}, "00000000-0000-0000-0000-000000000002",
-         "00000000-0000-0000-0000-000000000001", 0},
+        {{withoutTriggers, withOptionals},
+         "00000000-0000-0000-0000-000000000002",
+         "00000000-0000-0000-0000-000000000001",
+         0},
         {{withOptionals}, "99999999-1111-2222-3333-444444444444", "00000000-0000-0000-0000-000000000001", 1},
         {{}, "not a uuid", nullptr, 0},
     };

@@ -42,8 +42,8 @@ TEST(AudioConversion, FormatsDecodeTo16kMonoPeakNormalised) {
         SCOPED_TRACE(name);
         const QString path = homeFile(QString::fromLatin1(name));
         ASSERT_TRUE(sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                         QStringLiteral("2"), path, QStringLiteral("synth"), QStringLiteral("3"), QStringLiteral("sine"),
-                         QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.3")}));
+                         QStringLiteral("2"), path, QStringLiteral("synth"), QStringLiteral("3"),
+                         QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.3")}));
         const std::vector<float> samples = await(AudioProcessor().processAudioFile(path));
         EXPECT_NEAR(double(samples.size()), 48000.0, 480.0);
         EXPECT_NEAR(peakOf(samples), 1.0f, 1e-6f) << "the loudest sample becomes full scale";

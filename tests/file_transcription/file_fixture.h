@@ -24,8 +24,8 @@ inline ::testing::AssertionResult sox(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("sox"), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return ::testing::AssertionFailure() << "sox " << args.join(u' ').toStdString() << ": "
-                                             << p.readAllStandardError().toStdString();
+        return ::testing::AssertionFailure()
+               << "sox " << args.join(u' ').toStdString() << ": " << p.readAllStandardError().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -34,7 +34,8 @@ inline QString homeFile(const QString& name) { return QDir(QDir::homePath()).fil
 class FileTranscriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), QStringLiteral("http://127.0.0.1:9/vad.bin"));
+        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                     QStringLiteral("http://127.0.0.1:9/vad.bin"));
         QDir().mkpath(AppPaths::whisperModelsDir());
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
                                 AppPaths::whisperModelsDir() + QStringLiteral("/ggml-test-tiny.bin")));
@@ -67,7 +68,8 @@ protected:
         const QString wav = homeFile(QStringLiteral("speech-source.wav"));
         EXPECT_TRUE(speechWav(words, wav));
         const QString path = homeFile(name);
-        EXPECT_TRUE(sox({wav, QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"), path}));
+        EXPECT_TRUE(
+            sox({wav, QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"), path}));
         return path;
     }
     // Starts a run and waits for its end.
@@ -75,9 +77,7 @@ protected:
         manager.startProcessing(path, store.get(), *state);
         ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 60000));
     }
-    QStringList recordings() const {
-        return QDir(AppPaths::recordingsDir()).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList recordings() const { return QDir(AppPaths::recordingsDir()).entryList(QDir::Files | QDir::Hidden); }
 
     std::unique_ptr<DataStore> store;
     std::unique_ptr<WhisperState> state;

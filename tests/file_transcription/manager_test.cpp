@@ -23,11 +23,13 @@ TEST_F(FileTranscriptionTest, FileBecomesPendingEntryWithConvertedCopy) {
     QObject::connect(&manager, &AudioTranscriptionManager::processingPhaseChanged, [&](Phase p) { phases << p; });
     QStringList posts;
     for (const QString& name : {Notifications::transcriptionCreated, Notifications::transcriptionCompleted})
-        NotificationCenter::defaultCenter().addObserver(name, &manager, [&posts](const Notification& n) { posts << n.name; });
+        NotificationCenter::defaultCenter().addObserver(name, &manager,
+                                                        [&posts](const Notification& n) { posts << n.name; });
 
     transcribe(source);
     EXPECT_FALSE(manager.errorMessage());
-    EXPECT_EQ(phases, (QList<Phase>{Phase::loading, Phase::processingAudio, Phase::transcribing, Phase::completed, Phase::idle}));
+    EXPECT_EQ(phases, (QList<Phase>{Phase::loading, Phase::processingAudio, Phase::transcribing, Phase::completed,
+                                    Phase::idle}));
     EXPECT_EQ(posts, (QStringList{Notifications::transcriptionCreated, Notifications::transcriptionCompleted}));
     const QList<Transcription> entries = store->transcriptions();
     ASSERT_EQ(entries.size(), 1);
@@ -42,7 +44,8 @@ TEST_F(FileTranscriptionTest, FileBecomesPendingEntryWithConvertedCopy) {
     EXPECT_EQ(entry.powerModeId, canonicalUuidText(powerMode.active->id));
     EXPECT_NEAR(entry.audioDuration, *AudioProcessor::mediaDuration(source), 1e-6);
     ASSERT_TRUE(entry.audioFileName && entry.audioFileName->startsWith(QStringLiteral("transcribed_")));
-    const std::optional<audio::WavInfo> copy = audio::readWavInfo(AppPaths::recordingsDir() + u'/' + *entry.audioFileName);
+    const std::optional<audio::WavInfo> copy =
+        audio::readWavInfo(AppPaths::recordingsDir() + u'/' + *entry.audioFileName);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->sampleRate, 16000u);
     EXPECT_EQ(copy->channels, 1);
@@ -163,8 +166,10 @@ TEST_F(FileTranscriptionTest, VideoIsTranscribedLikeAudioWithItsOwnDuration) {
     ASSERT_EQ(entries.size(), 1);
     EXPECT_TRUE(entries[0].text.contains(QStringLiteral("quick brown"))) << entries[0].text.toStdString();
     EXPECT_NEAR(entries[0].audioDuration, 4.0, 0.15) << "the video's duration, not its sound's";
-    const std::optional<audio::WavInfo> copy = audio::readWavInfo(AppPaths::recordingsDir() + u'/' + *entries[0].audioFileName);
+    const std::optional<audio::WavInfo> copy =
+        audio::readWavInfo(AppPaths::recordingsDir() + u'/' + *entries[0].audioFileName);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->sampleRate, 16000u);
-    EXPECT_EQ(copy->dataSize, quint32(speech.size() / 3200 * 3200)) << "the sound track (whole 0.1 s blocks), sample for sample";
+    EXPECT_EQ(copy->dataSize, quint32(speech.size() / 3200 * 3200))
+        << "the sound track (whole 0.1 s blocks), sample for sample";
 }

@@ -53,7 +53,10 @@ QMimeData* urls(const QList<QUrl>& list) {
 
 class PageTest : public FileTranscriptionTest {
 protected:
-    template <class W> W* child(const char* name) { return page->findChild<W*>(QString::fromLatin1(name)); }
+    template <class W>
+    W* child(const char* name) {
+        return page->findChild<W*>(QString::fromLatin1(name));
+    }
     bool shows(const char* name) { return child<QWidget>(name) && child<QWidget>(name)->isVisibleTo(page.get()); }
     std::unique_ptr<AudioTranscribeView> page;
 };
@@ -114,11 +117,11 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     EXPECT_FALSE(shows("selectedFileLabel"));
     ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
-    EXPECT_EQ(phaseTexts, (QStringList{QStringLiteral("Loading transcription model..."),
-                                       QStringLiteral("Processing audio file for transcription..."),
-                                       QStringLiteral("Transcribing audio..."),
-                                       QStringLiteral("Enhancing transcription with AI..."),
-                                       QStringLiteral("Transcription completed!")}));
+    EXPECT_EQ(phaseTexts,
+              (QStringList{
+                  QStringLiteral("Loading transcription model..."),
+                  QStringLiteral("Processing audio file for transcription..."), QStringLiteral("Transcribing audio..."),
+                  QStringLiteral("Enhancing transcription with AI..."), QStringLiteral("Transcription completed!")}));
     EXPECT_TRUE(shows("selectedFileLabel")) << "the same file can be started again";
 
     auto* result = page->findChild<TranscriptionResultView*>();
@@ -127,7 +130,9 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
               QStringLiteral("Notes from the call."));
     QTest::mouseClick(result->findChild<QPushButton*>(QStringLiteral("enhancedTab")), Qt::LeftButton);
     EXPECT_EQ(result->shownText(), QStringLiteral("Enhanced: Notes from the call."));
-    EXPECT_TRUE(result->findChild<QLabel*>(QStringLiteral("durationLabel"))->text().startsWith(QStringLiteral("Duration: 0:0")));
+    EXPECT_TRUE(result->findChild<QLabel*>(QStringLiteral("durationLabel"))
+                    ->text()
+                    .startsWith(QStringLiteral("Duration: 0:0")));
 
     QTest::mouseClick(child<QPushButton>("chooseDifferentFileButton"), Qt::LeftButton);
     EXPECT_TRUE(shows("dropZone"));
@@ -142,7 +147,8 @@ TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
     ASSERT_TRUE(page->isAudioFileSelected());
     EXPECT_FALSE(shows("aiOptionsRow")) << "no enhancement service, no AI options";
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return child<QMessageBox>("errorAlert") && child<QMessageBox>("errorAlert")->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return child<QMessageBox>("errorAlert") && child<QMessageBox>("errorAlert")->isVisible(); }, 5000));
     auto* alert = child<QMessageBox>("errorAlert");
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
     EXPECT_EQ(alert->text(), QStringLiteral("No transcription model selected"));

@@ -31,7 +31,8 @@ protected:
         entry.text = text;
         entry.audioFileName = canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
         entry.transcriptionStatus = TranscriptionStatus::completed;
-        EXPECT_TRUE(speechWav(QStringLiteral("the quick brown fox"), AppPaths::recordingsDir() + u'/' + *entry.audioFileName));
+        EXPECT_TRUE(
+            speechWav(QStringLiteral("the quick brown fox"), AppPaths::recordingsDir() + u'/' + *entry.audioFileName));
         EXPECT_TRUE(store->insert(entry));
         return entry;
     }
@@ -53,10 +54,12 @@ TEST_F(RetryTest, NewEntryBesideTheOldOneWithACopyOfItsRecording) {
     const QByteArray original = bytesOf(recordingOf(source));
     QStringList posts;
     for (const QString& name : {Notifications::transcriptionCreated, Notifications::transcriptionCompleted})
-        NotificationCenter::defaultCenter().addObserver(name, state.get(), [&posts](const Notification& n) { posts << n.name; });
+        NotificationCenter::defaultCenter().addObserver(name, state.get(),
+                                                        [&posts](const Notification& n) { posts << n.name; });
 
     AudioTranscriptionService service(store.get(), *state);
-    const Transcription fresh = await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
+    const Transcription fresh =
+        await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
     EXPECT_FALSE(service.isTranscribing());
     EXPECT_TRUE(fresh.text.contains(QStringLiteral("quick brown fox"))) << fresh.text.toStdString();
     EXPECT_EQ(fresh.transcriptionStatus, TranscriptionStatus::pending);
@@ -78,7 +81,8 @@ TEST_F(RetryTest, MissingRecordingAndEmptyTextFail) {
     {
         AudioTranscriptionService service(store.get(), *state);
         bool everTranscribing = false;
-        QObject::connect(&service, &AudioTranscriptionService::isTranscribingChanged, [&](bool on) { everTranscribing |= on; });
+        QObject::connect(&service, &AudioTranscriptionService::isTranscribingChanged,
+                         [&](bool on) { everTranscribing |= on; });
         const auto error = retryError(service, AppPaths::recordingsDir() + QStringLiteral("/gone.wav"));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is(AudioTranscriptionService::errorDomain, int(Code::noAudioFile)));
@@ -108,7 +112,8 @@ TEST_F(RetryTest, TriggerWordEnhancesOnceAndSettingsComeBack) {
     FakeCloud::answer = QStringLiteral("Computer, summarise this");
     QStringList posts;
     for (const QString& name : {Notifications::transcriptionCreated, Notifications::transcriptionCompleted})
-        NotificationCenter::defaultCenter().addObserver(name, state.get(), [&posts](const Notification& n) { posts << n.name; });
+        NotificationCenter::defaultCenter().addObserver(name, state.get(),
+                                                        [&posts](const Notification& n) { posts << n.name; });
 
     AudioTranscriptionService service(store.get(), *state);
     Transcription fresh = await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
@@ -161,11 +166,11 @@ TEST_F(RetryTest, QuickActionsOnTheNewestEntry) {
 
     FakeCloud::answer = QStringLiteral("Fresh words");
     await(actions.retryLastTranscription());
-    EXPECT_EQ(toasts.titles, (QStringList{QStringLiteral("Last transcription copied"), QStringLiteral("Copied to clipboard")}));
+    EXPECT_EQ(toasts.titles,
+              (QStringList{QStringLiteral("Last transcription copied"), QStringLiteral("Copied to clipboard")}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Fresh words"));
     EXPECT_EQ(store->transcriptions().size(), 2);
     EXPECT_EQ(store->transcription(entry.id)->text, QStringLiteral("plain words"));
-
 }
 
 namespace {

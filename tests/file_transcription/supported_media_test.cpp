@@ -20,14 +20,14 @@ TEST(SupportedMedia, ByExtensionAloneElseByTheFilesType) {
         QString path;
         bool supported;
     } cases[] = {
-        {homeFile(QStringLiteral("Talk.WAV")), true},   // the case of the extension does not matter
+        {homeFile(QStringLiteral("Talk.WAV")), true},  // the case of the extension does not matter
         {homeFile(QStringLiteral("memo.M4A")), true},
-        {homeFile(QStringLiteral("clip.3gp")), true},   // listed: the file need not exist
+        {homeFile(QStringLiteral("clip.3gp")), true},  // listed: the file need not exist
         {homeFile(QStringLiteral("voice.opus")), true},
         {homeFile(QStringLiteral("song.oga")), true},
-        {text + QStringLiteral(".mp3"), true},           // never looks inside
-        {wav, true},                                     // typed as audio by its contents
-        {m4v, true},                                     // typed as video by the desktop
+        {text + QStringLiteral(".mp3"), true},  // never looks inside
+        {wav, true},                            // typed as audio by its contents
+        {m4v, true},                            // typed as video by the desktop
         {text, false},
         {homeFile(QStringLiteral("missing.m4v")), false},  // not listed and not there
         {homeFile(QStringLiteral("notes.txt")), false},

@@ -36,7 +36,8 @@ TEST(HistoryCsv, BytesForTrickyTexts) {
     first.transcription.transcriptionDuration = 2.5;
     first.transcription.timestamp = QDateTime::fromString(QStringLiteral("2025-03-04T06:06:07+01:00"), Qt::ISODate);
     first.transcription.audioDuration = 3;
-    first.variations = {variation("custom_A", "Formal", "Line one\nLine two"), variation("regular", "Regular", "no column"),
+    first.variations = {variation("custom_A", "Formal", "Line one\nLine two"),
+                        variation("regular", "Regular", "no column"),
                         variation("custom_A", "Formal again", "second A is ignored")};
 
     ExportedTranscription second;
@@ -44,7 +45,8 @@ TEST(HistoryCsv, BytesForTrickyTexts) {
     second.transcription.powerModeEmoji = QStringLiteral("✨");
     second.transcription.powerModeName = QStringLiteral("   ");
     second.transcription.enhancementDuration = 12.3456789;
-    second.transcription.timestamp = QDateTime::fromString(QStringLiteral("2025-12-31T23:59:59.750Z"), Qt::ISODateWithMs);
+    second.transcription.timestamp =
+        QDateTime::fromString(QStringLiteral("2025-12-31T23:59:59.750Z"), Qt::ISODateWithMs);
     second.transcription.audioDuration = 0.1;
     second.variations = {variation("custom_B", "Notes, short", "b text"), variation("enhanced", "Old", "no column")};
 
@@ -54,7 +56,9 @@ TEST(HistoryCsv, BytesForTrickyTexts) {
     third.transcription.timestamp = QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05Z"), Qt::ISODate);
     third.transcription.audioDuration = 100000;
 
-    const QByteArray expected = kHeader + ",Formal,\"Notes, short\"\n"
+    const QByteArray expected =
+        kHeader +
+        ",Formal,\"Notes, short\"\n"
         "\"Hello, world\",\"She said \"\"hi\"\"\",=SUM(A1:A9),+1 555,-minus,\xF0\x9F\x9A\x80 Launch,0.0,2.5,"
         "2025-03-04T05:06:07Z,3.0,\"Line one\nLine two\",\n"
         "\"@mention\r\nnext\",,,,,\xE2\x9C\xA8,12.3456789,0.0,2025-12-31T23:59:59Z,0.1,,b text\n"
@@ -121,7 +125,8 @@ TEST_F(HistoryCsvExport, SaveDialogProposesTheNameAndAnswersOnce) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(dialog->isModal());
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Quillsong-transcription.csv"));
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
+                  QStringLiteral("Quillsong-transcription.csv"));
         const QString chosen = dir.filePath(QStringLiteral("export.csv"));
         if (accept) {
             dialog->selectFile(chosen);

@@ -94,7 +94,8 @@ TEST_F(TranscriptionRetention, BatchDeletesWhatIsOlderThanTheRetention) {
 TEST_F(TranscriptionRetention, FailedSaveKeepsTheRecords) {
     setRule(true, 60);
     const Transcription old = addTranscription(7200, QStringLiteral("old.wav"));
-    execOnStoreFile("CREATE TRIGGER refuse BEFORE DELETE ON Transcription BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    execOnStoreFile(
+        "CREATE TRIGGER refuse BEFORE DELETE ON Transcription BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
     service->cleanupOldTranscriptions(*store);
     EXPECT_TRUE(stored(old));
     EXPECT_EQ(deletedPosts, 0);
@@ -178,7 +179,8 @@ TEST_F(TranscriptionRetention, OrphanCleanupRemovesOnlyUnnamedSettledFiles) {
     EXPECT_TRUE(present(recordingAt(QStringLiteral("orphan.wav"))));
 
     service->cleanupOrphanedAudioFiles(*store);
-    QStringList left = QDir(recordingsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList left =
+        QDir(recordingsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left.join(u',').toStdString(), "being-written.wav,folder,named.wav");
     EXPECT_TRUE(present(target)) << "a link goes, not what it points at";

@@ -47,8 +47,11 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
         {"no enhanced text", std::nullopt, std::nullopt, {}, std::nullopt},
         {"has an enhanced variation", QStringLiteral("x"), std::nullopt, {"enhanced"}, std::nullopt},
         {"has a regular variation", QStringLiteral("x"), std::nullopt, {"custom_B", "regular"}, std::nullopt},
-        {"only a custom variation", QStringLiteral("Custom kept."), std::nullopt,
-         {"custom_0F0F0F0F-0000-0000-0000-000000000001"}, QStringLiteral("Regular")},
+        {"only a custom variation",
+         QStringLiteral("Custom kept."),
+         std::nullopt,
+         {"custom_0F0F0F0F-0000-0000-0000-000000000001"},
+         QStringLiteral("Regular")},
     };
     QList<Transcription> records;
     for (const Case& c : cases) records.append(addEnhanced(c.enhanced, c.promptName, c.existing));
@@ -90,7 +93,8 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
 TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
     const Transcription t = addEnhanced(QStringLiteral("Polished."), std::nullopt);
     execOnStoreFile(
-        "CREATE TRIGGER refuse BEFORE INSERT ON TranscriptionVariation BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+        "CREATE TRIGGER refuse BEFORE INSERT ON TranscriptionVariation BEGIN SELECT RAISE(ABORT, 'disk says no'); "
+        "END;");
     service->migrateIfNeeded(*store);
     EXPECT_FALSE(defaults->boolValue(VariationMigrationService::migrationKey));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration failed: ")), 1);

@@ -43,15 +43,37 @@ struct Case {
 
 TEST(HotkeyLogic, TapHoldAndRefusals) {
     const Case cases[] = {
-        {"tap starts hands-free, next press stops, its release does nothing", false, RecordingState::idle,
-         {{true, 10.0}, {false, 10.3}, {true, 12.0}, {false, 12.2}}, 2, false},
-        {"hold of exactly 0.5 s stops on release", false, RecordingState::idle, {{true, 10.0}, {false, 10.5}}, 2, false},
-        {"repeated key-down is ignored", false, RecordingState::idle, {{true, 1.0}, {true, 1.1}, {false, 2.0}}, 2, false},
+        {"tap starts hands-free, next press stops, its release does nothing",
+         false,
+         RecordingState::idle,
+         {{true, 10.0}, {false, 10.3}, {true, 12.0}, {false, 12.2}},
+         2,
+         false},
+        {"hold of exactly 0.5 s stops on release",
+         false,
+         RecordingState::idle,
+         {{true, 10.0}, {false, 10.5}},
+         2,
+         false},
+        {"repeated key-down is ignored",
+         false,
+         RecordingState::idle,
+         {{true, 1.0}, {true, 1.1}, {false, 2.0}},
+         2,
+         false},
         {"busy controller toggles nothing", false, RecordingState::transcribing, {{true, 1.0}, {false, 2.0}}, 0, false},
-        {"recorder shown elsewhere: tap does nothing, next press toggles", true, RecordingState::recording,
-         {{true, 1.0}, {false, 1.2}, {true, 3.0}}, 1, false},
-        {"recorder shown elsewhere: hold toggles on release", true, RecordingState::recording,
-         {{true, 1.0}, {false, 1.7}}, 1, false},
+        {"recorder shown elsewhere: tap does nothing, next press toggles",
+         true,
+         RecordingState::recording,
+         {{true, 1.0}, {false, 1.2}, {true, 3.0}},
+         1,
+         false},
+        {"recorder shown elsewhere: hold toggles on release",
+         true,
+         RecordingState::recording,
+         {{true, 1.0}, {false, 1.7}},
+         1,
+         false},
     };
     for (const Case& c : cases) {
         Fixture rig;
@@ -96,12 +118,14 @@ TEST(HotkeyLogic, SettingsAndConfiguration) {
     m.setSelectedHotkey2(Option::none);
     EXPECT_FALSE(rig.shortcuts.hasShortcut(HotkeyManager::kToggleShortcut2)) << "slot 2 none clears its shortcut";
 
-    rig.shortcuts.setShortcut(HotkeyManager::kToggleShortcut1, Shortcut{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier});
+    rig.shortcuts.setShortcut(HotkeyManager::kToggleShortcut1,
+                              Shortcut{Qt::Key_J, Qt::ControlModifier | Qt::AltModifier});
     m.setSelectedHotkey1(Option::rightOption);
     EXPECT_TRUE(rig.shortcuts.hasShortcut(HotkeyManager::kToggleShortcut1)) << "slot 1 keeps its recorded shortcut";
 
     EXPECT_FALSE(HotkeyManager::isAvailable(Option::fn));
     EXPECT_EQ(HotkeyManager::fromRawValue(QStringLiteral("rightShift")), Option::rightShift);
-    EXPECT_EQ(Shortcut::fromString(QStringLiteral("Ctrl+Alt+K")), (Shortcut{Qt::Key_K, Qt::ControlModifier | Qt::AltModifier}));
+    EXPECT_EQ(Shortcut::fromString(QStringLiteral("Ctrl+Alt+K")),
+              (Shortcut{Qt::Key_K, Qt::ControlModifier | Qt::AltModifier}));
     EXPECT_FALSE(Shortcut::fromString(QStringLiteral("garbage+++")).has_value());
 }

@@ -27,7 +27,10 @@ struct RecordingToasts : ToastPresenter {
 struct OtherClient {
     Display* display = XOpenDisplay(nullptr);
     ~OtherClient() { XCloseDisplay(display); }
-    static int quiet(Display*, XErrorEvent* e) { lastError = e->error_code; return 0; }
+    static int quiet(Display*, XErrorEvent* e) {
+        lastError = e->error_code;
+        return 0;
+    }
     inline static int lastError = 0;
     // True when the grab was granted (then released again unless `keep`).
     bool grab(unsigned int keycode, unsigned int modifiers, bool keep = false) {
@@ -166,7 +169,8 @@ TEST_F(HotkeyX11, ShortcutHeldByAnotherClientIsReported) {
     const unsigned j = input.keycodeForKeysym(XK_j);
     ASSERT_TRUE(other.grab(j, ControlMask | ShiftMask, /*keep=*/true));
     QSignalSpy refused(shortcuts.get(), &KeyboardShortcuts::grabRefused);
-    shortcuts->setShortcut(HotkeyManager::kToggleShortcut1, Shortcut{Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier});
+    shortcuts->setShortcut(HotkeyManager::kToggleShortcut1,
+                           Shortcut{Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier});
     start(Option::custom);
     ASSERT_EQ(refused.count(), 1);
     EXPECT_EQ(refused.at(0).at(1).toString(), QStringLiteral("Ctrl+Shift+J"));

@@ -94,7 +94,6 @@ void X11Input::chord(const QList<unsigned int>& modifiers, unsigned int keycode)
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) key(*it, false);
 }
 
-
 void spin(int ms) { QTest::qWait(ms); }
 
 void FakeDictation::handleToggleMiniRecorder() {
@@ -150,25 +149,29 @@ void Peer::read() {
 
 std::optional<QString> Peer::waitFor(const QString& prefix, int timeoutMs) {
     std::optional<QString> found;
-    (void)QTest::qWaitFor([&] {
-        while (m_consumed < m_lines.size()) {
-            const QString line = m_lines[m_consumed++];
-            if (line.startsWith(prefix)) {
-                found = line.mid(prefix.size());
-                return true;
+    (void)QTest::qWaitFor(
+        [&] {
+            while (m_consumed < m_lines.size()) {
+                const QString line = m_lines[m_consumed++];
+                if (line.startsWith(prefix)) {
+                    found = line.mid(prefix.size());
+                    return true;
+                }
             }
-        }
-        return false;
-    }, timeoutMs);
+            return false;
+        },
+        timeoutMs);
     return found;
 }
 
 bool Peer::waitForText(const QString& text, int timeoutMs) {
     const QString wanted = QStringLiteral("text:") + text;
-    return QTest::qWaitFor([&] {
-        const QStringList texts = m_lines.filter(QRegularExpression(QStringLiteral("^text:")));
-        return !texts.isEmpty() && texts.last() == wanted;
-    }, timeoutMs);
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList texts = m_lines.filter(QRegularExpression(QStringLiteral("^text:")));
+            return !texts.isEmpty() && texts.last() == wanted;
+        },
+        timeoutMs);
 }
 
 void Peer::send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }

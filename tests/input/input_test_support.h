@@ -13,12 +13,11 @@ typedef struct _XDisplay Display;
 
 // Fails the test (never skips) when the X11 rig is missing; then takes the display for
 // this test alone (focus, clipboard and grabs are shared by everything on it).
-#define REQUIRE_X11_RIG()                                                        \
-    do {                                                                         \
-        ASSERT_TRUE(::quillsong::test::requireRig(::quillsong::test::Rig::X11)); \
-        ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb")                             \
-            << "the input tests need the xcb platform on the X11 rig";           \
-        ::quillsong::test::lockDisplay();                                        \
+#define REQUIRE_X11_RIG()                                                                                       \
+    do {                                                                                                        \
+        ASSERT_TRUE(::quillsong::test::requireRig(::quillsong::test::Rig::X11));                                \
+        ASSERT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb") << "the input tests need the xcb platform on the X11 rig"; \
+        ::quillsong::test::lockDisplay();                                                                       \
     } while (0)
 
 namespace quillsong::test {
@@ -63,7 +62,9 @@ public:
     RecordingState recordingState() const override { return state; }
     bool isMiniRecorderVisible() const override { return visible; }
     void handleToggleMiniRecorder() override;
-    void toggleMiniRecorder(std::optional<QUuid> id) override { if (id) powerModeToggles.append(*id); }
+    void toggleMiniRecorder(std::optional<QUuid> id) override {
+        if (id) powerModeToggles.append(*id);
+    }
     void cancelRecording() override;
     EnhancementControl* enhancementService() const override { return enhancement; }
     void setVisible(bool value);

@@ -142,8 +142,9 @@ TEST(DataStore, RowsWithoutValuesReadAsTheDeclaredDefaults) {
         // Rows as an older writer or a hand edit might leave them: values missing or NULL.
         SQLite::Database db(file.path().toStdString(), SQLite::OPEN_READWRITE);
         db.exec("INSERT INTO RewritePreset DEFAULT VALUES");
-        db.exec("INSERT INTO RewritePreset (id, name, icon, category, useSystemTemplate) "
-                "VALUES (NULL, NULL, NULL, NULL, NULL)");
+        db.exec(
+            "INSERT INTO RewritePreset (id, name, icon, category, useSystemTemplate) "
+            "VALUES (NULL, NULL, NULL, NULL, NULL)");
         db.exec("INSERT INTO WordReplacement (originalText, isEnabled) VALUES ('a', NULL)");
         db.exec("INSERT INTO CustomRewritePreset DEFAULT VALUES");
         db.exec("INSERT INTO Transcription (id, text, audioDuration) VALUES (NULL, NULL, NULL)");
@@ -182,8 +183,7 @@ TEST(DataStore, RowsWithoutValuesReadAsTheDeclaredDefaults) {
 TEST(DataStore, SearchTreatsWildcardsAsTextAndPagesNewestFirst) {
     auto store = DataStore::open(DataStore::inMemoryPath);
     ASSERT_TRUE(store);
-    const QStringList texts{"100% sure", "100 percent", "snake_case name", "snakeXcase", "it's o'clock",
-                            "back\\slash"};
+    const QStringList texts{"100% sure", "100 percent", "snake_case name", "snakeXcase", "it's o'clock", "back\\slash"};
     qint64 ms = 1'000'000;
     for (const QString& s : texts) {
         Transcription t = makeTranscription(s, ms += 1000);
@@ -220,8 +220,8 @@ TEST(DataStore, SearchTreatsWildcardsAsTextAndPagesNewestFirst) {
         q.offset = offset;
         for (const auto& t : store->transcriptions(q)) paged << t.text;
     }
-    EXPECT_EQ(paged, (QStringList{"tie", "back\\slash", "it's o'clock", "snakeXcase", "snake_case name",
-                                  "100 percent", "100% sure", "plain"}));
+    EXPECT_EQ(paged, (QStringList{"tie", "back\\slash", "it's o'clock", "snakeXcase", "snake_case name", "100 percent",
+                                  "100% sure", "plain"}));
     TranscriptionQuery old;
     old.before = QDateTime::fromMSecsSinceEpoch(1'002'500);
     old.newestFirst = false;

@@ -12,8 +12,8 @@ TEST(ModelProvider, TextValuesRoundTripExactly) {
         EXPECT_EQ(toText(allModelProviders()[i]), texts[i]);
         EXPECT_EQ(modelProviderFromText(texts[i]), allModelProviders()[i]);
     }
-    for (const QString& bad : {QString(), QStringLiteral("native apple"), QStringLiteral("local"),
-                               QStringLiteral("OpenAI ")})
+    for (const QString& bad :
+         {QString(), QStringLiteral("native apple"), QStringLiteral("local"), QStringLiteral("OpenAI ")})
         EXPECT_FALSE(modelProviderFromText(bad).has_value()) << bad.toStdString();
 }
 

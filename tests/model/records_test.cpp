@@ -60,7 +60,7 @@ TEST(RewritePreset, CategoryComparatorTable) {
         {"Other", "Alpha", true},  // listed before unlisted
         {"Alpha", "Other", false},
         {"Alpha", "Work", true},
-        {"Work", "work", true},      // upper case before lower case
+        {"Work", "work", true},         // upper case before lower case
         {"rewrite", "Rewrite", false},  // not the listed name
         {"Rewrite", "Rewrite", false},
         {composed, decomposed, false},  // canonically equivalent
@@ -118,7 +118,7 @@ TEST(RewritePreset, ReferencesAndIcons) {
     } cases[] = {
         {"enhanced", "R"},
         {"regular", "R"},
-        {"summary", "✨"},  // built-in preset not in the list
+        {"summary", "✨"},                                         // built-in preset not in the list
         {"custom_abcdef01-2345-4678-9abc-def012345678", "🦊"},  // lower case parses; first match wins
         {"custom_ABCDEF01-2345-4678-9ABC-DEF012345678", "🦊"},
         {"CUSTOM_ABCDEF01-2345-4678-9ABC-DEF012345678", "✨"},

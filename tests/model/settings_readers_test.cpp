@@ -79,4 +79,3 @@ TEST(CustomModelManager, UnreadableListIsReportedAndKept) {
     EXPECT_FALSE(manager.loadError().isEmpty());
     EXPECT_EQ(*defaults.dataValue(CustomModelManager::settingsKey), QByteArray("{not json"));
 }
-

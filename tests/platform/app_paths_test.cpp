@@ -12,10 +12,8 @@ TEST(AppPaths, FollowsXdgVariablesAndCreatesFolders) {
     EXPECT_EQ(AppPaths::recordingsDir(), data + "/com.quellstone.QuillsongMac/Recordings");
     EXPECT_EQ(AppPaths::customSoundsDir(), data + "/Quillsong/CustomSounds");
     EXPECT_TRUE(QDir(AppPaths::recordingsDir()).exists());
-    EXPECT_EQ(AppPaths::settingsDir(),
-              qEnvironmentVariable("XDG_CONFIG_HOME") + "/com.quellstone.QuillsongMac");
-    EXPECT_EQ(AppPaths::logsDir(),
-              qEnvironmentVariable("XDG_STATE_HOME") + "/com.quellstone.QuillsongMac/logs");
+    EXPECT_EQ(AppPaths::settingsDir(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/com.quellstone.QuillsongMac");
+    EXPECT_EQ(AppPaths::logsDir(), qEnvironmentVariable("XDG_STATE_HOME") + "/com.quellstone.QuillsongMac/logs");
 }
 
 TEST(AppPaths, RelativeXdgValueFallsBackToHome) {

@@ -11,14 +11,26 @@ TEST(Appcast, VersionOrder) {
         int expected;
     };
     const Case cases[] = {
-        {"1.2.0", "1.2.0", 0},    {"1.10", "1.9", 1},      {"1.2", "1.2.0", 0},     {"1.2.1", "1.2", 1},
-        {"2.0", "10.0", -1},      {"1.2b1", "1.2", -1},    {"1.2-beta", "1.2", -1}, {"1.2b2", "1.2b10", -1},
-        {"1.2.1", "1.2b", 1},     {"1.2+build9", "1.2", 0}, {"v1.3", "v1.2.9", 1},  {"1.2rc1", "1.2beta3", 1},
-        {"", "0", 0},             {"99999999999999999999", "1", 1},
+        {"1.2.0", "1.2.0", 0},
+        {"1.10", "1.9", 1},
+        {"1.2", "1.2.0", 0},
+        {"1.2.1", "1.2", 1},
+        {"2.0", "10.0", -1},
+        {"1.2b1", "1.2", -1},
+        {"1.2-beta", "1.2", -1},
+        {"1.2b2", "1.2b10", -1},
+        {"1.2.1", "1.2b", 1},
+        {"1.2+build9", "1.2", 0},
+        {"v1.3", "v1.2.9", 1},
+        {"1.2rc1", "1.2beta3", 1},
+        {"", "0", 0},
+        {"99999999999999999999", "1", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected) << c.a << " vs " << c.b;
-        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.expected) << c.b << " vs " << c.a;
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+            << c.a << " vs " << c.b;
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.expected)
+            << c.b << " vs " << c.a;
     }
 }
 
@@ -66,7 +78,8 @@ TEST(Appcast, ReadsReleasesAndKeepsOnlyWebLinks) {
         "<html><body>Not found</body></html>",
         "<rss version=\"2.0\"></rss>",
         // Entity expansion is refused with the document type that would declare it.
-        "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><rss><channel><title>&b;</title></channel></rss>",
+        "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;\">]><rss><channel><title>&b;</title></channel></rss>",
     };
     for (const QByteArray& bytes : broken) {
         error.clear();

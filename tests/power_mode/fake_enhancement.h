@@ -15,7 +15,9 @@ public:
     void setSelectedPresetId(std::optional<QUuid> id) override { preset = id; }
     QList<RewritePreset> fetchAllPresets() const override { return {}; }
     std::optional<RewritePreset> fetchPreset(const QUuid&) const override { return std::nullopt; }
-    QCoro::Task<EnhancementResult> enhance(QString text, CancellationToken) override { co_return EnhancementResult{text, 0, std::nullopt}; }
+    QCoro::Task<EnhancementResult> enhance(QString text, CancellationToken) override {
+        co_return EnhancementResult{text, 0, std::nullopt};
+    }
     std::optional<QString> lastSystemMessageSent() const override { return std::nullopt; }
     std::optional<QString> lastUserMessageSent() const override { return std::nullopt; }
     QString currentModel() const override { return {}; }

@@ -109,8 +109,10 @@ struct Selection : ::testing::Test {
         ASSERT_TRUE(requireRig(Rig::X11 | Rig::AtSpi));
         lockDisplay();
         session.configure(nullptr, &enhancement);
-        writeDesktopFile(QStringLiteral("org.example.Writer"), QStringLiteral("Writer"), QStringLiteral("quillsong-writer"));
-        writeDesktopFile(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"), QStringLiteral("quillsong-chrome"));
+        writeDesktopFile(QStringLiteral("org.example.Writer"), QStringLiteral("Writer"),
+                         QStringLiteral("quillsong-writer"));
+        writeDesktopFile(QStringLiteral("google-chrome"), QStringLiteral("Google Chrome"),
+                         QStringLiteral("quillsong-chrome"));
         docsSite.id = QUuid::createUuid();
         docsSite.name = QStringLiteral("Docs");
         docsSite.urlConfigs = QList<URLConfig>{{QUuid::createUuid(), QStringLiteral("docs.example.org")}};
@@ -189,8 +191,9 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
     ASSERT_TRUE(chrome.command("url https://example.com/error-pages"));
     EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Chrome"); }));  // no website matches
     ASSERT_TRUE(chrome.command("url    "));
-    EXPECT_EQ(std::get<BrowserURLError>(BrowserURLService::shared().getCurrentURL(BrowserType::chrome, front->processId)),
-              BrowserURLError::executionFailed);
+    EXPECT_EQ(
+        std::get<BrowserURLError>(BrowserURLService::shared().getCurrentURL(BrowserType::chrome, front->processId)),
+        BrowserURLError::executionFailed);
     EXPECT_EQ(select(), QStringLiteral("Chrome"));  // unreadable address: the application rule
 
     // A process that is not on the accessibility bus.

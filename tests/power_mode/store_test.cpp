@@ -16,7 +16,8 @@ namespace {
 
 struct Store : ::testing::Test {
     QTemporaryDir dir;
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+    std::unique_ptr<UserDefaults> defaults =
+        std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
 
     void storeJson(const QByteArray& json) { defaults->set(PowerModeManager::settingsKey, json); }
     QJsonArray storedList() const {
@@ -72,7 +73,8 @@ TEST_F(Store, StoredFormRoundTrip) {
     store.saveConfigurations();
     const QJsonObject written = storedList()[0].toObject();
     EXPECT_EQ(written.value(QStringLiteral("id")).toString(), QStringLiteral("0B7F2D4E-1111-4A5B-9C3D-AAAAAAAAAAAA"));
-    EXPECT_EQ(written.value(QStringLiteral("selectedTranscriptionModelName")).toString(), QStringLiteral("ggml-large-v3-turbo"));
+    EXPECT_EQ(written.value(QStringLiteral("selectedTranscriptionModelName")).toString(),
+              QStringLiteral("ggml-large-v3-turbo"));
     EXPECT_FALSE(written.contains(QStringLiteral("selectedWhisperModel")));
     EXPECT_FALSE(written.contains(QStringLiteral("somethingElse")));
     EXPECT_FALSE(written.contains(QStringLiteral("isSmartInsertEnabled")));
@@ -83,8 +85,7 @@ TEST_F(Store, StoredFormRoundTrip) {
     reopen();
     PowerModeManager again(*defaults);
     ASSERT_EQ(again.configurations().size(), 2);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(again.configurations()[i].toJson(), store.configurations()[i].toJson());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(again.configurations()[i].toJson(), store.configurations()[i].toJson());
     // Identity is the id alone.
     PowerModeConfig renamed = work;
     renamed.name = QStringLiteral("Other");
@@ -100,14 +101,25 @@ TEST_F(Store, UnreadableListLosesNothing) {
         QByteArray stored;
         int keptModes;  // besides a created "Default"
     };
-    const QByteArray good = R"({"id":"0b7f2d4e-1111-4a5b-9c3d-aaaaaaaaaaaa","name":"Work","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false})";
+    const QByteArray good =
+        R"({"id":"0b7f2d4e-1111-4a5b-9c3d-aaaaaaaaaaaa","name":"Work","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false})";
     const Case cases[] = {
         {"not JSON", "{[nope", 0},
         {"not a list", R"({"a":1})", 0},
-        {"mode without emoji", "[" + good + R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","isAIEnhancementEnabled":false,"useScreenCapture":false}])", 1},
-        {"app without appName", "[" + good + R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false,"appConfigs":[{"id":"0b7f2d4e-6666-4a5b-9c3d-aaaaaaaaaaaa","bundleIdentifier":"a"}]}])", 1},
-        {"wrong type", "[" + good + R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","emoji":"","isAIEnhancementEnabled":"yes","useScreenCapture":false}])", 1},
-        {"bad id", R"([{"id":"nope","name":"X","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false}])", 0},
+        {"mode without emoji",
+         "[" + good +
+             R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","isAIEnhancementEnabled":false,"useScreenCapture":false}])",
+         1},
+        {"app without appName",
+         "[" + good +
+             R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false,"appConfigs":[{"id":"0b7f2d4e-6666-4a5b-9c3d-aaaaaaaaaaaa","bundleIdentifier":"a"}]}])",
+         1},
+        {"wrong type",
+         "[" + good +
+             R"(,{"id":"0b7f2d4e-5555-4a5b-9c3d-aaaaaaaaaaaa","name":"X","emoji":"","isAIEnhancementEnabled":"yes","useScreenCapture":false}])",
+         1},
+        {"bad id", R"([{"id":"nope","name":"X","emoji":"","isAIEnhancementEnabled":false,"useScreenCapture":false}])",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +158,8 @@ TEST_F(Store, StartUpDefaultAndActiveMode) {
         EXPECT_EQ(storedList().size(), 1);
         EXPECT_EQ(posted, 1);
         ASSERT_TRUE(store.activeConfiguration());
-        EXPECT_EQ(defaults->stringValue(PowerModeManager::activeConfigIdKey), created.id.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(defaults->stringValue(PowerModeManager::activeConfigIdKey),
+                  created.id.toString(QUuid::WithoutBraces).toUpper());
 
         // The default removed: a new one goes in front at the next start.
         store.addConfiguration(mode(QStringLiteral("Work")));
@@ -162,7 +175,8 @@ TEST_F(Store, StartUpDefaultAndActiveMode) {
         defaults->set(PowerModeManager::activeConfigIdKey, stale);
         store.reload();
         EXPECT_EQ(store.activeConfiguration()->name, QStringLiteral("Default"));
-        EXPECT_EQ(QUuid::fromString(*defaults->stringValue(PowerModeManager::activeConfigIdKey)), store.configurations()[0].id);
+        EXPECT_EQ(QUuid::fromString(*defaults->stringValue(PowerModeManager::activeConfigIdKey)),
+                  store.configurations()[0].id);
     }
     store.setActiveConfiguration(std::nullopt);
     EXPECT_FALSE(defaults->hasStoredValue(PowerModeManager::activeConfigIdKey));
@@ -174,9 +188,11 @@ TEST_F(Store, WebsiteAndApplicationLookups) {
     PowerModeConfig docs = mode(QStringLiteral("Docs"));
     docs.isEnabled = false;  // matching does not consult the flag
     docs.urlConfigs = QList<URLConfig>{site(QStringLiteral("github.com"))};
-    docs.appConfigs = QList<AppConfig>{{QUuid::createUuid(), QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}};
+    docs.appConfigs =
+        QList<AppConfig>{{QUuid::createUuid(), QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}};
     PowerModeConfig mail = mode(QStringLiteral("Mail"));
-    mail.urlConfigs = QList<URLConfig>{site(QStringLiteral("   ")), site(QStringLiteral("github.com")), site(QStringLiteral("mail.example.org"))};
+    mail.urlConfigs = QList<URLConfig>{site(QStringLiteral("   ")), site(QStringLiteral("github.com")),
+                                       site(QStringLiteral("mail.example.org"))};
     store.addConfiguration(docs);
     store.addConfiguration(mail);
 
@@ -234,12 +250,14 @@ TEST_F(Store, ListEdits) {
         const char* base;
         const char* expected;
     } names[] = {{"  Work  7 ", "Work 11"}, {"Work", "Work 11"}, {"WorkMode", "WorkMode 1"}, {"Default", "Default 1"}};
-    for (const auto& n : names) EXPECT_EQ(store.generateUniqueName(QString::fromUtf8(n.base)), QString::fromUtf8(n.expected));
+    for (const auto& n : names)
+        EXPECT_EQ(store.generateUniqueName(QString::fromUtf8(n.base)), QString::fromUtf8(n.expected));
     store.addConfiguration(mode(QStringLiteral("Big 9223372036854775807")));
     EXPECT_EQ(store.generateUniqueName(QStringLiteral("Big")), QStringLiteral("Big 9223372036854775808"));
 
     // Removing a mode clears its recorded shortcut.
-    const QString shortcutKey = KeyboardShortcuts::defaultsKey(QStringLiteral("powerMode_") + focus.id.toString(QUuid::WithoutBraces).toUpper());
+    const QString shortcutKey = KeyboardShortcuts::defaultsKey(QStringLiteral("powerMode_") +
+                                                               focus.id.toString(QUuid::WithoutBraces).toUpper());
     defaults->set(shortcutKey, QStringLiteral("Ctrl+Alt+F"));
     store.removeConfiguration(focus.id);
     EXPECT_FALSE(defaults->hasStoredValue(shortcutKey));
@@ -250,7 +268,8 @@ TEST_F(Store, ListEdits) {
     EXPECT_FALSE(store.configuration(defaultId)->isDefault);
     store.setAsDefault(QUuid::createUuid());
     EXPECT_FALSE(store.getDefaultConfiguration());
-    for (const QJsonValue& stored : storedList()) EXPECT_FALSE(stored.toObject().value(QStringLiteral("isDefault")).toBool());
+    for (const QJsonValue& stored : storedList())
+        EXPECT_FALSE(stored.toObject().value(QStringLiteral("isDefault")).toBool());
     store.updateDefaultTranscriptionModel(QStringLiteral("ggml-base"));  // no default: nothing
     EXPECT_TRUE(store.isEmojiInUse(QStringLiteral("\u270F\uFE0F")));
     EXPECT_FALSE(store.isEmojiInUse(QStringLiteral("🎯")));

@@ -27,8 +27,8 @@ TEST(PresetIcon, KindAndSourceFallBackInOrder) {
         {QStringLiteral("✨"), PresetIconKind::emoji, IconSource::emojiText},
         {QStringLiteral("🚀 go"), PresetIconKind::emoji, IconSource::emojiText},
         {QStringLiteral("🇫🇷"), PresetIconKind::emoji, IconSource::emojiText},
-        {QStringLiteral("⏰"), PresetIconKind::emoji, IconSource::emojiText},       // U+23F0
-        {QStringLiteral("⌚"), PresetIconKind::symbol, IconSource::nothing},        // U+231A, below U+238D
+        {QStringLiteral("⏰"), PresetIconKind::emoji, IconSource::emojiText},  // U+23F0
+        {QStringLiteral("⌚"), PresetIconKind::symbol, IconSource::nothing},   // U+231A, below U+238D
         {QStringLiteral("7"), PresetIconKind::symbol, IconSource::nothing},
         {QStringLiteral("#"), PresetIconKind::symbol, IconSource::nothing},
         {QStringLiteral("©"), PresetIconKind::symbol, IconSource::nothing},
@@ -157,8 +157,8 @@ TEST(RecorderPopovers, ClicksToggleEnhancementAndPopovers) {
 
 TEST(EnhancementPopover, ListsFavouritesAndFollowsTheSelection) {
     FakeRecorderController controller;
-    const RecorderPreset fav = preset(QStringLiteral("Email"), QStringLiteral("🚀"), true, false,
-                                      QStringLiteral("<i>Formal</i> mail"));
+    const RecorderPreset fav =
+        preset(QStringLiteral("Email"), QStringLiteral("🚀"), true, false, QStringLiteral("<i>Formal</i> mail"));
     const RecorderPreset hiddenFav = preset(QStringLiteral("Hidden fav"), QStringLiteral("sparkles"), true, true);
     const RecorderPreset hidden = preset(QStringLiteral("Hidden"), QStringLiteral("sparkles"), false, true);
     controller.presets = {fav, hiddenFav, hidden};

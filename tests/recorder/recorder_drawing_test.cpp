@@ -24,14 +24,14 @@ TEST(LevelBars, HeightFollowsLevelWaveAndWeight) {
         bool active;
         double height;
     } cases[] = {
-        {7, crest(7), 0.0, true, 4.0},                 // silence: the static height
-        {7, crest(7), -0.5, true, 4.0},                // below 0 counts as 0
-        {7, crest(7), 1.0, false, 4.0},                // inactive
-        {0, crest(0), 1.0, true, 4 + 24 * (1 - 0.4 * 7.5 / 7)},   // weight 0.571
-        {14, crest(14), 1.0, true, 4 + 24 * (1 - 0.4 * 6.5 / 7)}, // weight 0.629
-        {7, crest(7), 1.0, true, 4 + 24 * (1 - 0.4 * 0.5 / 7)},   // weight 0.971
+        {7, crest(7), 0.0, true, 4.0},                             // silence: the static height
+        {7, crest(7), -0.5, true, 4.0},                            // below 0 counts as 0
+        {7, crest(7), 1.0, false, 4.0},                            // inactive
+        {0, crest(0), 1.0, true, 4 + 24 * (1 - 0.4 * 7.5 / 7)},    // weight 0.571
+        {14, crest(14), 1.0, true, 4 + 24 * (1 - 0.4 * 6.5 / 7)},  // weight 0.629
+        {7, crest(7), 1.0, true, 4 + 24 * (1 - 0.4 * 0.5 / 7)},    // weight 0.971
         {8, crest(8), 1.0, true, 4 + 24 * (1 - 0.4 * 0.5 / 7)},
-        {8, crest(8), 3.0, true, 4 + 24 * (1 - 0.4 * 0.5 / 7)},   // above 1 counts as 1
+        {8, crest(8), 3.0, true, 4 + 24 * (1 - 0.4 * 0.5 / 7)},  // above 1 counts as 1
         {7, crest(7), 0.5, true, 4 + 24 * std::pow(0.5, 0.7) * (1 - 0.4 * 0.5 / 7)},
         {7, crest(7) + M_PI / 8, 1.0, true, 4.0},  // trough: the wave is 0
     };
@@ -70,14 +70,26 @@ TEST(NotchShape, OutlineIsTheAsymmetricBand) {
         QList<NotchPathStep> steps;
     } cases[] = {
         {QRectF(0, 0, 300, 40),
-         {{S::move, {0, 0}, {}}, {S::quad, {6, 6}, {6, 0}}, {S::line, {6, 30}, {}}, {S::quad, {16, 40}, {6, 40}},
-          {S::line, {284, 40}, {}}, {S::quad, {294, 30}, {294, 40}}, {S::line, {294, 10}, {}},
-          {S::quad, {300, 0}, {294, 0}}, {S::line, {0, 0}, {}}}},
+         {{S::move, {0, 0}, {}},
+          {S::quad, {6, 6}, {6, 0}},
+          {S::line, {6, 30}, {}},
+          {S::quad, {16, 40}, {6, 40}},
+          {S::line, {284, 40}, {}},
+          {S::quad, {294, 30}, {294, 40}},
+          {S::line, {294, 10}, {}},
+          {S::quad, {300, 0}, {294, 0}},
+          {S::line, {0, 0}, {}}}},
         // The first curve ends at y = t, above a rectangle that starts lower.
         {QRectF(0, 20, 300, 40),
-         {{S::move, {0, 20}, {}}, {S::quad, {6, 6}, {6, 20}}, {S::line, {6, 50}, {}}, {S::quad, {16, 60}, {6, 60}},
-          {S::line, {284, 60}, {}}, {S::quad, {294, 50}, {294, 60}}, {S::line, {294, 30}, {}},
-          {S::quad, {300, 20}, {294, 20}}, {S::line, {0, 20}, {}}}},
+         {{S::move, {0, 20}, {}},
+          {S::quad, {6, 6}, {6, 20}},
+          {S::line, {6, 50}, {}},
+          {S::quad, {16, 60}, {6, 60}},
+          {S::line, {284, 60}, {}},
+          {S::quad, {294, 50}, {294, 60}},
+          {S::line, {294, 30}, {}},
+          {S::quad, {300, 20}, {294, 20}},
+          {S::line, {0, 20}, {}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(notchShapeSteps(c.rect, 6, 10), c.steps) << "rect y " << c.rect.y();
 

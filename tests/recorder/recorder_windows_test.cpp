@@ -39,7 +39,7 @@ TEST(MiniRecorder, PanelFrameSitsCentred24PxAboveTheBottom) {
         QRect frame;
     } cases[] = {
         {QRect(0, 0, 1440, 900), QRect(600, 800, 240, 76)},
-        {QRect(0, 0, 1920, 1040), QRect(840, 940, 240, 76)},   // a bottom panel of 40 px
+        {QRect(0, 0, 1920, 1040), QRect(840, 940, 240, 76)},      // a bottom panel of 40 px
         {QRect(1920, 30, 1280, 994), QRect(2440, 924, 240, 76)},  // second screen, top panel
         {std::nullopt, QRect(0, 0, 240, 76)},
     };
@@ -196,8 +196,9 @@ TEST(NotchRecorder, PartialTranscriptShowsAsPlainTextWhileRecording) {
     EXPECT_FALSE(view->isTranscriptShown());
 
     controller.state = RecordingState::recording;
-    controller.partial = QStringLiteral("<b>first</b> words of a long dictation that does not fit into the band at "
-                                        "all and goes on and on until the newest words");
+    controller.partial = QStringLiteral(
+        "<b>first</b> words of a long dictation that does not fit into the band at "
+        "all and goes on and on until the newest words");
     QTRY_VERIFY_WITH_TIMEOUT(view->isTranscriptShown(), 1000);
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(label->text().startsWith(QChar(0x2026))) << label->text().toStdString();

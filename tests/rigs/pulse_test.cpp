@@ -88,8 +88,8 @@ TEST(PulseRig, SpeechWavIsA16kMonoWave) {
     ASSERT_GT(wav.size(), 44 + 16000);  // more than half a second of speech
     EXPECT_EQ(wav.left(4), "RIFF");
     EXPECT_EQ(wav.mid(8, 4), "WAVE");
-    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 22), 1);      // channels
-    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 24), 16000u); // rate
-    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 34), 16);     // bits
+    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 22), 1);       // channels
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 24), 16000u);  // rate
+    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 34), 16);      // bits
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(wav.size() - 44));
 }

@@ -31,7 +31,6 @@ TEST(RequireRig, MissingRigsFailNamingThem) {
         qputenv("QUILLSONG_RIGS", savedRigs);
         ASSERT_FALSE(result);
         EXPECT_NE(std::string(result.message()).find(c.name), std::string::npos) << result.message();
-        EXPECT_NE(std::string(result.message()).find("tests/support/with-rigs"), std::string::npos)
-            << result.message();
+        EXPECT_NE(std::string(result.message()).find("tests/support/with-rigs"), std::string::npos) << result.message();
     }
 }

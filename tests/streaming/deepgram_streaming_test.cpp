@@ -48,11 +48,13 @@ TEST(DeepgramListenURL, LanguageAndKeytermsFollowTheFixedParameters) {
         {QString(), {}, {}},
         {QStringLiteral("de"), {}, QStringLiteral("&language=de")},
         {QStringLiteral("Auto"), {}, QStringLiteral("&language=Auto")},  // only "auto" itself means none
-        {QStringLiteral("de"), {QStringLiteral("C++ & Qt"), QStringLiteral("Zoë=1")},
+        {QStringLiteral("de"),
+         {QStringLiteral("C++ & Qt"), QStringLiteral("Zoë=1")},
          QStringLiteral("&language=de&keyterm=C%2B%2B%20%26%20Qt&keyterm=Zo%C3%AB%3D1")},
     };
     for (const Row& row : rows) {
-        const QUrl url = DeepgramStreamingProvider::listenURL(base, QStringLiteral("nova-3"), row.language, row.keyterms);
+        const QUrl url =
+            DeepgramStreamingProvider::listenURL(base, QStringLiteral("nova-3"), row.language, row.keyterms);
         EXPECT_EQ(url.toString(QUrl::FullyEncoded),
                   QStringLiteral("wss://api.deepgram.com/v1/listen?") + kFixedQuery + row.expectedTail)
             << row.language.value_or(QStringLiteral("<none>")).toStdString();
@@ -106,10 +108,8 @@ TEST_F(StreamingTest, RefusesWithoutKeyOrConnection) {
     EXPECT_FALSE(await(unconnected->transcriptionEvents()->next()).has_value());
 
     for (const QByteArray& key : {QByteArray(), QByteArray("")}) {
-        if (key.isNull())
-            qunsetenv("DEEPGRAM_API_KEY");
-        else
-            qputenv("DEEPGRAM_API_KEY", key);
+        if (key.isNull()) qunsetenv("DEEPGRAM_API_KEY");
+        else qputenv("DEEPGRAM_API_KEY", key);
         auto provider = std::make_shared<DeepgramStreamingProvider>(nullptr);
         EXPECT_EQ(errorCase([&] { await(provider->connect(deepgramModel(), QStringLiteral("auto"))); }),
                   StreamingTranscriptionError::Case::missingAPIKey);
@@ -139,10 +139,10 @@ TEST_F(StreamingTest, ServerMessagesBecomeEventsAndDisconnectClosesNormally) {
         QStringLiteral("not json"),
         QStringLiteral(R"(["an","array"])"),
         QStringLiteral(R"({"error":"quota exceeded"})"),
-        result(QString(), false),                  // no event
+        result(QString(), false),                                              // no event
         QStringLiteral(R"({"channel":{"alternatives":[]},"is_final":true})"),  // no event
-        result(QString(), true),                   // committed, empty
-        result(QStringLiteral("world"), false, true),  // speech_final counts as final
+        result(QString(), true),                                               // committed, empty
+        result(QStringLiteral("world"), false, true),                          // speech_final counts as final
         QStringLiteral(R"({"channel":{"alternatives":[{"transcript":"again"}]},"is_final":"yes"})"),  // not final
     };
     for (const QString& m : messages) server.sendText(m);

@@ -10,8 +10,8 @@ namespace {
 
 const TranscriptionModel kModel = cloudModel(ModelProvider::mistral, QStringLiteral("voxtral-mini-latest"));
 const QString kSessionCreated = QStringLiteral(R"({"type":"session.created","session":{"id":"s1"}})");
-const QString kSessionUpdate =
-    QStringLiteral(R"({"session":{"audio_format":{"encoding":"pcm_s16le","sample_rate":16000}},"type":"session.update"})");
+const QString kSessionUpdate = QStringLiteral(
+    R"({"session":{"audio_format":{"encoding":"pcm_s16le","sample_rate":16000}},"type":"session.update"})");
 
 class MistralStreaming : public WebSocketProviderTest {};
 
@@ -48,10 +48,10 @@ TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
     server.sendText(R"({"type":"transcription.done"})");
     server.sendText(R"({"type":"error","error":{"message":"Audio too fast"}})");
     server.sendText(R"({"type":"transcription.text.delta","text":" Welt"})");
-    EXPECT_EQ(takeEvents(events, 5),
-              (QStringList{"partial:Hel", "partial:Hello", "committed:Hello",
-                           "error:StreamingTranscriptionError:Streaming server error: Audio too fast",
-                           "partial: Welt"}));
+    EXPECT_EQ(
+        takeEvents(events, 5),
+        (QStringList{"partial:Hel", "partial:Hello", "committed:Hello",
+                     "error:StreamingTranscriptionError:Streaming server error: Audio too fast", "partial: Welt"}));
 
     ASSERT_EQ(failureOf(provider->commit()), QString());
     ASSERT_TRUE(server.waitForTextMessages(4));

@@ -40,8 +40,9 @@ protected:
 };
 
 QJsonObject baseConfiguration() {
-    return QJsonObject{{"api_key", "snx-test-key-0815"}, {"model", "stt-rt-v4"},   {"audio_format", "pcm_s16le"},
-                       {"sample_rate", 16000},      {"num_channels", 1},      {"enable_language_identification", true}};
+    return QJsonObject{
+        {"api_key", "snx-test-key-0815"}, {"model", "stt-rt-v4"}, {"audio_format", "pcm_s16le"},
+        {"sample_rate", 16000},           {"num_channels", 1},    {"enable_language_identification", true}};
 }
 
 }  // namespace

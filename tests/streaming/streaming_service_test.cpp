@@ -150,7 +150,7 @@ TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheFirstCommitOrTheTimeout)
     struct Row {
         const char* name;
         int timeoutMs;
-        QString before;       // committed while streaming
+        QString before;                // committed while streaming
         std::optional<QString> reply;  // committed in answer to the commit
         QString expected;
         int noTranscriptLogs;
@@ -231,7 +231,8 @@ TEST_F(StreamingDictation, StreamsTheAudioAndReturnsTheCommittedText) {
     auto session = makeSession(30000);
     std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
     ASSERT_TRUE(handler);
-    const QList<QByteArray> chunks{QByteArray("\x00\x01\x02\x03", 4), QByteArray(640, '\x7f'), QByteArray("\xff\xfe", 2)};
+    const QList<QByteArray> chunks{QByteArray("\x00\x01\x02\x03", 4), QByteArray(640, '\x7f'),
+                                   QByteArray("\xff\xfe", 2)};
     (*handler)(chunks[0]);  // before the socket is open
     ASSERT_TRUE(server.waitForConnection());
     (*handler)(chunks[1]);
@@ -259,7 +260,10 @@ TEST_F(StreamingDictation, FailuresFallBackToBatchAndServerErrorsDoNot) {
         QString expected;
         QString logLine;
     } rows[] = {
-        {"no key", [] { qunsetenv("DEEPGRAM_API_KEY"); }, {}, QStringLiteral("batch text"),
+        {"no key",
+         [] { qunsetenv("DEEPGRAM_API_KEY"); },
+         {},
+         QStringLiteral("batch text"),
          QStringLiteral("Failed to start streaming, will fall back to batch: "
                         "API key not configured for streaming transcription")},
         {"nothing listening",
@@ -272,20 +276,26 @@ TEST_F(StreamingDictation, FailuresFallBackToBatchAndServerErrorsDoNot) {
              UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram),
                                           QStringLiteral("ws://127.0.0.1:%1").arg(port));
          },
-         {}, QStringLiteral("batch text"), QStringLiteral("Failed to send commit: ")},
-        {"server closes mid-stream", {},
+         {},
+         QStringLiteral("batch text"),
+         QStringLiteral("Failed to send commit: ")},
+        {"server closes mid-stream",
+         {},
          [](LoopbackWebSocketServer& ws) {
              ws.sendText(result(QStringLiteral("kept"), true));
              ws.closeClient(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("going away"));
              ASSERT_TRUE(ws.waitForClientGone());
          },
-         QStringLiteral("batch text"), QStringLiteral("WebSocket receive error: ")},
-        {"server error mid-stream", {},
+         QStringLiteral("batch text"),
+         QStringLiteral("WebSocket receive error: ")},
+        {"server error mid-stream",
+         {},
          [](LoopbackWebSocketServer& ws) {
              ws.sendText(result(QStringLiteral("kept"), true));
              ws.sendText(QStringLiteral(R"({"error":"rate limited"})"));
          },
-         QStringLiteral("kept"), QStringLiteral("Streaming event error: Streaming server error: rate limited")},
+         QStringLiteral("kept"),
+         QStringLiteral("Streaming event error: Streaming server error: rate limited")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

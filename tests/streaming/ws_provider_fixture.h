@@ -48,9 +48,7 @@ inline QStringList takeEvents(const StreamingEventStream& events, int count) {
 }
 
 // True when the stream has ended and holds nothing more.
-inline bool streamEnded(const StreamingEventStream& events) {
-    return events->isFinished() && events->pending() == 0;
-}
+inline bool streamEnded(const StreamingEventStream& events) { return events->isFinished() && events->pending() == 0; }
 
 // "" when the task succeeded, else "<domain>:<description>".
 inline QString failureOf(QCoro::Task<void>&& task) {
@@ -122,8 +120,7 @@ protected:
                         std::optional<QString> language, std::optional<QString> first) {
         const int before = server.connectionCount();
         auto connecting = provider.connect(model, std::move(language));
-        if (first && QTest::qWaitFor([&] { return server.connectionCount() > before; }, 5000))
-            server.sendText(*first);
+        if (first && QTest::qWaitFor([&] { return server.connectionCount() > before; }, 5000)) server.sendText(*first);
         return failureOf(std::move(connecting));
     }
 

@@ -27,10 +27,10 @@ namespace quillsong::test {
 
 struct HttpRequestRecord {
     QString method;
-    QString path;           // decoded path, without the query
-    QByteArray target;      // the request target as sent (path and query)
+    QString path;       // decoded path, without the query
+    QByteArray target;  // the request target as sent (path and query)
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;        // raw bytes, also for multipart bodies
+    QByteArray body;  // raw bytes, also for multipart bodies
 
     // First value of a header (case-insensitive name); empty when absent.
     QByteArray header(const QByteArray& name) const;
@@ -49,8 +49,8 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int port() const { return port_; }
-    QString baseUrl() const;                 // "http://127.0.0.1:<port>"
-    QUrl url(const QString& path) const;     // baseUrl() + path
+    QString baseUrl() const;              // "http://127.0.0.1:<port>"
+    QUrl url(const QString& path) const;  // baseUrl() + path
 
     // Answers requests whose method matches and whose path matches `pathRegex` (whole
     // path). The latest registration wins; unmatched requests get 404.
@@ -58,7 +58,7 @@ public:
 
     std::vector<HttpRequestRecord> requests() const;
     size_t requestCount() const;
-    HttpRequestRecord lastRequest() const;   // empty record when none came
+    HttpRequestRecord lastRequest() const;  // empty record when none came
     void clearRequests();
 
 private:

@@ -72,9 +72,9 @@ bool fail(const QString& why) {
 bool startXvfb() {
     int fds[2];
     if (::pipe(fds) != 0) return fail(QStringLiteral("pipe() failed"));
-    const pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp", "-noreset"},
-                            fds[1]);
+    const pid_t pid = spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        fds[1]);
     ::close(fds[1]);
     children().pids.push_back(pid);
     std::string number;
@@ -95,8 +95,8 @@ bool hasProperty(Display* display, Window window, const char* name) {
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    const bool ok = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
-                                       AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+    const bool ok = XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType,
+                                       &type, &format, &count, &after, &data) == Success &&
                     count > 0;
     if (data) XFree(data);
     return ok;
@@ -168,8 +168,8 @@ QByteArray WindowManagerView::property(unsigned long window, const char* name, u
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QByteArray result;
-    if (XGetWindowProperty(m_display, window, atom(name), 0, 4096, False, type, &actual, &actualFormat, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(m_display, window, atom(name), 0, 4096, False, type, &actual, &actualFormat, &count, &after,
+                           &data) == Success &&
         data) {
         // Xlib hands 32-bit items as longs.
         const int itemSize = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;

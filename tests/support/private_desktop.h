@@ -46,8 +46,8 @@ public:
     QRect clientGeometry(unsigned long window) const;
     unsigned long activeWindow() const;
     QStringList allowedActions(unsigned long window) const;  // e.g. "_NET_WM_ACTION_CLOSE"
-    QString title(unsigned long window) const;                // _NET_WM_NAME
-    bool isManaged(unsigned long window) const;                // in _NET_CLIENT_LIST
+    QString title(unsigned long window) const;               // _NET_WM_NAME
+    bool isManaged(unsigned long window) const;              // in _NET_CLIENT_LIST
     // The functions the application allows the window manager to offer (_MOTIF_WM_HINTS):
     // "resize", "move", "minimize", "maximize", "close"; all of them when it sets none.
     QStringList offeredFunctions(unsigned long window) const;

@@ -114,8 +114,8 @@ void RawHttpServer::serve(int fd) {
         const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
         request.method = start.value(0);
         request.target = start.value(1);
-        request.path = request.target.left(request.target.indexOf('?') < 0 ? request.target.size()
-                                                                          : request.target.indexOf('?'));
+        request.path =
+            request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         qsizetype length = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             QByteArray line = lines[i];
@@ -152,8 +152,8 @@ void RawHttpServer::serve(int fd) {
             response.body = "no handler";
         }
         if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
-        const QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\nContent-Type: " +
-                                response.contentType + "\r\nContent-Length: " +
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
+                                " Status\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
                                 QByteArray::number(response.drop ? response.body.size() + 1000 : response.body.size()) +
                                 "\r\n\r\n";
         if (!sendAll(fd, head + response.body) || response.drop) {

@@ -29,8 +29,8 @@ struct RawResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
-    int delayMs = 0;        // wait before answering
-    bool drop = false;      // send the headers, part of the body, then close
+    int delayMs = 0;    // wait before answering
+    bool drop = false;  // send the headers, part of the body, then close
 };
 
 class RawHttpServer {

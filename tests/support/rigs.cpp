@@ -66,8 +66,8 @@ QString probePulse() {
     for (const QString& source : {sineSourceName(), pipeSourceName()}) {
         int err = 0;
         const QByteArray dev = source.toUtf8();
-        pa_simple* s = pa_simple_new(nullptr, "quillsong-tests", PA_STREAM_RECORD, dev.constData(),
-                                     "rig probe", &spec, nullptr, &attr, &err);
+        pa_simple* s = pa_simple_new(nullptr, "quillsong-tests", PA_STREAM_RECORD, dev.constData(), "rig probe", &spec,
+                                     nullptr, &attr, &err);
         if (!s)
             return QStringLiteral("cannot record from %1 on %2: %3")
                 .arg(source, env("PULSE_SERVER"), QString::fromUtf8(pa_strerror(err)));
@@ -114,14 +114,11 @@ QString probe(Rig rig) {
         const QString problem = probe(info.rig);
         if (problem.isEmpty()) continue;
         QString how;
-        if (!inRigs)
-            how = QStringLiteral("run the tests through tests/support/with-rigs (make test does)");
+        if (!inRigs) how = QStringLiteral("run the tests through tests/support/with-rigs (make test does)");
         else if (failedAtStart.contains(QLatin1String(info.launcherName)))
             how = QStringLiteral("with-rigs could not start it; its reason is printed at the top of the run");
-        else
-            how = QStringLiteral("it was started by with-rigs but no longer answers");
-        failures << QStringLiteral("the %1 test rig is missing (%2): %3")
-                        .arg(QLatin1String(info.title), problem, how);
+        else how = QStringLiteral("it was started by with-rigs but no longer answers");
+        failures << QStringLiteral("the %1 test rig is missing (%2): %3").arg(QLatin1String(info.title), problem, how);
     }
     if (failures.isEmpty()) {
         if (rigs & Rig::X11) lockDisplay();
@@ -139,11 +136,11 @@ void holdRigLock(const QString& resource) {
     if (dir.isEmpty()) dir = QDir::tempPath();
     QString tag = env("DISPLAY");
     tag.replace(QLatin1Char(':'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QByteArray path = (dir + QStringLiteral("/quillsong-rig-") + resource + tag + QStringLiteral(".lock")).toUtf8();
+    const QByteArray path =
+        (dir + QStringLiteral("/quillsong-rig-") + resource + tag + QStringLiteral(".lock")).toUtf8();
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     held.insert(resource);  // the descriptor stays open: the lock lasts as long as the process
 }
 
@@ -164,13 +161,13 @@ QByteArray speechPcm(const QString& text, QString* error) {
     QProcess speak;
     QProcess convert;
     speak.setStandardOutputProcess(&convert);
-    convert.start(QStringLiteral("sox"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("wav"),
-                                          QStringLiteral("-"), QStringLiteral("-t"), QStringLiteral("raw"),
-                                          QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                          QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                                          QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                                          QStringLiteral("-L"), QStringLiteral("-")});
-    speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("--stdout"), QStringLiteral("-v"), QStringLiteral("en-us")});
+    convert.start(QStringLiteral("sox"),
+                  {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-"),
+                   QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QStringLiteral("16000"),
+                   QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                   QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-L"), QStringLiteral("-")});
+    speak.start(QStringLiteral("espeak-ng"),
+                {QStringLiteral("--stdout"), QStringLiteral("-v"), QStringLiteral("en-us")});
     if (!speak.waitForStarted(10000)) return fail(QStringLiteral("cannot start espeak-ng (package espeak-ng)"));
     if (!convert.waitForStarted(10000)) return fail(QStringLiteral("cannot start sox (package sox)"));
     speak.write(text.toUtf8());
@@ -202,8 +199,8 @@ QByteArray speechPcm(const QString& text, QString* error) {
     wav += "data" + le32(pcm.size()) + pcm;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size())
-        return ::testing::AssertionFailure() << "cannot write " << path.toStdString() << ": "
-                                             << f.errorString().toStdString();
+        return ::testing::AssertionFailure()
+               << "cannot write " << path.toStdString() << ": " << f.errorString().toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -244,7 +241,8 @@ MicrophoneFeed::MicrophoneFeed(QByteArray pcm, QString error) {
             }
         }
         if (problem.isEmpty() && !stop_ && pa_simple_drain(s, &err) < 0)
-            problem = QStringLiteral("draining %1 failed: %2").arg(QString::fromUtf8(sink), QString::fromUtf8(pa_strerror(err)));
+            problem = QStringLiteral("draining %1 failed: %2")
+                          .arg(QString::fromUtf8(sink), QString::fromUtf8(pa_strerror(err)));
         pa_simple_free(s);
         return problem;
     });

@@ -24,30 +24,26 @@ enum class Rig : unsigned {
     AtSpi = 1u << 3,          // the accessibility bus (org.a11y.Bus)
 };
 
-constexpr Rig operator|(Rig a, Rig b) {
-    return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
-}
-constexpr bool operator&(Rig a, Rig b) {
-    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
-}
+constexpr Rig operator|(Rig a, Rig b) { return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+constexpr bool operator&(Rig a, Rig b) { return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0; }
 
 // Checks that every requested rig is there and answers.
 ::testing::AssertionResult requireRig(Rig rigs);
 
 // Device names on the rig's PulseAudio server.
-QString speakersSinkName();    // default sink (null sink)
+QString speakersSinkName();  // default sink (null sink)
 // The sine source (module-sine-source) delivers in blocks of about 2 s; use the pipe
 // microphone where timing matters: it runs at real-time pace in ~20 ms steps and
 // starts with at most ~128 ms of older silence.
-QString sineSourceName();      // default source: a 440 Hz sine
+QString sineSourceName();  // default source: a 440 Hz sine
 // Shared rig resources (the X display's focus and clipboard, the pipe microphone) are
 // used by one test process at a time: these take an exclusive lock held until the
 // process ends. requireRig(Rig::X11) and pipeSourceName() take theirs themselves.
 void holdRigLock(const QString& resource);
 void lockDisplay();
 
-QString pipeSourceName();      // microphone fed by feedPipeMicrophone(); silence otherwise
-QString pipeFeedSinkName();    // what is played here comes out of pipeSourceName()
+QString pipeSourceName();    // microphone fed by feedPipeMicrophone(); silence otherwise
+QString pipeFeedSinkName();  // what is played here comes out of pipeSourceName()
 
 // 16 kHz mono signed 16-bit little-endian samples of `text` spoken by espeak-ng.
 // Empty (and `error` set) when espeak-ng or sox is missing or fails.

@@ -25,8 +25,11 @@ TEST(KeyboardShortcutView, CapLabels) {
     };
     const QList<Case> cases = {
         {Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Space, {u"Ctrl"_s, u"Shift"_s, u"Space"_s}},
-        {Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier, Qt::Key_A, {u"Ctrl"_s, u"Alt"_s, u"Super"_s, u"A"_s}},
-        {Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, Qt::Key_Z,
+        {Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier,
+         Qt::Key_A,
+         {u"Ctrl"_s, u"Alt"_s, u"Super"_s, u"A"_s}},
+        {Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
+         Qt::Key_Z,
          {u"Ctrl"_s, u"Alt"_s, u"Shift"_s, u"Super"_s, u"Z"_s}},
         {Qt::KeypadModifier, Qt::Key_5, {u"5"_s}},
         {Qt::NoModifier, Qt::Key_5, {u"5"_s}},

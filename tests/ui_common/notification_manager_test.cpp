@@ -164,8 +164,8 @@ TEST(NotificationManager, WindowNeverTakesTheFocus) {
     rig.manager.showNotification(QStringLiteral("Copied to clipboard"), NotificationType::success, 3);
     QWidget* window = rig.manager.notificationWindow();
     const Qt::WindowFlags flags = window->windowFlags();
-    for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-                                      Qt::WindowDoesNotAcceptFocus})
+    for (const Qt::WindowType flag :
+         {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(window->testAttribute(Qt::WA_X11DoNotAcceptFocus));
@@ -215,9 +215,9 @@ TEST(NotificationManager, OnlyErrorToastsSoundAndOnlyWithSoundFeedback) {
         QVariant feedback;
         int sounds;
     } const cases[] = {
-        {NotificationType::error, QVariant(), 1},      {NotificationType::error, true, 1},
-        {NotificationType::error, false, 0},           {NotificationType::warning, true, 0},
-        {NotificationType::info, true, 0},             {NotificationType::success, true, 0},
+        {NotificationType::error, QVariant(), 1}, {NotificationType::error, true, 1},
+        {NotificationType::error, false, 0},      {NotificationType::warning, true, 0},
+        {NotificationType::info, true, 0},        {NotificationType::success, true, 0},
     };
     for (const Case& c : cases) {
         Rig rig;

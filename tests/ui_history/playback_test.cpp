@@ -17,9 +17,9 @@ TEST(HistoryFormatDuration, Table) {
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0ms"},       {0.25, "250ms"},     {0.9996, "1000ms"}, {1, "1.0s"},
-                 {59.96, "60.0s"}, {60, "1m 0s"},       {125.4, "2m 5s"},   {3725, "62m 5s"},
-                 {-0.5, "-500ms"}, {119.6, "2m 0s"},    {NAN, "0ms"}};
+    } cases[] = {{0, "0ms"},       {0.25, "250ms"},  {0.9996, "1000ms"}, {1, "1.0s"},
+                 {59.96, "60.0s"}, {60, "1m 0s"},    {125.4, "2m 5s"},   {3725, "62m 5s"},
+                 {-0.5, "-500ms"}, {119.6, "2m 0s"}, {NAN, "0ms"}};
     for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
     EXPECT_EQ(formatClock(75.9), QStringLiteral("1:15"));
     EXPECT_EQ(formatClock(3600), QStringLiteral("60:00"));

@@ -31,7 +31,8 @@ TEST(HistoryResultView, TabsOnlyWithAnEnhancedTextAndCopyTakesTheTabOnShow) {
     EXPECT_EQ(tabs.selectedTab(), TranscriptionResultView::TranscriptionTab::enhanced);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     tabs.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); }, 2000));
 }
 
 }  // namespace

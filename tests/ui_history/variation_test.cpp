@@ -73,8 +73,9 @@ TEST_F(HistoryVariations, GeneratedTextBecomesThePresetsVariationAndIsRefreshedI
 TEST_F(HistoryVariations, PickerOffersVisiblePresetsFiltersByNameAndChoosesWithEnter) {
     RewritePreset plain = preset(QStringLiteral("Plain"));
     plain.id = QUuid(QStringLiteral("00000000-0000-0000-0000-000000000001"));
-    const QList<RewritePreset> offered = HistoryPresetPicker::variationPresets(
-        {plain, preset(QStringLiteral("Hidden"), true), preset(QStringLiteral("Email")), preset(QStringLiteral("Tweet"))});
+    const QList<RewritePreset> offered =
+        HistoryPresetPicker::variationPresets({plain, preset(QStringLiteral("Hidden"), true),
+                                               preset(QStringLiteral("Email")), preset(QStringLiteral("Tweet"))});
     ASSERT_EQ(offered.size(), 2);
     EXPECT_EQ(offered.first().name, QStringLiteral("Email"));
 

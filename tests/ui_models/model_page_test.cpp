@@ -86,7 +86,8 @@ protected:
     void SetUp() override {
         setWarmupClipPathOverride(QString());  // no warm-up transcription
         // Nothing here may reach the internet.
-        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), QStringLiteral("http://127.0.0.1:9/vad.bin"));
+        UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                     QStringLiteral("http://127.0.0.1:9/vad.bin"));
         state = std::make_unique<WhisperState>();
         keys = std::make_unique<APIKeyManager>(keychain, UserDefaults::standard(), shell);
         page = std::make_unique<ModelManagementView>(*state, *keys, CustomModelManager::shared());
@@ -97,7 +98,9 @@ protected:
         page.reset();
         setWarmupClipPathOverride(std::nullopt);
     }
-    void choose(ModelFilter filter) { child<QPushButton>(page.get(), ("filter_" + toText(filter).toStdString()).c_str())->click(); }
+    void choose(ModelFilter filter) {
+        child<QPushButton>(page.get(), ("filter_" + toText(filter).toStdString()).c_str())->click();
+    }
     ModelCard* card(const QString& name) { return page->cardFor(name); }
     LocalModel catalogueModel(const QString& name) const {
         for (const TranscriptionModel& m : state->allAvailableModels())
@@ -106,7 +109,8 @@ protected:
         return {};
     }
 
-    KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;
     std::unique_ptr<WhisperState> state;
     std::unique_ptr<APIKeyManager> keys;
@@ -116,26 +120,40 @@ protected:
 }  // namespace
 
 TEST(ModelFilters, ListsByProviderAndRanksRecommended) {
-    auto local = [](const char* name) { LocalModel m; m.name = QString::fromLatin1(name); return TranscriptionModel(m); };
-    auto cloud = [](const char* name, ModelProvider p) { CloudModel m; m.name = QString::fromLatin1(name); m.provider = p; return TranscriptionModel(m); };
+    auto local = [](const char* name) {
+        LocalModel m;
+        m.name = QString::fromLatin1(name);
+        return TranscriptionModel(m);
+    };
+    auto cloud = [](const char* name, ModelProvider p) {
+        CloudModel m;
+        m.name = QString::fromLatin1(name);
+        m.provider = p;
+        return TranscriptionModel(m);
+    };
     ParakeetModel parakeet;
     parakeet.name = QStringLiteral("parakeet-tdt-0.6b-v3");
     NativeAppleModel apple;
     apple.name = QStringLiteral("apple-speech");
     CustomCloudModel custom;
     custom.name = QStringLiteral("mine");
-    const QList<TranscriptionModel> all = {
-        cloud("voxtral-mini-latest", ModelProvider::mistral), local("ggml-base"), cloud("whisper-large-v3-turbo", ModelProvider::groq),
-        parakeet, custom, local("ggml-large-v3-turbo-q5_0"), apple, local("ggml-large-v3-turbo")};
+    const QList<TranscriptionModel> all = {cloud("voxtral-mini-latest", ModelProvider::mistral),
+                                           local("ggml-base"),
+                                           cloud("whisper-large-v3-turbo", ModelProvider::groq),
+                                           parakeet,
+                                           custom,
+                                           local("ggml-large-v3-turbo-q5_0"),
+                                           apple,
+                                           local("ggml-large-v3-turbo")};
     auto names = [&](ModelFilter f) {
         QStringList out;
         for (const auto& m : listedModels(all, f)) out << m.name();
         return out;
     };
-    EXPECT_EQ(names(ModelFilter::recommended),
-              (QStringList{"ggml-large-v3-turbo", "parakeet-tdt-0.6b-v3", "whisper-large-v3-turbo", "voxtral-mini-latest"}));
-    EXPECT_EQ(names(ModelFilter::local),
-              (QStringList{"ggml-base", "parakeet-tdt-0.6b-v3", "ggml-large-v3-turbo-q5_0", "apple-speech", "ggml-large-v3-turbo"}));
+    EXPECT_EQ(names(ModelFilter::recommended), (QStringList{"ggml-large-v3-turbo", "parakeet-tdt-0.6b-v3",
+                                                            "whisper-large-v3-turbo", "voxtral-mini-latest"}));
+    EXPECT_EQ(names(ModelFilter::local), (QStringList{"ggml-base", "parakeet-tdt-0.6b-v3", "ggml-large-v3-turbo-q5_0",
+                                                      "apple-speech", "ggml-large-v3-turbo"}));
     EXPECT_EQ(names(ModelFilter::cloud), (QStringList{"voxtral-mini-latest", "whisper-large-v3-turbo"}));
     EXPECT_EQ(names(ModelFilter::custom), QStringList{"mine"});
 
@@ -217,7 +235,8 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, 10000));
     ASSERT_TRUE(shown(card(model.name), "cancelDownloadButton"));
     child<QPushButton>(card(model.name), "cancelDownloadButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 10000));
     EXPECT_FALSE(shown(card(model.name), "downloadProgress"));
     EXPECT_TRUE(state->downloadProgress().isEmpty());
     EXPECT_TRUE(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -243,7 +262,8 @@ TEST_F(ModelPage, ImportsAModelFileOnceAndUsesItAsDefault) {
     EXPECT_EQ(page->findChildren<ModelCard*>().size(), cards);
 
     child<QPushButton>(card(QStringLiteral("my-tuned")), "setDefaultButton")->click();
-    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")), QStringLiteral("my-tuned"));
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")),
+              QStringLiteral("my-tuned"));
 
     page->setFileChooser([] { return QString(); });  // a cancelled dialog changes nothing
     child<QPushButton>(page.get(), "importButton")->click();
@@ -274,7 +294,8 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
 
     QTest::keyClicks(field, "bad-key");
     verify->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 10000));
     EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(), QStringLiteral("Verification failed"));
     EXPECT_FALSE(keys->getAPIKey(QStringLiteral("Groq")).has_value());
     EXPECT_EQ(field->text(), QStringLiteral("bad-key"));  // kept for correction
@@ -354,7 +375,8 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     EXPECT_EQ(child<QPushButton>(form, "expandFormButton")->text(), QStringLiteral("Add Model"));
 
     child<QPushButton>(card(QStringLiteral("team-box-2")), "setDefaultButton")->click();
-    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")), QStringLiteral("team-box-2"));
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")),
+              QStringLiteral("team-box-2"));
 
     triggerMenuEntry(card(QStringLiteral("team-box-2")), QStringLiteral("Delete Model"));
     auto* confirm = child<QMessageBox>(page.get(), "deleteAlert");
@@ -375,9 +397,11 @@ TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
     page->setSelectedFilter(ModelFilter::recommended);
 
     auto& center = NotificationCenter::defaultCenter();
-    center.post(Notifications::navigateToDestination, {}, {{Notifications::Keys::destination, QStringLiteral("Transcription")}});
+    center.post(Notifications::navigateToDestination, {},
+                {{Notifications::Keys::destination, QStringLiteral("Transcription")}});
     EXPECT_EQ(page->selectedFilter(), ModelFilter::recommended);
-    center.post(Notifications::navigateToDestination, {}, {{Notifications::Keys::destination, QStringLiteral("Transcription:Custom")}});
+    center.post(Notifications::navigateToDestination, {},
+                {{Notifications::Keys::destination, QStringLiteral("Transcription:Custom")}});
     EXPECT_EQ(page->selectedFilter(), ModelFilter::custom);
     EXPECT_TRUE(child(page.get(), "addCustomModelCard")->isVisible());
     EXPECT_FALSE(child(page.get(), "importRow")->isVisible());
@@ -431,7 +455,8 @@ TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
     child<QPushButton>(form, "expandFormButton")->click();
     child<QLineEdit>(form, "displayNameField")->setText(QStringLiteral("Remote"));
     child<QLineEdit>(form, "customApiKeyField")->setText(QStringLiteral("k"));
-    child<QLineEdit>(form, "endpointField")->setText(QStringLiteral("http://speech.example.org/v1/audio/transcriptions"));
+    child<QLineEdit>(form, "endpointField")
+        ->setText(QStringLiteral("http://speech.example.org/v1/audio/transcriptions"));
     QSignalSpy saved(form, &AddCustomModelCardView::saveFinished);
 
     child<QPushButton>(form, "saveModelButton")->click();

@@ -103,7 +103,8 @@ TEST(CleanupSettings, RulesTimersAndManualRuns) {
     ASSERT_TRUE(del);
     del->click();
     EXPECT_FALSE(run->isEnabled());  // also during the deletion
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.openAlert() && view.openAlert()->windowTitle() == "Cleanup Complete"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.openAlert() && view.openAlert()->windowTitle() == "Cleanup Complete"; }, 2000));
     EXPECT_EQ(view.openAlert()->text(), "Deleted 2 audio files.");
     EXPECT_EQ(deletedWith, QVariant(QStringList{"a", "b"}));
     EXPECT_TRUE(run->isEnabled());
@@ -111,7 +112,8 @@ TEST(CleanupSettings, RulesTimersAndManualRuns) {
     found = {};  // nothing old enough: only Cancel
     button(view.openAlert(), "OK")->click();
     run->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.openAlert() && view.openAlert()->windowTitle() == "Audio Cleanup"; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.openAlert() && view.openAlert()->windowTitle() == "Audio Cleanup"; }, 2000));
     EXPECT_EQ(view.openAlert()->buttons().size(), 1);
     EXPECT_EQ(view.openAlert()->text(), "No audio files found older than 7 days.");
 }

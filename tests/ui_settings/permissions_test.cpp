@@ -35,7 +35,8 @@ protected:
         spin(20);
     }
     static bool setToolkitAccessibility(bool on) {
-        QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+        QDBusMessage set =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
         set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
         const QDBusMessage reply = QDBusConnection::sessionBus().call(set);
         return reply.type() == QDBusMessage::ReplyMessage;
@@ -55,7 +56,8 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     ASSERT_TRUE(requireRig(Rig::Pulse | Rig::X11 | Rig::AtSpi));
     ASSERT_TRUE(setToolkitAccessibility(true));
     build();
-    for (const char* title : {"Keyboard Shortcut", "Microphone Access", "Accessibility Access", "Screen Recording Access"}) {
+    for (const char* title :
+         {"Keyboard Shortcut", "Microphone Access", "Accessibility Access", "Screen Recording Access"}) {
         PermissionCard* card = view->card(title);
         ASSERT_TRUE(card) << title;
         EXPECT_TRUE(card->isGranted()) << title;
@@ -67,10 +69,9 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     // The shortcut card follows the first hotkey live.
     QStringList destinations;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(Notifications::navigateToDestination, &context,
-                                                    [&](const Notification& n) {
-                                                        destinations << n.userInfo.value("destination").toString();
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::navigateToDestination, &context,
+        [&](const Notification& n) { destinations << n.userInfo.value("destination").toString(); });
     hotkeys->setSelectedHotkey1(Option::none);
     PermissionCard* shortcut = view->card("Keyboard Shortcut");
     EXPECT_FALSE(shortcut->isGranted());

@@ -25,8 +25,6 @@ public:
 };
 
 // Lets the event loop run for `ms` milliseconds.
-inline void spin(int ms) {
-    QTest::qWait(ms);
-}
+inline void spin(int ms) { QTest::qWait(ms); }
 
 }  // namespace quillsong::test

@@ -30,7 +30,8 @@ QByteArray tone(double seconds) {
 
 TEST(CustomSoundSettings, ChooseRefuseAndReset) {
     QTemporaryDir dir;
-    const QString ok = dir.filePath("three seconds.wav"), tooLong = dir.filePath("long.wav"), empty = dir.filePath("empty.wav");
+    const QString ok = dir.filePath("three seconds.wav"), tooLong = dir.filePath("long.wav"),
+                  empty = dir.filePath("empty.wav");
     ASSERT_TRUE(writeWav(ok, tone(3.0)));
     ASSERT_TRUE(writeWav(tooLong, tone(3.2)));
     ASSERT_TRUE(writeWav(empty, {}));
@@ -57,9 +58,11 @@ TEST(CustomSoundSettings, ChooseRefuseAndReset) {
         QString file;
         QString message;
     };
-    for (const Case& c : {Case{tooLong, "Audio file is 3.2 seconds long. Please use an audio file that is 3 seconds or shorter "
-                                        "for start and stop sounds."},
-                          Case{empty, "Invalid audio file format"}, Case{dir.filePath("missing.wav"), "Audio file not found"}}) {
+    for (const Case& c :
+         {Case{tooLong,
+               "Audio file is 3.2 seconds long. Please use an audio file that is 3 seconds or shorter "
+               "for start and stop sounds."},
+          Case{empty, "Invalid audio file format"}, Case{dir.filePath("missing.wav"), "Audio file not found"}}) {
         next = c.file;
         view.chooseButton(SoundType::start)->click();
         ASSERT_TRUE(view.errorAlert()) << c.file.toStdString();

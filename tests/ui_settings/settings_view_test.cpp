@@ -146,11 +146,10 @@ TEST_F(SettingsPage, TogglesAndPickersWriteTheirKeys) {
         const char* label;
         const char* key;
     };
-    for (const Case& c : {Case{"Voice Activity Detection (VAD)", "IsVADEnabled"},
-                          Case{"Prewarm model (Experimental)", "PrewarmModelOnWake"},
-                          Case{"Remove filler words", "RemoveFillerWords"},
-                          Case{"Show Announcements", "enableAnnouncements"},
-                          Case{"Auto-check Updates", "autoUpdateCheck"}}) {
+    for (const Case& c :
+         {Case{"Voice Activity Detection (VAD)", "IsVADEnabled"},
+          Case{"Prewarm model (Experimental)", "PrewarmModelOnWake"}, Case{"Remove filler words", "RemoveFillerWords"},
+          Case{"Show Announcements", "enableAnnouncements"}, Case{"Auto-check Updates", "autoUpdateCheck"}}) {
         QCheckBox* box = toggle(QString::fromLatin1(c.label));
         ASSERT_TRUE(box);
         EXPECT_TRUE(box->isChecked()) << c.label;  // absent keys read as on
@@ -199,7 +198,8 @@ TEST_F(SettingsPage, MiddleClickDelayRefusesNegativeValues) {
     EXPECT_EQ(defaults.object("isMiddleClickToggleEnabled"), QVariant(true));
     ASSERT_TRUE(middle->isPanelShown());
     QLineEdit* field = view->activationDelayField();
-    for (const auto& [typed, stored] : {std::pair{"350", 350}, std::pair{"-5", 350}, std::pair{"abc", 350}, std::pair{"0", 0}}) {
+    for (const auto& [typed, stored] :
+         {std::pair{"350", 350}, std::pair{"-5", 350}, std::pair{"abc", 350}, std::pair{"0", 0}}) {
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, typed);
@@ -253,7 +253,8 @@ TEST_F(SettingsPage, ICloudAndOnboardingAlerts) {
 
 TEST(ExpandableSettingsRow, ToggleAndTapRules) {
     bool flag = false;
-    ExpandableSettingsRow row("Feature", [&] { return flag; }, [&](bool on) { flag = on; });
+    ExpandableSettingsRow row(
+        "Feature", [&] { return flag; }, [&](bool on) { flag = on; });
     row.show();
     EXPECT_FALSE(row.isPanelShown());
     row.tapHeader();  // off: nothing

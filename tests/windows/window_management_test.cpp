@@ -45,8 +45,8 @@ protected:
                 return ::testing::AssertionSuccess();
             QTest::qWait(20);
         }
-        return ::testing::AssertionFailure() << "window " << id << " never became the active managed window (active: "
-                                             << view.activeWindow() << ")";
+        return ::testing::AssertionFailure()
+               << "window " << id << " never became the active managed window (active: " << view.activeWindow() << ")";
     }
     // Waits until the window's frame stands at `topLeft` (the manager applies moves late).
     ::testing::AssertionResult waitForFrameAt(QWidget* window, QPoint topLeft) {
@@ -56,8 +56,8 @@ protected:
             if (frame.topLeft() == topLeft) return ::testing::AssertionSuccess();
             QTest::qWait(20);
         }
-        return ::testing::AssertionFailure() << "frame at " << frame.x() << "," << frame.y() << ", expected "
-                                             << topLeft.x() << "," << topLeft.y();
+        return ::testing::AssertionFailure()
+               << "frame at " << frame.x() << "," << frame.y() << ", expected " << topLeft.x() << "," << topLeft.y();
     }
     // Moves the window as the user drags it, and waits until it stands there.
     void moveThroughWindowManager(QWidget* window, QPoint clientTopLeft) {
@@ -124,8 +124,8 @@ TEST_F(WindowManagementTest, AWindowLargerThanTheScreenIsFittedWithItsTitleBarOn
     windows->configureMainWindow(main.get());
     ASSERT_TRUE(waitUntilActive(main.get()));
     const QRect frame = view.frameGeometry(main->winId());
-    EXPECT_TRUE(view.screen().contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                               << frame.height();
+    EXPECT_TRUE(view.screen().contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_EQ(frame.width(), 1100 + (frame.width() - view.clientGeometry(main->winId()).width()));
 }
 
@@ -192,7 +192,8 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     EXPECT_EQ(window->objectName(), WindowManager::mainWindowIdentifier);
     EXPECT_EQ(view.title(mainId), QStringLiteral("Quillsong"));
     const QPoint mainOffset = view.frameGeometry(mainId).center() - view.screen().center();
-    EXPECT_LE(mainOffset.manhattanLength(), 3) << "main window off centre by " << mainOffset.x() << "," << mainOffset.y();
+    EXPECT_LE(mainOffset.manhattanLength(), 3)
+        << "main window off centre by " << mainOffset.x() << "," << mainOffset.y();
     for (const char* function : {"close", "minimize", "resize"})
         EXPECT_TRUE(view.offeredFunctions(mainId).contains(QLatin1String(function))) << function;
     view.moveResize(mainId, QRect(view.clientGeometry(mainId).topLeft(), QSize(500, 400)), false, true);

@@ -18,8 +18,7 @@ std::optional<QString> replaceAll(const QString& text, const QString& pattern, c
                                   uint32_t flags) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
     return replaceAll(text, *compiled, replacement);
 }

@@ -104,8 +104,7 @@ QString formatParagraphs(const QString& text) {
         while (groupEnd < all.size()) {
             const Sentence& sentence = all[groupEnd];
             totalWords += sentence.words;
-            if (sentence.words >= kSignificantWords && ++significant == kSignificantKept)
-                fourthSignificant = groupEnd;
+            if (sentence.words >= kSignificantWords && ++significant == kSignificantKept) fourthSignificant = groupEnd;
             ++groupEnd;
             if (totalWords > kWordBudget) break;
         }

@@ -14,9 +14,7 @@ QString firstGrapheme(const QString& text) {
     return end > 0 ? text.left(end) : text;
 }
 
-char32_t firstCodePoint(const QString& grapheme) {
-    return grapheme.isEmpty() ? 0 : grapheme.toUcs4().value(0);
-}
+char32_t firstCodePoint(const QString& grapheme) { return grapheme.isEmpty() ? 0 : grapheme.toUcs4().value(0); }
 
 bool isWhiteSpace(const QString& grapheme) { return QChar::isSpace(firstCodePoint(grapheme)); }
 bool isPunctuation(const QString& grapheme) { return QChar::isPunct(firstCodePoint(grapheme)); }

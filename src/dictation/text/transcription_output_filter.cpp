@@ -61,10 +61,8 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
         if (auto collapsed = icutext::replaceAll(result, *spaces, QStringLiteral(" "))) result = std::move(*collapsed);
     result = result.trimmed();
 
-    if (result == text)
-        logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1").arg(result));
-    else
-        logger().notice(QStringLiteral("📝 Output filter result: %1").arg(result));
+    if (result == text) logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1").arg(result));
+    else logger().notice(QStringLiteral("📝 Output filter result: %1").arg(result));
     return result;
 }
 
@@ -72,8 +70,6 @@ QString filterTranscription(const QString& text, const UserDefaults& defaults) {
     return filterTranscription(text, defaults.boolValue(QString::fromLatin1(kRemoveFillerWordsKey)));
 }
 
-QString filterTranscription(const QString& text) {
-    return filterTranscription(text, UserDefaults::standard());
-}
+QString filterTranscription(const QString& text) { return filterTranscription(text, UserDefaults::standard()); }
 
 }  // namespace quillsong::TranscriptionOutputFilter

@@ -16,10 +16,10 @@ namespace quillsong::WordReplacementService {
 namespace {
 
 bool inUnspacedScript(char16_t u) {
-    return (u >= 0x3040 && u <= 0x309F)     // Hiragana
-           || (u >= 0x30A0 && u <= 0x30FF)  // Katakana
-           || (u >= 0x4E00 && u <= 0x9FFF)  // CJK Unified Ideographs
-           || (u >= 0xAC00 && u <= 0xD7AF)  // Hangul Syllables
+    return (u >= 0x3040 && u <= 0x309F)      // Hiragana
+           || (u >= 0x30A0 && u <= 0x30FF)   // Katakana
+           || (u >= 0x4E00 && u <= 0x9FFF)   // CJK Unified Ideographs
+           || (u >= 0xAC00 && u <= 0xD7AF)   // Hangul Syllables
            || (u >= 0x0E00 && u <= 0x0E7F);  // Thai
 }
 
@@ -58,12 +58,11 @@ struct Spelling {
     const icu::RegexPattern* pattern() const {
         if (!compiled) {
             compiled = true;
-            const QString source =
-                QStringLiteral(R"(\b)") + icutext::escapeForPattern(text) + QStringLiteral(R"(\b)");
+            const QString source = QStringLiteral(R"(\b)") + icutext::escapeForPattern(text) + QStringLiteral(R"(\b)");
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError;
-            regex.reset(icu::RegexPattern::compile(icutext::toIcu(source), UREGEX_CASE_INSENSITIVE, parseError,
-                                                   status));
+            regex.reset(
+                icu::RegexPattern::compile(icutext::toIcu(source), UREGEX_CASE_INSENSITIVE, parseError, status));
             if (U_FAILURE(status)) regex.reset();
         }
         return regex.get();
@@ -217,7 +216,8 @@ private:
                     next = i + 2;
                 }
             }
-            const bool word = i < n && (c < 0x80 ? (QChar::isLetterOrNumber(c) || c == '_') : isWordCharacter(UChar32(c)));
+            const bool word =
+                i < n && (c < 0x80 ? (QChar::isLetterOrNumber(c) || c == '_') : isWordCharacter(UChar32(c)));
             if (word && start < 0) start = i;
             if (!word && start >= 0) {
                 const std::u16string_view word = chars.substr(size_t(start), size_t(i - start));

@@ -48,9 +48,9 @@ QSize SectionCard::sizeHint() const {
     QFont bold = font();
     bold.setBold(true);
     const int textWidth = kCardWidth - 2 * kCardPadding;
-    const QRect description =
-        fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_description);
-    const int height = kCardPadding + kIconSize + 12 + QFontMetrics(bold).height() + 4 + description.height() + kCardPadding;
+    const QRect description = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_description);
+    const int height =
+        kCardPadding + kIconSize + 12 + QFontMetrics(bold).height() + 4 + description.height() + kCardPadding;
     return {kCardWidth, height};
 }
 
@@ -108,7 +108,8 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     hero->setContentsMargins(0, 20, 0, 20);
     hero->setSpacing(6);
     auto* heroIcon = new QLabel(content);
-    heroIcon->setPixmap(themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()).pixmap(28, 28));
+    heroIcon->setPixmap(
+        themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()).pixmap(28, 28));
     hero->addWidget(heroIcon, 0, Qt::AlignHCenter);
     auto* title = plainLabel(QStringLiteral("Dictionary Settings"), content);
     title->setObjectName(QStringLiteral("pageTitle"));
@@ -117,8 +118,8 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     titleFont.setBold(true);
     title->setFont(titleFont);
     hero->addWidget(title, 0, Qt::AlignHCenter);
-    auto* description =
-        plainLabel(QStringLiteral("Enhance Quillsong's transcription accuracy by teaching it your vocabulary"), content);
+    auto* description = plainLabel(
+        QStringLiteral("Enhance Quillsong's transcription accuracy by teaching it your vocabulary"), content);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     description->setMaximumWidth(500);
@@ -141,7 +142,8 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     selectTitle->setFont(headingFont);
     selectRow->addWidget(selectTitle);
     selectRow->addStretch();
-    auto fileButton = [&](const char* name, const char* iconName, QStyle::StandardPixmap fallback, const QString& help) {
+    auto fileButton = [&](const char* name, const char* iconName, QStyle::StandardPixmap fallback,
+                          const QString& help) {
         auto* button = new QToolButton(content);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
@@ -163,15 +165,14 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(20);
-    m_replacementsCard = new SectionCard(
-        rawValue(DictionarySection::replacements),
-        QStringLiteral("Automatically replace specific words/phrases with custom formatted text "),
-        themedIcon("edit-find-replace", QStyle::SP_BrowserReload, style()), content);
+    m_replacementsCard =
+        new SectionCard(rawValue(DictionarySection::replacements),
+                        QStringLiteral("Automatically replace specific words/phrases with custom formatted text "),
+                        themedIcon("edit-find-replace", QStyle::SP_BrowserReload, style()), content);
     m_replacementsCard->setObjectName(QStringLiteral("replacementsCard"));
-    m_spellingsCard = new SectionCard(rawValue(DictionarySection::spellings),
-                                      QStringLiteral("Add words to help Quillsong recognize them properly"),
-                                      themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()),
-                                      content);
+    m_spellingsCard = new SectionCard(
+        rawValue(DictionarySection::spellings), QStringLiteral("Add words to help Quillsong recognize them properly"),
+        themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()), content);
     m_spellingsCard->setObjectName(QStringLiteral("spellingsCard"));
     cards->addWidget(m_replacementsCard);
     cards->addWidget(m_spellingsCard);
@@ -211,8 +212,7 @@ void DictionarySettingsView::selectSection(DictionarySection section) {
     }
     if (section == DictionarySection::spellings)
         m_list = new VocabularyView(m_modelContext, m_defaults, m_whisperPrompt, m_listHolder->parentWidget());
-    else
-        m_list = new WordReplacementView(m_modelContext, m_defaults, m_listHolder->parentWidget());
+    else m_list = new WordReplacementView(m_modelContext, m_defaults, m_listHolder->parentWidget());
     m_listHolder->addWidget(m_list);
     m_list->setVisible(true);
     setTabOrder(m_spellingsCard, m_list);

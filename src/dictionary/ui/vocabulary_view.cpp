@@ -55,8 +55,9 @@ VocabularyWordView::VocabularyWordView(const VocabularyWord& item, std::function
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(item.word);
     setAccessibleDescription(QStringLiteral("Press Delete to remove the word"));
-    setStyleSheet(QStringLiteral("QFrame#vocabularyChip { border: 1px solid palette(mid); border-radius: 6px; }"
-                                 "QFrame#vocabularyChip:focus { border: 1px solid palette(highlight); }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#vocabularyChip { border: 1px solid palette(mid); border-radius: 6px; }"
+                       "QFrame#vocabularyChip:focus { border: 1px solid palette(highlight); }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 4, 4);
     layout->setSpacing(6);
@@ -94,7 +95,8 @@ VocabularyView::VocabularyView(DataStore& modelContext, UserDefaults& defaults, 
     auto* infoIcon = new QLabel;
     infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
     layout->addWidget(infoBox(
-        infoIcon, QStringLiteral("Add words to help Quillsong recognize them properly. (Requires AI enhancement)"), this));
+        infoIcon, QStringLiteral("Add words to help Quillsong recognize them properly. (Requires AI enhancement)"),
+        this));
 
     auto* inputRow = new QHBoxLayout;
     inputRow->setSpacing(8);
@@ -142,7 +144,9 @@ VocabularyView::VocabularyView(DataStore& modelContext, UserDefaults& defaults, 
 
 void VocabularyView::updateAddButton() { m_addButton->setVisible(!m_field->text().isEmpty()); }
 
-void VocabularyView::alert(const QString& message) { showDictionaryMessage(this, QStringLiteral("Vocabulary"), message); }
+void VocabularyView::alert(const QString& message) {
+    showDictionaryMessage(this, QStringLiteral("Vocabulary"), message);
+}
 
 QList<VocabularyWord> VocabularyView::sortedItems() const {
     QList<VocabularyWord> items = m_vocabularyWords;
@@ -166,16 +170,18 @@ void VocabularyView::reload() {
         delete item;
     }
     m_listBlock->setVisible(!m_vocabularyWords.isEmpty());
-    m_sortButton->setText(QStringLiteral("Vocabulary Words (%1) %2")
-                              .arg(m_vocabularyWords.size())
-                              .arg(m_sortMode == VocabularySortMode::wordAsc ? QStringLiteral("▲") : QStringLiteral("▼")));
-    m_sortButton->setAccessibleName(QStringLiteral("Vocabulary Words (%1), sorted %2")
-                                        .arg(m_vocabularyWords.size())
-                                        .arg(m_sortMode == VocabularySortMode::wordAsc ? QStringLiteral("A to Z")
-                                                                                       : QStringLiteral("Z to A")));
+    m_sortButton->setText(
+        QStringLiteral("Vocabulary Words (%1) %2")
+            .arg(m_vocabularyWords.size())
+            .arg(m_sortMode == VocabularySortMode::wordAsc ? QStringLiteral("▲") : QStringLiteral("▼")));
+    m_sortButton->setAccessibleName(
+        QStringLiteral("Vocabulary Words (%1), sorted %2")
+            .arg(m_vocabularyWords.size())
+            .arg(m_sortMode == VocabularySortMode::wordAsc ? QStringLiteral("A to Z") : QStringLiteral("Z to A")));
     QWidget* previous = m_sortButton;
     for (const VocabularyWord& record : sortedItems()) {
-        auto* chip = new VocabularyWordView(record, [this, record] { removeWord(record); }, m_chipArea);
+        auto* chip = new VocabularyWordView(
+            record, [this, record] { removeWord(record); }, m_chipArea);
         m_chips->addWidget(chip);
         chip->setVisible(true);  // at once, not when the layout gets to it
         setTabOrder(previous, chip);

@@ -103,8 +103,8 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
     : QWidget(parent), m_modelContext(modelContext), m_defaults(defaults) {
     setObjectName(QStringLiteral("wordReplacementView"));
     if (const std::optional<QString> stored = m_defaults.stringValue(sortModeKey)) {
-        for (SortMode mode : {SortMode::originalAsc, SortMode::originalDesc, SortMode::replacementAsc,
-                              SortMode::replacementDesc})
+        for (SortMode mode :
+             {SortMode::originalAsc, SortMode::originalDesc, SortMode::replacementAsc, SortMode::replacementDesc})
             if (rawValue(mode) == *stored) m_sortMode = mode;
     }
 
@@ -123,9 +123,9 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
         popover->move(m_infoButton->mapToGlobal(QPoint(0, m_infoButton->height())));
         popover->show();
     });
-    layout->addWidget(infoBox(
-        m_infoButton, QStringLiteral("Define word replacements to automatically replace specific words or phrases"),
-        this));
+    layout->addWidget(
+        infoBox(m_infoButton,
+                QStringLiteral("Define word replacements to automatically replace specific words or phrases"), this));
 
     auto* addRow = new QHBoxLayout;
     addRow->setSpacing(8);
@@ -280,7 +280,8 @@ void WordReplacementView::reload() {
                        QStyle::SP_TitleBarCloseButton),
                 &QToolButton::clicked, this, [this, rule] {
                     // Removing rebuilds the rows, this button's among them: not from inside its click.
-                    QMetaObject::invokeMethod(this, [this, rule] { removeReplacement(rule); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, rule] { removeReplacement(rule); }, Qt::QueuedConnection);
                 });
         m_list->setItemWidget(item, actionsColumn, actions);
     }
@@ -348,8 +349,7 @@ void WordReplacementView::editReplacement(const WordReplacement& rule) {
 void WordReplacementView::toggleSort(bool byReplacement) {
     if (byReplacement)
         m_sortMode = m_sortMode == SortMode::replacementAsc ? SortMode::replacementDesc : SortMode::replacementAsc;
-    else
-        m_sortMode = m_sortMode == SortMode::originalAsc ? SortMode::originalDesc : SortMode::originalAsc;
+    else m_sortMode = m_sortMode == SortMode::originalAsc ? SortMode::originalDesc : SortMode::originalAsc;
     m_defaults.set(sortModeKey, rawValue(m_sortMode));
     reload();
 }

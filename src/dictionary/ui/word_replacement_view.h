@@ -17,7 +17,6 @@ namespace quillsong {
 class DataStore;
 class UserDefaults;
 
-
 // The help popup of the word replacement list: the comma notation, with examples.
 class WordReplacementInfoPopover : public QFrame {
     Q_OBJECT

@@ -13,9 +13,8 @@ QList<QPair<QString, QString>> languageListRows(const LanguageTable& languages) 
         if (it.key() != u"auto") rows.append({it.key(), it.value()});
     QCollator collator;  // the default locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(rows.begin(), rows.end(), [&collator](const auto& a, const auto& b) {
-        return collator.compare(a.second, b.second) < 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&collator](const auto& a, const auto& b) { return collator.compare(a.second, b.second) < 0; });
     return rows;
 }
 

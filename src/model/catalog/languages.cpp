@@ -11,8 +11,7 @@ const LanguageTable& fullLanguageTable() {
     static const LanguageTable table = [] {
         LanguageTable t;
         t.insert(QStringLiteral("auto"), QStringLiteral("Auto-detect"));
-        for (const auto& l : detail::kLanguageData)
-            t.insert(QString::fromLatin1(l.code), QString::fromUtf8(l.name));
+        for (const auto& l : detail::kLanguageData) t.insert(QString::fromLatin1(l.code), QString::fromUtf8(l.name));
         return t;
     }();
     return table;

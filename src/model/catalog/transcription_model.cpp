@@ -9,8 +9,7 @@
 namespace quillsong {
 
 namespace {
-const QString kWhisperModelRepository =
-    QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/");
+const QString kWhisperModelRepository = QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/");
 }
 
 QString LocalModel::downloadURL() const {
@@ -31,13 +30,14 @@ ImportedLocalModel ImportedLocalModel::fromBaseName(const QString& baseName) {
 namespace {
 
 // The value at `key` when it has the JSON type `type`; otherwise none and the reason.
-std::optional<QJsonValue> require(const QJsonObject& o, const char* key, QJsonValue::Type type,
-                                  const char* typeName, QString* error) {
+std::optional<QJsonValue> require(const QJsonObject& o, const char* key, QJsonValue::Type type, const char* typeName,
+                                  QString* error) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.type() == type) return v;
     if (error)
-        *error = v.isUndefined() ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
-                                 : QStringLiteral("key \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(typeName));
+        *error = v.isUndefined()
+                     ? QStringLiteral("missing key \"%1\"").arg(QLatin1String(key))
+                     : QStringLiteral("key \"%1\" is not %2").arg(QLatin1String(key), QLatin1String(typeName));
     return std::nullopt;
 }
 
@@ -61,11 +61,9 @@ std::optional<CustomCloudModel> CustomCloudModel::fromJson(const QJsonObject& o,
         if (error) *error = QStringLiteral("key \"id\" is not a UUID");
         return std::nullopt;
     }
-    if (!requireString(o, "name", &m.name, error) ||
-        !requireString(o, "displayName", &m.displayName, error) ||
+    if (!requireString(o, "name", &m.name, error) || !requireString(o, "displayName", &m.displayName, error) ||
         !requireString(o, "description", &m.description, error) ||
-        !requireString(o, "apiEndpoint", &m.apiEndpoint, error) ||
-        !requireString(o, "modelName", &m.modelName, error))
+        !requireString(o, "apiEndpoint", &m.apiEndpoint, error) || !requireString(o, "modelName", &m.modelName, error))
         return std::nullopt;
     const auto multi = require(o, "isMultilingualModel", QJsonValue::Bool, "a boolean", error);
     if (!multi) return std::nullopt;
@@ -91,8 +89,7 @@ std::optional<CustomCloudModel> CustomCloudModel::fromJson(const QJsonObject& o,
 
 QJsonObject CustomCloudModel::toJson() const {
     QJsonObject langs;
-    for (auto it = supportedLanguages.begin(); it != supportedLanguages.end(); ++it)
-        langs.insert(it.key(), it.value());
+    for (auto it = supportedLanguages.begin(); it != supportedLanguages.end(); ++it) langs.insert(it.key(), it.value());
     return QJsonObject{
         {QStringLiteral("id"), canonicalUuidText(id)},
         {QStringLiteral("name"), name},
@@ -130,21 +127,18 @@ bool TranscriptionModel::isMultilingualModel() const {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, LocalModel> || std::is_same_v<T, ParakeetModel>)
                 return m.isMultilingualModel();
-            else
-                return m.isMultilingualModel;
+            else return m.isMultilingualModel;
         },
         m_value);
 }
 
 bool TranscriptionModel::isRecommended() const {
-    static const QStringList recommended{
-        QStringLiteral("parakeet-tdt-0.6b-v3"), QStringLiteral("ggml-large-v3-turbo"),
-        QStringLiteral("whisper-large-v3-turbo"), QStringLiteral("voxtral-mini-latest")};
+    static const QStringList recommended{QStringLiteral("parakeet-tdt-0.6b-v3"), QStringLiteral("ggml-large-v3-turbo"),
+                                         QStringLiteral("whisper-large-v3-turbo"),
+                                         QStringLiteral("voxtral-mini-latest")};
     return recommended.contains(name());
 }
 
-size_t qHash(const TranscriptionModel& model, size_t seed) noexcept {
-    return qHash(model.id(), seed);
-}
+size_t qHash(const TranscriptionModel& model, size_t seed) noexcept { return qHash(model.id(), seed); }
 
 }  // namespace quillsong

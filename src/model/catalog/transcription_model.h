@@ -119,8 +119,8 @@ struct CustomCloudModel {
 // switch on provider(); kind-specific fields are reached with as<Kind>().
 class TranscriptionModel {
 public:
-    using Kind = std::variant<LocalModel, ImportedLocalModel, ParakeetModel, NativeAppleModel,
-                              CloudModel, CustomCloudModel>;
+    using Kind =
+        std::variant<LocalModel, ImportedLocalModel, ParakeetModel, NativeAppleModel, CloudModel, CustomCloudModel>;
 
     TranscriptionModel() = default;
     TranscriptionModel(LocalModel m) : m_value(std::move(m)) {}
@@ -142,7 +142,9 @@ public:
     bool isRecommended() const;
 
     template <class T>
-    const T* as() const { return std::get_if<T>(&m_value); }
+    const T* as() const {
+        return std::get_if<T>(&m_value);
+    }
     const Kind& value() const { return m_value; }
 
     bool operator==(const TranscriptionModel&) const = default;

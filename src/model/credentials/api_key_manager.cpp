@@ -75,13 +75,13 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
 }  // namespace
 
 APIKeyManager& APIKeyManager::shared() {
-    static APIKeyManager* instance = new APIKeyManager(
-        KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
+    static APIKeyManager* instance =
+        new APIKeyManager(KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
     return *instance;
 }
 
-APIKeyManager::APIKeyManager(KeychainService& keychain, UserDefaults& defaults,
-                             ShellEnvironmentReader& shell, QObject* parent)
+APIKeyManager::APIKeyManager(KeychainService& keychain, UserDefaults& defaults, ShellEnvironmentReader& shell,
+                             QObject* parent)
     : QObject(parent), m_keychain(keychain), m_defaults(defaults), m_shell(shell) {
     migrateKeysToKeychain();
 }
@@ -92,8 +92,7 @@ QString APIKeyManager::keychainAccount(const QString& provider) {
 }
 
 QString APIKeyManager::legacyDefaultsKey(const QString& provider) {
-    if (const ProviderNames* names = namesOf(provider); names && names->legacy)
-        return QLatin1String(names->legacy);
+    if (const ProviderNames* names = namesOf(provider); names && names->legacy) return QLatin1String(names->legacy);
     return provider + QStringLiteral("APIKey");
 }
 
@@ -131,8 +130,7 @@ std::optional<QString> APIKeyManager::environmentValue(const QString& provider) 
     if (!useEnvironmentAPIKeys()) return std::nullopt;
     const std::optional<QString> variable = environmentVariableName(provider);
     if (!variable) return std::nullopt;
-    if (const QString value = qEnvironmentVariable(variable->toLatin1().constData()); !value.isEmpty())
-        return value;
+    if (const QString value = qEnvironmentVariable(variable->toLatin1().constData()); !value.isEmpty()) return value;
     return nonEmpty(m_shell.value(*variable));
 }
 
@@ -154,9 +152,7 @@ std::optional<QString> APIKeyManager::getAPIKey(const QString& provider) {
     return environmentValue(provider);
 }
 
-APIKeySource APIKeyManager::apiKeySource(const QString& provider) const {
-    return sourceOf(provider, lookup(provider));
-}
+APIKeySource APIKeyManager::apiKeySource(const QString& provider) const { return sourceOf(provider, lookup(provider)); }
 
 bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
     const QString account = keychainAccount(provider);
@@ -182,8 +178,8 @@ std::optional<QString> APIKeyManager::getCustomModelAPIKey(const QUuid& modelID)
 bool APIKeyManager::saveCustomModelAPIKey(const QString& key, const QUuid& modelID) {
     const bool saved = m_keychain.saveString(key, customModelAccount(modelID), kSynchronizable);
     if (saved)
-        logger().info(QStringLiteral("Saved API key for custom model: %1")
-                          .arg(modelID.toString(QUuid::WithoutBraces).toUpper()));
+        logger().info(
+            QStringLiteral("Saved API key for custom model: %1").arg(modelID.toString(QUuid::WithoutBraces).toUpper()));
     return saved;
 }
 
@@ -197,12 +193,9 @@ bool APIKeyManager::deleteCustomModelAPIKey(const QUuid& modelID) {
 
 bool APIKeyManager::environmentKeyValidation(const QString& provider) const {
     switch (apiKeySource(provider)) {
-    case APIKeySource::keychain:
-        return true;
-    case APIKeySource::environment:
-        return m_envKeyValidationResults.value(provider.toLower(), false);
-    case APIKeySource::none:
-        return false;
+    case APIKeySource::keychain: return true;
+    case APIKeySource::environment: return m_envKeyValidationResults.value(provider.toLower(), false);
+    case APIKeySource::none: return false;
     }
     return false;
 }
@@ -284,7 +277,8 @@ void APIKeyManager::setValidating(bool validating) {
 
 void APIKeyManager::validateEnvironmentKeys() {
     if (!useEnvironmentAPIKeys()) return;
-    QMetaObject::invokeMethod(this, [this] { setValidating(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setValidating(true); }, Qt::QueuedConnection);
     runEnvironmentCheck();  // runs on by itself; results arrive on this thread
 }
 

@@ -35,12 +35,9 @@ QUrl KeyCheckSettings::baseURLOverride() {
 
 void KeyCheckSettings::setTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = timeout.count(); }
 
-std::chrono::milliseconds KeyCheckSettings::timeout() {
-    return std::chrono::milliseconds(g_timeoutMs.load());
-}
+std::chrono::milliseconds KeyCheckSettings::timeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
 
-std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint,
-                                                   const QString& key) {
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key) {
     if (!fitsInHeader(key)) return std::nullopt;
     QUrl url(QString::fromLatin1(endpoint.baseURL));
     if (const QUrl base = KeyCheckSettings::baseURLOverride(); !base.isEmpty()) {
@@ -54,18 +51,10 @@ std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpo
     QNetworkRequest request(url);
     const QByteArray value = key.toUtf8();
     switch (endpoint.credential) {
-    case KeyCredential::Bearer:
-        request.setRawHeader("Authorization", "Bearer " + value);
-        break;
-    case KeyCredential::Token:
-        request.setRawHeader("Authorization", "Token " + value);
-        break;
-    case KeyCredential::XiAPIKey:
-        request.setRawHeader("xi-api-key", value);
-        break;
-    case KeyCredential::XGoogAPIKey:
-        request.setRawHeader("x-goog-api-key", value);
-        break;
+    case KeyCredential::Bearer: request.setRawHeader("Authorization", "Bearer " + value); break;
+    case KeyCredential::Token: request.setRawHeader("Authorization", "Token " + value); break;
+    case KeyCredential::XiAPIKey: request.setRawHeader("xi-api-key", value); break;
+    case KeyCredential::XGoogAPIKey: request.setRawHeader("x-goog-api-key", value); break;
     case KeyCredential::AnthropicKey:
         request.setRawHeader("x-api-key", value);
         request.setRawHeader("anthropic-version", "2023-06-01");
@@ -76,8 +65,7 @@ std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpo
 
 QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
     request.setTransferTimeout(int(KeyCheckSettings::timeout().count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(sharedNetworkManager().get(request));
     co_await qCoro(reply.get()).waitForFinished();
 
@@ -88,15 +76,12 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
         answer.status = status.toInt();
     } else {
         // Qt's messages can quote the address; show it without query or user info.
-        answer.error = reply->errorString().replace(request.url().toString(),
-                                                    loggableURL(request.url()));
+        answer.error = reply->errorString().replace(request.url().toString(), loggableURL(request.url()));
     }
     co_return answer;
 }
 
-QString loggableURL(const QUrl& url) {
-    return url.scheme() + QStringLiteral("://") + url.host() + url.path();
-}
+QString loggableURL(const QUrl& url) { return url.scheme() + QStringLiteral("://") + url.host() + url.path(); }
 
 QNetworkAccessManager& sharedNetworkManager() {
     thread_local std::unique_ptr<QNetworkAccessManager> manager;
@@ -113,8 +98,7 @@ std::optional<KeyCheckEndpoint> speechKeyCheckEndpoint(const QString& keyStoreNa
         {"ElevenLabs", {"https://api.elevenlabs.io", "/v1/user", KeyCredential::XiAPIKey}},
         {"Deepgram", {"https://api.deepgram.com", "/v1/auth/token", KeyCredential::Token}},
         {"Mistral", {"https://api.mistral.ai", "/v1/models", KeyCredential::Bearer}},
-        {"Gemini", {"https://generativelanguage.googleapis.com", "/v1/models",
-                    KeyCredential::XGoogAPIKey}},
+        {"Gemini", {"https://generativelanguage.googleapis.com", "/v1/models", KeyCredential::XGoogAPIKey}},
         {"Soniox", {"https://api.soniox.com", "/v1/files", KeyCredential::Bearer}},
         {"OpenAI", {"https://api.openai.com", "/v1/models", KeyCredential::Bearer}},
     };

@@ -17,11 +17,11 @@ namespace quillsong {
 
 // How a key travels in its check request.
 enum class KeyCredential {
-    Bearer,         // "Authorization": "Bearer " + key
-    Token,          // "Authorization": "Token " + key
-    XiAPIKey,       // "xi-api-key": key
-    XGoogAPIKey,    // "x-goog-api-key": key (never in the URL)
-    AnthropicKey,   // "x-api-key": key, "anthropic-version": "2023-06-01"
+    Bearer,        // "Authorization": "Bearer " + key
+    Token,         // "Authorization": "Token " + key
+    XiAPIKey,      // "xi-api-key": key
+    XGoogAPIKey,   // "x-goog-api-key": key (never in the URL)
+    AnthropicKey,  // "x-api-key": key, "anthropic-version": "2023-06-01"
 };
 
 struct KeyCheckEndpoint {
@@ -43,13 +43,12 @@ public:
 
 // The GET request for the endpoint, or nothing when the key cannot travel in a
 // header (control characters) or no valid URL can be formed.
-std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint,
-                                                   const QString& key);
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key);
 
 struct KeyCheckAnswer {
-    bool isHTTP = false;   // an HTTP status line arrived
-    int status = 0;        // its status code, else 0
-    QString error;         // transport failure, without any URL query
+    bool isHTTP = false;  // an HTTP status line arrived
+    int status = 0;       // its status code, else 0
+    QString error;        // transport failure, without any URL query
     bool ok() const { return isHTTP && status == 200; }
 };
 

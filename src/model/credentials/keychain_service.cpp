@@ -41,8 +41,7 @@ struct Attributes {
         table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
         g_hash_table_insert(table, const_cast<char*>("service"), g_strdup(service.constData()));
         g_hash_table_insert(table, const_cast<char*>("account"), g_strdup(account.constData()));
-        g_hash_table_insert(table, const_cast<char*>("synchronizable"),
-                            g_strdup(synchronizable ? "true" : "false"));
+        g_hash_table_insert(table, const_cast<char*>("synchronizable"), g_strdup(synchronizable ? "true" : "false"));
     }
     ~Attributes() { g_hash_table_unref(table); }
     Attributes(const Attributes&) = delete;
@@ -150,14 +149,12 @@ Outcome runBounded(std::function<void(GCancellable*, Outcome&)> operation) {
     }
     Outcome timedOut;
     timedOut.code = -1;
-    timedOut.error = QStringLiteral("the Secret Service did not answer within %1 ms")
-                         .arg(timeout.count());
+    timedOut.error = QStringLiteral("the Secret Service did not answer within %1 ms").arg(timeout.count());
     return timedOut;
 }
 
 void logServiceError(const Outcome& outcome) {
-    if (!outcome.error.isEmpty())
-        logger().error(QStringLiteral("Secret Service error: %1").arg(outcome.error));
+    if (!outcome.error.isEmpty()) logger().error(QStringLiteral("Secret Service error: %1").arg(outcome.error));
 }
 
 }  // namespace
@@ -171,16 +168,11 @@ KeychainService::KeychainService() : KeychainService(QStringLiteral("com.quellst
 
 KeychainService::KeychainService(QString service) : m_service(std::move(service)) {}
 
-void KeychainService::setOperationTimeout(std::chrono::milliseconds timeout) {
-    g_timeoutMs = timeout.count();
-}
+void KeychainService::setOperationTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = timeout.count(); }
 
-std::chrono::milliseconds KeychainService::operationTimeout() {
-    return std::chrono::milliseconds(g_timeoutMs.load());
-}
+std::chrono::milliseconds KeychainService::operationTimeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
 
-bool KeychainService::saveString(const QString& value, const QString& account,
-                                 bool synchronizable) {
+bool KeychainService::saveString(const QString& value, const QString& account, bool synchronizable) {
     const QByteArray data = value.toUtf8();
     // Lone surrogates have no UTF-8 form; they would come back as U+FFFD.
     if (QString::fromUtf8(data) != value) {
@@ -190,21 +182,18 @@ bool KeychainService::saveString(const QString& value, const QString& account,
     return saveData(data, account, synchronizable);
 }
 
-bool KeychainService::saveData(const QByteArray& data, const QString& account,
-                               bool synchronizable) {
+bool KeychainService::saveData(const QByteArray& data, const QString& account, bool synchronizable) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     const QByteArray label = QStringLiteral("Quillsong: %1").arg(account).toUtf8();
     const Outcome outcome = runBounded([=](GCancellable* cancellable, Outcome& out) {
         Attributes attributes(service, accountBytes, synchronizable);
-        SecretValue* value = secret_value_new(data.isEmpty() ? "" : data.constData(),
-                                              data.size(), "text/plain");
+        SecretValue* value = secret_value_new(data.isEmpty() ? "" : data.constData(), data.size(), "text/plain");
         GError* error = nullptr;
         // The Secret Service replaces an item with identical attributes in place, so
         // the previous bytes stay until the new ones are stored.
-        out.ok = secret_password_storev_binary_sync(itemSchema(), attributes.table,
-                                                    SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                    value, cancellable, &error);
+        out.ok = secret_password_storev_binary_sync(itemSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                    label.constData(), value, cancellable, &error);
         secret_value_unref(value);
         takeError(error, out);
         if (!out.ok) return;
@@ -212,8 +201,7 @@ bool KeychainService::saveData(const QByteArray& data, const QString& account,
         // Remove any other item the look-up could find instead of the new one.
         GList* items = secret_password_searchv_sync(
             itemSchema(), attributes.table,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-            cancellable, nullptr);
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable, nullptr);
         for (GList* it = items; it; it = it->next) {
             if (!SECRET_IS_ITEM(it->data)) continue;
             SecretItem* item = SECRET_ITEM(it->data);
@@ -231,9 +219,8 @@ bool KeychainService::saveData(const QByteArray& data, const QString& account,
         logger().info(QStringLiteral("Successfully saved keychain item for key: %1").arg(account));
         return true;
     }
-    logger().error(QStringLiteral("Failed to save keychain item for key: %1, status: %2")
-                       .arg(account)
-                       .arg(outcome.code));
+    logger().error(
+        QStringLiteral("Failed to save keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
     logServiceError(outcome);
     return false;
 }
@@ -244,8 +231,7 @@ std::optional<QByteArray> KeychainService::getData(const QString& account, bool 
     const Outcome outcome = runBounded([=](GCancellable* cancellable, Outcome& out) {
         Attributes attributes(service, accountBytes, synchronizable);
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookupv_binary_sync(itemSchema(), attributes.table,
-                                                                 cancellable, &error);
+        SecretValue* value = secret_password_lookupv_binary_sync(itemSchema(), attributes.table, cancellable, &error);
         out.ok = true;
         takeError(error, out);
         if (!value) return;
@@ -256,9 +242,8 @@ std::optional<QByteArray> KeychainService::getData(const QString& account, bool 
         secret_value_unref(value);
     });
     if (!outcome.ok) {
-        logger().error(QStringLiteral("Failed to retrieve keychain item for key: %1, status: %2")
-                           .arg(account)
-                           .arg(outcome.code));
+        logger().error(
+            QStringLiteral("Failed to retrieve keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
         logServiceError(outcome);
         return std::nullopt;
     }
@@ -277,14 +262,12 @@ bool KeychainService::deleteItem(const QString& account, bool synchronizable) {
         takeError(error, out);
     });
     if (!outcome.ok) {
-        logger().error(QStringLiteral("Failed to delete keychain item for key: %1, status: %2")
-                           .arg(account)
-                           .arg(outcome.code));
+        logger().error(
+            QStringLiteral("Failed to delete keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
         logServiceError(outcome);
         return false;
     }
-    if (outcome.found)
-        logger().info(QStringLiteral("Successfully deleted keychain item for key: %1").arg(account));
+    if (outcome.found) logger().info(QStringLiteral("Successfully deleted keychain item for key: %1").arg(account));
     return true;
 }
 

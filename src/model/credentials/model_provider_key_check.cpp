@@ -5,8 +5,7 @@
 
 namespace quillsong {
 
-std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key,
-                                                                   ModelProvider provider) {
+std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key, ModelProvider provider) {
     const std::optional<QString> name = apiKeyProviderName(provider);
     if (!name) return std::nullopt;
     const std::optional<KeyCheckEndpoint> endpoint = speechKeyCheckEndpoint(*name);
@@ -20,18 +19,14 @@ QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider) {
     const auto request = verifyAPIKeyRequest(key, provider);
     if (!request) co_return false;
     const KeyCheckAnswer answer = co_await sendKeyCheck(request->first);
-    co_return answer.isHTTP && answer.status == request->second;
+    co_return answer.isHTTP&& answer.status == request->second;
 }
 
-QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(
-    APIKeyManager& keys) {
+QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(APIKeyManager& keys) {
     static const std::pair<ModelProvider, const char*> order[] = {
-        {ModelProvider::groq, "whisper-large-v3-turbo"},
-        {ModelProvider::mistral, "voxtral-mini-latest"},
-        {ModelProvider::gemini, "gemini-3-flash-preview"},
-        {ModelProvider::deepgram, "nova-3"},
-        {ModelProvider::openAI, "gpt-4o-mini-transcribe"},
-        {ModelProvider::elevenLabs, "scribe_v2"},
+        {ModelProvider::groq, "whisper-large-v3-turbo"},   {ModelProvider::mistral, "voxtral-mini-latest"},
+        {ModelProvider::gemini, "gemini-3-flash-preview"}, {ModelProvider::deepgram, "nova-3"},
+        {ModelProvider::openAI, "gpt-4o-mini-transcribe"}, {ModelProvider::elevenLabs, "scribe_v2"},
         {ModelProvider::soniox, "stt-async-v4"},
     };
     for (const auto& [provider, model] : order) {
@@ -40,13 +35,11 @@ QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificatio
         if (!key) continue;
         const std::pair<ModelProvider, QString> choice{provider, QString::fromLatin1(model)};
         switch (keys.apiKeySource(name)) {
-        case APIKeySource::keychain:
-            co_return choice;
+        case APIKeySource::keychain: co_return choice;
         case APIKeySource::environment:
             if (co_await verifyAPIKey(*key, provider)) co_return choice;
             break;
-        case APIKeySource::none:
-            break;
+        case APIKeySource::none: break;
         }
     }
     co_return std::nullopt;

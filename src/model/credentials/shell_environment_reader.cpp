@@ -62,8 +62,7 @@ void ShellEnvironmentReader::loadEnvironment() {
     QProcess process;
     process.setProgram(shell);
     process.setArguments({QStringLiteral("-l"), QStringLiteral("-c"),
-                          QStringLiteral("printf '%s\\000' %1; exec env -0")
-                              .arg(QLatin1String(kBeginMarker))});
+                          QStringLiteral("printf '%s\\000' %1; exec env -0").arg(QLatin1String(kBeginMarker))});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // Its own process group, so a time-out can stop whatever the shell started.
@@ -114,8 +113,7 @@ void ShellEnvironmentReader::loadEnvironment() {
     output += process.readAllStandardOutput();
 
     const QByteArray marker = QByteArray(kBeginMarker) + '\0';
-    if (const qsizetype start = output.indexOf(marker); start >= 0)
-        output = output.mid(start + marker.size());
+    if (const qsizetype start = output.indexOf(marker); start >= 0) output = output.mid(start + marker.size());
 
     QStringDecoder decoder(QStringConverter::Utf8);
     const QString text = decoder(output);

@@ -10,8 +10,8 @@ const QList<BuiltInPreset>& builtInPresets() {
         list.reserve(detail::kBuiltInPresetCount);
         for (const auto& d : detail::kBuiltInPresetData) {
             list.append(BuiltInPreset{d.id, QString::fromUtf8(d.name), QString::fromUtf8(d.icon),
-                                      QString::fromUtf8(d.category), QString::fromUtf8(d.systemPrompt),
-                                      d.sortOrder, true, QString::fromUtf8(d.description)});
+                                      QString::fromUtf8(d.category), QString::fromUtf8(d.systemPrompt), d.sortOrder,
+                                      true, QString::fromUtf8(d.description)});
         }
         return list;
     }();
@@ -36,8 +36,7 @@ const QHash<QUuid, QString>& legacyPresetIds() {
 const QHash<QString, QUuid>& legacyPresetUUIDs() {
     static const QHash<QString, QUuid> table = [] {
         QHash<QString, QUuid> t;
-        for (auto it = legacyPresetIds().begin(); it != legacyPresetIds().end(); ++it)
-            t.insert(it.value(), it.key());
+        for (auto it = legacyPresetIds().begin(); it != legacyPresetIds().end(); ++it) t.insert(it.value(), it.key());
         t.insert(QStringLiteral("enhanced"), PresetIds::regular);
         return t;
     }();

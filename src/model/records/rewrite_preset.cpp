@@ -20,10 +20,10 @@ QString RewritePreset::variationPresetId() const {
 
 const QStringList& RewritePreset::categoryOrder() {
     static const QStringList order{
-        QStringLiteral("Rewrite"),       QStringLiteral("Format"),      QStringLiteral("Style"),
-        QStringLiteral("Communication"), QStringLiteral("Summarize"),   QStringLiteral("Learn & Study"),
-        QStringLiteral("Dive Deep"),     QStringLiteral("Writing"),     QStringLiteral("Social Media"),
-        QStringLiteral("Translate"),     QStringLiteral("Assistant"),   QStringLiteral("Other")};
+        QStringLiteral("Rewrite"),       QStringLiteral("Format"),    QStringLiteral("Style"),
+        QStringLiteral("Communication"), QStringLiteral("Summarize"), QStringLiteral("Learn & Study"),
+        QStringLiteral("Dive Deep"),     QStringLiteral("Writing"),   QStringLiteral("Social Media"),
+        QStringLiteral("Translate"),     QStringLiteral("Assistant"), QStringLiteral("Other")};
     return order;
 }
 

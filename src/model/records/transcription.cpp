@@ -6,9 +6,7 @@
 
 namespace quillsong {
 
-QString canonicalUuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
+QString canonicalUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QString> recordingPath(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||

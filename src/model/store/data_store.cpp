@@ -71,12 +71,9 @@ public:
     Binder& operator<<(const QVariant& v) {
         switch (v.typeId()) {
         case QMetaType::LongLong:
-        case QMetaType::Int:
-            return *this << v.toLongLong();
-        case QMetaType::Double:
-            return *this << v.toDouble();
-        default:
-            return *this << v.toString();
+        case QMetaType::Int: return *this << v.toLongLong();
+        case QMetaType::Double: return *this << v.toDouble();
+        default: return *this << v.toString();
         }
     }
     int count() const { return m_i; }
@@ -154,10 +151,10 @@ struct StoreTable<Transcription> {
         "powerModeName, powerModeEmoji, powerModeId, transcriptionStatus, enhancementError";
     static void bind(Binder& b, const Transcription& r) {
         b << r.id << r.text << r.enhancedText << r.timestamp << r.audioDuration << r.audioFileName
-          << r.transcriptionModelName << r.transcriptionProviderName << r.aiEnhancementModelName
-          << r.aiProviderName << r.promptName << r.transcriptionDuration << r.enhancementDuration
-          << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji
-          << r.powerModeId << r.transcriptionStatus << r.enhancementError;
+          << r.transcriptionModelName << r.transcriptionProviderName << r.aiEnhancementModelName << r.aiProviderName
+          << r.promptName << r.transcriptionDuration << r.enhancementDuration << r.aiRequestSystemMessage
+          << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji << r.powerModeId << r.transcriptionStatus
+          << r.enhancementError;
     }
     static Transcription read(Reader& c) {
         Transcription r;
@@ -194,9 +191,8 @@ struct StoreTable<TranscriptionVariation> {
         "id, presetId, presetDisplayName, text, createdAt, aiModelName, aiProviderName, "
         "processingDuration, aiRequestSystemMessage, aiRequestUserMessage, transcription";
     static void bind(Binder& b, const TranscriptionVariation& r) {
-        b << r.id << r.presetId << r.presetDisplayName << r.text << r.createdAt << r.aiModelName
-          << r.aiProviderName << r.processingDuration << r.aiRequestSystemMessage << r.aiRequestUserMessage
-          << r.transcription;
+        b << r.id << r.presetId << r.presetDisplayName << r.text << r.createdAt << r.aiModelName << r.aiProviderName
+          << r.processingDuration << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.transcription;
     }
     static TranscriptionVariation read(Reader& c) {
         TranscriptionVariation r;
@@ -258,9 +254,9 @@ struct StoreTable<RewritePreset> {
         "id, name, icon, category, systemPrompt, isPredefined, sortOrder, createdAt, isHidden, "
         "isFavorite, useSystemTemplate, wrapInTranscriptTags, presetDescription, isEdited";
     static void bind(Binder& b, const RewritePreset& r) {
-        b << r.id << r.name << r.icon << r.category << r.systemPrompt << r.isPredefined << r.sortOrder
-          << r.createdAt << r.isHidden << r.isFavorite << r.useSystemTemplate << r.wrapInTranscriptTags
-          << r.presetDescription << r.isEdited;
+        b << r.id << r.name << r.icon << r.category << r.systemPrompt << r.isPredefined << r.sortOrder << r.createdAt
+          << r.isHidden << r.isFavorite << r.useSystemTemplate << r.wrapInTranscriptTags << r.presetDescription
+          << r.isEdited;
     }
     static RewritePreset read(Reader& c) {
         const RewritePreset defaults;
@@ -314,8 +310,7 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
             if (!QDir().mkpath(info.absolutePath()))
                 throw std::runtime_error("cannot create the folder " + info.absolutePath().toStdString());
         }
-        auto db = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db->setBusyTimeout(2000);
         db->exec("PRAGMA foreign_keys = ON");
         if (path != inMemoryPath) {
@@ -325,16 +320,15 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
         detail::migrateStore(*db);
         return std::unique_ptr<DataStore>(new DataStore(std::move(db), path));
     } catch (const std::exception& e) {
-        const QString message = QStringLiteral("The store at %1 cannot be opened: %2")
-                                    .arg(path, QString::fromUtf8(e.what()));
+        const QString message =
+            QStringLiteral("The store at %1 cannot be opened: %2").arg(path, QString::fromUtf8(e.what()));
         storeLog().error(message);
         if (error) *error = message;
         return nullptr;
     }
 }
 
-DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path)
-    : m_db(std::move(db)), m_path(path) {}
+DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path) : m_db(std::move(db)), m_path(path) {}
 
 DataStore::~DataStore() = default;
 
@@ -361,8 +355,8 @@ bool DataStore::write(const std::function<void()>& body, int changedTypes) {
             m_db->exec("ROLLBACK TO " + savepoint);
             m_db->exec("RELEASE " + savepoint);
         } catch (const std::exception& rollback) {
-            storeLog().error(QStringLiteral("Rolling back a failed write failed: %1")
-                                 .arg(QString::fromUtf8(rollback.what())));
+            storeLog().error(
+                QStringLiteral("Rolling back a failed write failed: %1").arg(QString::fromUtf8(rollback.what())));
         }
     }
     --m_depth;
@@ -484,8 +478,8 @@ QList<R> DataStore::fetch(const QString& clause, const QVariantList& args) const
             rows.append(T::read(r));
         }
     } catch (const std::exception& e) {
-        storeLog().error(QStringLiteral("Reading %1 failed: %2")
-                             .arg(QLatin1String(T::name), QString::fromUtf8(e.what())));
+        storeLog().error(
+            QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(T::name), QString::fromUtf8(e.what())));
     }
     return rows;
 }
@@ -537,8 +531,9 @@ QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args)
         if (query.withTextOnly) match = QStringLiteral("(text <> '' AND ") + match + QLatin1Char(')');
         if (query.matchVariations) {
             match = QStringLiteral("(") + match +
-                    QStringLiteral(" OR pk IN (SELECT transcription FROM TranscriptionVariation"
-                                   " WHERE text LIKE ? ESCAPE '\\'))");
+                    QStringLiteral(
+                        " OR pk IN (SELECT transcription FROM TranscriptionVariation"
+                        " WHERE text LIKE ? ESCAPE '\\'))");
             args << likePattern(query.searchText);
         }
         conditions << match;
@@ -600,8 +595,7 @@ std::optional<QSet<QString>> DataStore::audioFileNames() const {
 }
 
 std::optional<Transcription> DataStore::transcription(const QUuid& id) const {
-    const auto rows = fetch<Transcription>(QStringLiteral("WHERE id = ? ORDER BY pk LIMIT 1"),
-                                           {canonicalUuidText(id)});
+    const auto rows = fetch<Transcription>(QStringLiteral("WHERE id = ? ORDER BY pk LIMIT 1"), {canonicalUuidText(id)});
     if (rows.isEmpty()) return std::nullopt;
     return rows.first();
 }

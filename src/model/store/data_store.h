@@ -44,7 +44,7 @@ struct TranscriptionQuery {
 class DataStore : public QObject {
     Q_OBJECT
 public:
-    static const QString inMemoryPath;       // ":memory:"
+    static const QString inMemoryPath;          // ":memory:"
     static const QString currentSchemaVersion;  // "1.1.0"
 
     // Opens the store at `path` (created when absent) and brings its schema up to
@@ -116,12 +116,17 @@ Q_SIGNALS:
 
 private:
     DataStore(std::unique_ptr<SQLite::Database> db, const QString& path);
-    template <class R> friend struct StoreTable;
-    template <class R> bool insertRecord(R& record);
-    template <class R> bool saveRecord(const R& record);
-    template <class R> bool removeRecord(const R& record);
+    template <class R>
+    friend struct StoreTable;
+    template <class R>
+    bool insertRecord(R& record);
+    template <class R>
+    bool saveRecord(const R& record);
+    template <class R>
+    bool removeRecord(const R& record);
     // Rows of R's table; `clause` follows the FROM part, its '?' take `args`.
-    template <class R> QList<R> fetch(const QString& clause, const QVariantList& args = {}) const;
+    template <class R>
+    QList<R> fetch(const QString& clause, const QVariantList& args = {}) const;
     bool write(const std::function<void()>& body, int changedTypes);
     void emitChanged(int types);
 

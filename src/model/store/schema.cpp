@@ -102,7 +102,9 @@ void createVersion1(SQLite::Database& db) {
 }
 
 // Why a dictation's AI rewrite failed, kept apart from the rewritten text.
-void addEnhancementError(SQLite::Database& db) { db.exec("ALTER TABLE Transcription ADD COLUMN enhancementError TEXT"); }
+void addEnhancementError(SQLite::Database& db) {
+    db.exec("ALTER TABLE Transcription ADD COLUMN enhancementError TEXT");
+}
 
 struct Migration {
     const char* version;
@@ -160,8 +162,9 @@ void migrateStore(SQLite::Database& db) {
                     .arg(stored)
                     .toStdString());
     } else {
-        SQLite::Statement q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+        SQLite::Statement q(db,
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
         q.executeStep();
         if (q.getColumn(0).getInt64() > 0)
             throw std::runtime_error("the database holds tables but no schema version; it is not a Quillsong store");

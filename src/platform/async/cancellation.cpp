@@ -86,7 +86,8 @@ QCoro::Task<bool> sleepFor(int ms, CancellationToken token) {
     // The handler may run on any thread: it only posts to the timer's thread, and
     // the guard below makes sure it has finished before the timer goes away.
     const quint64 handler = token.addCancelHandler([timerPtr] {
-        QMetaObject::invokeMethod(timerPtr, [timerPtr] { timerPtr->start(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            timerPtr, [timerPtr] { timerPtr->start(0); }, Qt::QueuedConnection);
     });
     struct Guard {
         const CancellationToken& token;

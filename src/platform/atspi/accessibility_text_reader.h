@@ -11,13 +11,13 @@ namespace quillsong {
 // application that does not answer gives no context.
 namespace AccessibilityTextReader {
 
-inline constexpr int kContextLength = 200;    // characters on each side
+inline constexpr int kContextLength = 200;  // characters on each side
 inline constexpr int kCallTimeoutMs = 250;
 inline constexpr int kReadBudgetMs = 600;
 
 struct CursorContext {
-    QString textBefore;  // up to 200 characters before the selection or caret
-    QString textAfter;   // up to 200 characters after the selection
+    QString textBefore;                       // up to 200 characters before the selection or caret
+    QString textAfter;                        // up to 200 characters after the selection
     std::optional<QString> charBeforeCursor;  // last grapheme of textBefore
     std::optional<QString> charAfterCursor;   // first grapheme of textAfter
 };

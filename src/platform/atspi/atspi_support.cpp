@@ -23,9 +23,9 @@ bool accessibilityBusAnswers() {
     if (!sessionBusConfigured()) return false;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return false;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> reply = session.call(call, QDBus::Block, kCallTimeoutMs);
     return reply.isValid() && !reply.value().isEmpty();
 }
@@ -55,8 +55,6 @@ bool ensureInitialised() {
     return true;
 }
 
-
-
 void resetConnection() {
     if (!g_initialised) return;
     atspi_exit();
@@ -68,6 +66,5 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state, bool* failed) {
     if (failed) *failed = !states;
     return states && atspi_state_set_contains(states.p, state);
 }
-
 
 }  // namespace quillsong::atspi_support

@@ -136,8 +136,8 @@ std::optional<QVariant> decode(const QJsonValue& entry) {
     } else if (type == u"string" && json.isString()) {
         return QVariant(json.toString());
     } else if (type == u"data" && json.isString()) {
-        auto result = QByteArray::fromBase64Encoding(json.toString().toLatin1(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
+        auto result =
+            QByteArray::fromBase64Encoding(json.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (result) return QVariant(*result);
     } else if (type == u"date" && json.isString()) {
         if (json.toString().isEmpty()) return QVariant(QDateTime());
@@ -190,9 +190,7 @@ bool isNumber(const QVariant& v) {
     }
 }
 
-bool isFloatingPoint(const QVariant& v) {
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
+bool isFloatingPoint(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
 
 qint64 truncated(double d) {
     if (std::isnan(d)) return 0;
@@ -255,12 +253,14 @@ void UserDefaults::Private::setAside(const QString& reason) {
     QString aside = path + u".corrupt-"_s + stamp;
     for (int n = 2; QFile::exists(aside); ++n) aside = path + u".corrupt-"_s + stamp + u'-' + QString::number(n);
     if (QFile::rename(path, aside)) {
-        loadError = u"The settings file %1 could not be loaded because %2. It was moved to %3 and the "
-                    u"settings start from their defaults."_s.arg(path, reason, aside);
+        loadError =
+            u"The settings file %1 could not be loaded because %2. It was moved to %3 and the "
+            u"settings start from their defaults."_s.arg(path, reason, aside);
     } else {
         writable = false;
-        loadError = u"The settings file %1 could not be loaded because %2, and it could not be moved aside. "
-                    u"It is left untouched; changes are kept for this session only."_s.arg(path, reason);
+        loadError =
+            u"The settings file %1 could not be loaded because %2, and it could not be moved aside. "
+            u"It is left untouched; changes are kept for this session only."_s.arg(path, reason);
     }
     log().error(loadError);
 }
@@ -273,8 +273,8 @@ bool UserDefaults::Private::write() {
         if (auto encoded = encode(it.value())) root.insert(it.key(), *encoded);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 ||
+        !file.commit()) {
         log().error(u"Settings: cannot write %1: %2; the change is kept in memory"_s.arg(path, file.errorString()));
         return false;
     }

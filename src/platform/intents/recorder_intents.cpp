@@ -14,8 +14,7 @@ const Log& intentsLog() {
 }
 }  // namespace
 
-RecorderIntentService::RecorderIntentService(QObject* parent)
-    : QObject(parent), m_bus(QStringLiteral("none")) {}
+RecorderIntentService::RecorderIntentService(QObject* parent) : QObject(parent), m_bus(QStringLiteral("none")) {}
 
 RecorderIntentService::~RecorderIntentService() {
     if (m_ownsName) m_bus.unregisterService(serviceName);
@@ -85,8 +84,9 @@ IntentCallResult callRunningInstance(const QString& method, const QVariantList& 
         result.error = QStringLiteral("no D-Bus session bus");
         return result;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(RecorderIntentService::serviceName, RecorderIntentService::objectPath,
-                                                       RecorderIntentService::interfaceName, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(RecorderIntentService::serviceName, RecorderIntentService::objectPath,
+                                       RecorderIntentService::interfaceName, method);
     call.setArguments(arguments);
     // The running instance may still be starting (it reads the login shell first).
     const QDBusMessage answer = bus.call(call, QDBus::Block, 30000);

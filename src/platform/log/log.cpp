@@ -109,8 +109,7 @@ QString unescaped(QStringView text) {
 }
 
 QStringList runFiles() {
-    return QDir(AppPaths::logsDir())
-        .entryList({QStringLiteral("run-*.log")}, QDir::Files, QDir::Name);
+    return QDir(AppPaths::logsDir()).entryList({QStringLiteral("run-*.log")}, QDir::Files, QDir::Name);
 }
 
 class Sink {
@@ -153,10 +152,10 @@ public:
     }
 
     void write(LogLevel level, const QString& category, const QString& message) {
-        const QByteArray line = (QDateTime::currentDateTimeUtc().toString(kTimeFormat) + QLatin1Char(' ') +
-                                 logLevelName(level) + QLatin1Char(' ') + category + QLatin1Char(' ') +
-                                 escaped(message) + QLatin1Char('\n'))
-                                    .toUtf8();
+        const QByteArray line =
+            (QDateTime::currentDateTimeUtc().toString(kTimeFormat) + QLatin1Char(' ') + logLevelName(level) +
+             QLatin1Char(' ') + category + QLatin1Char(' ') + escaped(message) + QLatin1Char('\n'))
+                .toUtf8();
         std::lock_guard lock(m_mutex);
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         if (m_file) {

@@ -20,7 +20,7 @@ public:
     void info(const QString& message) const;
     void notice(const QString& message) const;  // the "default" level
     void error(const QString& message) const;
-    void fault(const QString& message) const;   // logged, never aborts
+    void fault(const QString& message) const;  // logged, never aborts
     void write(LogLevel level, const QString& message) const;
     QString categoryName() const;
 

@@ -15,18 +15,17 @@ SleepMonitor::SleepMonitor(QObject* parent) : SleepMonitor(QDBusConnection::syst
 
 SleepMonitor::SleepMonitor(const QDBusConnection& bus, QObject* parent) : QObject(parent) {
     QDBusConnection connection(bus);
-    m_connected = connection.isConnected() &&
-                  connection.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
-                                     this, SLOT(onPrepareForSleep(bool)));
+    m_connected =
+        connection.isConnected() &&
+        connection.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                           SLOT(onPrepareForSleep(bool)));
     if (!m_connected) logger().notice(QStringLiteral("Wake notifications unavailable: no logind on the system bus"));
 }
 
 void SleepMonitor::onPrepareForSleep(bool start) {
-    if (start)
-        Q_EMIT aboutToSleep();
-    else
-        Q_EMIT resumed();
+    if (start) Q_EMIT aboutToSleep();
+    else Q_EMIT resumed();
 }
 
 }  // namespace quillsong

@@ -14,12 +14,14 @@ constexpr int kTimeoutMs = 1000;  // a hung player must not hold up a recording
 
 QCoro::Task<QDBusMessage> call(QDBusMessage message) {
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) co_return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"), {});
+    if (!bus.isConnected())
+        co_return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"), {});
     co_return co_await qCoro(bus.asyncCall(message, kTimeoutMs)).waitForFinished();
 }
 
 QDBusMessage busCall(const QString& method) {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
                                           QStringLiteral("org.freedesktop.DBus"), method);
 }
 
@@ -45,8 +47,8 @@ QCoro::Task<std::optional<QString>> MprisClient::owner(const QString& busName) {
 }
 
 QCoro::Task<std::optional<QString>> MprisClient::playbackStatus(const QString& busName) {
-    auto message = QDBusMessage::createMethodCall(busName, kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("Get"));
+    auto message = QDBusMessage::createMethodCall(
+        busName, kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << kPlayerInterface << QStringLiteral("PlaybackStatus");
     const QDBusMessage reply = co_await call(message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return std::nullopt;

@@ -14,17 +14,17 @@ inline const QString languageDidChange = QStringLiteral("languageDidChange");
 inline const QString promptDidChange = QStringLiteral("promptDidChange");
 inline const QString toggleMiniRecorder = QStringLiteral("toggleMiniRecorder");
 inline const QString dismissMiniRecorder = QStringLiteral("dismissMiniRecorder");
-inline const QString didChangeModel = QStringLiteral("didChangeModel");                  // "modelName": QString
+inline const QString didChangeModel = QStringLiteral("didChangeModel");  // "modelName": QString
 inline const QString aiProviderKeyChanged = QStringLiteral("aiProviderKeyChanged");
-inline const QString navigateToDestination = QStringLiteral("navigateToDestination");    // "destination": QString
+inline const QString navigateToDestination = QStringLiteral("navigateToDestination");  // "destination": QString
 inline const QString promptSelectionChanged = QStringLiteral("promptSelectionChanged");
 inline const QString powerModeConfigurationApplied = QStringLiteral("powerModeConfigurationApplied");
 inline const QString transcriptionCreated = QStringLiteral("transcriptionCreated");      // object: the Transcription
 inline const QString transcriptionCompleted = QStringLiteral("transcriptionCompleted");  // object: the Transcription
 inline const QString transcriptionDeleted = QStringLiteral("transcriptionDeleted");
 inline const QString enhancementToggleChanged = QStringLiteral("enhancementToggleChanged");
-inline const QString openFileForTranscription = QStringLiteral("openFileForTranscription");  // "url": QUrl
-inline const QString audioDeviceSwitchRequired = QStringLiteral("audioDeviceSwitchRequired"); // "newDeviceID": quint32
+inline const QString openFileForTranscription = QStringLiteral("openFileForTranscription");    // "url": QUrl
+inline const QString audioDeviceSwitchRequired = QStringLiteral("audioDeviceSwitchRequired");  // "newDeviceID": quint32
 
 // Plain names, used as texts where they are posted and observed.
 inline const QString powerModeConfigurationsDidChange = QStringLiteral("PowerModeConfigurationsDidChange");
@@ -43,7 +43,7 @@ inline const QString newDeviceID = QStringLiteral("newDeviceID");
 
 struct Notification {
     QString name;
-    QVariant object;      // invalid unless the event names one (a Transcription record)
+    QVariant object;  // invalid unless the event names one (a Transcription record)
     QVariantMap userInfo;
 };
 

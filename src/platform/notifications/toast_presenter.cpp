@@ -8,7 +8,8 @@ class LoggingToastPresenter : public ToastPresenter {
 public:
     void showNotification(const QString& title, NotificationType type, double) override {
         static const Log log("Toast");
-        if (type == NotificationType::error) log.error(title); else log.notice(title);
+        if (type == NotificationType::error) log.error(title);
+        else log.notice(title);
     }
 };
 ToastPresenter* g_presenter = nullptr;

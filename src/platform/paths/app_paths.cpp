@@ -24,17 +24,13 @@ QString ensured(const QString& path) {
 
 QString AppPaths::dataHome() { return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share")); }
 
-QString AppPaths::applicationSupport() {
-    return ensured(dataHome() + QLatin1Char('/') + QLatin1String(kBundleFolder));
-}
+QString AppPaths::applicationSupport() { return ensured(dataHome() + QLatin1Char('/') + QLatin1String(kBundleFolder)); }
 
 QString AppPaths::storeFile() { return applicationSupport() + QStringLiteral("/default.store"); }
 
 QString AppPaths::recordingsDir() { return ensured(applicationSupport() + QStringLiteral("/Recordings")); }
 
-QString AppPaths::whisperModelsDir() {
-    return ensured(applicationSupport() + QStringLiteral("/WhisperModels"));
-}
+QString AppPaths::whisperModelsDir() { return ensured(applicationSupport() + QStringLiteral("/WhisperModels")); }
 
 QString AppPaths::customSoundsDir() { return ensured(dataHome() + QStringLiteral("/Quillsong/CustomSounds")); }
 

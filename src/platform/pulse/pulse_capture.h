@@ -28,8 +28,8 @@ public:
 
     // Connects to the source and waits until the stream runs. The stream stays on
     // this source (it is not moved when the source goes away).
-    bool start(const QString& sourceName, int sampleRate, int channels, int fragmentMs,
-               FrameHandler onFrames, LossHandler onLoss, QString* error);
+    bool start(const QString& sourceName, int sampleRate, int channels, int fragmentMs, FrameHandler onFrames,
+               LossHandler onLoss, QString* error);
     // After stop() returns, no handler runs any more. Safe to call at any time.
     void stop();
     // Waits (at most `maxWaitMs`) until the audio the source had captured by now,

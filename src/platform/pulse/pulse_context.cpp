@@ -57,10 +57,8 @@ void PulseContext::onEvent(pa_context*, pa_subscription_event_type_t t, uint32_t
     const auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type != PA_SUBSCRIPTION_EVENT_CHANGE)
         Q_EMIT me->sourceListChanged();  // a source's own changes (state, volume) are no list change
-    else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
-        Q_EMIT me->sinkChanged();
-    else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
-        Q_EMIT me->serverChanged();
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK) Q_EMIT me->sinkChanged();
+    else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) Q_EMIT me->serverChanged();
 }
 
 bool PulseContext::ensureConnected(QString* error) {
@@ -93,8 +91,8 @@ bool PulseContext::ensureConnected(QString* error) {
         pa_threaded_mainloop_wait(m_loop);
     }
     pa_context_set_subscribe_callback(m_context, &PulseContext::onEvent, this);
-    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                             PA_SUBSCRIPTION_MASK_SERVER);
+    const auto mask =
+        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
     if (pa_operation* op = pa_context_subscribe(m_context, mask, nullptr, nullptr)) pa_operation_unref(op);
     return true;
 }

@@ -32,7 +32,8 @@ SourceInfo toInfo(const pa_source_info* i) {
     s.bus = prop(i->proplist, PA_PROP_DEVICE_BUS);
     s.sampleRate = int(i->sample_spec.rate);
     s.channels = int(i->sample_spec.channels);
-    s.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX || prop(i->proplist, PA_PROP_DEVICE_CLASS) == QLatin1String("monitor");
+    s.isMonitor =
+        i->monitor_of_sink != PA_INVALID_INDEX || prop(i->proplist, PA_PROP_DEVICE_CLASS) == QLatin1String("monitor");
     s.id = PulseDevices::idForName(s.name);
     return s;
 }

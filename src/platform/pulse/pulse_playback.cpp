@@ -19,7 +19,8 @@ void PulsePlayback::onWrite(pa_stream* s, std::size_t bytes, void* self) {
     auto* me = static_cast<PulsePlayback*>(self);
     const qsizetype left = me->m_samples.size() - me->m_offset;
     const qsizetype n = std::min<qsizetype>(qsizetype(bytes), left);
-    if (n > 0 && pa_stream_write(s, me->m_samples.constData() + me->m_offset, std::size_t(n), nullptr, 0, PA_SEEK_RELATIVE) == 0)
+    if (n > 0 &&
+        pa_stream_write(s, me->m_samples.constData() + me->m_offset, std::size_t(n), nullptr, 0, PA_SEEK_RELATIVE) == 0)
         me->m_offset += n;
     if (me->m_offset >= me->m_samples.size() && !me->m_draining) {
         me->m_draining = true;

@@ -27,17 +27,23 @@ QString firstLine(const QString& text) { return text.section(u'\n', 0, 0).trimme
 // Firmware fills unused DMI fields with placeholders rather than leaving them empty.
 bool isPlaceholder(const QString& value) {
     static const QStringList placeholders = {
-        QStringLiteral("To be filled by O.E.M."), QStringLiteral("To Be Filled By O.E.M."),
-        QStringLiteral("System Product Name"),    QStringLiteral("System manufacturer"),
-        QStringLiteral("System Version"),         QStringLiteral("Default string"),
-        QStringLiteral("Not Applicable"),         QStringLiteral("None"),
-        QStringLiteral("O.E.M."),                 QStringLiteral("Not Specified"),
+        QStringLiteral("To be filled by O.E.M."),
+        QStringLiteral("To Be Filled By O.E.M."),
+        QStringLiteral("System Product Name"),
+        QStringLiteral("System manufacturer"),
+        QStringLiteral("System Version"),
+        QStringLiteral("Default string"),
+        QStringLiteral("Not Applicable"),
+        QStringLiteral("None"),
+        QStringLiteral("O.E.M."),
+        QStringLiteral("Not Specified"),
     };
     return value.isEmpty() || placeholders.contains(value, Qt::CaseInsensitive);
 }
 
 QString dmiField(const QString& root, const char* name) {
-    const QString value = firstLine(readText(root, QStringLiteral("sys/class/dmi/id/") + QLatin1String(name)).value_or(QString()));
+    const QString value =
+        firstLine(readText(root, QStringLiteral("sys/class/dmi/id/") + QLatin1String(name)).value_or(QString()));
     return isPlaceholder(value) ? QString() : value;
 }
 
@@ -81,7 +87,9 @@ QString readCpu(const QString& root) {
     const QString cpuinfo = readText(root, QStringLiteral("proc/cpuinfo")).value_or(QString());
     // x86 names the model; ARM boards name the hardware or the model instead.
     QString name = cpuinfoValue(cpuinfo, {QStringLiteral("model name")});
-    if (name.isEmpty()) name = cpuinfoValue(cpuinfo, {QStringLiteral("Model"), QStringLiteral("Hardware"), QStringLiteral("cpu model"), QStringLiteral("cpu")});
+    if (name.isEmpty())
+        name = cpuinfoValue(cpuinfo, {QStringLiteral("Model"), QStringLiteral("Hardware"), QStringLiteral("cpu model"),
+                                      QStringLiteral("cpu")});
     return name.isEmpty() ? QStringLiteral("Unknown") : name.simplified();
 }
 

@@ -10,10 +10,10 @@
 namespace quillsong::sysinfo {
 
 struct MachineInfo {
-    QString operatingSystem;  // os-release PRETTY_NAME, else NAME and VERSION, else "Linux"
-    QString kernel;           // "Linux 6.1.0-18-amd64"
-    QString deviceModel;      // DMI vendor and product, else the device-tree model, else "Unknown"
-    QString cpu;              // the processor's model name, else "Unknown"
+    QString operatingSystem;             // os-release PRETTY_NAME, else NAME and VERSION, else "Linux"
+    QString kernel;                      // "Linux 6.1.0-18-amd64"
+    QString deviceModel;                 // DMI vendor and product, else the device-tree model, else "Unknown"
+    QString cpu;                         // the processor's model name, else "Unknown"
     std::optional<quint64> memoryBytes;  // MemTotal
 };
 

@@ -123,7 +123,8 @@ std::optional<Appcast> parseAppcast(const QByteArray& xml, QString* error) {
                 if (name == u"enclosure") {
                     const QXmlStreamAttributes attributes = reader.attributes();
                     enclosureLink = webLink(attributes.value(QStringLiteral("url")).toString());
-                    enclosureVersion = attributes.value(kSparkleNamespace, QStringLiteral("version")).toString().trimmed();
+                    enclosureVersion =
+                        attributes.value(kSparkleNamespace, QStringLiteral("version")).toString().trimmed();
                     enclosureShortVersion =
                         attributes.value(kSparkleNamespace, QStringLiteral("shortVersionString")).toString().trimmed();
                     const QString os = attributes.value(kSparkleNamespace, QStringLiteral("os")).toString();

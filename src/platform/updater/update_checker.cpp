@@ -6,7 +6,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
-
 namespace quillsong::updater {
 
 UpdateChecker::UpdateChecker(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
@@ -76,8 +75,9 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QUrl feedUrl, QString curren
     }
     const std::optional<AppcastItem> newest = newestItem(*appcast);
     if (newest) result.newest = *newest;
-    result.kind = newest && compareVersions(newest->version, currentVersion) > 0 ? UpdateCheckResult::Kind::updateAvailable
-                                                                                 : UpdateCheckResult::Kind::upToDate;
+    result.kind = newest && compareVersions(newest->version, currentVersion) > 0
+                      ? UpdateCheckResult::Kind::updateAvailable
+                      : UpdateCheckResult::Kind::upToDate;
     co_return result;
 }
 

@@ -60,7 +60,8 @@ std::optional<ActiveWindowInfo> X11ActiveWindow::query() {
     for (int depth = 0; window != None && window != root && depth < 32; ++depth) {
         if (readClass(m_display, window, info)) {
             info.window = window;
-            if (const auto pid = cardinalProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL)) info.processId = qint64(*pid);
+            if (const auto pid = cardinalProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL))
+                info.processId = qint64(*pid);
             return trap.errorCode() == 0 ? std::optional(info) : std::nullopt;
         }
         Window parent = None, rootReturn = None;

@@ -62,14 +62,12 @@ QList<Entry> installedEntries() {
     return entries;
 }
 
-bool sameName(const QString& a, const QString& b) {
-    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
 std::optional<DesktopApplication> desktopApplicationForWindowClass(const QString& instanceName,
-                                                                    const QString& className) {
+                                                                   const QString& className) {
     if (instanceName.isEmpty() && className.isEmpty()) return std::nullopt;
     const QList<Entry> entries = installedEntries();
     for (const Entry& entry : entries)

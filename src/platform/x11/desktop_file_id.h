@@ -16,6 +16,6 @@ struct DesktopApplication {
 // StartupWMClass equals the class or the instance name, then one whose id, or the last
 // dot-separated part of its id, equals either of them without regard to case.
 std::optional<DesktopApplication> desktopApplicationForWindowClass(const QString& instanceName,
-                                                                    const QString& className);
+                                                                   const QString& className);
 
 }  // namespace quillsong

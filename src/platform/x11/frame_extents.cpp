@@ -19,8 +19,8 @@ QList<unsigned long> longsProperty(Display* display, Window window, Atom name, A
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QList<unsigned long> values;
-    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format, &count, &after, &data) ==
+            Success &&
         data && format == 32) {
         const auto* items = reinterpret_cast<const unsigned long*>(data);
         for (unsigned long i = 0; i < count; ++i) values.append(items[i]);

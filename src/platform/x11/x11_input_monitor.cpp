@@ -173,7 +173,8 @@ void X11InputMonitor::readEvents() {
                     const bool down = type == XI_RawKeyPress;
                     // A press of a key already down is auto-repeat.
                     const bool changed = down ? !m_keysDown.contains(key) : m_keysDown.contains(key);
-                    if (down) m_keysDown.insert(key); else m_keysDown.remove(key);
+                    if (down) m_keysDown.insert(key);
+                    else m_keysDown.remove(key);
                     if (changed) Q_EMIT rawKey(key, down, time);
                 } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
                     Q_EMIT rawButton(raw->detail, type == XI_RawButtonPress, time);

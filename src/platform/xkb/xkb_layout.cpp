@@ -15,8 +15,7 @@ int groupCount(Display* display) {
     XkbDescPtr desc = XkbGetMap(display, 0, XkbUseCoreKbd);
     if (!desc) return 1;
     int groups = 1;
-    if (XkbGetControls(display, XkbGroupsWrapMask, desc) == Success && desc->ctrls)
-        groups = desc->ctrls->num_groups;
+    if (XkbGetControls(display, XkbGroupsWrapMask, desc) == Success && desc->ctrls) groups = desc->ctrls->num_groups;
     XkbFreeKeyboard(desc, 0, True);
     return groups < 1 ? 1 : groups;
 }

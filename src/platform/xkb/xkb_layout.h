@@ -15,8 +15,8 @@ bool lockGroup(Display* display, int group);
 
 struct KeyChoice {
     unsigned int keycode = 0;
-    int group = 0;            // the group the key must be sent under
-    bool needsSwitch = false; // group differs from the current one
+    int group = 0;             // the group the key must be sent under
+    bool needsSwitch = false;  // group differs from the current one
 };
 // Where to find `keysym` (a Latin letter such as the V of Ctrl+V): in the current group
 // when it has it, else the first other group that does. Empty when no group has it.

@@ -25,12 +25,12 @@ struct KeyName {
 };
 // ISO 9995-7 symbols, as printed on keyboards, for the keys that have one.
 constexpr KeyName kKeyNames[] = {
-    {Qt::Key_Space, "Space"},     {Qt::Key_Return, "↩"},     {Qt::Key_Enter, "↩"},      {Qt::Key_Escape, "⎋"},
-    {Qt::Key_Tab, "⇥"},           {Qt::Key_Backtab, "⇥"},    {Qt::Key_Backspace, "⌫"},  {Qt::Key_Home, "↖"},
-    {Qt::Key_End, "↘"},           {Qt::Key_PageUp, "⇞"},     {Qt::Key_PageDown, "⇟"},   {Qt::Key_Up, "↑"},
-    {Qt::Key_Down, "↓"},          {Qt::Key_Left, "←"},       {Qt::Key_Right, "→"},      {Qt::Key_Period, "."},
-    {Qt::Key_Comma, ","},         {Qt::Key_Semicolon, ";"},  {Qt::Key_Apostrophe, "'"}, {Qt::Key_Slash, "/"},
-    {Qt::Key_Backslash, "\\"},    {Qt::Key_Minus, "-"},      {Qt::Key_Equal, "="},
+    {Qt::Key_Space, "Space"},  {Qt::Key_Return, "↩"},    {Qt::Key_Enter, "↩"},      {Qt::Key_Escape, "⎋"},
+    {Qt::Key_Tab, "⇥"},        {Qt::Key_Backtab, "⇥"},   {Qt::Key_Backspace, "⌫"},  {Qt::Key_Home, "↖"},
+    {Qt::Key_End, "↘"},        {Qt::Key_PageUp, "⇞"},    {Qt::Key_PageDown, "⇟"},   {Qt::Key_Up, "↑"},
+    {Qt::Key_Down, "↓"},       {Qt::Key_Left, "←"},      {Qt::Key_Right, "→"},      {Qt::Key_Period, "."},
+    {Qt::Key_Comma, ","},      {Qt::Key_Semicolon, ";"}, {Qt::Key_Apostrophe, "'"}, {Qt::Key_Slash, "/"},
+    {Qt::Key_Backslash, "\\"}, {Qt::Key_Minus, "-"},     {Qt::Key_Equal, "="},
 };
 
 QPainterPath capShape(const QRectF& rect) {
@@ -82,7 +82,9 @@ bool KeyCapView::isDarkAppearance() const { return palette().color(QPalette::Win
 
 QColor KeyCapView::labelColor() const { return isDarkAppearance() ? QColor(Qt::white) : QColor(Qt::black); }
 
-QColor KeyCapView::faceColor() const { return isDarkAppearance() ? QColor::fromRgbF(0.2f, 0.2f, 0.2f) : QColor(Qt::white); }
+QColor KeyCapView::faceColor() const {
+    return isDarkAppearance() ? QColor::fromRgbF(0.2f, 0.2f, 0.2f) : QColor(Qt::white);
+}
 
 QFont KeyCapView::labelFont() const {
     QFont f = font();

@@ -55,8 +55,8 @@ QFont titleFont() {
 }
 
 // The widest the title may be: the card's widest less everything beside the title.
-constexpr int kMaxTitleWidth = AppNotificationView::kMaxWidth - 2 * kHorizontalPadding - kIconFrame - 2 * kSpacing -
-                               kCloseFrame;
+constexpr int kMaxTitleWidth =
+    AppNotificationView::kMaxWidth - 2 * kHorizontalPadding - kIconFrame - 2 * kSpacing - kCloseFrame;
 
 // The title broken into at most `maxLines` lines of at most `maxWidth`, the last
 // line cut with an ellipsis when text is left over; and the width it takes.
@@ -244,9 +244,8 @@ void AppNotificationView::paintEvent(QPaintEvent*) {
 
     QColor bar = notificationColor(m_type);
     bar.setAlphaF(0.8f);
-    p.fillRect(QRectF(0, bounds.height() - kProgressHeight, std::max(m_progress, 0.0) * bounds.width(),
-                      kProgressHeight),
-               bar);
+    p.fillRect(
+        QRectF(0, bounds.height() - kProgressHeight, std::max(m_progress, 0.0) * bounds.width(), kProgressHeight), bar);
 
     p.setClipping(false);
     QColor border = Qt::white;
@@ -352,8 +351,8 @@ void NotificationManager::showNotification(const QString& title, NotificationTyp
     showNotification(title, type, nullptr, durationSeconds);
 }
 
-void NotificationManager::showNotification(const QString& title, NotificationType type,
-                                           std::function<void()> onTap, double durationSeconds) {
+void NotificationManager::showNotification(const QString& title, NotificationType type, std::function<void()> onTap,
+                                           double durationSeconds) {
     // A new toast replaces the one shown, at once and without a fade.
     m_dismissTimer.reset();
     m_fadeIn.reset();
@@ -370,8 +369,13 @@ void NotificationManager::showNotification(const QString& title, NotificationTyp
     // handlers, so they may replace or close the toast freely.
     QPointer<NotificationManager> self(this);
     auto onClose = [self] {
-        if (self) QMetaObject::invokeMethod(self.data(), [self] { if (self) self->dismissNotification(); },
-                                            Qt::QueuedConnection);
+        if (self)
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self) self->dismissNotification();
+                },
+                Qt::QueuedConnection);
     };
     std::function<void()> tap;
     if (onTap)
@@ -410,11 +414,12 @@ void NotificationManager::dismissNotification() {
     m_dismissTimer.reset();
     m_fadeIn.reset();
     Fading* entry = fading.get();
-    fading->fade = std::make_unique<Fade>(m_clock, entry->window.get(), entry->window->windowOpacity(), 0.0,
-                                          kFadeOutMs, QEasingCurve(QEasingCurve::InQuad), [this, entry] {
-                                              entry->window->close();
-                                              std::erase_if(m_fading, [entry](const auto& f) { return f.get() == entry; });
-                                          });
+    fading->fade =
+        std::make_unique<Fade>(m_clock, entry->window.get(), entry->window->windowOpacity(), 0.0, kFadeOutMs,
+                               QEasingCurve(QEasingCurve::InQuad), [this, entry] {
+                                   entry->window->close();
+                                   std::erase_if(m_fading, [entry](const auto& f) { return f.get() == entry; });
+                               });
     m_fading.push_back(std::move(fading));
 }
 

@@ -70,10 +70,8 @@ QPainterPath sealPath(const QRectF& r) {
         const qreal angle = M_PI * i / points - M_PI / 2;
         const qreal radius = (i % 2 == 0 ? 0.5 : 0.42) * r.width();
         const QPointF pt(c.x() + radius * std::cos(angle), c.y() + radius * std::sin(angle));
-        if (i == 0)
-            path.moveTo(pt);
-        else
-            path.lineTo(pt);
+        if (i == 0) path.moveTo(pt);
+        else path.lineTo(pt);
     }
     path.closeSubpath();
     return path;
@@ -85,10 +83,8 @@ QPainterPath octagonPath(const QRectF& r) {
     for (int i = 0; i <= 8; ++i) {
         const qreal angle = M_PI / 4 * i + M_PI / 8;
         const QPointF pt(c.x() + 0.5 * r.width() * std::cos(angle), c.y() + 0.5 * r.width() * std::sin(angle));
-        if (i == 0)
-            path.moveTo(pt);
-        else
-            path.lineTo(pt);
+        if (i == 0) path.moveTo(pt);
+        else path.lineTo(pt);
     }
     return path;
 }
@@ -194,10 +190,8 @@ IconSource presetIconSource(const QString& icon) {
     switch (presetIconKind(icon)) {
     case PresetIconKind::asset:
         return assetImage(icon.mid(kAssetPrefix.size())).isNull() ? IconSource::nothing : IconSource::assetImage;
-    case PresetIconKind::emoji:
-        return IconSource::emojiText;
-    case PresetIconKind::symbol:
-        break;
+    case PresetIconKind::emoji: return IconSource::emojiText;
+    case PresetIconKind::symbol: break;
     }
     if (builtInSymbols().count(icon)) return IconSource::builtInSymbol;
     if (!icon.isEmpty() && QIcon::hasThemeIcon(icon)) return IconSource::themeSymbol;
@@ -208,20 +202,11 @@ void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     switch (presetIconSource(icon)) {
-    case IconSource::assetImage:
-        drawImage(painter, frame, assetImage(icon.mid(kAssetPrefix.size())), size);
-        break;
-    case IconSource::emojiText:
-        drawEmojiText(painter, frame, icon, size, color);
-        break;
-    case IconSource::builtInSymbol:
-        builtInSymbols().at(icon)(painter, squareIn(frame, size), color);
-        break;
-    case IconSource::themeSymbol:
-        drawImage(painter, frame, QIcon::fromTheme(icon), size);
-        break;
-    case IconSource::nothing:
-        break;
+    case IconSource::assetImage: drawImage(painter, frame, assetImage(icon.mid(kAssetPrefix.size())), size); break;
+    case IconSource::emojiText: drawEmojiText(painter, frame, icon, size, color); break;
+    case IconSource::builtInSymbol: builtInSymbols().at(icon)(painter, squareIn(frame, size), color); break;
+    case IconSource::themeSymbol: drawImage(painter, frame, QIcon::fromTheme(icon), size); break;
+    case IconSource::nothing: break;
     }
     painter.restore();
 }

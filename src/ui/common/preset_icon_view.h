@@ -27,13 +27,11 @@ IconSource presetIconSource(const QString& icon);
 
 // Draws `icon` at `size` points centred in `frame` in `color` (colour emoji and
 // images keep their own colours).
-void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon, qreal size,
-                     const QColor& color);
+void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon, qreal size, const QColor& color);
 
 // A Mode's emoji, or the application icon with corners rounded by size x 0.2 when
 // the emoji is empty.
-void paintModeIcon(QPainter& painter, const QRectF& frame, const QString& emoji, qreal size,
-                   const QColor& color);
+void paintModeIcon(QPainter& painter, const QRectF& frame, const QString& emoji, qreal size, const QColor& color);
 
 class PresetIconView : public QWidget {
     Q_OBJECT

@@ -15,12 +15,9 @@ QCoro::Task<void> runVariation(QPointer<AIEnhancementService> service, QString t
         auto request = service->enhanceWithPreset(text, preset);
         const EnhancementResult result = co_await std::move(request);
         if (service)
-            generated = GeneratedVariation{result.text,
-                                           service->currentModel(),
-                                           service->providerDisplayName(),
-                                           result.duration,
-                                           service->lastSystemMessageSent(),
-                                           service->lastUserMessageSent()};
+            generated =
+                GeneratedVariation{result.text,     service->currentModel(),          service->providerDisplayName(),
+                                   result.duration, service->lastSystemMessageSent(), service->lastUserMessageSent()};
     } catch (const std::exception&) {
         // A failed rewrite stores nothing; the service has logged why.
     }

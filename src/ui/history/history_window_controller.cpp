@@ -57,8 +57,7 @@ QWidget* HistoryWindowController::createHistoryWindow(DataStore& store) {
 }
 
 bool HistoryWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close)
-        m_defaults.set(frameKey(), m_window->saveGeometry());
+    if (watched == m_window && event->type() == QEvent::Close) m_defaults.set(frameKey(), m_window->saveGeometry());
     return QObject::eventFilter(watched, event);
 }
 

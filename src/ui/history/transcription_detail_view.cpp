@@ -138,10 +138,9 @@ TranscriptionDetailView::~TranscriptionDetailView() { m_player->stop(); }
 void TranscriptionDetailView::refresh(const Transcription& transcription) {
     m_transcription = transcription;
     m_variations = m_store.variations(m_transcription);
-    std::stable_sort(m_variations.begin(), m_variations.end(),
-                     [](const TranscriptionVariation& a, const TranscriptionVariation& b) {
-                         return a.createdAt < b.createdAt;
-                     });
+    std::stable_sort(
+        m_variations.begin(), m_variations.end(),
+        [](const TranscriptionVariation& a, const TranscriptionVariation& b) { return a.createdAt < b.createdAt; });
     rebuildChips();
     updateText();
 }
@@ -184,7 +183,8 @@ void TranscriptionDetailView::rebuildChips() {
     for (const auto& v : m_variations) {
         const QString icon = RewritePreset::iconForPresetId(v.presetId, presets);
         // Symbol names are not drawn on a push button; emoji are.
-        const bool emoji = !icon.isEmpty() && !icon.at(0).isLetterOrNumber() && !icon.startsWith(QLatin1String("asset:"));
+        const bool emoji =
+            !icon.isEmpty() && !icon.at(0).isLetterOrNumber() && !icon.startsWith(QLatin1String("asset:"));
         addChip(v.presetId, emoji ? icon + QLatin1Char(' ') + v.presetDisplayName : v.presetDisplayName);
     }
     auto* plus = new QPushButton(QStringLiteral("✨+"), m_chipRow->parentWidget());
@@ -210,9 +210,9 @@ void TranscriptionDetailView::updateText() {
     if (m_text->toPlainText() != text) m_text->setPlainText(text);
     const bool original = m_selectedChipId == originalChip;
     if (original)
-        m_rerun->setEnabled(!m_isRetranscribing && m_actions.retranscribe && m_transcription.audioFileURL().has_value());
-    else
-        m_rerun->setEnabled(canGenerate() && !m_generatingPresetId);
+        m_rerun->setEnabled(!m_isRetranscribing && m_actions.retranscribe &&
+                            m_transcription.audioFileURL().has_value());
+    else m_rerun->setEnabled(canGenerate() && !m_generatingPresetId);
     m_rerun->setToolTip(original ? QStringLiteral("Re-transcribe the recording")
                                  : QStringLiteral("Regenerate this variation"));
 }
@@ -226,8 +226,8 @@ void TranscriptionDetailView::togglePlayback() {
 
 void TranscriptionDetailView::updatePlayer() {
     const bool playing = m_player->isPlaying();
-    m_playButton->setIcon(QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause")
-                                                   : QStringLiteral("media-playback-start")));
+    m_playButton->setIcon(
+        QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
     m_playButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     m_playButton->setAccessibleName(m_playButton->text());
     m_playButton->setToolTip(m_playButton->text() + QStringLiteral(" (Ctrl+P)"));
@@ -244,7 +244,8 @@ void TranscriptionDetailView::showPresetPicker() {
     if (!canGenerate() || m_generatingPresetId) return;
     QSet<QString> existing;
     for (const auto& v : m_variations) existing.insert(v.presetId);
-    auto* picker = new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+    auto* picker =
+        new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
     connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
     QWidget* anchor = findChild<QPushButton*>(QStringLiteral("chip:add"));
     picker->popUp((anchor ? anchor : this)->mapToGlobal(QPoint(0, (anchor ? anchor : this)->height())));
@@ -261,18 +262,19 @@ void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
     QPointer<TranscriptionDetailView> self(this);
     DataStore* store = &m_store;
     const QUuid entry = m_transcription.id;
-    m_actions.generateVariation(m_transcription, preset, [self, store, entry, preset, presetId](
-                                                             const std::optional<GeneratedVariation>& result) {
-        // The view may be gone (another entry shown): the result is kept all the same.
-        if (result)
-            if (auto t = store->transcription(entry)) storeGeneratedVariation(*store, *t, preset, *result);
-        if (!self) return;
-        self->m_generatingPresetId.reset();
-        if (auto fresh = store->transcription(entry)) self->refresh(*fresh);
-        self->rebuildChips();
-        self->updateText();
-        self->selectChip(presetId);
-    });
+    m_actions.generateVariation(
+        m_transcription, preset,
+        [self, store, entry, preset, presetId](const std::optional<GeneratedVariation>& result) {
+            // The view may be gone (another entry shown): the result is kept all the same.
+            if (result)
+                if (auto t = store->transcription(entry)) storeGeneratedVariation(*store, *t, preset, *result);
+            if (!self) return;
+            self->m_generatingPresetId.reset();
+            if (auto fresh = store->transcription(entry)) self->refresh(*fresh);
+            self->rebuildChips();
+            self->updateText();
+            self->selectChip(presetId);
+        });
 }
 
 bool TranscriptionDetailView::storeGeneratedVariation(DataStore& store, const Transcription& entry,

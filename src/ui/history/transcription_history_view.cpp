@@ -325,9 +325,8 @@ void TranscriptionHistoryView::appendRows(const QList<Transcription>& rows) {
             for (int i = 0; i < m_displayed.size(); ++i)
                 if (m_displayed.at(i).persistentId == pk) m_list->setCurrentRow(i);
         });
-        connect(widget, &TranscriptionListItem::toggleCheckRequested, this, [this, widget] {
-            toggleCheck(widget->transcription());
-        });
+        connect(widget, &TranscriptionListItem::toggleCheckRequested, this,
+                [this, widget] { toggleCheck(widget->transcription()); });
         // Queued: the reload that follows replaces the row whose menu asked.
         connect(
             widget, &TranscriptionListItem::deleteRequested, this,
@@ -461,7 +460,8 @@ void TranscriptionHistoryView::deleteTranscriptions(const QList<Transcription>& 
     if (saved) {
         for (const QString& path : std::as_const(files)) {
             QFile file(path);
-            if (file.exists() && !file.remove()) say(QStringLiteral("Error deleting audio file: ") + file.errorString());
+            if (file.exists() && !file.remove())
+                say(QStringLiteral("Error deleting audio file: ") + file.errorString());
         }
         for (const Transcription& t : transcriptions) {
             if (t.persistentId) m_checked.remove(*t.persistentId);

@@ -73,13 +73,12 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
     updateCopyButton();
 }
 
-QString TranscriptionListItem::displayText(const Transcription& t) {
-    return t.enhancedText ? *t.enhancedText : t.text;
-}
+QString TranscriptionListItem::displayText(const Transcription& t) { return t.enhancedText ? *t.enhancedText : t.text; }
 
 void TranscriptionListItem::setTranscription(const Transcription& t) {
     m_transcription = t;
-    m_date->setText(QLocale().toString(t.timestamp, QStringLiteral("MMM d, ") + QLocale().timeFormat(QLocale::ShortFormat)));
+    m_date->setText(
+        QLocale().toString(t.timestamp, QStringLiteral("MMM d, ") + QLocale().timeFormat(QLocale::ShortFormat)));
     m_duration->setVisible(t.audioDuration > 0);
     if (t.audioDuration > 0) m_duration->setText(formatDuration(t.audioDuration));
     // Two lines at most: the label is clipped at its maximum height.

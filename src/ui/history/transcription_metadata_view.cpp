@@ -57,7 +57,8 @@ QList<TranscriptionMetadataView::Row> TranscriptionMetadataView::rows(const Tran
     if (t.transcriptionProviderName)
         out << Row{QStringLiteral("waveform"), QStringLiteral("Transcription Provider"), *t.transcriptionProviderName};
     if (t.transcriptionModelName)
-        out << Row{QStringLiteral("character.bubble"), QStringLiteral("Transcription Model"), *t.transcriptionModelName};
+        out << Row{QStringLiteral("character.bubble"), QStringLiteral("Transcription Model"),
+                   *t.transcriptionModelName};
     std::optional<QString> provider = v && v->aiProviderName ? v->aiProviderName : t.aiProviderName;
     std::optional<QString> model = v && v->aiModelName ? v->aiModelName : t.aiEnhancementModelName;
     std::optional<QString> preset = v ? std::optional<QString>(v->presetDisplayName) : t.promptName;

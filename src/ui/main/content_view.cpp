@@ -99,7 +99,8 @@ ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), 
     m_detail->setObjectName(QStringLiteral("detail"));
     layout->addWidget(m_detail, 1);
 
-    connect(m_sidebar, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowActivated(m_sidebar->row(item)); });
+    connect(m_sidebar, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { rowActivated(m_sidebar->row(item)); });
     select(ViewType::powerMode);
 }
 
@@ -123,7 +124,8 @@ void ContentView::rowActivated(int row) {
 void ContentView::select(std::optional<ViewType> type) {
     for (int row = 0; row < m_sidebar->count(); ++row) {
         QListWidgetItem* item = m_sidebar->item(row);
-        const bool selected = type && item->data(kTypeRole).isValid() && ViewType(item->data(kTypeRole).toInt()) == *type;
+        const bool selected =
+            type && item->data(kTypeRole).isValid() && ViewType(item->data(kTypeRole).toInt()) == *type;
         item->setSelected(selected);
         if (selected) m_sidebar->setCurrentItem(item, QItemSelectionModel::SelectCurrent);
     }

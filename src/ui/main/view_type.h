@@ -9,7 +9,18 @@ namespace quillsong {
 
 // The sidebar destinations of the main window, in sidebar order. The raw value is the
 // row's title, the page's title and the destination's name.
-enum class ViewType { powerMode, transcribeAudio, history, models, aiProviders, presets, permissions, audioInput, dictionary, settings };
+enum class ViewType {
+    powerMode,
+    transcribeAudio,
+    history,
+    models,
+    aiProviders,
+    presets,
+    permissions,
+    audioInput,
+    dictionary,
+    settings
+};
 
 const QList<ViewType>& allViewTypes();
 QString rawValue(ViewType type);

@@ -16,7 +16,8 @@ class WindowManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString mainWindowIdentifier = QStringLiteral("com.quellstone.quillsongmac.mainWindow");
-    static inline const QString onboardingWindowIdentifier = QStringLiteral("com.quellstone.quillsongmac.onboardingWindow");
+    static inline const QString onboardingWindowIdentifier =
+        QStringLiteral("com.quellstone.quillsongmac.onboardingWindow");
     static inline const QString mainWindowFrameName = QStringLiteral("QuillsongMainWindowFrame");
     static inline const QString mainWindowTitle = QStringLiteral("Quillsong");
     static inline const QString onboardingWindowTitle = QStringLiteral("Quillsong Onboarding");

@@ -67,7 +67,8 @@ AddCustomModelCardView::AddCustomModelCardView(CustomModelManager& manager, APIK
     column->addLayout(header);
     auto* notice = new QLabel(QStringLiteral("⚠ Only OpenAI-compatible transcription APIs are supported"), m_form);
     notice->setTextFormat(Qt::PlainText);
-    notice->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,149,0,0.12); padding: 6px; border-radius: 6px; }"));
+    notice->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(255,149,0,0.12); padding: 6px; border-radius: 6px; }"));
     column->addWidget(notice);
 
     auto* fields = new QFormLayout;
@@ -100,7 +101,8 @@ AddCustomModelCardView::AddCustomModelCardView(CustomModelManager& manager, APIK
     column->addLayout(buttons);
     layout->addWidget(m_form);
 
-    m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Validation Errors"), QString(), QMessageBox::Ok, this);
+    m_alert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Validation Errors"), QString(), QMessageBox::Ok, this);
     m_alert->setObjectName(QStringLiteral("validationAlert"));
     m_alert->setTextFormat(Qt::PlainText);
     refresh();
@@ -160,8 +162,9 @@ void AddCustomModelCardView::submitForm() {
     const QString key = m_apiKey->text().trimmed();
     const QString modelName = m_modelName->text().trimmed();
     const QString name = displayName.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-    m_validationErrors = m_manager.validateModel(name, displayName, endpoint, key, modelName,
-                                                 m_editingModel ? std::optional<QUuid>(m_editingModel->id) : std::nullopt);
+    m_validationErrors =
+        m_manager.validateModel(name, displayName, endpoint, key, modelName,
+                                m_editingModel ? std::optional<QUuid>(m_editingModel->id) : std::nullopt);
     if (!m_validationErrors.isEmpty()) {
         showErrors();
         Q_EMIT saveFinished(false);
@@ -240,10 +243,8 @@ void AddCustomModelCardView::refresh() {
     m_form->setVisible(m_isExpanded);
     m_title->setText(editing ? QStringLiteral("Edit Custom Model") : QStringLiteral("Add Custom Model"));
     m_saveButton->setEnabled(isFormValid() && !m_isSaving);
-    if (m_isSaving)
-        m_saveButton->setText(QStringLiteral("Saving…"));
-    else
-        m_saveButton->setText(editing ? QStringLiteral("Update Model") : QStringLiteral("Add Model"));
+    if (m_isSaving) m_saveButton->setText(QStringLiteral("Saving…"));
+    else m_saveButton->setText(editing ? QStringLiteral("Update Model") : QStringLiteral("Add Model"));
 }
 
 }  // namespace quillsong

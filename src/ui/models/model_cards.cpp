@@ -134,7 +134,8 @@ QLabel* ModelCard::addTitle(const QString& displayName) {
 QLabel* ModelCard::addBadge(const QString& text, const QString& objectName) {
     QLabel* badge = plainLabel(text, m_titleRow, 0.85);
     badge->setObjectName(objectName);
-    badge->setStyleSheet(QStringLiteral("QLabel { border-radius: 6px; padding: 1px 6px; background: palette(midlight); }"));
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { border-radius: 6px; padding: 1px 6px; background: palette(midlight); }"));
     auto* row = static_cast<QHBoxLayout*>(m_titleRow->layout());
     row->insertWidget(row->count() - 1, badge);
     return badge;
@@ -170,9 +171,7 @@ void ModelCard::addDefaultControls() {
     m_defaultBadge = addBadge(QStringLiteral("Default"), QStringLiteral("defaultBadge"));
     m_setDefaultButton = new QPushButton(QStringLiteral("Set as Default"), m_actions);
     m_setDefaultButton->setObjectName(QStringLiteral("setDefaultButton"));
-    connect(m_setDefaultButton, &QPushButton::clicked, this, [this] {
-        run(m_setDefault);
-    });
+    connect(m_setDefaultButton, &QPushButton::clicked, this, [this] { run(m_setDefault); });
     m_actions->layout()->addWidget(m_setDefaultButton);
 }
 
@@ -198,10 +197,8 @@ QToolButton* ModelCard::addFileMenu(const ModelCardContext* context) {
     QToolButton* menu = addMenuButton();
     menu->menu()->addAction(QStringLiteral("Delete Model"), this, [context] { run(context->deleteAction); });
     menu->menu()->addAction(QStringLiteral("Show in File Manager"), this, [context] {
-        if (context->showInFolderAction)
-            run(context->showInFolderAction);
-        else
-            showInFileManager(context->modelURL);
+        if (context->showInFolderAction) run(context->showInFolderAction);
+        else showInFileManager(context->modelURL);
     });
     return menu;
 }
@@ -213,7 +210,8 @@ DownloadableModelCard::DownloadableModelCard(const Facts& facts, QWidget* parent
     addTitle(facts.displayName);
     LocalModel probe;
     probe.name = facts.name;
-    if (TranscriptionModel(probe).isRecommended()) addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
+    if (TranscriptionModel(probe).isRecommended())
+        addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
     m_downloadedBadge = addBadge(QStringLiteral("Downloaded"), QStringLiteral("downloadedBadge"));
     addDefaultControls();
     addCaption(languageText(facts.languageCount >= 2) + QStringLiteral(" · ") + facts.size, QStringLiteral("facts"));
@@ -234,7 +232,8 @@ DownloadableModelCard::DownloadableModelCard(const Facts& facts, QWidget* parent
 // --- local model -------------------------------------------------------------------------
 
 bool LocalModelCardView::isDownloading(const QString& modelName, const QMap<QString, double>& progress) {
-    return progress.contains(modelName + QStringLiteral("_main")) || progress.contains(modelName + QStringLiteral("_coreml"));
+    return progress.contains(modelName + QStringLiteral("_main")) ||
+           progress.contains(modelName + QStringLiteral("_coreml"));
 }
 
 LocalModelCardView::LocalModelCardView(const LocalModel& model, QWidget* parent)
@@ -311,9 +310,7 @@ CustomModelCardView::CustomModelCardView(const CustomCloudModel& model, QWidget*
     menu->menu()->addAction(QStringLiteral("Edit Model"), this, [this] {
         if (auto edit = m_context.editAction) edit(m_model);
     });
-    menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] {
-        run(m_context.deleteAction);
-    });
+    menu->menu()->addAction(QStringLiteral("Delete Model"), this, [this] { run(m_context.deleteAction); });
 }
 
 void CustomModelCardView::setContext(const ModelCardContext& context) {
@@ -342,7 +339,8 @@ CloudModelCardView::CloudModelCardView(const CloudModel& model, APIKeyManager& k
     m_modelName = model.name;
     addTitle(displayName(model.provider) + QStringLiteral(" · ") + model.displayName);
     m_keyBadge = addBadge(QString(), QStringLiteral("keyStatusBadge"));
-    if (TranscriptionModel(model).isRecommended()) addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
+    if (TranscriptionModel(model).isRecommended())
+        addBadge(QStringLiteral("Recommended"), QStringLiteral("recommendedBadge"));
     addDefaultControls();
     addCaption(languageText(model.isMultilingualModel), QStringLiteral("facts"));
     addMetric(QStringLiteral("Speed"), model.speed * 10, ratingColor(model.speed));
@@ -414,17 +412,17 @@ void CloudModelCardView::verifyAndSaveKey() {
     m_status = VerificationStatus::verifying;
     refresh();
     if (!isCloudProvider(m_model.provider)) {
-        std::fputs(("Warning: verifyAPIKey called for unsupported provider " + providerName().toStdString() + "\n").c_str(),
-                   stdout);
+        std::fputs(
+            ("Warning: verifyAPIKey called for unsupported provider " + providerName().toStdString() + "\n").c_str(),
+            stdout);
         m_isVerifying = false;
         m_status = VerificationStatus::failure;
         refresh();
         Q_EMIT verificationFinished(false);
         return;
     }
-    runKeyCheck(this, &m_keys, key, m_model.provider, providerName(), [](CloudModelCardView* card, bool valid) {
-        card->handleVerificationResult(valid, std::nullopt);
-    });
+    runKeyCheck(this, &m_keys, key, m_model.provider, providerName(),
+                [](CloudModelCardView* card, bool valid) { card->handleVerificationResult(valid, std::nullopt); });
 }
 
 void CloudModelCardView::handleVerificationResult(bool valid, std::optional<QString> error) {
@@ -454,9 +452,12 @@ void CloudModelCardView::removeAPIKey() {
 
 void CloudModelCardView::refresh() {
     m_keyBadge->setText(m_isConfiguredState ? QStringLiteral("Configured") : QStringLiteral("Setup Required"));
-    m_keyBadge->setStyleSheet(m_isConfiguredState
-                                  ? QStringLiteral("QLabel { border-radius: 6px; padding: 1px 6px; color: #1f8a3b; background: rgba(52,199,89,0.2); }")
-                                  : QStringLiteral("QLabel { border-radius: 6px; padding: 1px 6px; color: #b36200; background: rgba(255,149,0,0.2); }"));
+    m_keyBadge->setStyleSheet(
+        m_isConfiguredState
+            ? QStringLiteral(
+                  "QLabel { border-radius: 6px; padding: 1px 6px; color: #1f8a3b; background: rgba(52,199,89,0.2); }")
+            : QStringLiteral(
+                  "QLabel { border-radius: 6px; padding: 1px 6px; color: #b36200; background: rgba(255,149,0,0.2); }"));
     m_addKeyButton->setVisible(!m_isConfiguredState);
     m_menu->setVisible(m_isConfiguredState);
     m_keySection->setVisible(m_isExpanded);
@@ -472,8 +473,7 @@ void CloudModelCardView::refresh() {
         m_statusLine->setText(QStringLiteral("API key verified successfully!"));
         m_statusLine->setStyleSheet(QStringLiteral("color: #1f8a3b;"));
         break;
-    default:
-        m_statusLine->clear();
+    default: m_statusLine->clear();
     }
     updateDefault(m_context, m_isConfiguredState);
 }
@@ -493,7 +493,8 @@ void ParakeetModelCardView::setContext(const ModelCardContext& context) {
     m_downloadButton->setEnabled(!context.downloadStarted);
     m_downloadButton->setText(context.downloadStarted ? QStringLiteral("Downloading...") : QStringLiteral("Download"));
     m_progress->setVisible(context.downloadStarted);
-    m_progress->setValue(int(std::lround(std::clamp(context.downloadProgress.value(m_modelName, 0.0), 0.0, 1.0) * 100)));
+    m_progress->setValue(
+        int(std::lround(std::clamp(context.downloadProgress.value(m_modelName, 0.0), 0.0, 1.0) * 100)));
     updateDefault(context, context.isDownloaded);
 }
 
@@ -503,7 +504,8 @@ ModelCard* makeModelCardRow(const TranscriptionModel& model, APIKeyManager& keys
     switch (model.provider()) {
     case ModelProvider::local:
         if (const auto* local = model.as<LocalModel>()) return new LocalModelCardView(*local, parent);
-        if (const auto* imported = model.as<ImportedLocalModel>()) return new ImportedLocalModelCardView(*imported, parent);
+        if (const auto* imported = model.as<ImportedLocalModel>())
+            return new ImportedLocalModelCardView(*imported, parent);
         return nullptr;
     case ModelProvider::parakeet:
         if (const auto* parakeet = model.as<ParakeetModel>()) return new ParakeetModelCardView(*parakeet, parent);
@@ -511,8 +513,7 @@ ModelCard* makeModelCardRow(const TranscriptionModel& model, APIKeyManager& keys
     case ModelProvider::custom:
         if (const auto* custom = model.as<CustomCloudModel>()) return new CustomModelCardView(*custom, parent);
         return nullptr;
-    case ModelProvider::nativeApple:
-        return nullptr;  // the system transcriber does not exist on Linux
+    case ModelProvider::nativeApple: return nullptr;  // the system transcriber does not exist on Linux
     default:
         if (const auto* cloud = model.as<CloudModel>(); cloud && isCloudProvider(model.provider()))
             return new CloudModelCardView(*cloud, keys, parent);

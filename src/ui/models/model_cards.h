@@ -32,7 +32,7 @@ struct ModelCardContext {
     std::function<void()> downloadAction;
     std::function<void()> cancelDownloadAction;
     std::function<void()> setDefaultAction;
-    std::function<void()> showInFolderAction;  // none: open the folder of modelURL
+    std::function<void()> showInFolderAction;                 // none: open the folder of modelURL
     std::function<void(const CustomCloudModel&)> editAction;  // custom models only
 };
 

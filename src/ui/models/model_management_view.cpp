@@ -151,7 +151,8 @@ ModelManagementView::ModelManagementView(WhisperState& whisperState, APIKeyManag
     importLayout->addWidget(tip);
     column->addWidget(m_importRow);
 
-    m_form = new AddCustomModelCardView(m_customModels, m_keys, [this] { onModelAdded(); }, content);
+    m_form = new AddCustomModelCardView(
+        m_customModels, m_keys, [this] { onModelAdded(); }, content);
     column->addWidget(m_form);
     column->addStretch();
 
@@ -276,13 +277,13 @@ ModelCardContext ModelManagementView::contextFor(const TranscriptionModel& model
 void ModelManagementView::confirmDelete(const TranscriptionModel& model) {
     if (const auto* custom = model.as<CustomCloudModel>()) {
         m_deleteAlert->setWindowTitle(QStringLiteral("Delete Custom Model"));
-        m_deleteAlert->setText(QStringLiteral("Are you sure you want to delete the custom model '") + custom->displayName +
-                               QStringLiteral("'?"));
+        m_deleteAlert->setText(QStringLiteral("Are you sure you want to delete the custom model '") +
+                               custom->displayName + QStringLiteral("'?"));
         m_deleteAction = [this, c = *custom] { deleteCustomModel(c); };
     } else {
         const QList<WhisperModel>& files = m_whisperState.availableModels();
-        const auto file = std::find_if(files.cbegin(), files.cend(),
-                                       [&](const WhisperModel& f) { return f.name == model.name(); });
+        const auto file =
+            std::find_if(files.cbegin(), files.cend(), [&](const WhisperModel& f) { return f.name == model.name(); });
         if (file == files.cend()) return;
         m_deleteAlert->setWindowTitle(QStringLiteral("Delete Model"));
         m_deleteAlert->setText(QStringLiteral("Are you sure you want to delete the model '") + file->name +
@@ -330,7 +331,8 @@ void ModelManagementView::setSharedWhisperState(WhisperState* state) { g_sharedW
 
 QWidget* ModelManagementView::makePage(QWidget* parent) {
     if (!g_sharedWhisperState) return nullptr;
-    return new ModelManagementView(*g_sharedWhisperState, APIKeyManager::shared(), CustomModelManager::shared(), parent);
+    return new ModelManagementView(*g_sharedWhisperState, APIKeyManager::shared(), CustomModelManager::shared(),
+                                   parent);
 }
 
 }  // namespace quillsong

@@ -35,9 +35,10 @@ QLabel* badge(const QString& text, QWidget* parent) {
     auto* label = plain(text, parent);
     label->setObjectName(QStringLiteral("badge"));
     label->setWordWrap(false);
-    label->setStyleSheet(text == QStringLiteral("Active")
-                             ? QStringLiteral("color: #1e8e3e; background: rgba(52,199,89,26); border-radius: 8px; padding: 2px 10px;")
-                             : QStringLiteral("background: rgba(128,128,128,40); border-radius: 8px; padding: 2px 10px;"));
+    label->setStyleSheet(
+        text == QStringLiteral("Active")
+            ? QStringLiteral("color: #1e8e3e; background: rgba(52,199,89,26); border-radius: 8px; padding: 2px 10px;")
+            : QStringLiteral("background: rgba(128,128,128,40); border-radius: 8px; padding: 2px 10px;"));
     return label;
 }
 
@@ -48,7 +49,8 @@ QFrame* card(QWidget* parent) {
 }
 }  // namespace
 
-InputModeCard::InputModeCard(AudioInputMode mode, bool isSelected, QWidget* parent) : QPushButton(parent), m_mode(mode) {
+InputModeCard::InputModeCard(AudioInputMode mode, bool isSelected, QWidget* parent)
+    : QPushButton(parent), m_mode(mode) {
     setObjectName(QStringLiteral("modeCard"));
     setCheckable(true);
     setChecked(isSelected);
@@ -248,17 +250,20 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
     const QList<audio::PrioritizedDevice>& listed = m_manager.prioritizedDevices();
 
     layout->addWidget(sectionHeading(QStringLiteral("Prioritized Devices"), parent));
-    layout->addWidget(plain(QStringLiteral("Devices will be used in order of priority. If a device is unavailable, the next one "
-                                           "will be tried. If no prioritized device is available, the built-in microphone "
-                                           "will be used."),
-                            parent, true));
+    layout->addWidget(
+        plain(QStringLiteral("Devices will be used in order of priority. If a device is unavailable, the next one "
+                             "will be tried. If no prioritized device is available, the built-in microphone "
+                             "will be used."),
+              parent, true));
     if (listed.isEmpty()) {
         layout->addWidget(plain(QStringLiteral("No prioritized devices"), parent, true));
     } else {
         QList<audio::PrioritizedDevice> sorted = listed;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.priority < b.priority; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.priority < b.priority; });
         for (const audio::PrioritizedDevice& entry : sorted) {
-            const auto match = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.uid == entry.id; });
+            const auto match =
+                std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.uid == entry.id; });
             DevicePriorityCard::Fields f;
             f.name = entry.name;
             f.priority = entry.priority;
@@ -270,7 +275,8 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
             auto* c = new DevicePriorityCard(f, parent);
             c->setProperty("deviceUid", entry.id);
             c->setProperty("listed", true);
-            connect(c, &DevicePriorityCard::togglePriority, this, [this, id = entry.id] { m_manager.removePrioritizedDevice(id); });
+            connect(c, &DevicePriorityCard::togglePriority, this,
+                    [this, id = entry.id] { m_manager.removePrioritizedDevice(id); });
             connect(c, &DevicePriorityCard::moveUp, this, [this, entry] { moveUp(entry); });
             connect(c, &DevicePriorityCard::moveDown, this, [this, entry] { moveDown(entry); });
             layout->addWidget(c);

@@ -73,7 +73,7 @@ public:
 
     QList<InputModeCard*> modeCards() const;
     QList<DeviceSelectionCard*> deviceCards() const;
-    QList<DevicePriorityCard*> priorityCards() const;   // the priority list, in order
+    QList<DevicePriorityCard*> priorityCards() const;     // the priority list, in order
     QList<DevicePriorityCard*> otherDeviceCards() const;  // below the divider
     QWidget* modeSection() const { return m_modeSection; }
     // The texts shown in the mode section, in order (headings, names, empty states).

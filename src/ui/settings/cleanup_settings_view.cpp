@@ -29,12 +29,16 @@ qint64 number(const UserDefaults& d, const QString& key, qint64 fallback) {
     return v.isValid() && ok ? n : fallback;
 }
 
-QComboBox* choicePicker(UserDefaults& d, const QString& key, qint64 fallback, const QList<std::pair<QString, int>>& choices) {
+QComboBox* choicePicker(UserDefaults& d, const QString& key, qint64 fallback,
+                        const QList<std::pair<QString, int>>& choices) {
     auto* picker = new QComboBox;
     for (const auto& [label, value] : choices) picker->addItem(label, value);
-    auto show = [picker, &d, key, fallback] { picker->setCurrentIndex(picker->findData(int(number(d, key, fallback)))); };
+    auto show = [picker, &d, key, fallback] {
+        picker->setCurrentIndex(picker->findData(int(number(d, key, fallback))));
+    };
     show();
-    QObject::connect(picker, &QComboBox::activated, picker, [picker, &d, key](int i) { d.set(key, picker->itemData(i).toInt()); });
+    QObject::connect(picker, &QComboBox::activated, picker,
+                     [picker, &d, key](int i) { d.set(key, picker->itemData(i).toInt()); });
     QObject::connect(&d, &UserDefaults::valueChanged, picker, [show, key](const QString& changed) {
         if (changed == key) show();
     });
@@ -71,7 +75,9 @@ QString AudioCleanupSettingsView::byteCount(qint64 bytes) {
 
 QString AudioCleanupSettingsView::analysisMessage(const AudioCleanupInfo& info, qint64 retentionDays) {
     if (info.fileCount < 1)
-        return QStringLiteral("No audio files found older than %1 day%2.").arg(retentionDays).arg(retentionDays >= 2 ? "s" : "");
+        return QStringLiteral("No audio files found older than %1 day%2.")
+            .arg(retentionDays)
+            .arg(retentionDays >= 2 ? "s" : "");
     return QStringLiteral("This will delete %1 audio files (%2).").arg(info.fileCount).arg(byteCount(info.totalSize));
 }
 
@@ -90,7 +96,8 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
     m_transcriptRow = new ExpandableSettingsRow(
         QStringLiteral("Auto-delete Transcripts"), [d] { return flag(*d, kTranscriptCleanup); },
         [d](bool on) { d->set(kTranscriptCleanup, on); },
-        QStringLiteral("Automatically delete transcript history based on the retention period you set."), std::nullopt, this);
+        QStringLiteral("Automatically delete transcript history based on the retention period you set."), std::nullopt,
+        this);
     m_transcriptRow->contentLayout()->addWidget(labelledRow(
         QStringLiteral("Delete After"), choicePicker(m_defaults, kRetentionMinutes, 1440, retentionMinuteChoices()),
         m_transcriptRow->panel()));
@@ -105,10 +112,11 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
     m_audioRow = new ExpandableSettingsRow(
         QStringLiteral("Auto-delete Audio Files"), [d] { return flag(*d, kAudioCleanup); },
         [d](bool on) { d->set(kAudioCleanup, on); },
-        QStringLiteral("Automatically delete audio recordings while keeping text transcripts intact."), std::nullopt, this);
-    m_audioRow->contentLayout()->addWidget(labelledRow(
-        QStringLiteral("Keep Audio For"), choicePicker(m_defaults, kAudioRetention, 7, audioRetentionDayChoices()),
-        m_audioRow->panel()));
+        QStringLiteral("Automatically delete audio recordings while keeping text transcripts intact."), std::nullopt,
+        this);
+    m_audioRow->contentLayout()->addWidget(
+        labelledRow(QStringLiteral("Keep Audio For"),
+                    choicePicker(m_defaults, kAudioRetention, 7, audioRetentionDayChoices()), m_audioRow->panel()));
     if (m_cleanup.analyzeOldAudioFiles && m_cleanup.deleteOldAudioFiles) {
         m_audioButton = new QPushButton(QStringLiteral("Run Cleanup Now"), m_audioRow->panel());
         m_audioButton->setObjectName(QStringLiteral("runAudioCleanup"));
@@ -122,7 +130,8 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
         if (key == kTranscriptCleanup) {
             const bool before = m_transcriptRow->isFeatureEnabled();
             m_transcriptRow->sync();
-            if (before != m_transcriptRow->isFeatureEnabled()) transcriptCleanupChanged(m_transcriptRow->isFeatureEnabled());
+            if (before != m_transcriptRow->isFeatureEnabled())
+                transcriptCleanupChanged(m_transcriptRow->isFeatureEnabled());
         } else if (key == kAudioCleanup) {
             m_audioRow->sync();
         }
@@ -173,7 +182,8 @@ QCoro::Task<void> AudioCleanupSettingsView::analyzeAudio() {
         showAlert(QStringLiteral("Audio Cleanup"), analysisMessage(m_info, number(m_defaults, kAudioRetention, 7)));
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     if (m_info.fileCount >= 1) {
-        QPushButton* del = alert->addButton(QStringLiteral("Delete %1 Files").arg(m_info.fileCount), QMessageBox::DestructiveRole);
+        QPushButton* del =
+            alert->addButton(QStringLiteral("Delete %1 Files").arg(m_info.fileCount), QMessageBox::DestructiveRole);
         connect(del, &QPushButton::clicked, this, [this] { deleteAudio(); });
     }
     alert->open();

@@ -20,8 +20,8 @@ public:
     // `isEnabled` reads the feature's flag, `setEnabled` writes it (the row never
     // reads or writes settings itself).
     ExpandableSettingsRow(const QString& label, std::function<bool()> isEnabled, std::function<void(bool)> setEnabled,
-                          std::optional<QString> infoMessage = std::nullopt, std::optional<QString> infoURL = std::nullopt,
-                          QWidget* parent = nullptr);
+                          std::optional<QString> infoMessage = std::nullopt,
+                          std::optional<QString> infoURL = std::nullopt, QWidget* parent = nullptr);
 
     // Where the panel's content goes.
     QVBoxLayout* contentLayout() const { return m_contentLayout; }

@@ -26,7 +26,8 @@ PermissionManager::PermissionManager(KeyboardShortcuts& shortcuts, QObject* pare
 
 PermissionManager::~PermissionManager() = default;
 
-template <class T> void PermissionManager::assignLater(T PermissionManager::*field, T value) {
+template <class T>
+void PermissionManager::assignLater(T PermissionManager::*field, T value) {
     QTimer::singleShot(0, this, [this, field, value] {
         this->*field = value;
         Q_EMIT changed();
@@ -67,7 +68,8 @@ void PermissionManager::checkKeyboardShortcut() {
 
 void PermissionManager::requestMicrophonePermission() {
     const bool granted = currentMicrophoneStatus() == MicrophoneStatus::authorized;
-    assignLater(&PermissionManager::m_audioPermissionStatus, granted ? MicrophoneStatus::authorized : MicrophoneStatus::denied);
+    assignLater(&PermissionManager::m_audioPermissionStatus,
+                granted ? MicrophoneStatus::authorized : MicrophoneStatus::denied);
 }
 
 void PermissionManager::requestScreenRecordingPermission() {}
@@ -78,8 +80,9 @@ MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
 
 bool PermissionManager::accessibilityTrusted() {
     if (!AccessibilityTextReader::isAccessibilityAvailable()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;

@@ -35,14 +35,15 @@ public:
 
     // The checks themselves, run at once.
     static MicrophoneStatus currentMicrophoneStatus();  // sound server reachable: authorized
-    static bool accessibilityTrusted();  // bus answers and toolkit accessibility is on
-    static bool screenCaptureAvailable();  // an X11 session whose display opens
+    static bool accessibilityTrusted();                 // bus answers and toolkit accessibility is on
+    static bool screenCaptureAvailable();               // an X11 session whose display opens
 
 Q_SIGNALS:
     void changed();
 
 private:
-    template <class T> void assignLater(T PermissionManager::*field, T value);
+    template <class T>
+    void assignLater(T PermissionManager::*field, T value);
 
     KeyboardShortcuts& m_shortcuts;
     MicrophoneStatus m_audioPermissionStatus;

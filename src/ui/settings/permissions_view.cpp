@@ -83,7 +83,8 @@ void PermissionCard::update() {
     const QString colour = m_granted ? QStringLiteral("#34c759") : QStringLiteral("#ff9500");
     m_icon->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("!"));
     m_icon->setProperty("symbol", m_granted ? m_fields.icon + QStringLiteral(".fill") : m_fields.icon);
-    m_icon->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold;").arg(colour));
+    m_icon->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold;").arg(colour));
     m_state->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("✖"));
     m_state->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     m_state->setAccessibleName(stateText());
@@ -117,7 +118,8 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     QVBoxLayout* page = preparePage(this, QStringLiteral("permissionsView"), QMargins(24, 24, 24, 24), 16);
     QWidget* content = page->parentWidget();
     addPageHeader(page, QStringLiteral("App Permissions"),
-                  QStringLiteral("Quillsong requires the following permissions to function properly"), Qt::AlignHCenter);
+                  QStringLiteral("Quillsong requires the following permissions to function properly"),
+                  Qt::AlignHCenter);
 
     PermissionManager* pm = &m_permissions;
     const QList<PermissionCard::Fields> cards = {
@@ -130,25 +132,28 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
          QStringLiteral("Allow Quillsong to record your voice for transcription"),
          [pm] { return pm->audioPermissionStatus() == MicrophoneStatus::authorized; },
          [pm] {
-             return pm->audioPermissionStatus() == MicrophoneStatus::notDetermined ? QStringLiteral("Request Permission")
-                                                                                   : QStringLiteral("Open System Settings");
+             return pm->audioPermissionStatus() == MicrophoneStatus::notDetermined
+                        ? QStringLiteral("Request Permission")
+                        : QStringLiteral("Open System Settings");
          },
          [this] { requestMicrophone(); }, [pm] { pm->checkMicrophone(); }, std::nullopt, std::nullopt},
         {QStringLiteral("hand.raised"), QStringLiteral("Accessibility Access"),
          QStringLiteral("Allow Quillsong to paste transcribed text directly at your cursor position"),
          [pm] { return pm->isAccessibilityEnabled(); }, [] { return QStringLiteral("Open System Settings"); },
          [this] { openAccessibilitySettings(); }, [pm] { pm->checkAccessibility(); },
-         QStringLiteral("Quillsong uses Accessibility permissions to paste the transcribed text directly into other "
-                        "applications at your cursor's position. This allows for a seamless dictation experience across "
-                        "your desktop."),
+         QStringLiteral(
+             "Quillsong uses Accessibility permissions to paste the transcribed text directly into other "
+             "applications at your cursor's position. This allows for a seamless dictation experience across "
+             "your desktop."),
          std::nullopt},
         {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Screen Recording Access"),
          QStringLiteral("Allow Quillsong to understand context from your screen for transcript AI Processing"),
          [pm] { return pm->isScreenRecordingEnabled(); }, [] { return QStringLiteral("Request Permission"); },
          [this] { showScreenCaptureAlert(); }, [pm] { pm->checkScreenRecording(); },
-         QStringLiteral("Quillsong captures on-screen text to understand the context of your voice input, which "
-                        "significantly improves transcription accuracy. Your privacy is important: this data is processed "
-                        "locally and is not stored."),
+         QStringLiteral(
+             "Quillsong captures on-screen text to understand the context of your voice input, which "
+             "significantly improves transcription accuracy. Your privacy is important: this data is processed "
+             "locally and is not stored."),
          AnnouncementsService::builtInSiteUrl() + QStringLiteral("/docs/contextual-awareness")},
     };
     for (const PermissionCard::Fields& fields : cards) {
@@ -181,7 +186,8 @@ void PermissionsView::configureShortcut() {
 }
 
 void PermissionsView::requestMicrophone() {
-    if (m_permissions.audioPermissionStatus() == MicrophoneStatus::notDetermined) m_permissions.requestMicrophonePermission();
+    if (m_permissions.audioPermissionStatus() == MicrophoneStatus::notDetermined)
+        m_permissions.requestMicrophonePermission();
     else m_openSettings(QStringLiteral("microphone"));
 }
 
@@ -196,8 +202,9 @@ void PermissionsView::showScreenCaptureAlert() {
     if (m_alert) return;
     QMessageBox* alert = makeAlert(
         this, m_alert, QStringLiteral("Screen Recording Permission"),
-        QStringLiteral("Quillsong needs Screen Recording permission to read on-screen text and use it as context for better "
-                       "transcription accuracy. Your screen content is processed locally and never stored or sent anywhere."));
+        QStringLiteral(
+            "Quillsong needs Screen Recording permission to read on-screen text and use it as context for better "
+            "transcription accuracy. Your screen content is processed locally and never stored or sent anywhere."));
     alert->setObjectName(QStringLiteral("screenCaptureAlert"));
     QPushButton* allow = alert->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -63,8 +63,8 @@ public:
     using OpenSettings = std::function<void(const QString& pane)>;
     static void openDesktopSettings(const QString& pane);
 
-    PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings = openDesktopSettings,
-                    QWidget* parent = nullptr);
+    PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts,
+                    OpenSettings openSettings = openDesktopSettings, QWidget* parent = nullptr);
 
     PermissionManager& permissionManager() { return m_permissions; }
     PermissionCard* card(const QString& title) const;

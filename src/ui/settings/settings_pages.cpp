@@ -37,7 +37,8 @@ RetentionCleanup retentionOn(DataStore* store) {
     cleanup.deleteOldAudioFiles = [guarded, analysed](const AudioCleanupInfo&) -> QCoro::Task<AudioCleanupResult> {
         AudioCleanupResult result;
         if (!guarded) co_return result;
-        const AudioCleanupManager::Deletion deletion = AudioCleanupManager::shared().deleteOldAudioFiles(*analysed, *guarded);
+        const AudioCleanupManager::Deletion deletion =
+            AudioCleanupManager::shared().deleteOldAudioFiles(*analysed, *guarded);
         result.deletedCount = deletion.deletedCount;
         result.errorCount = deletion.errorCount;
         co_return result;
@@ -64,11 +65,13 @@ QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget
     return new SettingsView(std::move(s), parent);
 }
 
-QWidget* makeAudioInputPage(QWidget* parent) { return new AudioInputSettingsView(audio::AudioDeviceManager::shared(), parent); }
+QWidget* makeAudioInputPage(QWidget* parent) {
+    return new AudioInputSettingsView(audio::AudioDeviceManager::shared(), parent);
+}
 
 QWidget* makePermissionsPage(QuillsongApp& app, QWidget* parent) {
-    return new PermissionsView(app.hotkeyManager(), app.hotkeyManager().shortcuts(), PermissionsView::openDesktopSettings,
-                               parent);
+    return new PermissionsView(app.hotkeyManager(), app.hotkeyManager().shortcuts(),
+                               PermissionsView::openDesktopSettings, parent);
 }
 
 }  // namespace quillsong

@@ -40,7 +40,8 @@ QToolButton* symbolButton(const QString& text, const QString& help, QWidget* par
 }
 
 // An alert with the one button "OK".
-void showErrorAlert(QWidget* parent, QMessageBox*& slot, const QString& title, const QString& message, const QString& name) {
+void showErrorAlert(QWidget* parent, QMessageBox*& slot, const QString& title, const QString& message,
+                    const QString& name) {
     QMessageBox* alert = makeAlert(parent, slot, title, message);
     alert->setIcon(QMessageBox::Warning);
     alert->setObjectName(name);
@@ -52,8 +53,9 @@ QLabel* keyChip(const QString& label, QWidget* parent) {
     auto* chip = new QLabel(label, parent);
     chip->setObjectName(QStringLiteral("keyChip"));
     chip->setTextFormat(Qt::PlainText);
-    chip->setStyleSheet(QStringLiteral("font-family: monospace; font-weight: 500; padding: 4px 8px; border-radius: 4px;"
-                                       "border: 1px solid palette(mid); background: palette(base);"));
+    chip->setStyleSheet(
+        QStringLiteral("font-family: monospace; font-weight: 500; padding: 4px 8px; border-radius: 4px;"
+                       "border: 1px solid palette(mid); background: palette(base);"));
     return chip;
 }
 }  // namespace
@@ -78,7 +80,8 @@ CustomSoundSettingsView::CustomSoundSettingsView(ChooseFile chooseFile, QWidget*
     for (SoundType type : {SoundType::start, SoundType::stop}) {
         const int r = int(type);
         Row& row = m_rows[r];
-        auto* label = new QLabel(type == SoundType::start ? QStringLiteral("Start Sound") : QStringLiteral("Stop Sound"), this);
+        auto* label =
+            new QLabel(type == SoundType::start ? QStringLiteral("Start Sound") : QStringLiteral("Stop Sound"), this);
         grid->addWidget(label, r, 0);
         auto* content = new QHBoxLayout;
         content->setSpacing(8);
@@ -102,14 +105,16 @@ CustomSoundSettingsView::CustomSoundSettingsView(ChooseFile chooseFile, QWidget*
         connect(row.choose, &QToolButton::clicked, this, [this, type] { choose(type); });
         connect(row.reset, &QToolButton::clicked, this, [type] { CustomSoundManager::shared().resetSound(type); });
     }
-    connect(&CustomSoundManager::shared(), &CustomSoundManager::customSoundFlagsChanged, this, &CustomSoundSettingsView::update);
+    connect(&CustomSoundManager::shared(), &CustomSoundManager::customSoundFlagsChanged, this,
+            &CustomSoundSettingsView::update);
     update();
 }
 
 QString CustomSoundSettingsView::currentSoundText(SoundType type) const {
     const CustomSoundManager& m = CustomSoundManager::shared();
     const bool using_ = type == SoundType::start ? m.isUsingCustomStartSound() : m.isUsingCustomStopSound();
-    const std::optional<QString> name = type == SoundType::start ? m.customStartSoundFilename() : m.customStopSoundFilename();
+    const std::optional<QString> name =
+        type == SoundType::start ? m.customStartSoundFilename() : m.customStopSoundFilename();
     if (!using_) return QStringLiteral("Default");
     return name.value_or(QStringLiteral("Custom"));
 }
@@ -127,12 +132,14 @@ void CustomSoundSettingsView::update() {
 }
 
 void CustomSoundSettingsView::choose(SoundType type) {
-    const QString title = QStringLiteral("Choose ") + capitalised(CustomSoundManager::soundTypeText(type)) + QStringLiteral(" Sound");
+    const QString title =
+        QStringLiteral("Choose ") + capitalised(CustomSoundManager::soundTypeText(type)) + QStringLiteral(" Sound");
     const QString file = m_chooseFile(this, title);
     if (file.isEmpty()) return;
     const std::optional<audio::CustomSoundError> error = CustomSoundManager::shared().setCustomSound(file, type);
     if (!error) return;
-    showErrorAlert(this, m_alert, QStringLiteral("Invalid Audio File"), error->message(), QStringLiteral("invalidAudioFileAlert"));
+    showErrorAlert(this, m_alert, QStringLiteral("Invalid Audio File"), error->message(),
+                   QStringLiteral("invalidAudioFileAlert"));
 }
 
 // --- Diagnostics ---------------------------------------------------------------
@@ -237,18 +244,20 @@ EnhancementShortcutsView::EnhancementShortcutsView(UserDefaults& defaults, QWidg
         return row;
     };
     // Ctrl stands for the Command key on this desktop.
-    QHBoxLayout* first = makeRow(QStringLiteral("Toggle AI Processing"),
-                                 QStringLiteral("Quickly enable or disable AI processing while recording. Available only when "
-                                                "Quillsong is running and the recorder is visible."),
-                                 {QStringLiteral("Ctrl"), QStringLiteral("E")});
+    QHBoxLayout* first =
+        makeRow(QStringLiteral("Toggle AI Processing"),
+                QStringLiteral("Quickly enable or disable AI processing while recording. Available only when "
+                               "Quillsong is running and the recorder is visible."),
+                {QStringLiteral("Ctrl"), QStringLiteral("E")});
     m_toggle = new QCheckBox(this);
     m_toggle->setObjectName(QStringLiteral("toggleEnhancementShortcut"));
     m_toggle->setAccessibleName(QStringLiteral("Toggle AI Processing"));
     first->addSpacing(6);
     first->addWidget(m_toggle);
     makeRow(QStringLiteral("Switch AI Processing Preset"),
-            QStringLiteral("Switch between your saved presets using Ctrl+1 through Ctrl+0 to activate the corresponding preset "
-                           "in the order they are saved. Available only when Quillsong is running and the recorder is visible."),
+            QStringLiteral(
+                "Switch between your saved presets using Ctrl+1 through Ctrl+0 to activate the corresponding preset "
+                "in the order they are saved. Available only when Quillsong is running and the recorder is visible."),
             {QStringLiteral("Ctrl"), QStringLiteral("1 – 0")});
 
     auto read = [this] {

@@ -59,7 +59,8 @@ public:
     using RevealFile = std::function<void(const QString& path)>;
     static void revealInFileManager(const QString& path);
 
-    explicit DiagnosticsSettingsView(LogExporter& exporter, RevealFile reveal = revealInFileManager, QWidget* parent = nullptr);
+    explicit DiagnosticsSettingsView(LogExporter& exporter, RevealFile reveal = revealInFileManager,
+                                     QWidget* parent = nullptr);
 
     bool isExportingLogs() const { return m_exporting; }
     std::optional<QString> exportedLogPath() const { return m_exported; }

@@ -65,8 +65,7 @@ QGroupBox* section(const QString& header, QWidget* parent, QVBoxLayout** layout)
 // A picker of fixed delays; a stored value that is none of them selects nothing.
 class DelayPicker : public QComboBox {
 public:
-    DelayPicker(const QList<std::pair<QString, double>>& choices, std::function<double()> get)
-        : m_get(std::move(get)) {
+    DelayPicker(const QList<std::pair<QString, double>>& choices, std::function<double()> get) : m_get(std::move(get)) {
         setObjectName(QStringLiteral("delayPicker"));
         for (const auto& [label, value] : choices) addItem(label, value);
         refresh();
@@ -93,30 +92,31 @@ QLabel* footer(const QString& text, QWidget* parent) {
 }  // namespace
 
 QList<Option> SettingsView::hotkeyChoices() {
-    return {Option::none, Option::rightOption, Option::leftOption, Option::leftControl, Option::rightControl,
-            Option::fn, Option::rightCommand, Option::rightShift, Option::custom};
+    return {Option::none, Option::rightOption,  Option::leftOption, Option::leftControl, Option::rightControl,
+            Option::fn,   Option::rightCommand, Option::rightShift, Option::custom};
 }
 
 const QList<std::pair<QString, double>>& SettingsView::resumeDelayChoices() {
-    static const QList<std::pair<QString, double>> choices = {
-        {QStringLiteral("0s"), 0}, {QStringLiteral("1s"), 1}, {QStringLiteral("2s"), 2},
-        {QStringLiteral("3s"), 3}, {QStringLiteral("4s"), 4}, {QStringLiteral("5s"), 5}};
+    static const QList<std::pair<QString, double>> choices = {{QStringLiteral("0s"), 0}, {QStringLiteral("1s"), 1},
+                                                              {QStringLiteral("2s"), 2}, {QStringLiteral("3s"), 3},
+                                                              {QStringLiteral("4s"), 4}, {QStringLiteral("5s"), 5}};
     return choices;
 }
 
 const QList<std::pair<QString, double>>& SettingsView::restoreDelayChoices() {
     static const QList<std::pair<QString, double>> choices = {
         {QStringLiteral("250ms"), 0.25}, {QStringLiteral("500ms"), 0.5}, {QStringLiteral("1s"), 1},
-        {QStringLiteral("2s"), 2}, {QStringLiteral("3s"), 3}, {QStringLiteral("4s"), 4}, {QStringLiteral("5s"), 5}};
+        {QStringLiteral("2s"), 2},       {QStringLiteral("3s"), 3},      {QStringLiteral("4s"), 4},
+        {QStringLiteral("5s"), 5}};
     return choices;
 }
 
 SettingsView::SettingsView(SettingsServices services, QWidget* parent) : QScrollArea(parent), m_s(std::move(services)) {
     Q_ASSERT(m_s.defaults && m_s.hotkeys && m_s.shortcuts);
     QVBoxLayout* form = preparePage(this, QStringLiteral("settingsView"), QMargins(24, 24, 24, 24), 16);
-    for (QWidget* part : {buildShortcuts(), buildAdditionalShortcuts(), buildRecordingFeedback(), buildClipboard(),
-                          buildInterface(), buildTranscription(), buildEnhancementShortcuts(), buildExperimental(),
-                          buildGeneral()})
+    for (QWidget* part :
+         {buildShortcuts(), buildAdditionalShortcuts(), buildRecordingFeedback(), buildClipboard(), buildInterface(),
+          buildTranscription(), buildEnhancementShortcuts(), buildExperimental(), buildGeneral()})
         form->addWidget(part);
     form->addWidget(buildPrivacy());
     form->addWidget(buildDiagnostics());
@@ -169,8 +169,8 @@ QWidget* SettingsView::buildShortcuts() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         picker = makeHotkeyPicker(slot);
-        recorder = new ShortcutRecorder(*m_s.shortcuts,
-                                        slot == 1 ? HotkeyManager::kToggleShortcut1 : HotkeyManager::kToggleShortcut2, value);
+        recorder = new ShortcutRecorder(
+            *m_s.shortcuts, slot == 1 ? HotkeyManager::kToggleShortcut1 : HotkeyManager::kToggleShortcut2, value);
         h->addWidget(picker);
         h->addWidget(recorder);
         // The manager re-reads its shortcuts when its slot is set again.
@@ -225,7 +225,8 @@ QWidget* SettingsView::buildAdditionalShortcuts() {
         {QStringLiteral("Paste Last Note (Enhanced)"), HotkeyManager::kPasteLastEnhancement},
         {QStringLiteral("Retry Last Note"), HotkeyManager::kRetryLastTranscription},
     };
-    for (const auto& [label, name] : rows) layout->addWidget(labelledRow(label, new ShortcutRecorder(*m_s.shortcuts, name), box));
+    for (const auto& [label, name] : rows)
+        layout->addWidget(labelledRow(label, new ShortcutRecorder(*m_s.shortcuts, name), box));
 
     m_isCustomCancelEnabled = m_s.shortcuts->hasShortcut(kCancelRecorder);
     m_cancelRow = new ExpandableSettingsRow(
@@ -236,7 +237,8 @@ QWidget* SettingsView::buildAdditionalShortcuts() {
         },
         std::nullopt, std::nullopt, box);
     auto* cancelRecorder = new ShortcutRecorder(*m_s.shortcuts, kCancelRecorder);
-    m_cancelRow->contentLayout()->addWidget(labelledRow(QStringLiteral("Shortcut"), cancelRecorder, m_cancelRow->panel()));
+    m_cancelRow->contentLayout()->addWidget(
+        labelledRow(QStringLiteral("Shortcut"), cancelRecorder, m_cancelRow->panel()));
     connect(m_cancelRow, &ExpandableSettingsRow::expandedChanged, cancelRecorder, &ShortcutRecorder::refresh);
     m_rows.append(m_cancelRow);
     layout->addWidget(m_cancelRow);
@@ -277,7 +279,7 @@ QWidget* SettingsView::buildAdditionalShortcuts() {
 // --- Feedback, clipboard, interface, transcription, experimental ---------------
 
 QComboBox* SettingsView::makeDelayPicker(const QList<std::pair<QString, double>>& choices, std::function<double()> get,
-                                          std::function<void(double)> set) {
+                                         std::function<void(double)> set) {
     auto* picker = new DelayPicker(choices, std::move(get));
     connect(picker, &QComboBox::activated, picker, [picker, set = std::move(set)](int index) {
         set(picker->itemData(index).toDouble());

@@ -32,7 +32,8 @@ void InfoTip::showTip() {
     QString text = m_message;
     if (!m_link.isEmpty()) text += QStringLiteral("\n\nLearn more: ") + m_link;
     // Tool tips treat text as rich only when it looks like markup; escape to be sure.
-    QToolTip::showText(mapToGlobal(rect().bottomLeft()), text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")), this);
+    QToolTip::showText(mapToGlobal(rect().bottomLeft()), text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")),
+                       this);
 }
 
 ShortcutRecorder::ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& name, QWidget* parent)
@@ -109,9 +110,14 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
     }
     switch (key) {
     case Qt::Key_Escape: stopRecording(); return;
-    case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Shift: case Qt::Key_Meta:
-    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_AltGr: case Qt::Key_unknown:
-        return;  // wait for the key that completes the combination
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Shift:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_AltGr:
+    case Qt::Key_unknown: return;  // wait for the key that completes the combination
     default: break;
     }
     const Qt::KeyboardModifiers mods =

@@ -90,7 +90,8 @@ void say(const QString& line) { std::printf("%s\n", qPrintable(line)); }
 
 }  // namespace
 
-AudioTranscribeView::AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager, QWidget* parent)
+AudioTranscribeView::AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager,
+                                         QWidget* parent)
     : QWidget(parent), m_whisperState(whisperState), m_manager(manager) {
     setObjectName(QStringLiteral("audioTranscribeView"));
     setAcceptDrops(true);
@@ -223,12 +224,14 @@ AudioTranscribeView::AudioTranscribeView(WhisperState& whisperState, AudioTransc
     });
     connect(&m_manager, &AudioTranscriptionManager::isProcessingChanged, this, &AudioTranscribeView::refresh);
     connect(&m_manager, &AudioTranscriptionManager::processingPhaseChanged, this, &AudioTranscribeView::refresh);
-    connect(&m_manager, &AudioTranscriptionManager::currentTranscriptionChanged, this, &AudioTranscribeView::refreshResult);
+    connect(&m_manager, &AudioTranscriptionManager::currentTranscriptionChanged, this,
+            &AudioTranscribeView::refreshResult);
     connect(&m_manager, &AudioTranscriptionManager::errorMessageChanged, this, &AudioTranscribeView::refreshError);
     NotificationCenter::defaultCenter().addObserver(Notifications::openFileForTranscription, this,
                                                     [this](const Notification& n) {
                                                         const QVariant url = n.userInfo.value(Notifications::Keys::url);
-                                                        if (url.typeId() == QMetaType::QUrl) validateAndSetAudioFile(url.toUrl());
+                                                        if (url.typeId() == QMetaType::QUrl)
+                                                            validateAndSetAudioFile(url.toUrl());
                                                     });
     refresh();
     refreshResult();
@@ -330,13 +333,15 @@ bool AudioTranscribeView::handleDrop(const QMimeData* data) {
     }
     if (url) {
         const QUrl file = *url;
-        QMetaObject::invokeMethod(this, [this, file] { validateAndSetAudioFile(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, file] { validateAndSetAudioFile(file); }, Qt::QueuedConnection);
     }
     return true;
 }
 
 void AudioTranscribeView::selectFile() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Choose File"), QString(), mediaFileFilter());
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Choose File"), QString(), mediaFileFilter());
     if (path.isEmpty()) return;
     m_selectedAudioURL = QUrl::fromLocalFile(path);
     m_isAudioFileSelected = true;
@@ -372,10 +377,8 @@ void AudioTranscribeView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void AudioTranscribeView::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
-    if (handleDrop(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    if (handleDrop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
 }
 
 }  // namespace quillsong

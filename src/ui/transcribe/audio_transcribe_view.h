@@ -28,7 +28,8 @@ class WhisperState;
 class AudioTranscribeView : public QWidget {
     Q_OBJECT
 public:
-    explicit AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager, QWidget* parent = nullptr);
+    explicit AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager,
+                                 QWidget* parent = nullptr);
     ~AudioTranscribeView() override;
 
     std::optional<QUrl> selectedAudioURL() const { return m_selectedAudioURL; }

@@ -79,13 +79,13 @@ void TranscriptionResultView::selectTab(TranscriptionTab tab) {
 
 QString TranscriptionResultView::shownText() const {
     return m_tab == TranscriptionTab::enhanced && m_transcription.enhancedText ? *m_transcription.enhancedText
-                                                                                : m_transcription.text;
+                                                                               : m_transcription.text;
 }
 
 void TranscriptionResultView::saveToFile() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcription"),
-                                                      QStringLiteral("transcription.txt"),
-                                                      QStringLiteral("Text files (*.txt)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcription"), QStringLiteral("transcription.txt"),
+                                     QStringLiteral("Text files (*.txt)"));
     if (path.isEmpty()) return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(shownText().toUtf8()) < 0 || !file.commit())

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
             const QStringList words = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '));
             pending.remove(0, end + 1);
             if (words.value(0) == QLatin1String("caret")) edit.setCursorPosition(words.value(1).toInt());
-            else if (words.value(0) == QLatin1String("select")) edit.setSelection(words.value(1).toInt(), words.value(2).toInt());
+            else if (words.value(0) == QLatin1String("select"))
+                edit.setSelection(words.value(1).toInt(), words.value(2).toInt());
             say("ok");
         }
     });

@@ -88,11 +88,17 @@ int main(int argc, char** argv) {
         while ((end = pending.indexOf('\n')) >= 0) {
             const QString command = QString::fromUtf8(pending.left(end));
             pending.remove(0, end + 1);
-            if (command == QLatin1String("copy-rich")) { copyRich(); say(QStringLiteral("copied")); }
-            else if (command.startsWith(QLatin1String("copy "))) { QGuiApplication::clipboard()->setText(command.mid(5)); say(QStringLiteral("copied")); }
-            else if (command == QLatin1String("dump")) dumpClipboard();
-            else if (command == QLatin1String("clear")) { edit.clear(); say(QStringLiteral("cleared")); }
-            else if (command == QLatin1String("focus")) edit.activateWindow();
+            if (command == QLatin1String("copy-rich")) {
+                copyRich();
+                say(QStringLiteral("copied"));
+            } else if (command.startsWith(QLatin1String("copy "))) {
+                QGuiApplication::clipboard()->setText(command.mid(5));
+                say(QStringLiteral("copied"));
+            } else if (command == QLatin1String("dump")) dumpClipboard();
+            else if (command == QLatin1String("clear")) {
+                edit.clear();
+                say(QStringLiteral("cleared"));
+            } else if (command == QLatin1String("focus")) edit.activateWindow();
         }
     });
     return app.exec();
