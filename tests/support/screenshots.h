@@ -1,0 +1,19 @@
+#pragma once
+// Pictures of pages and states for reviewers, under build/screenshots/ of the source tree.
+//
+//   saveScreenshot(page, QStringLiteral("ai-providers-empty"));  // build/screenshots/ai-providers-empty.png
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+namespace quillsong::test {
+
+// The folder the pictures go to (created on first use).
+QString screenshotFolder();
+
+// Lays out and paints `widget` (shown or not) over an opaque backdrop and saves it as
+// `name`.png. Returns the picture (null when it could not be saved).
+QImage saveScreenshot(QWidget* widget, const QString& name);
+
+}  // namespace quillsong::test
