@@ -3,9 +3,10 @@
 #include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/transcription_output_filter.h"
 #include "dictation/text/word_replacement_service.h"
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -21,10 +22,10 @@ namespace {
 
 using Done = std::function<void(const QString& error)>;
 
-QCoro::Task<void> retranscribe(QPointer<WhisperState> state, Transcription entry, QString audioPath,
+QCoro::Task<void> retranscribe(QPointer<DictationController> state, Transcription entry, QString audioPath,
                                TranscriptionModel model, Done done) {
     // Every run has its own registry; its services are made on first use.
-    auto registry = std::make_shared<TranscriptionServiceRegistry>(state.data(), state->modelsDirectory());
+    auto registry = std::make_shared<TranscriptionServiceRegistry>(&state->models(), state->modelContext());
     QElapsedTimer clock;
     clock.start();
     QString raw;
@@ -63,13 +64,13 @@ QCoro::Task<void> retranscribe(QPointer<WhisperState> state, Transcription entry
 
 }  // namespace
 
-void useRetranscriptionInHistory(HistoryActions& actions, WhisperState& whisperState) {
-    QPointer<WhisperState> state(&whisperState);
+void useRetranscriptionInHistory(HistoryActions& actions, DictationController& dictationController) {
+    QPointer<DictationController> state(&dictationController);
     actions.retranscribe = [state](const Transcription& entry, Done done) {
         if (!state) return;
         const std::optional<QString> path = entry.audioFileURL();
         if (!path) return;
-        const std::optional<TranscriptionModel>& model = state->currentTranscriptionModel();
+        const std::optional<TranscriptionModel>& model = state->models().currentTranscriptionModel();
         if (!model) {
             done(QStringLiteral("No transcription model selected"));
             return;

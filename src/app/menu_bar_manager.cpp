@@ -52,7 +52,7 @@ void MenuBarManager::updateAppActivationPolicy() {
 }
 
 void MenuBarManager::openHistoryWindow() {
-    if (!modelContainer || !whisperState) {
+    if (!modelContainer || !dictationController) {
         say(QStringLiteral("MenuBarManager: Dependencies not configured"));
         return;
     }

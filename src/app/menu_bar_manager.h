@@ -7,7 +7,7 @@
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 class UserDefaults;
 class WindowManager;
 
@@ -27,7 +27,7 @@ public:
     bool trayAvailable() const { return m_trayAvailable; }
 
     DataStore* modelContainer = nullptr;
-    WhisperState* whisperState = nullptr;
+    DictationController* dictationController = nullptr;
     // Opens the history window (the history subsystem installs it).
     std::function<void()> showHistoryWindow;
 

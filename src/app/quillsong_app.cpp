@@ -14,11 +14,14 @@
 #include "app/tray_menu.h"
 #include "app/updater_view_model.h"
 #include "audio/sound_manager.h"
+#include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_prewarm_service.h"
+#include "dictation/model_sources.h"
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
-#include "engines/model_warmup.h"
+#include "engines/local_model_library.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
 #include "file_transcription/recording_cleanup_manager.h"
@@ -42,7 +45,7 @@
 #include "power_mode/power_mode_session_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
-#include "recorder/whisper_state_recorder_controller.h"
+#include "recorder/dictation_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
 #include "ui/common/notification_manager.h"
 #include "ui/history/history_services.h"
@@ -140,15 +143,16 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
-    m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
-    ModelManagementView::setSharedWhisperState(m_whisperState.get());
-    m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
-    m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
-    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
+    m_modelLibrary = create<LocalModelLibrary>("LocalModelLibrary", model_sources::selectionSources());
+    m_dictationController =
+        create<DictationController>("DictationController", *m_modelLibrary, &store, m_enhancementService.get());
+    m_dictationControl = std::make_unique<DictationControlAdapter>(*m_dictationController);
+    m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController);
+    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_dictationController, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
-    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_whisperState);
-    PowerModeSessionManager::shared().configure(m_whisperState.get(), m_enhancementService.get());
+    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_dictationController);
+    PowerModeSessionManager::shared().configure(m_dictationController.get(), m_enhancementService.get());
     m_liveAISettings = std::make_unique<LiveAISettings>(*m_aiService, *m_enhancementService);
     PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
@@ -165,11 +169,11 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_windowManager = std::make_unique<WindowManager>(defaults);
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
-    m_menuBarManager->whisperState = m_whisperState.get();
+    m_menuBarManager->dictationController = m_dictationController.get();
     HistoryActions historyActions;
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
-    useRetranscriptionInHistory(historyActions, *m_whisperState);
+    useRetranscriptionInHistory(historyActions, *m_dictationController);
     historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries) {
         QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr);
     };
@@ -183,9 +187,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     });
 
     m_activeWindowService = &ActiveWindowService::shared();
-    m_whisperState->setPowerMode(m_activeWindowService);
+    m_dictationController->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
+    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_modelLibrary.get());
 
     LogExporter::setStandardSystemReport([this] { return systemInfoReport(); });
 
@@ -206,19 +210,19 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         else m_announcementsService->stopFetching();
     });
 
-    QTimer::singleShot(0, m_whisperState.get(),
-                       [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
+    QTimer::singleShot(0, m_dictationController.get(),
+                       [state = m_dictationController.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     TranscriptionAutoCleanupService::shared().startMonitoring(store);
 }
 
 QString QuillsongApp::systemInfoReport() const {
-    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
+    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_dictationController->powerMode()));
 }
 
 QuillsongApp::~QuillsongApp() {
-    if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
+    if (m_dictationController) LogExporter::setStandardSystemReport(nullptr);
     PowerModeSessionManager::shared().configure(nullptr, nullptr);
     PowerModeSessionManager::shared().setAISettings(nullptr);
     TranscriptionAutoCleanupService::shared().stopMonitoring();
@@ -254,7 +258,7 @@ void QuillsongApp::start() {
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
         m_trayMenu =
-            std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
+            std::make_unique<TrayMenu>(*m_dictationController, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
         m_trayIcon = std::make_unique<QSystemTrayIcon>(quillsongIcon());
         m_trayIcon->setToolTip(QStringLiteral("Quillsong"));
         m_trayIcon->setContextMenu(m_trayMenu->menu());
@@ -287,10 +291,12 @@ void QuillsongApp::start() {
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
     case ViewType::dictionary:
-        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
+        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_modelLibrary->whisperPrompt(),
                                           nullptr, parent);
+    case ViewType::models:
+        return new ModelManagementView(*m_modelLibrary, APIKeyManager::shared(), CustomModelManager::shared(), parent);
     case ViewType::transcribeAudio:
-        return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
+        return new AudioTranscribeView(*m_dictationController, AudioTranscriptionManager::shared(), parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
     case ViewType::audioInput: return makeAudioInputPage(parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
@@ -364,7 +370,7 @@ void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
     if (m_announcementsService) m_announcementsService->stopFetching();
-    QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
+    QTimer::singleShot(0, m_dictationController.get(), [state = m_dictationController.get()] { state->releaseWhisperContext(); });
     TranscriptionAutoCleanupService::shared().stopMonitoring();
     AudioCleanupManager::shared().stopCleanupTimer();
 }

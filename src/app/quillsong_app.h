@@ -36,7 +36,8 @@ class RecorderController;
 class TrayMenu;
 class UpdaterViewModel;
 class UserDefaults;
-class WhisperState;
+class DictationController;
+class LocalModelLibrary;
 class WindowManager;
 
 enum class AlertStyle { warning, critical };
@@ -93,7 +94,8 @@ public:
     UserDefaults& defaults() const { return *m_env.defaults; }
     const StoreContainer& container() const { return m_container; }
     bool containerInitializationFailed() const { return m_container.initializationFailed; }
-    WhisperState& whisperState() const { return *m_whisperState; }
+    LocalModelLibrary& modelLibrary() const { return *m_modelLibrary; }
+    DictationController& dictationController() const { return *m_dictationController; }
     // The controller as the hotkeys, the tray and D-Bus see it.
     DictationControl& dictationControl() const { return *m_dictationControl; }
     MiniWindowManager& miniWindowManager() const { return *m_miniWindowManager; }
@@ -132,7 +134,8 @@ private:
     std::unique_ptr<AIEnhancementService> m_enhancementService;
     std::unique_ptr<class LiveAISettings> m_liveAISettings;
     std::unique_ptr<NotificationManager> m_notificationManager;
-    std::unique_ptr<WhisperState> m_whisperState;
+    std::unique_ptr<LocalModelLibrary> m_modelLibrary;
+    std::unique_ptr<DictationController> m_dictationController;
     std::unique_ptr<DictationControl> m_dictationControl;
     std::unique_ptr<RecorderController> m_recorderController;
     MiniWindowManager* m_miniWindowManager = nullptr;    // owned by the controller

@@ -2,7 +2,7 @@
 
 #include "app/menu_bar_manager.h"
 #include "app/updater_view_model.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "app/support_email.h"
 #include "platform/notifications/toast_presenter.h"
@@ -16,10 +16,10 @@
 
 namespace quillsong {
 
-TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
+TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
                    QObject* parent)
     : QObject(parent),
-      m_whisperState(whisperState),
+      m_dictationController(dictationController),
       m_menuBar(menuBar),
       m_updater(updater),
       m_actions(std::move(actions)) {
@@ -30,7 +30,7 @@ TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterV
         return a;
     };
     connect(add(QStringLiteral("toggleRecorder"), QStringLiteral("Toggle Recorder")), &QAction::triggered, this,
-            [this] { m_whisperState.handleToggleMiniRecorder(); });
+            [this] { m_dictationController.handleToggleMiniRecorder(); });
     m_menu.addSeparator();
     connect(add(QStringLiteral("retryLastNote"), QStringLiteral("Retry Last Note")), &QAction::triggered, this, [this] {
         if (m_actions.retryLastTranscription) m_actions.retryLastTranscription();
@@ -38,7 +38,7 @@ TrayMenu::TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterV
     connect(add(QStringLiteral("copyLastNote"), QStringLiteral("Copy Last Note"),
                 QKeySequence(QStringLiteral("Shift+Ctrl+C"))),
             &QAction::triggered, this, [this] {
-                if (DataStore* store = m_whisperState.modelContext()) copyLastTranscription(*store);
+                if (DataStore* store = m_dictationController.modelContext()) copyLastTranscription(*store);
             });
     connect(add(QStringLiteral("history"), QStringLiteral("History"), QKeySequence(QStringLiteral("Shift+Ctrl+H"))),
             &QAction::triggered, this, [this] { m_menuBar.openHistoryWindow(); });

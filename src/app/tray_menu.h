@@ -9,7 +9,7 @@ class QAction;
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 class MenuBarManager;
 class UpdaterViewModel;
 
@@ -26,7 +26,7 @@ public:
         std::function<void()> quit;
     };
 
-    TrayMenu(WhisperState& whisperState, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
+    TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
              QObject* parent = nullptr);
     ~TrayMenu() override;
 
@@ -40,7 +40,7 @@ public:
 private:
     void launchAtLoginToggled(bool on);
 
-    WhisperState& m_whisperState;
+    DictationController& m_dictationController;
     MenuBarManager& m_menuBar;
     UpdaterViewModel& m_updater;
     Actions m_actions;

@@ -1,7 +1,7 @@
 #include "enhancement/mlx_local_model_service.h"
 
 #include "cloud/cloud_http.h"
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "enhancement/llama_runtime.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"

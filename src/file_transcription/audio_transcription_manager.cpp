@@ -3,7 +3,8 @@
 #include "dictation/dictation_text.h"
 #include "dictation/text/transcription_output_filter.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
 #include "engines/parakeet_transcription_service.h"
 #include "file_transcription/transcript_records.h"
 #include "model/store/data_store.h"
@@ -81,18 +82,18 @@ void AudioTranscriptionManager::handleError(const QString& description) {
     endRun();
 }
 
-void AudioTranscriptionManager::startProcessing(const QString& filePath, DataStore* store, WhisperState& whisperState) {
+void AudioTranscriptionManager::startProcessing(const QString& filePath, DataStore* store, DictationController& dictationController) {
     m_currentToken.cancel();  // the run in progress stops at its next step
     m_currentToken = CancellationToken();
     const quint64 generation = ++m_generation;
     setProcessing(true);
     setPhase(ProcessingPhase::loading);
     setErrorMessage(std::nullopt);
-    run(filePath, QPointer<DataStore>(store), QPointer<WhisperState>(&whisperState), generation, m_currentToken);
+    run(filePath, QPointer<DataStore>(store), QPointer<DictationController>(&dictationController), generation, m_currentToken);
 }
 
 QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<DataStore> store,
-                                                 QPointer<WhisperState> whisperState, quint64 generation,
+                                                 QPointer<DictationController> dictationController, quint64 generation,
                                                  CancellationToken token) {
     QPointer<AudioTranscriptionManager> self(this);
     struct Finished {
@@ -102,15 +103,15 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
         }
     } finished{self};
 
-    if (!whisperState || !whisperState->currentTranscriptionModel()) {
+    if (!dictationController || !dictationController->models().currentTranscriptionModel()) {
         handleError(FileTranscriptionError::make(FileTranscriptionError::noModelSelected).localizedDescription());
         co_return;
     }
-    const TranscriptionModel model = *whisperState->currentTranscriptionModel();
+    const TranscriptionModel model = *dictationController->models().currentTranscriptionModel();
 
     // The run's own engines; Parakeet's models are released whenever the run ends.
     auto registry =
-        std::make_unique<TranscriptionServiceRegistry>(whisperState.data(), whisperState->modelsDirectory());
+        std::make_unique<TranscriptionServiceRegistry>(&dictationController->models(), dictationController->modelContext());
     struct Release {
         TranscriptionServiceRegistry* registry;
         ~Release() { registry->parakeetTranscriptionService().cleanup(); }
@@ -204,10 +205,10 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     basis.audioFileName = fileName;
     basis.model = model;
     basis.transcriptionDuration = transcriptionDuration;
-    basis.powerMode = whisperState ? whisperState->powerMode().activeConfiguration() : std::nullopt;
+    basis.powerMode = dictationController ? dictationController->powerMode().activeConfiguration() : std::nullopt;
     basis.text = processTranscript(filtered, store ? store->wordReplacements(true) : QList<WordReplacement>{});
 
-    DictationEnhancement* enhancement = whisperState ? whisperState->enhancementService() : nullptr;
+    DictationEnhancement* enhancement = dictationController ? dictationController->enhancementService() : nullptr;
     const bool enhances = enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
     std::optional<EnhancementResult> enhanced;
     if (enhances) {
@@ -215,7 +216,7 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
         auto enhancing = tryEnhancement(enhancement, basis.text, token);
         enhanced = co_await std::move(enhancing);
         if (stopped()) co_return;
-        if (!whisperState) enhancement = nullptr;  // its owner went away meanwhile
+        if (!dictationController) enhancement = nullptr;  // its owner went away meanwhile
     }
 
     const SavedTranscript saved = saveTranscript(store, basis, enhances ? enhancement : nullptr, enhanced);

@@ -3,7 +3,7 @@
 #include "dictation/dictation_text.h"
 #include "dictation/text/transcription_output_filter.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "file_transcription/audio_processor.h"
 #include "file_transcription/transcript_records.h"
 #include "model/store/data_store.h"
@@ -39,11 +39,11 @@ TranscriptionError AudioTranscriptionService::error(TranscriptionErrorCode code)
     return TranscriptionError(errorDomain, int(code), text);
 }
 
-AudioTranscriptionService::AudioTranscriptionService(DataStore* store, WhisperState& whisperState, QObject* parent)
+AudioTranscriptionService::AudioTranscriptionService(DataStore* store, DictationController& dictationController, QObject* parent)
     : QObject(parent),
       m_store(store),
-      m_whisperState(&whisperState),
-      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&whisperState, whisperState.modelsDirectory())) {
+      m_dictationController(&dictationController),
+      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&dictationController.models(), dictationController.modelContext())) {
 }
 
 AudioTranscriptionService::~AudioTranscriptionService() = default;
@@ -88,7 +88,7 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
     TranscriptBasis basis;
     basis.model = model;
     basis.transcriptionDuration = transcriptionDuration;
-    basis.powerMode = m_whisperState ? m_whisperState->powerMode().activeConfiguration() : std::nullopt;
+    basis.powerMode = m_dictationController ? m_dictationController->powerMode().activeConfiguration() : std::nullopt;
     basis.text = processTranscript(filtered, m_store ? m_store->wordReplacements(true) : QList<WordReplacement>{});
     logger().notice(QStringLiteral("✅ Word replacements applied"));
 
@@ -109,7 +109,7 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
     }
 
     // Trigger words switch enhancement on for this run only.
-    DictationEnhancement* enhancement = m_whisperState ? m_whisperState->enhancementService() : nullptr;
+    DictationEnhancement* enhancement = m_dictationController ? m_dictationController->enhancementService() : nullptr;
     std::optional<PromptDetectionService::PromptDetectionResult> detection;
     if (enhancement && enhancement->isConfigured()) {
         detection = m_promptDetectionService.analyzeText(basis.text, *enhancement);
@@ -118,7 +118,7 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
             auto waiting = sleepFor(50);
             co_await std::move(waiting);
             if (!self) throw TranscriptionError::cancelled();
-            if (!m_whisperState) enhancement = nullptr;
+            if (!m_dictationController) enhancement = nullptr;
         }
     }
     const bool enhances = enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
@@ -127,7 +127,7 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
         auto enhancing = tryEnhancement(enhancement, detection ? detection->processedText : basis.text, {});
         enhanced = co_await std::move(enhancing);
         if (!self) throw TranscriptionError::cancelled();
-        if (!m_whisperState) enhancement = nullptr;
+        if (!m_dictationController) enhancement = nullptr;
     }
     const SavedTranscript saved = saveTranscript(m_store, basis, enhancement, enhanced);
     if (!saved.saved) {

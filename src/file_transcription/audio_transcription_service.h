@@ -1,6 +1,6 @@
 #pragma once
 #include "dictation/prompt_detection_service.h"
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "model/records/transcription.h"
 
 #include <QCoroTask>
@@ -13,7 +13,7 @@
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 class TranscriptionServiceRegistry;
 
 // Runs a stored recording through transcription again and saves the result as a new
@@ -34,7 +34,7 @@ public:
     static const QString errorDomain;  // "AudioTranscriptionService"
     static TranscriptionError error(TranscriptionErrorCode code);
 
-    AudioTranscriptionService(DataStore* store, WhisperState& whisperState, QObject* parent = nullptr);
+    AudioTranscriptionService(DataStore* store, DictationController& dictationController, QObject* parent = nullptr);
     ~AudioTranscriptionService() override;
 
     // The new record (returned also when the store refused it; then it is not in
@@ -54,7 +54,7 @@ private:
     [[noreturn]] void fail(const TranscriptionError& error);
 
     QPointer<DataStore> m_store;
-    QPointer<WhisperState> m_whisperState;
+    QPointer<DictationController> m_dictationController;
     PromptDetectionService m_promptDetectionService;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
     bool m_isTranscribing = false;

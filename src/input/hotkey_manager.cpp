@@ -74,8 +74,8 @@ bool HotkeyManager::isAvailable(HotkeyOption option) { return option != HotkeyOp
 
 const char* HotkeyManager::xkbKeyName(HotkeyOption option) { return info(option).xkbName; }
 
-HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment environment, QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent)
+    : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     UserDefaults& defaults = *m_env.defaults;
     m_selectedHotkey1 =
@@ -86,10 +86,10 @@ HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment e
     if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
 
     m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
-        m_whisperState, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
+        m_dictationController, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
                                                                  m_env.playEscapeSound});
     m_powerModeShortcutManager =
-        std::make_unique<PowerModeShortcutManager>(m_whisperState, *m_env.shortcuts, m_env.powerModes);
+        std::make_unique<PowerModeShortcutManager>(m_dictationController, *m_env.shortcuts, m_env.powerModes);
 
     KeyboardShortcuts& shortcuts = *m_env.shortcuts;
     QPointer<HotkeyManager> self(this);
@@ -166,7 +166,7 @@ bool HotkeyManager::isHotkeyConfigured() const {
 }
 
 bool HotkeyManager::canProcessHotkey() const {
-    switch (m_whisperState.recordingState()) {
+    switch (m_dictationController.recordingState()) {
     case RecordingState::transcribing:
     case RecordingState::enhancing:
     case RecordingState::busy: return false;
@@ -176,7 +176,7 @@ bool HotkeyManager::canProcessHotkey() const {
 
 void HotkeyManager::requestToggle(const char* reason) {
     logger().notice(QString::fromLatin1(reason));
-    m_whisperState.handleToggleMiniRecorder();
+    m_dictationController.handleToggleMiniRecorder();
 }
 
 void HotkeyManager::setupHotkeyMonitoring() {
@@ -228,7 +228,7 @@ void HotkeyManager::processKeyPress(bool isKeyDown, double eventTime) {
         if (m_isHandsFreeMode) {
             m_isHandsFreeMode = false;
             if (canProcessHotkey()) requestToggle("processKeyPress: toggling mini recorder (hands-free toggle)");
-        } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+        } else if (!m_dictationController.isMiniRecorderVisible() && canProcessHotkey()) {
             requestToggle("processKeyPress: toggling mini recorder (key down while not visible)");
         }
         return;
@@ -275,7 +275,7 @@ void HotkeyManager::handleCustomShortcutKeyDown(double eventTime) {
         m_isShortcutHandsFreeMode = false;
         if (canProcessHotkey())
             requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (hands-free toggle)");
-    } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+    } else if (!m_dictationController.isMiniRecorderVisible() && canProcessHotkey()) {
         requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (key down while not visible)");
     }
 }

@@ -69,7 +69,7 @@ public:
     inline static const QString kRetryLastTranscription = QStringLiteral("retryLastTranscription");
     inline static const QString kOpenHistoryWindow = QStringLiteral("openHistoryWindow");
 
-    HotkeyManager(DictationControl& whisperState, HotkeyEnvironment environment, QObject* parent = nullptr);
+    HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     HotkeyOption selectedHotkey1() const { return m_selectedHotkey1; }
@@ -111,7 +111,7 @@ private:
     void requestToggle(const char* reason);
     static double uptime();
 
-    DictationControl& m_whisperState;
+    DictationControl& m_dictationController;
     HotkeyEnvironment m_env;
     HotkeyOption m_selectedHotkey1 = HotkeyOption::rightCommand;
     HotkeyOption m_selectedHotkey2 = HotkeyOption::none;

@@ -32,9 +32,9 @@ QString MiniRecorderShortcutManager::powerModeShortcutName(int index) {
     return QStringLiteral("selectPowerMode%1").arg(index + 1);
 }
 
-MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment,
+MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment,
                                                          QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+    : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     m_escapeTimeout.setSingleShot(true);
     m_escapeTimeout.setInterval(int(kEscSecondPressThresholdMs));
@@ -44,7 +44,7 @@ MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisp
     QPointer<MiniRecorderShortcutManager> self(this);
     auto guarded = [self](void (MiniRecorderShortcutManager::*action)()) {
         return [self, action] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) (self->*action)();
+            if (self && self->m_dictationController.isMiniRecorderVisible()) (self->*action)();
         };
     };
     s.onKeyDown(kToggleEnhancement, guarded(&MiniRecorderShortcutManager::handleToggleEnhancement));
@@ -52,18 +52,18 @@ MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisp
     s.onKeyDown(kCancelRecorder, guarded(&MiniRecorderShortcutManager::handleCancel));
     for (int i = 0; i < 10; ++i) {
         s.onKeyDown(promptShortcutName(i), [self, i] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePresetSlot(i);
+            if (self && self->m_dictationController.isMiniRecorderVisible()) self->handlePresetSlot(i);
         });
         s.onKeyDown(powerModeShortcutName(i), [self, i] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePowerModeSlot(i);
+            if (self && self->m_dictationController.isMiniRecorderVisible()) self->handlePowerModeSlot(i);
         });
     }
-    connect(&m_whisperState, &DictationControl::miniRecorderVisibilityChanged, this,
+    connect(&m_dictationController, &DictationControl::miniRecorderVisibilityChanged, this,
             [this](bool visible) { visible ? recorderShown() : recorderHidden(); });
     NotificationCenter::defaultCenter().addObserver(Notifications::appSettingsDidChange, this,
                                                     [this](const Notification&) { settingsDidChange(); });
     // The current value first: clears what an earlier run may have left set.
-    m_whisperState.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
+    m_dictationController.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
 }
 
 MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
@@ -94,7 +94,7 @@ void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
 void MiniRecorderShortcutManager::settingsDidChange() {
     QPointer<MiniRecorderShortcutManager> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_whisperState.isMiniRecorderVisible()) self->applyToggleEnhancementShortcut();
+        if (self && self->m_dictationController.isMiniRecorderVisible()) self->applyToggleEnhancementShortcut();
     });
 }
 
@@ -122,7 +122,7 @@ void MiniRecorderShortcutManager::handleEscape() {
     if (m_escFirstPressTime && now - *m_escFirstPressTime <= kEscSecondPressThresholdMs) {
         m_escFirstPressTime.reset();
         m_escapeTimeout.stop();
-        m_whisperState.cancelRecording();
+        m_dictationController.cancelRecording();
         return;
     }
     m_escFirstPressTime = now;
@@ -134,16 +134,16 @@ void MiniRecorderShortcutManager::handleEscape() {
 }
 
 void MiniRecorderShortcutManager::handleCancel() {
-    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) m_whisperState.cancelRecording();
+    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) m_dictationController.cancelRecording();
 }
 
 void MiniRecorderShortcutManager::handleToggleEnhancement() {
-    if (EnhancementControl* enhancement = m_whisperState.enhancementService())
+    if (EnhancementControl* enhancement = m_dictationController.enhancementService())
         enhancement->setEnhancementEnabled(!enhancement->isEnhancementEnabled());
 }
 
 void MiniRecorderShortcutManager::handlePresetSlot(int index) {
-    EnhancementControl* enhancement = m_whisperState.enhancementService();
+    EnhancementControl* enhancement = m_dictationController.enhancementService();
     if (!enhancement) return;
     const int slot = (index + 1) % 10;
     std::optional<QUuid> preset;

@@ -11,6 +11,7 @@
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
+#include "ui/models/model_management_view.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,7 +30,7 @@ TEST_F(TrayMenuTest, ItemsAndLiveTitles) {
     QuillsongApp& quillsong = launch();
     TrayMenu::Actions actions;
     actions.openUrl = [this](const QUrl& url) { openedUrls.append(url); };
-    TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), actions);
+    TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), actions);
 
     QStringList rows;
     for (QAction* a : tray.menu()->actions())
@@ -59,7 +60,7 @@ TEST_F(TrayMenuTest, LaunchAtLoginShowsWhatIsOnDisk) {
     const QString entry = LaunchAtLogin::entryPath();
     ASSERT_TRUE(entry.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))));
     {
-        TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
+        TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
         QAction* login = tray.action(QStringLiteral("launchAtLogin"));
         EXPECT_FALSE(login->isChecked());
         login->trigger();
@@ -73,7 +74,7 @@ TEST_F(TrayMenuTest, LaunchAtLoginShowsWhatIsOnDisk) {
     }
     {
         // A new menu starts from the entry on disk; unticking removes it.
-        TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
+        TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
         QAction* login = tray.action(QStringLiteral("launchAtLogin"));
         EXPECT_TRUE(login->isChecked());
         login->trigger();
@@ -87,7 +88,7 @@ TEST_F(TrayMenuTest, LaunchAtLoginShowsWhatIsOnDisk) {
         QFile blocker(folder);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
+        TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
         QAction* login = tray.action(QStringLiteral("launchAtLogin"));
         toasts.shown.clear();
         login->trigger();
@@ -103,7 +104,7 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     toasts.shown.clear();  // start-up's own notices
-    TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
+    TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     tray.action(QStringLiteral("copyLastNote"))->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, 1000))
         << "the toast follows on the event loop";
@@ -224,6 +225,10 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); }, 2000));
     EXPECT_TRUE(opened->isVisibleTo(content->currentPage()));
+
+    // The main window's models page is the model management over the app's library.
+    content->select(ViewType::models);
+    EXPECT_NE(qobject_cast<ModelManagementView*>(content->currentPage()), nullptr);
 
     // With the main window closed, a new file brings it back on the same page.
     content->select(ViewType::settings);

@@ -7,7 +7,7 @@
 #include "app/service_seams.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_session_manager.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "ui/main/main_window.h"
 
 #include <QFile>
@@ -82,16 +82,16 @@ TEST_F(Startup, LegacyClipboardKeyIsMigratedOnce) {
 TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     QuillsongApp& quillsong = launch();
     EXPECT_EQ(quillsong.creationOrder(),
-              (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService", "WhisperState", "HotkeyManager",
+              (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService", "LocalModelLibrary", "DictationController", "HotkeyManager",
                            "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
     EXPECT_EQ(quillsong.menuBarManager().modelContainer, quillsong.container().store.get());
-    EXPECT_EQ(quillsong.menuBarManager().whisperState, &quillsong.whisperState());
-    EXPECT_EQ(quillsong.whisperState().enhancementService(), &quillsong.enhancementService());
-    EXPECT_EQ(&quillsong.whisperState().powerMode(), static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
-    EXPECT_EQ(PowerModeSessionManager::shared().whisperState(), &quillsong.whisperState());
+    EXPECT_EQ(quillsong.menuBarManager().dictationController, &quillsong.dictationController());
+    EXPECT_EQ(quillsong.dictationController().enhancementService(), &quillsong.enhancementService());
+    EXPECT_EQ(&quillsong.dictationController().powerMode(), static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
+    EXPECT_EQ(PowerModeSessionManager::shared().dictationController(), &quillsong.dictationController());
     EXPECT_EQ(PowerModeSessionManager::shared().enhancementService(),
               static_cast<DictationEnhancement*>(&quillsong.enhancementService()));
-    EXPECT_EQ(quillsong.whisperState().modelContext(), quillsong.container().store.get());
+    EXPECT_EQ(quillsong.dictationController().modelContext(), quillsong.container().store.get());
 }
 
 TEST_F(Startup, StoreFallbacks) {

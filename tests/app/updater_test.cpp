@@ -153,7 +153,7 @@ TEST_F(UpdaterAppTest, TrayItemChecksTheConfiguredFeed) {
     });
     defaults->set(UpdaterViewModel::feedUrlKey, server.url(u"/appcast.xml"_s).toString());
     QuillsongApp& quillsong = launch();
-    TrayMenu tray(quillsong.whisperState(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
+    TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     QAction* item = tray.action(u"checkForUpdates"_s);
     ASSERT_TRUE(item->isEnabled());
     item->trigger();

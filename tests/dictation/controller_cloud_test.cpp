@@ -40,7 +40,7 @@ TEST_F(CloudDictationTest, RecordingIsUploadedSavedAndPasted) {
     });
     make();
     selectCloudModel();
-    ASSERT_EQ(state->currentTranscriptionModel()->provider(), ModelProvider::groq);
+    ASSERT_EQ(state->models().currentTranscriptionModel()->provider(), ModelProvider::groq);
 
     ASSERT_TRUE(startRecording());
     speak();

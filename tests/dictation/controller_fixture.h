@@ -8,7 +8,9 @@
 #include "audio/recorder.h"
 #include "dictation/recorder_overlay.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/vad_model_manager.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
@@ -160,16 +162,18 @@ protected:
             if (state->recorder().isRecording()) state->recorder().stopRecording();
             waitUntil([&] { return !state->isStarting(); }, 5000);
             // A model load still running on the context's thread must not outlive the test.
-            waitUntil([&] { return !state->isModelLoading(); }, 20000);
+            waitUntil([&] { return !state->models().isModelLoading(); }, 20000);
         }
         state.reset();
+        models.reset();
         TranscriptionServiceRegistry::setCloudServiceFactory({});
         FakeCloud::gate = nullptr;
     }
 
     // The controller, with the local test model selected.
     void make(DictationEnhancement* enhancement = nullptr) {
-        state = std::make_unique<WhisperState>(store.get(), enhancement);
+        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        state = std::make_unique<DictationController>(*models, store.get(), enhancement);
         auto miniOverlay = std::make_unique<FakeOverlay>();
         auto notchOverlay = std::make_unique<FakeOverlay>();
         mini = miniOverlay.get();
@@ -178,19 +182,19 @@ protected:
         state->setInsertionSink(&insertion);
         state->setPowerMode(&powerMode);
         selectModel(QStringLiteral("ggml-test-tiny"));
-        QObject::connect(state.get(), &WhisperState::pipelineFinished, [this] { ++pipelines; });
+        QObject::connect(state.get(), &DictationController::pipelineFinished, [this] { ++pipelines; });
         NotificationCenter::defaultCenter().addObserver(Notifications::transcriptionCompleted, state.get(),
                                                         [this](const Notification&) { ++completedPosts; });
     }
     void selectModel(const QString& name) {
-        for (const TranscriptionModel& m : state->allAvailableModels())
-            if (m.name() == name) return state->setDefaultTranscriptionModel(m);
+        for (const TranscriptionModel& m : state->models().allAvailableModels())
+            if (m.name() == name) return state->models().setDefaultTranscriptionModel(m);
         ADD_FAILURE() << "no model " << name.toStdString();
     }
     // A model of a cloud provider: FakeCloud answers for it.
     void selectCloudModel() {
         for (const TranscriptionModel& m : PredefinedModels::models())
-            if (m.provider() == ModelProvider::groq) return state->setDefaultTranscriptionModel(m);
+            if (m.provider() == ModelProvider::groq) return state->models().setDefaultTranscriptionModel(m);
     }
 
     // Shows the recorder and waits until it records.
@@ -247,7 +251,8 @@ protected:
     }
 
     std::unique_ptr<DataStore> store;
-    std::unique_ptr<WhisperState> state;
+    std::unique_ptr<LocalModelLibrary> models;
+    std::unique_ptr<DictationController> state;
     FakeOverlay* mini = nullptr;
     FakeOverlay* notch = nullptr;
     FakeInsertion insertion;

@@ -2,7 +2,7 @@
 // downloads with their failures and cancellation, loads of unusable files, deletion and
 // the remembered model. No real model is loaded here.
 #include "ai_fixture.h"
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "enhancement/mlx_local_model_service.h"
 #include "tiny_gguf.h"
 

@@ -18,7 +18,8 @@
 #include <thread>
 
 #include "cloud/custom_model_manager.h"
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/model_warmup.h"
 #include "engines/vad_model_manager.h"
 #include "model/credentials/api_key_manager.h"
@@ -30,7 +31,6 @@
 #include "platform/notifications/toast_presenter.h"
 #include "platform/paths/app_paths.h"
 #include "support/loopback_http.h"
-#include "ui/main/content_view.h"
 #include "ui/models/add_custom_model_card.h"
 #include "ui/models/model_cards.h"
 #include "ui/models/model_management_view.h"
@@ -88,9 +88,9 @@ protected:
         // Nothing here may reach the internet.
         UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
                                      QStringLiteral("http://127.0.0.1:9/vad.bin"));
-        state = std::make_unique<WhisperState>();
+        library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
         keys = std::make_unique<APIKeyManager>(keychain, UserDefaults::standard(), shell);
-        page = std::make_unique<ModelManagementView>(*state, *keys, CustomModelManager::shared());
+        page = std::make_unique<ModelManagementView>(*library, *keys, CustomModelManager::shared());
         page->resize(900, 700);
         page->show();
     }
@@ -103,7 +103,7 @@ protected:
     }
     ModelCard* card(const QString& name) { return page->cardFor(name); }
     LocalModel catalogueModel(const QString& name) const {
-        for (const TranscriptionModel& m : state->allAvailableModels())
+        for (const TranscriptionModel& m : library->allAvailableModels())
             if (const auto* local = m.as<LocalModel>(); local && local->name == name) return *local;
         ADD_FAILURE() << "no catalogue model " << name.toStdString();
         return {};
@@ -112,7 +112,7 @@ protected:
     KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;
-    std::unique_ptr<WhisperState> state;
+    std::unique_ptr<LocalModelLibrary> library;
     std::unique_ptr<APIKeyManager> keys;
     std::unique_ptr<ModelManagementView> page;
 };
@@ -228,7 +228,7 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
     EXPECT_FALSE(download->isEnabled());  // a second press cannot start a second download
     EXPECT_EQ(download->text(), QStringLiteral("Downloading..."));
     {  // the page built anew while the download runs cannot start a second one
-        ModelManagementView again(*state, *keys, CustomModelManager::shared());
+        ModelManagementView again(*library, *keys, CustomModelManager::shared());
         again.setSelectedFilter(ModelFilter::local);
         EXPECT_FALSE(child<QPushButton>(again.cardFor(model.name), "downloadButton")->isEnabled());
     }
@@ -238,7 +238,7 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 10000));
     EXPECT_FALSE(shown(card(model.name), "downloadProgress"));
-    EXPECT_TRUE(state->downloadProgress().isEmpty());
+    EXPECT_TRUE(library->downloadProgress().isEmpty());
     EXPECT_TRUE(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -310,10 +310,10 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
     EXPECT_FALSE(UserDefaults::standard().stringValue(QStringLiteral("selectedAIProvider")).has_value());
 
     child<QPushButton>(groq, "setDefaultButton")->click();
-    ASSERT_TRUE(state->currentTranscriptionModel().has_value());
-    EXPECT_EQ(state->currentTranscriptionModel()->provider(), ModelProvider::groq);
+    ASSERT_TRUE(library->currentTranscriptionModel().has_value());
+    EXPECT_EQ(library->currentTranscriptionModel()->provider(), ModelProvider::groq);
     EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")),
-              state->currentTranscriptionModel()->name());
+              library->currentTranscriptionModel()->name());
 
     triggerMenuEntry(groq, QStringLiteral("Remove API Key"));
     EXPECT_EQ(badge->text(), QStringLiteral("Setup Required"));
@@ -410,11 +410,6 @@ TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
     CloudModel misfiled;
     misfiled.provider = ModelProvider::local;
     EXPECT_EQ(makeModelCardRow(TranscriptionModel(misfiled), *keys, nullptr), nullptr);
-
-    ModelManagementView::setSharedWhisperState(state.get());
-    std::unique_ptr<QWidget> shell(makePlaceholderPage(ViewType::models, nullptr));
-    EXPECT_NE(qobject_cast<ModelManagementView*>(shell.get()), nullptr);
-    ModelManagementView::setSharedWhisperState(nullptr);
 }
 
 TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
@@ -446,7 +441,7 @@ TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
 
     triggerMenuEntry(card(name), QStringLiteral("Delete Model"));  // acts at once
     EXPECT_TRUE(shown(card(name), "downloadButton"));
-    EXPECT_FALSE(state->isParakeetModelDownloaded(name));
+    EXPECT_FALSE(library->isParakeetModelDownloaded(name));
 }
 
 TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {

@@ -1,6 +1,6 @@
 // The pages in the running application's main window, on its own services.
 #include "app/app_fixture.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "ui/main/main_window.h"
 #include "ui/settings/audio_input_settings_view.h"
 #include "ui/settings/permissions_view.h"
@@ -35,7 +35,7 @@ TEST_F(MainWindowPages, SettingsAudioInputAndPermissionsDriveTheAppsServices) {
     EXPECT_EQ(quillsong.hotkeyManager().selectedHotkey1(), HotkeyManager::HotkeyOption::rightControl);
     EXPECT_EQ(defaults->stringValue("selectedHotkey1"), "rightControl");
     QTest::mouseClick(settings->findChild<QPushButton*>("recorderStyle_notch"), Qt::LeftButton);
-    EXPECT_EQ(quillsong.whisperState().recorderType(), "notch");
+    EXPECT_EQ(quillsong.dictationController().recorderType(), "notch");
     EXPECT_EQ(UserDefaults::standard().stringValue("RecorderType"),
               "notch");  // the controller stores in the standard file
 

@@ -56,7 +56,7 @@ QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget
     s.defaults = &app.defaults();
     s.hotkeys = &app.hotkeyManager();
     s.shortcuts = &app.hotkeyManager().shortcuts();
-    s.whisperState = &app.whisperState();
+    s.dictationController = &app.dictationController();
     s.menuBar = &app.menuBarManager();
     s.updater = &app.updaterViewModel();
     s.announcements = &app.announcementsService();

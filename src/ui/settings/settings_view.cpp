@@ -6,7 +6,7 @@
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
 #include "audio/sound_manager.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "input/keyboard_shortcuts.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/defaults/user_defaults.h"
@@ -369,7 +369,7 @@ QWidget* SettingsView::buildInterface() {
     const std::pair<QString, QString> styles[] = {{QStringLiteral("Notch"), QStringLiteral("notch")},
                                                   {QStringLiteral("Mini"), QStringLiteral("mini")}};
     auto current = [this] {
-        if (m_s.whisperState) return m_s.whisperState->recorderType();
+        if (m_s.dictationController) return m_s.dictationController->recorderType();
         return m_s.defaults->stringValue(kRecorderType).value_or(QStringLiteral("mini"));
     };
     for (const auto& [label, type] : styles) {
@@ -380,13 +380,13 @@ QWidget* SettingsView::buildInterface() {
         group->addButton(button);
         h->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, type] {
-            if (m_s.whisperState) m_s.whisperState->setRecorderType(type);
+            if (m_s.dictationController) m_s.dictationController->setRecorderType(type);
             else m_s.defaults->set(kRecorderType, type);
         });
     }
     group->setExclusive(true);
-    if (m_s.whisperState)
-        connect(m_s.whisperState, &WhisperState::recorderTypeChanged, value, [group, current] {
+    if (m_s.dictationController)
+        connect(m_s.dictationController, &DictationController::recorderTypeChanged, value, [group, current] {
             for (QAbstractButton* b : group->buttons()) b->setChecked(b->objectName().endsWith(current()));
         });
     layout->addWidget(labelledRow(QStringLiteral("Recorder Style"), value, box));

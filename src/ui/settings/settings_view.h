@@ -26,7 +26,7 @@ class MenuBarManager;
 class ShortcutRecorder;
 class UpdaterViewModel;
 class UserDefaults;
-class WhisperState;
+class DictationController;
 
 // What the page works on. The hotkey manager, its shortcut registry and the defaults
 // must be there; without one of the others its control is left out.
@@ -34,7 +34,7 @@ struct SettingsServices {
     UserDefaults* defaults = nullptr;
     HotkeyManager* hotkeys = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;
-    WhisperState* whisperState = nullptr;
+    DictationController* dictationController = nullptr;
     MenuBarManager* menuBar = nullptr;
     UpdaterViewModel* updater = nullptr;
     AnnouncementsService* announcements = nullptr;

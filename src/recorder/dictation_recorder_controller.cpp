@@ -1,7 +1,7 @@
-#include "recorder/whisper_state_recorder_controller.h"
+#include "recorder/dictation_recorder_controller.h"
 
 #include "audio/recorder.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
@@ -15,7 +15,7 @@ RecorderPreset toRecorderPreset(const RewritePreset& preset) {
 }
 }  // namespace
 
-RecorderOverlayManagers installRecorderOverlays(WhisperState& state, RecorderController* controller) {
+RecorderOverlayManagers installRecorderOverlays(DictationController& state, RecorderController* controller) {
     auto mini = std::make_unique<MiniWindowManager>(controller);
     auto notch = std::make_unique<NotchWindowManager>(controller);
     const RecorderOverlayManagers managers{mini.get(), notch.get()};
@@ -23,55 +23,55 @@ RecorderOverlayManagers installRecorderOverlays(WhisperState& state, RecorderCon
     return managers;
 }
 
-WhisperStateRecorderController::WhisperStateRecorderController(WhisperState& controller, QObject* parent)
+DictationRecorderController::DictationRecorderController(DictationController& controller, QObject* parent)
     : RecorderController(parent), m_controller(controller) {
-    connect(&controller, &WhisperState::recordingStateChanged, this, &RecorderController::recordingStateChanged);
+    connect(&controller, &DictationController::recordingStateChanged, this, &RecorderController::recordingStateChanged);
     connect(&controller.recorder(), &audio::Recorder::audioMeterChanged, this, &RecorderController::audioMeterChanged);
     connect(&PowerModeManager::shared(), &PowerModeManager::configurationsChanged, this,
             &RecorderController::powerModesChanged);
 }
 
-RecordingState WhisperStateRecorderController::recordingState() const { return m_controller.recordingState(); }
+RecordingState DictationRecorderController::recordingState() const { return m_controller.recordingState(); }
 
-AudioMeter WhisperStateRecorderController::audioMeter() const {
+AudioMeter DictationRecorderController::audioMeter() const {
     const audio::AudioMeter meter = m_controller.recorder().audioMeter();
     return AudioMeter{meter.averagePower, meter.peakPower};
 }
 
-QString WhisperStateRecorderController::partialTranscript() const { return m_controller.partialTranscript(); }
+QString DictationRecorderController::partialTranscript() const { return m_controller.partialTranscript(); }
 
-bool WhisperStateRecorderController::isEnhancementEnabled() const {
+bool DictationRecorderController::isEnhancementEnabled() const {
     const DictationEnhancement* service = m_controller.enhancementService();
     return service && service->isEnhancementEnabled();
 }
 
-void WhisperStateRecorderController::setEnhancementEnabled(bool enabled) {
+void DictationRecorderController::setEnhancementEnabled(bool enabled) {
     if (DictationEnhancement* service = m_controller.enhancementService()) {
         service->setEnhancementEnabled(enabled);
         Q_EMIT enhancementChanged();
     }
 }
 
-std::optional<QUuid> WhisperStateRecorderController::selectedPresetId() const {
+std::optional<QUuid> DictationRecorderController::selectedPresetId() const {
     const DictationEnhancement* service = m_controller.enhancementService();
     return service ? service->selectedPresetId() : std::nullopt;
 }
 
-QList<RecorderPreset> WhisperStateRecorderController::fetchAllPresets() const {
+QList<RecorderPreset> DictationRecorderController::fetchAllPresets() const {
     QList<RecorderPreset> presets;
     if (const DictationEnhancement* service = m_controller.enhancementService())
         for (const RewritePreset& preset : service->fetchAllPresets()) presets.append(toRecorderPreset(preset));
     return presets;
 }
 
-std::optional<RecorderPreset> WhisperStateRecorderController::fetchPreset(const QUuid& id) const {
+std::optional<RecorderPreset> DictationRecorderController::fetchPreset(const QUuid& id) const {
     const DictationEnhancement* service = m_controller.enhancementService();
     if (!service) return std::nullopt;
     if (const auto preset = service->fetchPreset(id)) return toRecorderPreset(*preset);
     return std::nullopt;
 }
 
-void WhisperStateRecorderController::selectPreset(const RecorderPreset& preset) {
+void DictationRecorderController::selectPreset(const RecorderPreset& preset) {
     if (DictationEnhancement* service = m_controller.enhancementService()) {
         service->setSelectedPresetId(preset.id);
         Q_EMIT selectedPresetIdChanged();
@@ -79,28 +79,28 @@ void WhisperStateRecorderController::selectPreset(const RecorderPreset& preset) 
     }
 }
 
-QList<RecorderPowerMode> WhisperStateRecorderController::powerModes() const {
+QList<RecorderPowerMode> DictationRecorderController::powerModes() const {
     QList<RecorderPowerMode> modes;
     for (const PowerModeConfig& config : PowerModeManager::shared().configurations())
         modes.append(RecorderPowerMode{config.id.toString(QUuid::WithoutBraces), config.name, config.emoji});
     return modes;
 }
 
-std::optional<RecorderPowerMode> WhisperStateRecorderController::activePowerMode() const {
+std::optional<RecorderPowerMode> DictationRecorderController::activePowerMode() const {
     const auto active = m_controller.powerMode().activeConfiguration();
     if (!active) return std::nullopt;
     return RecorderPowerMode{active->id.toString(QUuid::WithoutBraces), active->name, active->emoji};
 }
 
-void WhisperStateRecorderController::activatePowerMode(const QString& id) {
+void DictationRecorderController::activatePowerMode(const QString& id) {
     const QUuid uuid(id);
     if (uuid.isNull()) return;
-    [](QPointer<WhisperStateRecorderController> self, QUuid uuid) -> QCoro::Task<void> {
+    [](QPointer<DictationRecorderController> self, QUuid uuid) -> QCoro::Task<void> {
         if (!self) co_return;
         auto applying = self->m_controller.powerMode().applyConfigurationForCurrentApp(uuid);
         co_await std::move(applying);
         if (self) Q_EMIT self->powerModesChanged();
-    }(QPointer<WhisperStateRecorderController>(this), uuid);
+    }(QPointer<DictationRecorderController>(this), uuid);
 }
 
 }  // namespace quillsong

@@ -2,7 +2,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/whisper_context.h"
 #include "engines/whisper_prompt.h"
 #include "engines_fixture.h"
@@ -40,49 +41,49 @@ TEST_F(EngineTest, ScanImportAndDelete) {
     writeFile(QStringLiteral("ggml-base.bin"), "b");
     QFile::copy(QDir::homePath() + "/Model.BIN", modelsDir() + "/Other.BIN");
     QDir().mkpath(modelsDir() + "/orphan-encoder.mlmodelc");
-    WhisperState state;
+    LocalModelLibrary library(model_sources::selectionSources());
     QList<Toast> toasts;
     ToastLog toastLog(toasts);
-    EXPECT_TRUE(state.availableModels().isEmpty());  // Other.BIN and the encoder folder are not models
+    EXPECT_TRUE(library.availableModels().isEmpty());  // Other.BIN and the encoder folder are not models
 
-    state.importLocalModel(QDir::homePath() + "/Model.BIN");
-    ASSERT_EQ(state.availableModels().size(), 1);
-    EXPECT_EQ(state.availableModels()[0].name, QStringLiteral("Model"));
+    library.importLocalModel(QDir::homePath() + "/Model.BIN");
+    ASSERT_EQ(library.availableModels().size(), 1);
+    EXPECT_EQ(library.availableModels()[0].name, QStringLiteral("Model"));
     EXPECT_TRUE(QFileInfo::exists(modelsDir() + "/Model.bin"));
-    EXPECT_EQ(countNamed(state.allAvailableModels(), QStringLiteral("Model")), 1);
+    EXPECT_EQ(countNamed(library.allAvailableModels(), QStringLiteral("Model")), 1);
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts[0].title, QStringLiteral("Imported Model.bin"));
 
-    const int before = state.allAvailableModels().size();
-    state.importLocalModel(QDir::homePath() + "/ggml-base.bin");  // a catalogue name: no imported description
-    EXPECT_EQ(state.allAvailableModels().size(), before);
-    state.importLocalModel(QDir::homePath() + "/ggml-base.bin");
+    const int before = library.allAvailableModels().size();
+    library.importLocalModel(QDir::homePath() + "/ggml-base.bin");  // a catalogue name: no imported description
+    EXPECT_EQ(library.allAvailableModels().size(), before);
+    library.importLocalModel(QDir::homePath() + "/ggml-base.bin");
     EXPECT_EQ(toasts.last().title, QStringLiteral("A model named ggml-base.bin already exists"));
     EXPECT_EQ(toasts.last().kind, NotificationType::warning);
-    state.importLocalModel(writeFile(QStringLiteral("notes.txt"), "x"));
+    library.importLocalModel(writeFile(QStringLiteral("notes.txt"), "x"));
     EXPECT_EQ(toasts.size(), 3);
 
     // A rescan finds both; ids are fresh.
-    const QUuid oldId = state.availableModels()[0].id;
-    state.loadAvailableModels();
-    EXPECT_EQ(state.availableModels().size(), 2);
-    EXPECT_NE(state.availableModels()[0].id, oldId);
+    const QUuid oldId = library.availableModels()[0].id;
+    library.loadAvailableModels();
+    EXPECT_EQ(library.availableModels().size(), 2);
+    EXPECT_NE(library.availableModels()[0].id, oldId);
 
     // Deleting the current model clears the selection and its encoder folder.
     QDir().mkpath(modelsDir() + "/Model-encoder.mlmodelc");
-    state.refreshAllAvailableModels();
-    for (const auto& m : state.allAvailableModels())
-        if (m.name() == QStringLiteral("Model")) state.setDefaultTranscriptionModel(m);
-    const WhisperModel model = *std::find_if(state.availableModels().cbegin(), state.availableModels().cend(),
+    library.refreshAllAvailableModels();
+    for (const auto& m : library.allAvailableModels())
+        if (m.name() == QStringLiteral("Model")) library.setDefaultTranscriptionModel(m);
+    const WhisperModel model = *std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
                                              [](const auto& m) { return m.name == QStringLiteral("Model"); });
-    state.deleteModel(model);
+    library.deleteModel(model);
     EXPECT_FALSE(QFileInfo::exists(modelsDir() + "/Model.bin"));
     EXPECT_FALSE(QFileInfo::exists(modelsDir() + "/Model-encoder.mlmodelc"));
-    EXPECT_FALSE(state.currentTranscriptionModel());
+    EXPECT_FALSE(library.currentTranscriptionModel());
     EXPECT_FALSE(UserDefaults::standard().hasStoredValue(QStringLiteral("CurrentTranscriptionModel")));
-    EXPECT_EQ(countNamed(state.allAvailableModels(), QStringLiteral("Model")), 0);
+    EXPECT_EQ(countNamed(library.allAvailableModels(), QStringLiteral("Model")), 0);
     // A file already gone: logged, the list keeps the entry.
-    state.deleteModel(model);
+    library.deleteModel(model);
 }
 
 TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
@@ -93,10 +94,10 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
         NotificationCenter::defaultCenter().addObserver(name, &context, [&](const Notification& n) {
             posted << n.name + ":" + n.userInfo.value(Notifications::Keys::modelName).toString();
         });
-    WhisperState state;
-    ASSERT_TRUE(state.currentTranscriptionModel());
-    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("parakeet-tdt-0.6b-v3"));
-    EXPECT_TRUE(state.isModelLoaded());  // a model of another provider needs no load
+    LocalModelLibrary library(model_sources::selectionSources());
+    ASSERT_TRUE(library.currentTranscriptionModel());
+    EXPECT_EQ(library.currentTranscriptionModel()->name(), QStringLiteral("parakeet-tdt-0.6b-v3"));
+    EXPECT_TRUE(library.isModelLoaded());  // a model of another provider needs no load
     EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"),
                                    QStringLiteral("appSettingsDidChange:")}));
 
@@ -106,7 +107,7 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
     writeFile(QStringLiteral("my-own.bin"), "x");
     QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
-    WhisperState next;
+    LocalModelLibrary next(model_sources::selectionSources());
     EXPECT_FALSE(next.currentTranscriptionModel());
     EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
 }

@@ -1,4 +1,4 @@
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 
 namespace quillsong {
 

@@ -1,5 +1,4 @@
 #pragma once
-#include "dictation/recording_state.h"
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -15,13 +14,11 @@
 #include "model/catalog/transcription_model.h"
 #include "model/records/transcription.h"
 #include "platform/async/cancellation.h"
-
-class QNetworkAccessManager;
+#include "transcription/recording_state.h"
 
 namespace quillsong {
 
-class WhisperContext;
-class WhisperPrompt;
+class LocalModelLibrary;
 class TranscriptionServiceRegistry;
 class TranscriptionSession;
 class RecorderOverlay;
@@ -31,27 +28,18 @@ namespace audio {
 class Recorder;
 }
 
-// One local whisper model file in the models folder.
-struct WhisperModel {
-    QUuid id = QUuid::createUuid();
-    QString name;                             // file name without ".bin"
-    QString url;                              // absolute path of the file
-    std::optional<QString> coreMLEncoderURL;  // never set on Linux (no Core ML encoders)
-};
-
-QString toText(RecordingState state);
-
 // The dictation controller: runs one dictation from the toggle to the saved history
-// entry and the pasted text (recording, session, pipeline, overlay), and manages the
-// local models. Main thread only; every field change is announced by a signal.
-class WhisperState : public QObject {
+// entry and the pasted text (recording, session, pipeline, overlay) with the current
+// model of `models`. Main thread only; every field change is announced by a signal.
+class DictationController : public QObject {
     Q_OBJECT
 public:
-    // Folders come from AppPaths (XDG data home). Every save goes to `store` (none:
-    // nothing is saved); `enhancementService` may be none (enhancement off).
-    explicit WhisperState(DataStore* store = nullptr, DictationEnhancement* enhancementService = nullptr,
-                          QObject* parent = nullptr);
-    ~WhisperState() override;
+    // The recordings folder comes from AppPaths (XDG data home). Every save goes to
+    // `store` (none: nothing is saved); `enhancementService` may be none (enhancement
+    // off). `models` outlives the controller.
+    explicit DictationController(LocalModelLibrary& models, DataStore* store = nullptr,
+                                 DictationEnhancement* enhancementService = nullptr, QObject* parent = nullptr);
+    ~DictationController() override;
 
     // --- start-up wiring ---------------------------------------------------------------
     // The mini and notch overlays (either may be none); the controller owns them.
@@ -62,6 +50,7 @@ public:
     DictationPowerMode& powerMode() const { return *m_powerMode; }
     audio::Recorder& recorder() const { return *m_recorder; }
     DataStore* modelContext() const { return m_store; }
+    LocalModelLibrary& models() const { return m_models; }
 
     // --- dictation -----------------------------------------------------------------------
     // Starts a recording (returns once the start task runs) or, while recording, stops
@@ -95,71 +84,19 @@ public:
     // --- fields --------------------------------------------------------------------
     RecordingState recordingState() const { return m_recordingState; }
     void setRecordingState(RecordingState state);
-    bool isModelLoaded() const { return m_isModelLoaded; }
-    bool isModelLoading() const { return m_isModelLoading; }
-    const std::optional<WhisperModel>& loadedLocalModel() const { return m_loadedLocalModel; }
-    const std::optional<TranscriptionModel>& currentTranscriptionModel() const { return m_currentTranscriptionModel; }
-    const QList<WhisperModel>& availableModels() const { return m_availableModels; }
-    const QList<TranscriptionModel>& allAvailableModels() const { return m_allAvailableModels; }
-    std::shared_ptr<WhisperContext> whisperContext() const { return m_whisperContext; }
     const std::optional<QString>& recordedFile() const { return m_recordedFile; }
     void setRecordedFile(std::optional<QString> file) { m_recordedFile = std::move(file); }
-    const QMap<QString, double>& downloadProgress() const { return m_downloadProgress; }
-    const QMap<QString, bool>& parakeetDownloadStates() const { return m_parakeetDownloadStates; }
-    WhisperPrompt& whisperPrompt() const { return *m_whisperPrompt; }
     TranscriptionServiceRegistry& serviceRegistry() const { return *m_serviceRegistry; }
-    QString modelsDirectory() const { return m_modelsDirectory; }
     QString recordingsDirectory() const { return m_recordingsDirectory; }
 
-    // --- models folder ---------------------------------------------------------------
-    void createModelsDirectory();
     void createRecordingsDirectory();
-    void loadAvailableModels();
-
-    // --- local model files -----------------------------------------------------------
-    void importLocalModel(const QString& filePath);
-    void deleteModel(const WhisperModel& model);
-    // Loads `model` into the controller's context. A context that already holds this
-    // model is kept; one holding another model is released first. Throws
-    // TranscriptionError (modelLoadFailed).
-    QCoro::Task<void> loadModel(WhisperModel model);
+    // Frees the loaded models: the shared whisper context and the Parakeet weights.
     QCoro::Task<void> cleanupModelResources();
-
-    // --- downloads ---------------------------------------------------------------------
-    // Downloads a catalogue model into the models folder with progress under
-    // name + "_main"; failures end silently with the progress cleared.
-    QCoro::Task<void> downloadModel(LocalModel model, CancellationToken token = {});
-    void clearDownloadProgress(const LocalModel& model);
-    // Download progress of a model as the views show it (0..1).
-    double totalDownloadProgress(const QString& modelName) const;
-
-    // --- selection ---------------------------------------------------------------------
-    void setDefaultTranscriptionModel(const TranscriptionModel& model);
-    void refreshAllAvailableModels();
-    void loadCurrentTranscriptionModel();
+    // Frees the shared whisper context and forgets the recorded file.
     QCoro::Task<void> releaseWhisperContext();
-
-    // --- Parakeet model files --------------------------------------------------------
-    bool isParakeetModelDownloaded(const QString& modelName) const;
-    QCoro::Task<void> downloadParakeetModel(ParakeetModel model, CancellationToken token = {});
-    void deleteParakeetModel(const ParakeetModel& model);
-    // The model's folder when it exists (for "show in file manager").
-    std::optional<QString> parakeetModelFolder(const ParakeetModel& model) const;
-    void showParakeetModelInFinder(const ParakeetModel& model) const;
-
-    void handlePromptChange();
-    void logModelFileError(const QString& context, const QString& error) const;
-
-    QNetworkAccessManager& network() const { return *m_network; }
 
 Q_SIGNALS:
     void recordingStateChanged();
-    void modelLoadStateChanged();  // isModelLoaded, isModelLoading, loadedLocalModel
-    void currentTranscriptionModelChanged();
-    void availableModelsChanged();
-    void allAvailableModelsChanged();
-    void downloadProgressChanged();
-    void parakeetDownloadStatesChanged();
     void miniRecorderVisibilityChanged(bool visible);
     void recorderTypeChanged();
     void partialTranscriptChanged();
@@ -170,13 +107,6 @@ Q_SIGNALS:
     void pipelineFinished();
 
 private:
-    void setProgress(const QString& key, std::optional<double> value);
-    void setModelLoaded(bool loaded);
-    void setModelLoading(bool loading);
-    void setLoadedLocalModel(std::optional<WhisperModel> model);
-    void setCurrentModel(std::optional<TranscriptionModel> model);
-    QList<TranscriptionModel> catalogueAndCustomModels() const;
-
     QCoro::Task<void> runStartTask(std::optional<QUuid> powerModeId, CancellationToken token, quint64 generation);
     QCoro::Task<void> runBackgroundPreparation();
     QCoro::Task<void> handleStartFailure(QString description);
@@ -194,22 +124,11 @@ private:
     RecorderOverlay* overlayFor(const QString& type) const;
     InsertionSink& insertion() const;
 
+    LocalModelLibrary& m_models;
     RecordingState m_recordingState = RecordingState::idle;
-    bool m_isModelLoaded = false;
-    std::optional<WhisperModel> m_loadedLocalModel;
-    std::optional<TranscriptionModel> m_currentTranscriptionModel;
-    bool m_isModelLoading = false;
-    QList<WhisperModel> m_availableModels;
-    QList<TranscriptionModel> m_allAvailableModels;
-    std::shared_ptr<WhisperContext> m_whisperContext;
     std::optional<QString> m_recordedFile;
-    WhisperPrompt* m_whisperPrompt = nullptr;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
-    QString m_modelsDirectory;
     QString m_recordingsDirectory;
-    QMap<QString, double> m_downloadProgress;
-    QMap<QString, bool> m_parakeetDownloadStates;
-    QNetworkAccessManager* m_network = nullptr;
 
     DataStore* m_store = nullptr;
     std::unique_ptr<ReplacementRules> m_replacementRules;

@@ -1,4 +1,4 @@
-#include "dictation/whisper_state.h"
+#include "engines/local_model_library.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -7,9 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
-#include "dictation/dictation_text.h"
-#include "dictation/model_sources.h"
-#include "dictation/transcription_service_registry.h"
 #include "engines/model_download.h"
 #include "engines/model_warmup.h"
 #include "engines/parakeet_models.h"
@@ -17,22 +14,19 @@
 #include "engines/vad_model_manager.h"
 #include "engines/whisper_context.h"
 #include "engines/whisper_prompt.h"
-#include "engines/whisper_state_error.h"
+#include "transcription/whisper_engine_error.h"
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
-#include "audio/recorder.h"
-#include "dictation/recorder_overlay.h"
-#include "dictation/transcription_session.h"
 #include "platform/paths/app_paths.h"
 
 namespace quillsong {
 
 namespace {
 const Log& logger() {
-    static const Log log("WhisperState");
+    static const Log log("LocalModelLibrary");
     return log;
 }
 const QString kCurrentTranscriptionModel = QStringLiteral("CurrentTranscriptionModel");
@@ -44,105 +38,64 @@ bool isQuantised(const QString& name) {
 QString parakeetFlagKey(const QString& name) { return QStringLiteral("ParakeetModelDownloaded_") + name; }
 }  // namespace
 
-QString toText(RecordingState state) {
-    switch (state) {
-    case RecordingState::idle: return QStringLiteral("idle");
-    case RecordingState::starting: return QStringLiteral("starting");
-    case RecordingState::recording: return QStringLiteral("recording");
-    case RecordingState::transcribing: return QStringLiteral("transcribing");
-    case RecordingState::enhancing: return QStringLiteral("enhancing");
-    case RecordingState::busy: return QStringLiteral("busy");
-    }
-    return {};
-}
-
-WhisperState::WhisperState(DataStore* store, DictationEnhancement* enhancementService, QObject* parent)
-    : QObject(parent),
-      m_network(new QNetworkAccessManager(this)),
-      m_store(store),
-      m_enhancementService(enhancementService) {
+LocalModelLibrary::LocalModelLibrary(ModelSelectionSources sources, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_network(new QNetworkAccessManager(this)) {
     m_allAvailableModels = catalogueAndCustomModels();
-    m_recorderType =
-        UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
-    m_recorder = new audio::Recorder(this);
-    m_replacementRules = std::make_unique<ReplacementRules>(m_store);
     m_whisperPrompt = new WhisperPrompt(this);
-    const QDir applicationFolder(AppPaths::applicationSupport());
-    m_modelsDirectory = applicationFolder.filePath(QStringLiteral("WhisperModels"));
-    m_recordingsDirectory = applicationFolder.filePath(QStringLiteral("Recordings"));
-    m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(this, m_modelsDirectory);
-
-    connect(m_recorder, &audio::Recorder::recordingFailed, this,
-            [this](const QString& description) { handleRecordingFailure(description); });
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(Notifications::toggleMiniRecorder, this,
-                       [this](const Notification&) { handleToggleMiniRecorder(); });
-    center.addObserver(Notifications::dismissMiniRecorder, this,
-                       [this](const Notification&) { handleDismissMiniRecorder(); });
-    center.addObserver(Notifications::promptDidChange, this, [this](const Notification&) { handlePromptChange(); });
-    setInsertionSink(nullptr);
+    m_modelsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels"));
+    NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, this,
+                                                    [this](const Notification&) { handlePromptChange(); });
     createModelsDirectory();
-    createRecordingsDirectory();
     loadAvailableModels();
     loadCurrentTranscriptionModel();
     refreshAllAvailableModels();
 }
 
-WhisperState::~WhisperState() = default;
+LocalModelLibrary::~LocalModelLibrary() = default;
 
 // --- field setters -------------------------------------------------------------------
 
-void WhisperState::setRecordingState(RecordingState state) {
-    m_recordingState = state;
-    Q_EMIT recordingStateChanged();
-}
-void WhisperState::setModelLoaded(bool loaded) {
+void LocalModelLibrary::setModelLoaded(bool loaded) {
     m_isModelLoaded = loaded;
     Q_EMIT modelLoadStateChanged();
 }
-void WhisperState::setModelLoading(bool loading) {
+void LocalModelLibrary::setModelLoading(bool loading) {
     m_isModelLoading = loading;
     Q_EMIT modelLoadStateChanged();
 }
-void WhisperState::setLoadedLocalModel(std::optional<WhisperModel> model) {
+void LocalModelLibrary::setLoadedLocalModel(std::optional<WhisperModel> model) {
     m_loadedLocalModel = std::move(model);
     Q_EMIT modelLoadStateChanged();
 }
-void WhisperState::setCurrentModel(std::optional<TranscriptionModel> model) {
+void LocalModelLibrary::setCurrentModel(std::optional<TranscriptionModel> model) {
     m_currentTranscriptionModel = std::move(model);
     Q_EMIT currentTranscriptionModelChanged();
 }
-void WhisperState::setProgress(const QString& key, std::optional<double> value) {
+void LocalModelLibrary::setProgress(const QString& key, std::optional<double> value) {
     if (value) m_downloadProgress.insert(key, *value);
     else if (!m_downloadProgress.remove(key)) return;
     Q_EMIT downloadProgressChanged();
 }
 
-void WhisperState::logModelFileError(const QString& context, const QString& error) const {
+void LocalModelLibrary::logModelFileError(const QString& context, const QString& error) const {
     logger().error(QStringLiteral("%1: %2").arg(context, error));
 }
 
-QList<TranscriptionModel> WhisperState::catalogueAndCustomModels() const {
+QList<TranscriptionModel> LocalModelLibrary::catalogueAndCustomModels() const {
     QList<TranscriptionModel> list = PredefinedModels::models();
-    list += model_sources::customModels();
+    if (m_sources.customModels) list += m_sources.customModels();
     return list;
 }
 
 // --- models folder ---------------------------------------------------------------------
 
-void WhisperState::createModelsDirectory() {
+void LocalModelLibrary::createModelsDirectory() {
     if (!QDir().mkpath(m_modelsDirectory))
         logModelFileError(QStringLiteral("Error creating models directory"),
                           QStringLiteral("cannot create %1").arg(m_modelsDirectory));
 }
 
-void WhisperState::createRecordingsDirectory() {
-    if (!QDir().mkpath(m_recordingsDirectory))
-        logger().error(QStringLiteral("Error creating recordings directory: %1")
-                           .arg(QStringLiteral("cannot create %1").arg(m_recordingsDirectory)));
-}
-
-void WhisperState::loadAvailableModels() {
+void LocalModelLibrary::loadAvailableModels() {
     QDir dir(m_modelsDirectory);
     if (!dir.exists() || !dir.isReadable()) {
         logModelFileError(QStringLiteral("Error loading available models"),
@@ -164,7 +117,7 @@ void WhisperState::loadAvailableModels() {
 
 // --- local model files ---------------------------------------------------------------
 
-void WhisperState::importLocalModel(const QString& filePath) {
+void LocalModelLibrary::importLocalModel(const QString& filePath) {
     const QFileInfo source(filePath);
     if (source.suffix().toLower() != QStringLiteral("bin")) return;
     const QString base = source.completeBaseName();
@@ -203,7 +156,7 @@ void WhisperState::importLocalModel(const QString& filePath) {
                                               NotificationType::success, 3.0);
 }
 
-void WhisperState::deleteModel(const WhisperModel& model) {
+void LocalModelLibrary::deleteModel(const WhisperModel& model) {
     QFile file(model.url);
     if (!file.remove()) {
         logModelFileError(QStringLiteral("Error deleting model: ") + model.name, file.errorString());
@@ -223,13 +176,13 @@ void WhisperState::deleteModel(const WhisperModel& model) {
         auto& defaults = UserDefaults::standard();
         defaults.removeObject(kCurrentTranscriptionModel);
         setLoadedLocalModel(std::nullopt);
-        setRecordingState(RecordingState::idle);
+        Q_EMIT currentModelFileDeleted();
         defaults.removeObject(QStringLiteral("CurrentModel"));
     }
     refreshAllAvailableModels();
 }
 
-QCoro::Task<void> WhisperState::loadModel(WhisperModel model) {
+QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
     if (m_whisperContext) {
         if (m_loadedLocalModel && m_loadedLocalModel->name == model.name && m_loadedLocalModel->url == model.url)
             co_return;
@@ -243,7 +196,7 @@ QCoro::Task<void> WhisperState::loadModel(WhisperModel model) {
     std::shared_ptr<WhisperContext> context = co_await WhisperContext::createContext(model.url);
     if (!context) {
         setModelLoading(false);
-        throw toTranscriptionError(WhisperStateError::modelLoadFailed);
+        throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
     }
     const QString prompt =
         UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
@@ -257,18 +210,15 @@ QCoro::Task<void> WhisperState::loadModel(WhisperModel model) {
     Q_EMIT modelLoadStateChanged();
 }
 
-QCoro::Task<void> WhisperState::cleanupModelResources() {
-    logger().notice(QStringLiteral("cleanupModelResources: releasing model resources"));
+QCoro::Task<void> LocalModelLibrary::unloadModel() {
     std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
     setModelLoaded(false);
     if (context) co_await context->releaseResources();
-    m_serviceRegistry->parakeetTranscriptionService().cleanup();
-    logger().notice(QStringLiteral("cleanupModelResources: completed"));
 }
 
 // --- downloads -------------------------------------------------------------------------
 
-QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToken token) {
+QCoro::Task<void> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
     const auto base = UserDefaults::standard().stringValue(QStringLiteral("WhisperModelBaseURL"));
     QString urlText = model.downloadURL();
     if (base && !base->isEmpty())
@@ -299,19 +249,19 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
     if (!isQuantised(model.name)) WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, this);
 }
 
-void WhisperState::clearDownloadProgress(const LocalModel& model) {
+void LocalModelLibrary::clearDownloadProgress(const LocalModel& model) {
     setProgress(model.name + QStringLiteral("_main"), std::nullopt);
     setProgress(model.name + QStringLiteral("_coreml"), std::nullopt);
 }
 
-double WhisperState::totalDownloadProgress(const QString& modelName) const {
+double LocalModelLibrary::totalDownloadProgress(const QString& modelName) const {
     // No Core ML phase on Linux: the model file is the whole download.
     return m_downloadProgress.value(modelName + QStringLiteral("_main"), 0.0);
 }
 
 // --- selection ---------------------------------------------------------------------------
 
-void WhisperState::setDefaultTranscriptionModel(const TranscriptionModel& model) {
+void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model) {
     setCurrentModel(model);
     UserDefaults::standard().set(kCurrentTranscriptionModel, model.name());
     if (model.provider() != ModelProvider::local) {
@@ -319,13 +269,13 @@ void WhisperState::setDefaultTranscriptionModel(const TranscriptionModel& model)
         m_isModelLoaded = true;
         Q_EMIT modelLoadStateChanged();
     }
-    model_sources::updateDefaultPowerModeModel(model.name());
+    if (m_sources.updateDefaultPowerModeModel) m_sources.updateDefaultPowerModeModel(model.name());
     auto& center = NotificationCenter::defaultCenter();
     center.post(Notifications::didChangeModel, {}, {{Notifications::Keys::modelName, model.name()}});
     center.post(Notifications::appSettingsDidChange);
 }
 
-void WhisperState::refreshAllAvailableModels() {
+void LocalModelLibrary::refreshAllAvailableModels() {
     const std::optional<QString> currentName =
         m_currentTranscriptionModel ? std::optional<QString>(m_currentTranscriptionModel->name()) : std::nullopt;
     QList<TranscriptionModel> list = catalogueAndCustomModels();
@@ -346,13 +296,15 @@ void WhisperState::refreshAllAvailableModels() {
     }
 }
 
-void WhisperState::loadCurrentTranscriptionModel() {
+void LocalModelLibrary::loadCurrentTranscriptionModel() {
     auto find = [this](const QString& name) -> std::optional<TranscriptionModel> {
         for (const TranscriptionModel& m : m_allAvailableModels)
             if (m.name() == name) return m;
         return std::nullopt;
     };
-    if (const auto modeModel = model_sources::defaultPowerModeModelName()) {
+    const std::optional<QString> modeModel =
+        m_sources.defaultPowerModeModelName ? m_sources.defaultPowerModeModelName() : std::nullopt;
+    if (modeModel) {
         if (auto found = find(*modeModel)) {
             setCurrentModel(found);
             UserDefaults::standard().set(kCurrentTranscriptionModel, found->name());
@@ -364,23 +316,22 @@ void WhisperState::loadCurrentTranscriptionModel() {
     }
 }
 
-QCoro::Task<void> WhisperState::releaseWhisperContext() {
+QCoro::Task<void> LocalModelLibrary::releaseWhisperContext() {
     std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
     if (context) co_await context->releaseResources();
     m_isModelLoaded = false;
     Q_EMIT modelLoadStateChanged();
-    m_recordedFile.reset();
 }
 
 // --- Parakeet model files ------------------------------------------------------------
 
-bool WhisperState::isParakeetModelDownloaded(const QString& modelName) const {
+bool LocalModelLibrary::isParakeetModelDownloaded(const QString& modelName) const {
     // The flag alone is not enough: the files may have been removed by hand.
     return UserDefaults::standard().boolValue(parakeetFlagKey(modelName)) &&
            parakeetModelFilesExist(parakeetVersion(modelName));
 }
 
-QCoro::Task<void> WhisperState::downloadParakeetModel(ParakeetModel model, CancellationToken token) {
+QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, CancellationToken token) {
     const QString name = model.name;
     if (isParakeetModelDownloaded(name)) co_return;
     if (m_parakeetDownloadStates.value(name)) co_return;  // one download of a model at a time
@@ -417,7 +368,7 @@ QCoro::Task<void> WhisperState::downloadParakeetModel(ParakeetModel model, Cance
     refreshAllAvailableModels();
 }
 
-void WhisperState::deleteParakeetModel(const ParakeetModel& model) {
+void LocalModelLibrary::deleteParakeetModel(const ParakeetModel& model) {
     if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
         m_currentTranscriptionModel->name() == model.name) {
         setCurrentModel(std::nullopt);
@@ -430,17 +381,17 @@ void WhisperState::deleteParakeetModel(const ParakeetModel& model) {
     refreshAllAvailableModels();
 }
 
-std::optional<QString> WhisperState::parakeetModelFolder(const ParakeetModel& model) const {
+std::optional<QString> LocalModelLibrary::parakeetModelFolder(const ParakeetModel& model) const {
     const QString dir = parakeetModelDirectory(parakeetVersion(model.name));
     if (!QFileInfo(dir).isDir()) return std::nullopt;
     return dir;
 }
 
-void WhisperState::showParakeetModelInFinder(const ParakeetModel& model) const {
+void LocalModelLibrary::showParakeetModelInFinder(const ParakeetModel& model) const {
     if (const auto dir = parakeetModelFolder(model)) QDesktopServices::openUrl(QUrl::fromLocalFile(*dir));
 }
 
-void WhisperState::handlePromptChange() {
+void LocalModelLibrary::handlePromptChange() {
     const QString prompt =
         UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     if (std::shared_ptr<WhisperContext> context = m_whisperContext) {

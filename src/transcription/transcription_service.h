@@ -9,7 +9,7 @@
 namespace quillsong {
 
 // The failure of a transcription service. `domain` names the error enumeration
-// (such as "WhisperStateError") and `code` its case, so callers can tell cases apart;
+// (such as "WhisperEngineError") and `code` its case, so callers can tell cases apart;
 // the description is what the user is shown.
 class TranscriptionError : public std::exception {
 public:

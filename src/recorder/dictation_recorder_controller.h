@@ -7,19 +7,19 @@ namespace quillsong {
 
 class MiniWindowManager;
 class NotchWindowManager;
-class WhisperState;
+class DictationController;
 
 // The two overlay styles over `controller`, handed to `state`, which owns them.
 struct RecorderOverlayManagers {
     MiniWindowManager* mini = nullptr;
     NotchWindowManager* notch = nullptr;
 };
-RecorderOverlayManagers installRecorderOverlays(WhisperState& state, RecorderController* controller);
+RecorderOverlayManagers installRecorderOverlays(DictationController& state, RecorderController* controller);
 
-class WhisperStateRecorderController final : public RecorderController {
+class DictationRecorderController final : public RecorderController {
     Q_OBJECT
 public:
-    explicit WhisperStateRecorderController(WhisperState& controller, QObject* parent = nullptr);
+    explicit DictationRecorderController(DictationController& controller, QObject* parent = nullptr);
 
     RecordingState recordingState() const override;
     AudioMeter audioMeter() const override;
@@ -37,7 +37,7 @@ public:
     void activatePowerMode(const QString& id) override;
 
 private:
-    WhisperState& m_controller;
+    DictationController& m_controller;
 };
 
 }  // namespace quillsong

@@ -1,6 +1,6 @@
 // The dictation road of the controller: the start task, the stop branch and the
 // transcription pipeline up to the paste.
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 
 #include "audio/audio_file_probe.h"
 #include "audio/recorder.h"
@@ -9,12 +9,13 @@
 #include "dictation/early_chunk_buffer.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/transcription_session.h"
+#include "engines/local_model_library.h"
 #include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/text_insertion_formatter.h"
 #include "dictation/text/transcription_output_filter.h"
 #include "engines/parakeet_models.h"
 #include "engines/parakeet_transcription_service.h"
-#include "engines/whisper_state_error.h"
+#include "transcription/whisper_engine_error.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -35,7 +36,7 @@ namespace quillsong {
 
 namespace {
 const Log& logger() {
-    static const Log log("WhisperState");
+    static const Log log("DictationController");
     return log;
 }
 const QString kFailedPrefix = QStringLiteral("Transcription Failed: ");
@@ -73,7 +74,7 @@ void finishCancelledEntry(Transcription& entry) {
 
 // --- start ---------------------------------------------------------------------------------
 
-QCoro::Task<void> WhisperState::toggleRecord(std::optional<QUuid> powerModeId) {
+QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerModeId) {
     logger().notice(QStringLiteral("toggleRecord called – state=%1").arg(toText(m_recordingState)));
     if (m_recordingState == RecordingState::recording) {
         auto stopping = runStopBranch();
@@ -81,7 +82,7 @@ QCoro::Task<void> WhisperState::toggleRecord(std::optional<QUuid> powerModeId) {
         co_return;
     }
     logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
-    if (!m_currentTranscriptionModel) {
+    if (!m_models.currentTranscriptionModel()) {
         ToastPresenter::shared().showNotification(QStringLiteral("No Transcription Model Selected"),
                                                   NotificationType::error, 3.0);
         co_return;
@@ -94,11 +95,11 @@ QCoro::Task<void> WhisperState::toggleRecord(std::optional<QUuid> powerModeId) {
     runStartTask(powerModeId, m_startToken, ++m_startGeneration);  // runs on; not awaited
 }
 
-QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,
+QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,
                                              quint64 generation) {
-    QPointer<WhisperState> self(this);
+    QPointer<DictationController> self(this);
     struct InFlight {
-        QPointer<WhisperState> self;
+        QPointer<DictationController> self;
         ~InFlight() {
             if (!self) return;
             --self->m_startsInFlight;
@@ -143,8 +144,8 @@ QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, C
         co_return;
     }
 
-    if (m_recordingState == RecordingState::recording && m_currentTranscriptionModel) {
-        const TranscriptionModel model = *m_currentTranscriptionModel;
+    if (m_recordingState == RecordingState::recording && m_models.currentTranscriptionModel()) {
+        const TranscriptionModel model = *m_models.currentTranscriptionModel();
         QString failure;
         std::optional<AudioChunkHandler> handler;
         std::shared_ptr<TranscriptionSession> session;
@@ -182,16 +183,16 @@ QCoro::Task<void> WhisperState::runStartTask(std::optional<QUuid> powerModeId, C
     runBackgroundPreparation();  // runs on; not awaited
 }
 
-QCoro::Task<void> WhisperState::runBackgroundPreparation() {
-    QPointer<WhisperState> self(this);
-    const std::optional<TranscriptionModel> model = m_currentTranscriptionModel;
+QCoro::Task<void> DictationController::runBackgroundPreparation() {
+    QPointer<DictationController> self(this);
+    const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
     if (model && model->provider() == ModelProvider::local) {
-        const auto found = std::find_if(m_availableModels.cbegin(), m_availableModels.cend(),
+        const auto found = std::find_if(m_models.availableModels().cbegin(), m_models.availableModels().cend(),
                                         [&](const WhisperModel& m) { return m.name == model->name(); });
-        if (found != m_availableModels.cend() && !m_whisperContext) {
+        if (found != m_models.availableModels().cend() && !m_models.whisperContext()) {
             QString failure;
             try {
-                auto loading = loadModel(*found);
+                auto loading = m_models.loadModel(*found);
                 co_await std::move(loading);
             } catch (const TranscriptionError& e) {
                 failure = e.localizedDescription();
@@ -217,7 +218,7 @@ QCoro::Task<void> WhisperState::runBackgroundPreparation() {
     Q_EMIT preparationFinished();
 }
 
-QCoro::Task<void> WhisperState::handleStartFailure(QString description) {
+QCoro::Task<void> DictationController::handleStartFailure(QString description) {
     logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
     ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error,
                                               3.0);
@@ -232,7 +233,7 @@ QCoro::Task<void> WhisperState::handleStartFailure(QString description) {
 
 // A cancel or dismissal came while the start task was still awaiting: nothing of this
 // start may outlive it (the microphone must not record behind a hidden overlay).
-void WhisperState::abandonStart(const QString& file, quint64 generation) {
+void DictationController::abandonStart(const QString& file, quint64 generation) {
     logger().notice(QStringLiteral("toggleRecord: start abandoned, the dictation was cancelled"));
     if (generation == m_startGeneration) {
         m_recorder->stopRecording();
@@ -248,8 +249,8 @@ void WhisperState::abandonStart(const QString& file, quint64 generation) {
 
 // --- stop ------------------------------------------------------------------------------------
 
-QCoro::Task<void> WhisperState::runStopBranch() {
-    QPointer<WhisperState> self(this);
+QCoro::Task<void> DictationController::runStopBranch() {
+    QPointer<DictationController> self(this);
     const CancellationToken token = m_dictationToken;
     setPartialTranscript(QString());
     setRecordingState(RecordingState::transcribing);
@@ -299,43 +300,43 @@ QCoro::Task<void> WhisperState::runStopBranch() {
 
 // The recorder broke while recording (disk full, microphone lost) and has told the
 // user: the dictation ends here with what was captured.
-void WhisperState::handleRecordingFailure(const QString& description) {
+void DictationController::handleRecordingFailure(const QString& description) {
     logger().error(QStringLiteral("❌ Recording failed: %1").arg(description));
     if (m_recordingState != RecordingState::recording) return;
-    [](QPointer<WhisperState> self) -> QCoro::Task<void> {
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {
         auto stopping = self->runStopBranch();
         co_await std::move(stopping);
-    }(QPointer<WhisperState>(this));
+    }(QPointer<DictationController>(this));
 }
 
 // --- pipeline --------------------------------------------------------------------------------
 
-void WhisperState::saveEntry(Transcription& entry) {
+void DictationController::saveEntry(Transcription& entry) {
     if (!m_store) return;
     const bool stored = entry.persistentId ? m_store->save(entry) : m_store->insert(entry);
     if (!stored) logger().error(QStringLiteral("Failed to save the transcription: %1").arg(m_store->lastError()));
 }
 
-void WhisperState::releaseResourcesIfCancelled() {
+void DictationController::releaseResourcesIfCancelled() {
     if (!m_shouldCancelRecording) return;
-    [](QPointer<WhisperState> self) -> QCoro::Task<void> {
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {
         if (!self) co_return;
         auto cleaning = self->cleanupModelResources();
         co_await std::move(cleaning);
-    }(QPointer<WhisperState>(this));
+    }(QPointer<DictationController>(this));
 }
 
-void WhisperState::restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection) {
+void DictationController::restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection) {
     if (detection && detection->shouldEnableAI && m_enhancementService)
         m_promptDetectionService.restoreOriginalSettings(*detection, *m_enhancementService);
     detection.reset();
 }
 
-QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
-    QPointer<WhisperState> self(this);
+QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
+    QPointer<DictationController> self(this);
     const CancellationToken token = m_dictationToken;
     struct Finished {
-        QPointer<WhisperState> self;
+        QPointer<DictationController> self;
         ~Finished() {
             if (self) Q_EMIT self->pipelineFinished();
         }
@@ -354,7 +355,7 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
     // Every cancelled return: the entry gets its final state, a trigger word's
     // settings come back, the model resources are released.
     auto cancelledExit = [this, &entry, &detection]() -> QCoro::Task<void> {
-        QPointer<WhisperState> self(this);
+        QPointer<DictationController> self(this);
         finishCancelledEntry(entry);
         saveEntry(entry);
         restoreTriggerSettings(detection);
@@ -369,7 +370,7 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
         co_return;
     }
     setRecordingState(RecordingState::transcribing);
-    [](QPointer<WhisperState> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
         if (UserDefaults::standard().boolValue(QStringLiteral("isSystemMuteEnabled"))) {
             auto waiting = sleepFor(200);
             co_await std::move(waiting);
@@ -378,13 +379,13 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
     }(self);
     logger().notice(QStringLiteral("🔄 Starting transcription..."));
 
-    const std::optional<TranscriptionModel> model = m_currentTranscriptionModel;
+    const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
     QString raw;
     std::optional<TranscriptionError> failure;
     QElapsedTimer clock;
     clock.start();
     if (!model) {
-        failure = toTranscriptionError(WhisperStateError::transcriptionFailed);
+        failure = toTranscriptionError(WhisperEngineError::transcriptionFailed);
     } else {
         try {
             if (std::shared_ptr<TranscriptionSession> session = m_currentSession) {
@@ -514,10 +515,10 @@ QCoro::Task<void> WhisperState::transcribeAudio(Transcription entry) {
     co_await std::move(completing);
 }
 
-QCoro::Task<void> WhisperState::completePipeline(
+QCoro::Task<void> DictationController::completePipeline(
     Transcription& entry, std::optional<QString> finalText,
     std::optional<PromptDetectionService::PromptDetectionResult> detection) {
-    QPointer<WhisperState> self(this);
+    QPointer<DictationController> self(this);
     if (m_shouldCancelRecording) {
         restoreTriggerSettings(detection);
         auto cleaning = cleanupModelResources();
@@ -540,17 +541,17 @@ QCoro::Task<void> WhisperState::completePipeline(
     releaseResourcesIfCancelled();
 }
 
-void WhisperState::insertTranscript(bool appendTrailingSpace, QString text,
+void DictationController::insertTranscript(bool appendTrailingSpace, QString text,
                                     std::optional<AccessibilityTextReader::CursorContext> context) {
     insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
     const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
     if (mode && mode->isAutoSendEnabled) QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
 }
 
-void WhisperState::recordEnhancementFailure(Transcription& entry, const QString& failure) {
+void DictationController::recordEnhancementFailure(Transcription& entry, const QString& failure) {
     entry.enhancementError = failure;
 }
 
-InsertionSink& WhisperState::insertion() const { return *m_insertion; }
+InsertionSink& DictationController::insertion() const { return *m_insertion; }
 
 }  // namespace quillsong

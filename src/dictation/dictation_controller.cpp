@@ -1,6 +1,6 @@
 // The controller as the outside world drives it: the toggle, cancel and dismissal,
 // the launch reset and the recorder overlays.
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 
 #include "audio/recorder.h"
 #include "audio/sound_manager.h"
@@ -11,6 +11,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +20,7 @@ namespace quillsong {
 
 namespace {
 const Log& logger() {
-    static const Log log("WhisperState");
+    static const Log log("DictationController");
     return log;
 }
 const QString kNotch = QStringLiteral("notch");
@@ -33,18 +34,71 @@ void CursorInsertionSink::pressReturn() {
     if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn();
 }
 
+DictationController::DictationController(LocalModelLibrary& models, DataStore* store,
+                                         DictationEnhancement* enhancementService, QObject* parent)
+    : QObject(parent), m_models(models), m_store(store), m_enhancementService(enhancementService) {
+    m_recorderType =
+        UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
+    m_recorder = new audio::Recorder(this);
+    m_replacementRules = std::make_unique<ReplacementRules>(m_store);
+    m_recordingsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Recordings"));
+    m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(&m_models, m_store);
+
+    connect(m_recorder, &audio::Recorder::recordingFailed, this,
+            [this](const QString& description) { handleRecordingFailure(description); });
+    connect(&m_models, &LocalModelLibrary::currentModelFileDeleted, this,
+            [this] { setRecordingState(RecordingState::idle); });
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(Notifications::toggleMiniRecorder, this,
+                       [this](const Notification&) { handleToggleMiniRecorder(); });
+    center.addObserver(Notifications::dismissMiniRecorder, this,
+                       [this](const Notification&) { handleDismissMiniRecorder(); });
+    setInsertionSink(nullptr);
+    createRecordingsDirectory();
+}
+
+DictationController::~DictationController() = default;
+
+void DictationController::setRecordingState(RecordingState state) {
+    m_recordingState = state;
+    Q_EMIT recordingStateChanged();
+}
+
+void DictationController::createRecordingsDirectory() {
+    if (!QDir().mkpath(m_recordingsDirectory))
+        logger().error(QStringLiteral("Error creating recordings directory: %1")
+                           .arg(QStringLiteral("cannot create %1").arg(m_recordingsDirectory)));
+}
+
+QCoro::Task<void> DictationController::cleanupModelResources() {
+    logger().notice(QStringLiteral("cleanupModelResources: releasing model resources"));
+    QPointer<DictationController> self(this);
+    auto unloading = m_models.unloadModel();
+    co_await std::move(unloading);
+    if (!self) co_return;
+    m_serviceRegistry->parakeetTranscriptionService().cleanup();
+    logger().notice(QStringLiteral("cleanupModelResources: completed"));
+}
+
+QCoro::Task<void> DictationController::releaseWhisperContext() {
+    QPointer<DictationController> self(this);
+    auto releasing = m_models.releaseWhisperContext();
+    co_await std::move(releasing);
+    if (self) m_recordedFile.reset();
+}
+
 // --- wiring --------------------------------------------------------------------------------
 
-void WhisperState::setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini, std::unique_ptr<RecorderOverlay> notch) {
+void DictationController::setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini, std::unique_ptr<RecorderOverlay> notch) {
     if (m_miniWindowManager) m_miniWindowManager->hide();
     if (m_notchWindowManager) m_notchWindowManager->hide();
     m_miniWindowManager = std::move(mini);
     m_notchWindowManager = std::move(notch);
 }
 
-void WhisperState::setPowerMode(DictationPowerMode* powerMode) { m_powerMode = powerMode ? powerMode : &m_noPowerMode; }
+void DictationController::setPowerMode(DictationPowerMode* powerMode) { m_powerMode = powerMode ? powerMode : &m_noPowerMode; }
 
-void WhisperState::setInsertionSink(InsertionSink* sink) {
+void DictationController::setInsertionSink(InsertionSink* sink) {
     if (!sink) {
         if (!m_cursorSink) m_cursorSink = std::make_unique<CursorInsertionSink>();
         sink = m_cursorSink.get();
@@ -52,7 +106,7 @@ void WhisperState::setInsertionSink(InsertionSink* sink) {
     m_insertion = sink;
 }
 
-void WhisperState::setPartialTranscript(const QString& text) {
+void DictationController::setPartialTranscript(const QString& text) {
     if (m_partialTranscript == text) return;
     m_partialTranscript = text;
     Q_EMIT partialTranscriptChanged();
@@ -60,21 +114,21 @@ void WhisperState::setPartialTranscript(const QString& text) {
 
 // --- visibility ------------------------------------------------------------------------------
 
-void WhisperState::setMiniRecorderVisible(bool visible) {
+void DictationController::setMiniRecorderVisible(bool visible) {
     const bool changed = m_isMiniRecorderVisible != visible;
     m_isMiniRecorderVisible = visible;
     if (changed) Q_EMIT miniRecorderVisibilityChanged(visible);
     updateRecorderPanelVisibility();
 }
 
-void WhisperState::updateRecorderPanelVisibility() {
+void DictationController::updateRecorderPanelVisibility() {
     QTimer::singleShot(0, this, [this] {
         if (m_isMiniRecorderVisible) showRecorderPanel();
         else hideRecorderPanels();
     });
 }
 
-void WhisperState::setRecorderType(const QString& type) {
+void DictationController::setRecorderType(const QString& type) {
     const QString previous = m_recorderType;
     m_recorderType = type;
     if (m_isMiniRecorderVisible) {
@@ -85,22 +139,22 @@ void WhisperState::setRecorderType(const QString& type) {
     Q_EMIT recorderTypeChanged();
 }
 
-RecorderOverlay* WhisperState::overlayFor(const QString& type) const {
+RecorderOverlay* DictationController::overlayFor(const QString& type) const {
     return type == kNotch ? m_notchWindowManager.get() : m_miniWindowManager.get();
 }
 
-void WhisperState::showRecorderPanel() {
+void DictationController::showRecorderPanel() {
     logger().notice(QStringLiteral("📱 Showing %1 recorder").arg(m_recorderType));
     if (RecorderOverlay* overlay = overlayFor(m_recorderType)) overlay->show();
 }
 
-void WhisperState::hideRecorderPanels() {
+void DictationController::hideRecorderPanels() {
     if (RecorderOverlay* overlay = overlayFor(m_recorderType)) overlay->hide();
 }
 
 // --- toggle, dismiss, cancel -----------------------------------------------------------------
 
-QCoro::Task<void> WhisperState::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
+QCoro::Task<void> DictationController::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
     logger().notice(QStringLiteral("toggleMiniRecorder called – visible=%1, state=%2")
                         .arg(m_isMiniRecorderVisible ? 1 : 0)
                         .arg(toText(m_recordingState)));
@@ -122,8 +176,8 @@ QCoro::Task<void> WhisperState::toggleMiniRecorder(std::optional<QUuid> powerMod
     co_await std::move(toggling);
 }
 
-QCoro::Task<void> WhisperState::dismissMiniRecorder() {
-    QPointer<WhisperState> self(this);
+QCoro::Task<void> DictationController::dismissMiniRecorder() {
+    QPointer<DictationController> self(this);
     logger().notice(QStringLiteral("dismissMiniRecorder called – state=%1").arg(toText(m_recordingState)));
     if (m_recordingState == RecordingState::busy) {
         logger().notice(QStringLiteral("dismissMiniRecorder: early return, state is busy"));
@@ -153,7 +207,7 @@ QCoro::Task<void> WhisperState::dismissMiniRecorder() {
     logger().notice(QStringLiteral("dismissMiniRecorder completed"));
 }
 
-QCoro::Task<void> WhisperState::cancelRecording() {
+QCoro::Task<void> DictationController::cancelRecording() {
     logger().notice(QStringLiteral("cancelRecording called"));
     audio::SoundManager::shared().playEscSound();
     m_shouldCancelRecording = true;
@@ -163,7 +217,7 @@ QCoro::Task<void> WhisperState::cancelRecording() {
     co_await std::move(dismissing);
 }
 
-QCoro::Task<void> WhisperState::resetRecordingStateOnLaunch() {
+QCoro::Task<void> DictationController::resetRecordingStateOnLaunch() {
     logger().notice(QStringLiteral("🔄 Resetting recording state on launch"));
     m_recorder->stopRecording();
     hideRecorderPanels();
@@ -177,12 +231,12 @@ QCoro::Task<void> WhisperState::resetRecordingStateOnLaunch() {
     co_await std::move(cleaning);
 }
 
-void WhisperState::handleToggleMiniRecorder() {
+void DictationController::handleToggleMiniRecorder() {
     logger().notice(QStringLiteral("handleToggleMiniRecorder: .toggleMiniRecorder notification received"));
     QTimer::singleShot(0, this, [this] { toggleMiniRecorder(); });
 }
 
-void WhisperState::handleDismissMiniRecorder() {
+void DictationController::handleDismissMiniRecorder() {
     logger().notice(QStringLiteral("handleDismissMiniRecorder: .dismissMiniRecorder notification received"));
     QTimer::singleShot(0, this, [this] { dismissMiniRecorder(); });
 }
