@@ -148,7 +148,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         create<DictationController>("DictationController", *m_modelLibrary, &store, m_enhancementService.get());
     m_dictationControl = std::make_unique<DictationControlAdapter>(*m_dictationController);
     m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController);
-    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_dictationController, m_recorderController.get());
+    const RecorderOverlayManagers overlays =
+        installRecorderOverlays(*m_dictationController, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
     m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_dictationController);
@@ -218,7 +219,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
 }
 
 QString QuillsongApp::systemInfoReport() const {
-    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_dictationController->powerMode()));
+    return SystemInfoService::generateSystemInfoReport(
+        SystemInfoSources::standard(&m_dictationController->powerMode()));
 }
 
 QuillsongApp::~QuillsongApp() {
@@ -257,8 +259,8 @@ void QuillsongApp::start() {
         actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
-        m_trayMenu =
-            std::make_unique<TrayMenu>(*m_dictationController, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
+        m_trayMenu = std::make_unique<TrayMenu>(*m_dictationController, *m_menuBarManager, *m_updaterViewModel,
+                                                std::move(actions));
         m_trayIcon = std::make_unique<QSystemTrayIcon>(quillsongIcon());
         m_trayIcon->setToolTip(QStringLiteral("Quillsong"));
         m_trayIcon->setContextMenu(m_trayMenu->menu());
@@ -370,7 +372,8 @@ void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
     if (m_announcementsService) m_announcementsService->stopFetching();
-    QTimer::singleShot(0, m_dictationController.get(), [state = m_dictationController.get()] { state->releaseWhisperContext(); });
+    QTimer::singleShot(0, m_dictationController.get(),
+                       [state = m_dictationController.get()] { state->releaseWhisperContext(); });
     TranscriptionAutoCleanupService::shared().stopMonitoring();
     AudioCleanupManager::shared().stopCleanupTimer();
 }

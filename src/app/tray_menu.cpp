@@ -16,8 +16,8 @@
 
 namespace quillsong {
 
-TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
-                   QObject* parent)
+TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater,
+                   Actions actions, QObject* parent)
     : QObject(parent),
       m_dictationController(dictationController),
       m_menuBar(menuBar),

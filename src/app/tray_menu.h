@@ -26,8 +26,8 @@ public:
         std::function<void()> quit;
     };
 
-    TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater, Actions actions,
-             QObject* parent = nullptr);
+    TrayMenu(DictationController& dictationController, MenuBarManager& menuBar, UpdaterViewModel& updater,
+             Actions actions, QObject* parent = nullptr);
     ~TrayMenu() override;
 
     QMenu* menu() { return &m_menu; }

@@ -5,11 +5,17 @@
 #include "audio/recorder.h"
 #include "audio/sound_manager.h"
 #include "audio/wav_file.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/recorder_overlay.h"
+#include "dictation/transcription_service_registry.h"
 #include "dictation/transcription_session.h"
+#include "engines/local_model_library.h"
+#include "engines/parakeet_transcription_service.h"
 #include "input/cursor_paster.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/paths/app_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,9 +46,9 @@ DictationController::DictationController(LocalModelLibrary& models, DataStore* s
     m_recorderType =
         UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
     m_recorder = new audio::Recorder(this);
-    m_replacementRules = std::make_unique<ReplacementRules>(m_store);
     m_recordingsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Recordings"));
     m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(&m_models, m_store);
+    m_pipeline = std::make_unique<DictationPipeline>(*m_serviceRegistry, m_store, m_enhancementService);
 
     connect(m_recorder, &audio::Recorder::recordingFailed, this,
             [this](const QString& description) { handleRecordingFailure(description); });
@@ -89,14 +95,17 @@ QCoro::Task<void> DictationController::releaseWhisperContext() {
 
 // --- wiring --------------------------------------------------------------------------------
 
-void DictationController::setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini, std::unique_ptr<RecorderOverlay> notch) {
+void DictationController::setRecorderOverlays(std::unique_ptr<RecorderOverlay> mini,
+                                              std::unique_ptr<RecorderOverlay> notch) {
     if (m_miniWindowManager) m_miniWindowManager->hide();
     if (m_notchWindowManager) m_notchWindowManager->hide();
     m_miniWindowManager = std::move(mini);
     m_notchWindowManager = std::move(notch);
 }
 
-void DictationController::setPowerMode(DictationPowerMode* powerMode) { m_powerMode = powerMode ? powerMode : &m_noPowerMode; }
+void DictationController::setPowerMode(DictationPowerMode* powerMode) {
+    m_powerMode = powerMode ? powerMode : &m_noPowerMode;
+}
 
 void DictationController::setInsertionSink(InsertionSink* sink) {
     if (!sink) {

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "dictation/dictation_seams.h"
-#include "dictation/prompt_detection_service.h"
 #include "model/catalog/transcription_model.h"
 #include "model/records/transcription.h"
 #include "platform/async/cancellation.h"
@@ -23,7 +22,7 @@ class TranscriptionServiceRegistry;
 class TranscriptionSession;
 class RecorderOverlay;
 class DataStore;
-class ReplacementRules;
+class DictationPipeline;
 namespace audio {
 class Recorder;
 }
@@ -56,7 +55,8 @@ public:
     // Starts a recording (returns once the start task runs) or, while recording, stops
     // it and runs the pipeline to the end.
     QCoro::Task<void> toggleRecord(std::optional<QUuid> powerModeId = std::nullopt);
-    // The pipeline for the pending entry of a stopped recording.
+    // The pipeline for the pending entry of a stopped recording (DictationPipeline, then
+    // the paste).
     QCoro::Task<void> transcribeAudio(Transcription transcription);
     void insertTranscript(bool appendTrailingSpace, QString text,
                           std::optional<AccessibilityTextReader::CursorContext> context);
@@ -112,13 +112,10 @@ private:
     QCoro::Task<void> handleStartFailure(QString description);
     void abandonStart(const QString& file, quint64 generation);
     QCoro::Task<void> runStopBranch();
-    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText,
-                                       std::optional<PromptDetectionService::PromptDetectionResult> detection);
+    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText);
     void releaseResourcesIfCancelled();
-    void restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection);
     void handleRecordingFailure(const QString& description);
     void saveEntry(Transcription& entry);
-    void recordEnhancementFailure(Transcription& entry, const QString& failure);
     void setPartialTranscript(const QString& text);
     void updateRecorderPanelVisibility();
     RecorderOverlay* overlayFor(const QString& type) const;
@@ -131,9 +128,8 @@ private:
     QString m_recordingsDirectory;
 
     DataStore* m_store = nullptr;
-    std::unique_ptr<ReplacementRules> m_replacementRules;
     DictationEnhancement* m_enhancementService = nullptr;
-    PromptDetectionService m_promptDetectionService;
+    std::unique_ptr<DictationPipeline> m_pipeline;
     audio::Recorder* m_recorder = nullptr;
     NoPowerMode m_noPowerMode;
     DictationPowerMode* m_powerMode = &m_noPowerMode;

@@ -6,13 +6,12 @@
 #include "audio/recorder.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_text.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/early_chunk_buffer.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/transcription_session.h"
 #include "engines/local_model_library.h"
-#include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/text_insertion_formatter.h"
-#include "dictation/text/transcription_output_filter.h"
 #include "engines/parakeet_models.h"
 #include "engines/parakeet_transcription_service.h"
 #include "transcription/whisper_engine_error.h"
@@ -23,7 +22,6 @@
 #include "platform/notifications/toast_presenter.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -96,7 +94,7 @@ QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerMo
 }
 
 QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,
-                                             quint64 generation) {
+                                                    quint64 generation) {
     QPointer<DictationController> self(this);
     struct InFlight {
         QPointer<DictationController> self;
@@ -312,9 +310,7 @@ void DictationController::handleRecordingFailure(const QString& description) {
 // --- pipeline --------------------------------------------------------------------------------
 
 void DictationController::saveEntry(Transcription& entry) {
-    if (!m_store) return;
-    const bool stored = entry.persistentId ? m_store->save(entry) : m_store->insert(entry);
-    if (!stored) logger().error(QStringLiteral("Failed to save the transcription: %1").arg(m_store->lastError()));
+    if (m_store) m_pipeline->save(entry, std::nullopt);
 }
 
 void DictationController::releaseResourcesIfCancelled() {
@@ -324,12 +320,6 @@ void DictationController::releaseResourcesIfCancelled() {
         auto cleaning = self->cleanupModelResources();
         co_await std::move(cleaning);
     }(QPointer<DictationController>(this));
-}
-
-void DictationController::restoreTriggerSettings(std::optional<PromptDetectionService::PromptDetectionResult>& detection) {
-    if (detection && detection->shouldEnableAI && m_enhancementService)
-        m_promptDetectionService.restoreOriginalSettings(*detection, *m_enhancementService);
-    detection.reset();
 }
 
 QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
@@ -351,21 +341,19 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
         saveEntry(entry);
         co_return;
     }
-    std::optional<PromptDetectionService::PromptDetectionResult> detection;
-    // Every cancelled return: the entry gets its final state, a trigger word's
-    // settings come back, the model resources are released.
-    auto cancelledExit = [this, &entry, &detection]() -> QCoro::Task<void> {
+    // Every cancelled return: the entry gets its final state, the model resources are
+    // released.
+    auto cancelledExit = [this](Transcription& entry) -> QCoro::Task<void> {
         QPointer<DictationController> self(this);
         finishCancelledEntry(entry);
         saveEntry(entry);
-        restoreTriggerSettings(detection);
         auto cleaning = cleanupModelResources();
         co_await std::move(cleaning);
         if (self) releaseResourcesIfCancelled();
     };
     if (m_shouldCancelRecording) {
         setRecordingState(RecordingState::idle);
-        auto exiting = cancelledExit();
+        auto exiting = cancelledExit(entry);
         co_await std::move(exiting);
         co_return;
     }
@@ -380,147 +368,71 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     logger().notice(QStringLiteral("🔄 Starting transcription..."));
 
     const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
-    QString raw;
-    std::optional<TranscriptionError> failure;
-    QElapsedTimer clock;
-    clock.start();
-    if (!model) {
-        failure = toTranscriptionError(WhisperEngineError::transcriptionFailed);
-    } else {
-        try {
-            if (std::shared_ptr<TranscriptionSession> session = m_currentSession) {
-                auto running = session->transcribe(*fileUrl, token);
-                raw = co_await std::move(running);
-                if (self && m_currentSession == session) m_currentSession.reset();
-            } else {
-                auto running = m_serviceRegistry->transcribe(*fileUrl, *model, token);
-                raw = co_await std::move(running);
-            }
-        } catch (const TranscriptionError& error) {
-            failure = error;
-        }
-        if (!self) co_return;
-    }
-
-    if (failure) {
-        entry.text = kFailedPrefix + failureMessage(*failure);
+    auto failed = [this](Transcription& entry, const TranscriptionError& failure) -> QCoro::Task<void> {
+        entry.text = kFailedPrefix + failureMessage(failure);
         entry.transcriptionStatus = TranscriptionStatus::failed;
         saveEntry(entry);
         NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
-        auto completing = completePipeline(entry, std::nullopt, std::nullopt);
+        auto completing = completePipeline(entry, std::nullopt);
         co_await std::move(completing);
+    };
+    if (!model) {
+        auto failing = failed(entry, toTranscriptionError(WhisperEngineError::transcriptionFailed));
+        co_await std::move(failing);
         co_return;
     }
+    auto measuring = measureDuration(*fileUrl);
+    const double duration = co_await std::move(measuring);
+    if (!self) co_return;
+    entry.audioDuration = duration;
 
-    logger().notice(QStringLiteral("📝 Transcript: %1").arg(raw));
-    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw);
-    logger().notice(QStringLiteral("📝 Output filter result: %1").arg(filtered));
-    if (!hasLetterOrDigit(filtered)) {
-        logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
-        entry.text = QString();
-        entry.transcriptionStatus = TranscriptionStatus::failed;
-        saveEntry(entry);
+    DictationPipeline::Options options;
+    options.token = token;
+    options.session = m_currentSession;
+    options.detectTriggerWords = true;
+    options.recordEnhancementFailure = true;
+    options.powerMode = m_powerMode;
+    options.save = DictationPipeline::Save::write;
+    options.completedStatus = TranscriptionStatus::completed;
+    options.isCancelled = [self] { return !self || self->m_shouldCancelRecording; };
+    options.onTranscribed = [self, session = options.session] {
+        if (self && session && self->m_currentSession == session) self->m_currentSession.reset();
+    };
+    options.onEnhancing = [self] {
+        if (self) self->setRecordingState(RecordingState::enhancing);
+    };
+    auto running = m_pipeline->run(*fileUrl, *model, entry, options);
+    DictationPipeline::Result result = co_await std::move(running);
+    if (!self) co_return;
+
+    switch (result.outcome) {
+    case DictationPipeline::Outcome::transcriptionFailed: {
+        auto failing = failed(result.entry, *result.error);
+        co_await std::move(failing);
+        co_return;
+    }
+    case DictationPipeline::Outcome::nothingMeaningful:
+        result.entry.text = QString();
+        result.entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(result.entry);
         setRecordingState(RecordingState::idle);
         releaseResourcesIfCancelled();
         co_return;
-    }
-    const double transcriptionDuration = clock.elapsed() / 1000.0;
-    const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
-    if (m_shouldCancelRecording) {
-        auto exiting = cancelledExit();
+    case DictationPipeline::Outcome::cancelled: {
+        auto exiting = cancelledExit(result.entry);
         co_await std::move(exiting);
         co_return;
     }
-
-    const QString text = processTranscript(filtered, m_replacementRules->rules());
-    auto measuring = measureDuration(*fileUrl);
-    entry.audioDuration = co_await std::move(measuring);
-    if (!self) co_return;
-    if (m_shouldCancelRecording) {
-        auto exiting = cancelledExit();
-        co_await std::move(exiting);
-        co_return;
+    case DictationPipeline::Outcome::completed: break;
     }
-    entry.text = text;
-    entry.transcriptionModelName = model->displayName();
-    entry.transcriptionProviderName = toText(model->provider());
-    entry.transcriptionDuration = transcriptionDuration;
-    entry.powerModeName = mode ? std::optional<QString>(mode->name) : std::nullopt;
-    entry.powerModeEmoji = mode ? std::optional<QString>(mode->emoji) : std::nullopt;
-    entry.powerModeId = mode ? std::optional<QString>(canonicalUuidText(mode->id)) : std::nullopt;
-
-    DictationEnhancement* enhancement = m_enhancementService;
-    if (enhancement && enhancement->isConfigured()) {
-        detection = m_promptDetectionService.analyzeText(text, *enhancement);
-        m_promptDetectionService.applyDetectionResult(*detection, *enhancement);
-        if (detection->shouldEnableAI) {
-            auto waiting = sleepFor(50, token);
-            co_await std::move(waiting);
-            if (!self) co_return;
-        }
-    }
-    if (!(enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured())) {
-        entry.transcriptionStatus = TranscriptionStatus::completed;
-        saveEntry(entry);
-        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
-        auto completing = completePipeline(entry, text, detection);
-        co_await std::move(completing);
-        co_return;
-    }
-
-    // Enhancement.
-    if (m_shouldCancelRecording) {
-        auto exiting = cancelledExit();
-        co_await std::move(exiting);
-        co_return;
-    }
-    setRecordingState(RecordingState::enhancing);
-    const QString input = detection ? detection->processedText : text;
-    std::optional<EnhancementResult> enhanced;
-    QString enhancementFailure;
-    try {
-        auto enhancing = enhancement->enhance(input, token);
-        enhanced = co_await std::move(enhancing);
-    } catch (const EnhancementError& error) {
-        enhancementFailure = error.description();
-    }
-    if (!self) co_return;
-    if (m_shouldCancelRecording) {
-        auto exiting = cancelledExit();
-        co_await std::move(exiting);
-        co_return;
-    }
-    std::optional<QString> finalText = text;
-    if (enhanced) {
-        const TranscriptionVariation variation = applyEnhancement(entry, *enhancement, *enhanced);
-        logger().notice(QStringLiteral("📝 AI enhancement: %1").arg(*entry.enhancedText));
-        entry.transcriptionStatus = TranscriptionStatus::completed;
-        saveEntry(entry);
-        if (m_store && entry.persistentId) {
-            TranscriptionVariation stored = variation;
-            if (!m_store->addVariation(entry, stored))
-                logger().error(QStringLiteral("Failed to save the variation: %1").arg(m_store->lastError()));
-        }
-        finalText = entry.enhancedText;
-    } else {
-        // The failure is kept apart from the enhanced text, which is what "paste last
-        // enhancement" pastes: the unenhanced text must stay the one pasted.
-        logger().error(QStringLiteral("AI Processing failed: %1").arg(enhancementFailure));
-        recordEnhancementFailure(entry, QStringLiteral("AI Processing failed: ") + enhancementFailure);
-        entry.transcriptionStatus = TranscriptionStatus::completed;
-        saveEntry(entry);
-    }
-    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
-    auto completing = completePipeline(entry, finalText, detection);
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
+    auto completing = completePipeline(result.entry, result.finalText);
     co_await std::move(completing);
 }
 
-QCoro::Task<void> DictationController::completePipeline(
-    Transcription& entry, std::optional<QString> finalText,
-    std::optional<PromptDetectionService::PromptDetectionResult> detection) {
+QCoro::Task<void> DictationController::completePipeline(Transcription& entry, std::optional<QString> finalText) {
     QPointer<DictationController> self(this);
     if (m_shouldCancelRecording) {
-        restoreTriggerSettings(detection);
         auto cleaning = cleanupModelResources();
         co_await std::move(cleaning);
         if (self) releaseResourcesIfCancelled();
@@ -533,7 +445,6 @@ QCoro::Task<void> DictationController::completePipeline(
         QTimer::singleShot(50, this,
                            [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
     }
-    restoreTriggerSettings(detection);
     auto dismissing = dismissMiniRecorder();
     co_await std::move(dismissing);
     if (!self) co_return;
@@ -542,14 +453,10 @@ QCoro::Task<void> DictationController::completePipeline(
 }
 
 void DictationController::insertTranscript(bool appendTrailingSpace, QString text,
-                                    std::optional<AccessibilityTextReader::CursorContext> context) {
+                                           std::optional<AccessibilityTextReader::CursorContext> context) {
     insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
     const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
     if (mode && mode->isAutoSendEnabled) QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
-}
-
-void DictationController::recordEnhancementFailure(Transcription& entry, const QString& failure) {
-    entry.enhancementError = failure;
 }
 
 InsertionSink& DictationController::insertion() const { return *m_insertion; }

@@ -76,8 +76,7 @@ QCoro::Task<void> ModelPrewarmService::performPrewarm() {
     QElapsedTimer clock;
     clock.start();
     if (!m_serviceRegistry)
-        m_serviceRegistry =
-            std::make_unique<TranscriptionServiceRegistry>(m_library.data(), nullptr);
+        m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_library.data(), nullptr);
     bool ok = true;
     try {
         co_await m_serviceRegistry->transcribe(*m_prewarmAudioURL, model);

@@ -56,7 +56,8 @@ void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model, Loca
     if (m_warmingModels.contains(model.name)) return;
     m_warmingModels.insert(model.name);
     Q_EMIT warmingModelsChanged();
-    [](WhisperModelWarmupCoordinator* self, LocalModel model, QPointer<LocalModelLibrary> library) -> QCoro::Task<void> {
+    [](WhisperModelWarmupCoordinator* self, LocalModel model,
+       QPointer<LocalModelLibrary> library) -> QCoro::Task<void> {
         const std::optional<QString> clip = warmupClipPath();
         if (clip && library) {
             try {

@@ -60,8 +60,9 @@ Q_SIGNALS:
     void runFinished();
 
 private:
-    QCoro::Task<void> run(QString filePath, QPointer<DataStore> store, QPointer<DictationController> dictationController,
-                          quint64 generation, CancellationToken token);
+    QCoro::Task<void> run(QString filePath, QPointer<DataStore> store,
+                          QPointer<DictationController> dictationController, quint64 generation,
+                          CancellationToken token);
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void handleError(const QString& description);
     void setProcessing(bool processing);

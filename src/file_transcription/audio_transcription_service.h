@@ -1,5 +1,4 @@
 #pragma once
-#include "dictation/prompt_detection_service.h"
 #include "transcription/transcription_service.h"
 #include "model/records/transcription.h"
 
@@ -15,6 +14,7 @@ namespace quillsong {
 class DataStore;
 class DictationController;
 class TranscriptionServiceRegistry;
+class DictationPipeline;
 
 // Runs a stored recording through transcription again and saves the result as a new
 // entry beside the old one, whose record and recording stay as they were. The new
@@ -37,9 +37,8 @@ public:
     AudioTranscriptionService(DataStore* store, DictationController& dictationController, QObject* parent = nullptr);
     ~AudioTranscriptionService() override;
 
-    // The new record (returned also when the store refused it; then it is not in
-    // the history). Throws TranscriptionError: noAudioFile, emptyTranscription, or
-    // the failure of the engine or of the copy.
+    // The new record, saved. Throws TranscriptionError: noAudioFile,
+    // emptyTranscription, or the failure of the engine, of the copy or of the save.
     QCoro::Task<Transcription> retranscribeAudio(QString audioPath, TranscriptionModel model);
 
     bool isTranscribing() const { return m_isTranscribing; }
@@ -55,8 +54,8 @@ private:
 
     QPointer<DataStore> m_store;
     QPointer<DictationController> m_dictationController;
-    PromptDetectionService m_promptDetectionService;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
+    std::unique_ptr<DictationPipeline> m_pipeline;
     bool m_isTranscribing = false;
     std::optional<TranscriptionErrorCode> m_currentError;
 };

@@ -86,8 +86,8 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
 
     m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
-        m_dictationController, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
-                                                                 m_env.playEscapeSound});
+        m_dictationController, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts,
+                                                                        m_env.powerModes, m_env.playEscapeSound});
     m_powerModeShortcutManager =
         std::make_unique<PowerModeShortcutManager>(m_dictationController, *m_env.shortcuts, m_env.powerModes);
 

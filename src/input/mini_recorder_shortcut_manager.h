@@ -32,7 +32,8 @@ public:
     static QString promptShortcutName(int index);     // "selectPrompt1" … "selectPrompt10"
     static QString powerModeShortcutName(int index);  // "selectPowerMode1" … "selectPowerMode10"
 
-    MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment, QObject* parent = nullptr);
+    MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment,
+                                QObject* parent = nullptr);
     ~MiniRecorderShortcutManager() override;
 
     void settingsDidChange();

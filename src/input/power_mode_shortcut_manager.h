@@ -16,8 +16,8 @@ class PowerModeControl;
 class PowerModeShortcutManager : public QObject {
     Q_OBJECT
 public:
-    PowerModeShortcutManager(DictationControl& dictationController, KeyboardShortcuts& shortcuts, PowerModeControl* powerModes,
-                             QObject* parent = nullptr);
+    PowerModeShortcutManager(DictationControl& dictationController, KeyboardShortcuts& shortcuts,
+                             PowerModeControl* powerModes, QObject* parent = nullptr);
     ~PowerModeShortcutManager() override;
 
     static QString shortcutName(const QUuid& id);

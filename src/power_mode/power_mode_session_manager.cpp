@@ -70,7 +70,8 @@ PowerModeSessionManager& PowerModeSessionManager::shared() {
 PowerModeSessionManager::PowerModeSessionManager(UserDefaults& defaults)
     : m_defaults(defaults), m_defaultAISettings(defaults), m_aiSettings(&m_defaultAISettings) {}
 
-void PowerModeSessionManager::configure(DictationController* dictationController, DictationEnhancement* enhancementService) {
+void PowerModeSessionManager::configure(DictationController* dictationController,
+                                        DictationEnhancement* enhancementService) {
     m_dictationController = dictationController;
     m_enhancementService = enhancementService;
 }

@@ -81,13 +81,14 @@ TEST_F(Startup, LegacyClipboardKeyIsMigratedOnce) {
 
 TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     QuillsongApp& quillsong = launch();
-    EXPECT_EQ(quillsong.creationOrder(),
-              (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService", "LocalModelLibrary", "DictationController", "HotkeyManager",
-                           "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
+    EXPECT_EQ(quillsong.creationOrder(), (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService",
+                                                      "LocalModelLibrary", "DictationController", "HotkeyManager",
+                                                      "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
     EXPECT_EQ(quillsong.menuBarManager().modelContainer, quillsong.container().store.get());
     EXPECT_EQ(quillsong.menuBarManager().dictationController, &quillsong.dictationController());
     EXPECT_EQ(quillsong.dictationController().enhancementService(), &quillsong.enhancementService());
-    EXPECT_EQ(&quillsong.dictationController().powerMode(), static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
+    EXPECT_EQ(&quillsong.dictationController().powerMode(),
+              static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
     EXPECT_EQ(PowerModeSessionManager::shared().dictationController(), &quillsong.dictationController());
     EXPECT_EQ(PowerModeSessionManager::shared().enhancementService(),
               static_cast<DictationEnhancement*>(&quillsong.enhancementService()));

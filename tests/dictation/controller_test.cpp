@@ -6,6 +6,7 @@
 #include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/early_chunk_buffer.h"
+#include "dictation/prompt_detection_service.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
@@ -72,7 +73,8 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     enhancement.preset = QUuid::createUuid();
     make(&enhancement);
     QList<RecordingState> states;
-    QObject::connect(state.get(), &DictationController::recordingStateChanged, [&] { states << state->recordingState(); });
+    QObject::connect(state.get(), &DictationController::recordingStateChanged,
+                     [&] { states << state->recordingState(); });
     ASSERT_TRUE(startRecording());
     speak();
     stop();
@@ -517,7 +519,7 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     EXPECT_TRUE(entries().isEmpty());
 
     FakeEnhancement enhancement;
-    DictationController withService(store.get(), &enhancement);
+    DictationController withService(*models, store.get(), &enhancement);
     DictationControlAdapter enhanced(withService);
     ASSERT_TRUE(enhanced.enhancementService());
     enhanced.enhancementService()->setEnhancementEnabled(true);

@@ -55,12 +55,12 @@ protected:
         defaults.set(QStringLiteral("clipboardRestoreDelay"), 2.0);
         defaults.set(QStringLiteral("selectedHotkey1"),
                      HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
-        const QDir models(AppPaths::whisperModelsDir());
-        QDir().mkpath(models.path());
+        const QDir modelsDir(AppPaths::whisperModelsDir());
+        QDir().mkpath(modelsDir.path());
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                models.filePath(QStringLiteral("ggml-test-tiny.bin"))));
+                                modelsDir.filePath(QStringLiteral("ggml-test-tiny.bin"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                models.filePath(VADModelManager::modelFileName())));
+                                modelsDir.filePath(VADModelManager::modelFileName())));
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
 
@@ -137,10 +137,11 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
 
         // What the overlay showed while the controller went through the dictation.
         bool transcribingShown = false;
-        const QMetaObject::Connection watch = QObject::connect(state.get(), &DictationController::recordingStateChanged, [&] {
-            if (state->recordingState() == RecordingState::transcribing && style.shown->isVisible())
-                transcribingShown = true;
-        });
+        const QMetaObject::Connection watch =
+            QObject::connect(state.get(), &DictationController::recordingStateChanged, [&] {
+                if (state->recordingState() == RecordingState::transcribing && style.shown->isVisible())
+                    transcribingShown = true;
+            });
 
         input.tap(ralt, 150);  // a tap: hands-free until the next press
         ASSERT_TRUE(QTest::qWaitFor(

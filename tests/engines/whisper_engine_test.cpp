@@ -189,7 +189,7 @@ TEST_F(LocalService, Failures) {
 }
 
 TEST_F(LocalService, RegistryDispatchesByProvider) {
-    TranscriptionServiceRegistry registry(library.get(), library->modelsDirectory());
+    TranscriptionServiceRegistry registry(library.get(), nullptr);
     EXPECT_EQ(await(errorOf(registry.transcribe(speechClip(), catalogue("ggml-base.en")))), std::nullopt);
     // The system transcriber: invalid model first, then the unsupported system.
     std::optional<TranscriptionModel> apple;

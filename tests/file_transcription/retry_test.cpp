@@ -4,6 +4,7 @@
 #include "file_transcription/audio_transcription_service.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "app/history_retranscription.h"
+#include "dictation/prompt_detection_service.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -116,7 +117,8 @@ TEST_F(RetryTest, TriggerWordEnhancesOnceAndSettingsComeBack) {
                                                         [&posts](const Notification& n) { posts << n.name; });
 
     AudioTranscriptionService service(store.get(), *state);
-    Transcription fresh = await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
+    Transcription fresh =
+        await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
     EXPECT_EQ(enhancement.inputs, QStringList{QStringLiteral("summarise this")});
     EXPECT_EQ(fresh.text, QStringLiteral("Computer, summarise this")) << "the stored text keeps the trigger word";
     EXPECT_EQ(fresh.enhancedText, QStringLiteral("Enhanced: summarise this"));

@@ -50,8 +50,8 @@ PowerModeConfig workMode() {
 struct Applying : ::testing::Test {
     UserDefaults& defaults = UserDefaults::standard();
     PowerModeManager& store = PowerModeManager::shared();
-    LocalModelLibrary models(model_sources::selectionSources());
-    DictationController state(models);
+    LocalModelLibrary models{model_sources::selectionSources()};
+    DictationController state{models};
     FakeEnhancement enhancement;
     PowerModeSessionManager session{defaults};
 

@@ -44,7 +44,6 @@ public:
     // The card shown for a model name, if any.
     ModelCard* cardFor(const QString& modelName) const;
 
-
 private:
     void refresh();
     ModelCardContext contextFor(const TranscriptionModel& model);

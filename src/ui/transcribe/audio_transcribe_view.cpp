@@ -350,7 +350,8 @@ void AudioTranscribeView::selectFile() {
 
 void AudioTranscribeView::startTranscription() {
     if (!m_selectedAudioURL) return;
-    m_manager.startProcessing(m_selectedAudioURL->toLocalFile(), m_dictationController.modelContext(), m_dictationController);
+    m_manager.startProcessing(m_selectedAudioURL->toLocalFile(), m_dictationController.modelContext(),
+                              m_dictationController);
 }
 
 void AudioTranscribeView::clearSelectedFile() {
