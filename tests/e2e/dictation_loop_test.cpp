@@ -18,6 +18,7 @@
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
+#include "support/test_models.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,12 +54,7 @@ protected:
         defaults.set(QStringLiteral("clipboardRestoreDelay"), 2.0);
         defaults.set(QStringLiteral("selectedHotkey1"),
                      HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
-        const QDir models(AppPaths::whisperModelsDir());
-        QDir().mkpath(models.path());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                models.filePath(QStringLiteral("ggml-test-tiny.bin"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                models.filePath(VADModelManager::modelFileName())));
+        ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
 
