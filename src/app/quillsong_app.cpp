@@ -7,7 +7,7 @@
 #include "shell/log_exporter.h"
 #include "app/history_retranscription.h"
 #include "app/live_ai_settings.h"
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "app/opened_files.h"
 #include "dictation/dictation_seams.h"
 #include "enhancement/ai_enhancement_service.h"

@@ -3,7 +3,7 @@
 #include "support/app_fixture.h"
 
 #include "app/launch_defaults.h"
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "dictation/dictation_seams.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "enhancement/ai_service.h"

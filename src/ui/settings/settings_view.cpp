@@ -1,7 +1,7 @@
 #include "ui/settings/settings_view.h"
 
 #include "shell/announcements_service.h"
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "shell/updater_view_model.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"

@@ -1,6 +1,6 @@
 #include "ui/shell/tray_menu.h"
 
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "shell/updater_view_model.h"
 #include "dictation/whisper_state.h"
 #include "file_transcription/last_transcription_actions.h"

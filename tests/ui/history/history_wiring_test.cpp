@@ -1,6 +1,6 @@
 #include "support/app_fixture.h"
 
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/history/history_window_controller.h"
 #include "ui/main/content_view.h"

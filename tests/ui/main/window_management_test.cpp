@@ -1,6 +1,6 @@
 // Placement, frame memory, the single main window and the onboarding window's limits,
 // as a real window manager (openbox on a private Xvfb) carries them out.
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/private_desktop.h"
 #include "ui/main/window_manager.h"

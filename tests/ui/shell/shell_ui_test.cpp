@@ -1,7 +1,7 @@
 // The tray menu, the main window's navigation and files opened with the application.
 #include "support/app_fixture.h"
 
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "dictation/dictation_seams.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "enhancement/ai_service.h"

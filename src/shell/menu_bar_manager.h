@@ -1,4 +1,6 @@
 #pragma once
+#include "shell/main_window_access.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,7 +11,6 @@ namespace quillsong {
 class DataStore;
 class WhisperState;
 class UserDefaults;
-class WindowManager;
 
 // Menu-bar-only mode ("Hide Dock Icon"): the application lives in the system tray and
 // the main window is hidden. Without a system tray the mode is refused, so the window
@@ -18,7 +19,7 @@ class WindowManager;
 class MenuBarManager : public QObject {
     Q_OBJECT
 public:
-    MenuBarManager(UserDefaults& defaults, WindowManager& windows, bool trayAvailable, QObject* parent = nullptr);
+    MenuBarManager(UserDefaults& defaults, MainWindowAccess& windows, bool trayAvailable, QObject* parent = nullptr);
 
     bool isMenuBarOnly() const { return m_isMenuBarOnly; }
     // Stores "IsMenuBarOnly" (also an unchanged value) and applies the mode. Turning it
@@ -44,7 +45,7 @@ Q_SIGNALS:
 
 private:
     UserDefaults& m_defaults;
-    WindowManager& m_windows;
+    MainWindowAccess& m_windows;
     bool m_trayAvailable;
     bool m_isMenuBarOnly = false;
 };

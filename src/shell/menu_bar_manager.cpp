@@ -1,9 +1,8 @@
-#include "ui/shell/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
-#include "ui/main/window_manager.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,7 +19,7 @@ void say(const QString& line) {
 }
 }  // namespace
 
-MenuBarManager::MenuBarManager(UserDefaults& defaults, WindowManager& windows, bool trayAvailable, QObject* parent)
+MenuBarManager::MenuBarManager(UserDefaults& defaults, MainWindowAccess& windows, bool trayAvailable, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_windows(windows), m_trayAvailable(trayAvailable) {
     const bool stored = m_defaults.boolValue(kMenuBarOnlyKey);
     if (stored && !m_trayAvailable) {
@@ -45,10 +44,8 @@ void MenuBarManager::setMenuBarOnly(bool on) {
 }
 
 void MenuBarManager::updateAppActivationPolicy() {
-    QWidget* window = m_windows.findMainWindow();
-    if (!window) return;
-    if (m_isMenuBarOnly) window->hide();
-    else WindowManager::bringToFront(window);
+    if (m_isMenuBarOnly) m_windows.hideMainWindow();
+    else m_windows.bringMainWindowToFront();
 }
 
 void MenuBarManager::openHistoryWindow() {
@@ -62,12 +59,10 @@ void MenuBarManager::openHistoryWindow() {
 
 void MenuBarManager::openMainWindowAndNavigate(const QString& destination) {
     say(QStringLiteral("MenuBarManager: Navigating to ") + destination);
-    QWidget* window = m_windows.findMainWindow();
-    if (!window) {
+    if (!m_windows.bringMainWindowToFront()) {
         say(QStringLiteral("MenuBarManager: Unable to show main window for navigation"));
         return;
     }
-    WindowManager::bringToFront(window);
     // The content listens only while it is on screen: give it time to appear.
     QTimer::singleShot(100, this, [destination] {
         NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
@@ -77,9 +72,8 @@ void MenuBarManager::openMainWindowAndNavigate(const QString& destination) {
 }
 
 void MenuBarManager::focusMainWindow() {
-    QWidget* window = m_windows.findMainWindow();
-    if (window) WindowManager::bringToFront(window);
-    else say(QStringLiteral("MenuBarManager: Unable to locate main window to focus"));
+    if (!m_windows.bringMainWindowToFront())
+        say(QStringLiteral("MenuBarManager: Unable to locate main window to focus"));
 }
 
 }  // namespace quillsong
