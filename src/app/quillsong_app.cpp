@@ -1,18 +1,21 @@
 #include "app/quillsong_app.h"
 
-#include "app/announcement_panel.h"
-#include "app/announcements_service.h"
-#include "app/app_icon.h"
+#include "ui/shell/announcement_panel.h"
+#include "shell/announcements_service.h"
+#include "ui/common/app_icon.h"
 #include "app/launch_defaults.h"
-#include "app/log_exporter.h"
+#include "shell/log_exporter.h"
 #include "app/history_retranscription.h"
 #include "app/live_ai_settings.h"
-#include "app/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "app/opened_files.h"
-#include "app/service_seams.h"
-#include "app/system_info_service.h"
-#include "app/tray_menu.h"
-#include "app/updater_view_model.h"
+#include "dictation/dictation_seams.h"
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
+#include "shell/system_info_service.h"
+#include "ui/shell/tray_menu.h"
+#include "ui/shell/update_notice_box.h"
+#include "shell/updater_view_model.h"
 #include "audio/sound_manager.h"
 #include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
@@ -24,13 +27,13 @@
 #include "engines/local_model_library.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
-#include "file_transcription/recording_cleanup_manager.h"
-#include "file_transcription/retention_transcription_cleanup.h"
-#include "file_transcription/variation_migration_service.h"
+#include "history/recording_cleanup_manager.h"
+#include "history/retention_transcription_cleanup.h"
+#include "history/variation_migration_service.h"
 #include "file_transcription/audio_transcription_manager.h"
-#include "file_transcription/history_csv_export.h"
+#include "history/history_csv_export.h"
 #include "file_transcription/last_transcription_actions.h"
-#include "file_transcription/ui/history_csv_save_dialog.h"
+#include "history/ui/history_csv_save_dialog.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -54,7 +57,7 @@
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
 #include "ui/transcribe/audio_transcribe_view.h"
-#include "ui/settings/settings_pages.h"
+#include "app/settings_pages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -139,6 +142,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     updater.defaults = &defaults;
     updater.defaultFeedUrl = m_env.updateFeedUrl;
     updater.openUrl = m_env.openUrl;
+    updater.present = presentUpdateNoticeInMessageBox;
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     TranscriptionServiceRegistry::setStreamingServiceFactory(

@@ -1,6 +1,6 @@
 #include "cloud/cloud_endpoints.h"
 
-#include "cloud/cloud_http.h"
+#include "model/settings/base_url_setting.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace quillsong::cloud {
@@ -23,7 +23,7 @@ QString defaultBaseURL(ModelProvider provider) {
 }
 
 QString currentBaseURL(ModelProvider provider) {
-    return baseURL(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+    return baseURLSetting(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
 }
 
 }  // namespace quillsong::cloud

@@ -142,11 +142,4 @@ QString transcriptionPrompt(const UserDefaults& defaults) {
     return defaults.stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
 }
 
-QString baseURL(const UserDefaults& defaults, const QString& key, const QString& defaultBase) {
-    QString base = defaults.stringValue(key).value_or(QString()).trimmed();
-    if (base.isEmpty()) base = defaultBase;
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return base;
-}
-
 }  // namespace quillsong::cloud

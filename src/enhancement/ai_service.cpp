@@ -1,7 +1,7 @@
 #include "enhancement/ai_service.h"
 
 #include "cloud/cloud_http.h"
-#include "enhancement/ai_service_key_check.h"
+#include "model/credentials/ai_service_key_check.h"
 #include "enhancement/apple_foundation_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"

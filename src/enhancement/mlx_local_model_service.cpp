@@ -3,6 +3,7 @@
 #include "cloud/cloud_http.h"
 #include "transcription/transcription_service.h"
 #include "enhancement/llama_runtime.h"
+#include "model/settings/base_url_setting.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/paths/app_paths.h"
@@ -144,7 +145,7 @@ void MLXLocalModelService::removeDirectory(const MLXModelDefinition& model) cons
 
 QUrl MLXLocalModelService::downloadURL(const MLXModelDefinition& model) const {
     const QString hub =
-        cloud::baseURL(m_defaults, QString::fromLatin1(hubBaseURLKey), QStringLiteral("https://huggingface.co"));
+        baseURLSetting(m_defaults, QString::fromLatin1(hubBaseURLKey), QStringLiteral("https://huggingface.co"));
     return QUrl(hub + QLatin1Char('/') + model.repository + QStringLiteral("/resolve/") + model.revision +
                 QLatin1Char('/') + model.fileName);
 }

@@ -1,7 +1,7 @@
 #include "enhancement/ollama_service.h"
 
 #include "cloud/cloud_http.h"
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QJsonArray>

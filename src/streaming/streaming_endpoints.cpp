@@ -1,6 +1,6 @@
 #include "streaming/streaming_endpoints.h"
 
-#include "cloud/cloud_http.h"
+#include "model/settings/base_url_setting.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace quillsong::streaming {
@@ -20,7 +20,7 @@ QString defaultBaseURL(ModelProvider provider) {
 }
 
 QString currentBaseURL(ModelProvider provider) {
-    return cloud::baseURL(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+    return baseURLSetting(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
 }
 
 }  // namespace quillsong::streaming

@@ -1,10 +1,12 @@
 // Start-up on real settings and a real store in temporary folders: launch defaults,
 // the legacy clipboard key, the order of the services and the store's fallbacks.
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 #include "app/launch_defaults.h"
-#include "app/menu_bar_manager.h"
-#include "app/service_seams.h"
+#include "shell/menu_bar_manager.h"
+#include "dictation/dictation_seams.h"
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "dictation/dictation_controller.h"

@@ -1,6 +1,6 @@
 // One dictation from the toggle to the saved entry and the pasted text, on the real
 // recorder and the real local engine, with each outcome, cancel and failure.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 
 #include "audio/wav_file.h"
 #include "cloud/custom_model_manager.h"

@@ -1,6 +1,6 @@
 // The dictionary in the running shell: its migration on the first show of the main
 // content, and its page in the main window.
-#include "app/app_fixture.h"
+#include "support/app_fixture.h"
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
 #include "ui/main/content_view.h"

@@ -20,6 +20,7 @@
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/dictation_recorder_controller.h"
+#include "support/test_models.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +56,7 @@ protected:
         defaults.set(QStringLiteral("clipboardRestoreDelay"), 2.0);
         defaults.set(QStringLiteral("selectedHotkey1"),
                      HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
-        const QDir modelsDir(AppPaths::whisperModelsDir());
-        QDir().mkpath(modelsDir.path());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                modelsDir.filePath(QStringLiteral("ggml-test-tiny.bin"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                modelsDir.filePath(VADModelManager::modelFileName())));
+        ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
 

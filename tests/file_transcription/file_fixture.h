@@ -2,7 +2,7 @@
 // test model, audio files made by sox and espeak-ng, and the fakes of the dictation
 // tests for what lies outside (enhancement, a cloud engine, toasts, insertion).
 #pragma once
-#include "dictation/controller_fixture.h"
+#include "support/controller_fixture.h"
 #include "dictation/dictation_controller.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
@@ -38,11 +38,7 @@ protected:
     void SetUp() override {
         UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
                                      QStringLiteral("http://127.0.0.1:9/vad.bin"));
-        QDir().mkpath(AppPaths::whisperModelsDir());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                AppPaths::whisperModelsDir() + QStringLiteral("/ggml-test-tiny.bin")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                QDir(AppPaths::whisperModelsDir()).filePath(VADModelManager::modelFileName())));
+        ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
         TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<FakeCloud>(); });

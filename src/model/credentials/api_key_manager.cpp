@@ -1,7 +1,7 @@
 #include "model/credentials/api_key_manager.h"
 
-#include "enhancement/ai_provider.h"
-#include "enhancement/ai_service_key_check.h"
+#include "model/ai_provider.h"
+#include "model/credentials/ai_service_key_check.h"
 #include "model/credentials/keychain_service.h"
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"

@@ -27,6 +27,18 @@ void WindowManager::bringToFront(QWidget* window) {
     window->activateWindow();
 }
 
+bool WindowManager::hideMainWindow() {
+    QWidget* window = findMainWindow();
+    if (window) window->hide();
+    return window;
+}
+
+bool WindowManager::bringMainWindowToFront() {
+    QWidget* window = findMainWindow();
+    bringToFront(window);
+    return window;
+}
+
 void WindowManager::configureMainWindow(QWidget* window) {
     if (!window) return;
     for (QWidget* other : QApplication::topLevelWidgets()) {

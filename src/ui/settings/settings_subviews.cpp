@@ -1,7 +1,7 @@
 #include "ui/settings/settings_subviews.h"
 
-#include "app/announcements_service.h"
-#include "app/log_exporter.h"
+#include "shell/announcements_service.h"
+#include "shell/log_exporter.h"
 #include "audio/sound_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
