@@ -6,6 +6,7 @@
 #include "dictation/transcription_service.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/whisper_state.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -48,7 +49,7 @@ QCoro::Task<void> retranscribe(QPointer<WhisperState> state, Transcription entry
         done(QStringLiteral("Transcription produced no meaningful content"));
         co_return;
     }
-    if (UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled"))) text = formatParagraphs(text);
+    if (UserDefaults::standard().boolValue(settings::isTextFormattingEnabled)) text = formatParagraphs(text);
     text = WordReplacementService::applyReplacements(text, store);
 
     // The entry as stored now, so that nothing changed meanwhile is written back.

@@ -1,8 +1,8 @@
 // Start-up on real settings and a real store in temporary folders: launch defaults,
 // the legacy clipboard key, the order of the services and the store's fallbacks.
 #include "app_fixture.h"
+#include "model/settings/settings_keys.h"
 
-#include "app/launch_defaults.h"
 #include "app/menu_bar_manager.h"
 #include "app/service_seams.h"
 #include "power_mode/active_window_service.h"
