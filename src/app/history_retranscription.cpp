@@ -4,6 +4,9 @@
 #include "dictation/dictation_controller.h"
 #include "dictation/dictation_pipeline.h"
 #include "engines/local_model_library.h"
+#include "model/settings/settings_keys.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -3,7 +3,6 @@
 #include "ui/shell/announcement_panel.h"
 #include "shell/announcements_service.h"
 #include "ui/common/app_icon.h"
-#include "app/launch_defaults.h"
 #include "shell/log_exporter.h"
 #include "app/history_retranscription.h"
 #include "app/live_ai_settings.h"
@@ -34,6 +33,8 @@
 #include "history/history_csv_export.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "history/ui/history_csv_save_dialog.h"
+#include "input/keyboard_shortcuts.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -42,6 +43,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "platform/x11/x11_input_monitor.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_control_adapter.h"
 #include "power_mode/power_mode_manager.h"
@@ -70,9 +72,6 @@
 namespace quillsong {
 namespace {
 
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kEnableAnnouncements = QStringLiteral("enableAnnouncements");
-
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
     box.setTextFormat(Qt::PlainText);
@@ -89,7 +88,7 @@ AppEnvironment AppEnvironment::standard() {
     env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
     env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().loadEnvironment(); };
     env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
-    env.hotkeys = HotkeyEnvironment::standard();
+    env.hotkeys.monitor = &X11InputMonitor::shared();
     env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     env.alert = showAlert;
     env.quit = [] { QCoreApplication::quit(); };
@@ -162,6 +161,10 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    if (!hotkeys.shortcuts) {
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(defaults, hotkeys.monitor);
+        hotkeys.shortcuts = m_shortcuts.get();
+    }
     hotkeys.lastTranscription = m_lastTranscription.get();
     if (!hotkeys.powerModes) {
         m_powerModeControl =
@@ -196,8 +199,6 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_modelLibrary.get());
 
-    LogExporter::setStandardSystemReport([this] { return systemInfoReport(); });
-
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
     AnnouncementsService::Environment announcements;
     announcements.defaults = &defaults;
@@ -210,8 +211,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_announcementsService = std::make_unique<AnnouncementsService>(std::move(announcements));
     // The settings page's switch takes effect while the main content is shown.
     connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key != kEnableAnnouncements || !m_mainContentActive) return;
-        if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+        if (key != settings::enableAnnouncements || !m_mainContentActive) return;
+        if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
         else m_announcementsService->stopFetching();
     });
 
@@ -219,7 +220,18 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
                        [state = m_dictationController.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
-    TranscriptionAutoCleanupService::shared().startMonitoring(store);
+    m_transcriptionCleanup = std::make_unique<TranscriptionAutoCleanupService>(defaults);
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(defaults);
+    m_transcriptionCleanup->startMonitoring(store);
+}
+
+LogExporter& QuillsongApp::logExporter() {
+    if (!m_logExporter) {
+        LogExporter::Environment env = LogExporter::Environment::standard();
+        env.systemReport = [this] { return systemInfoReport(); };
+        m_logExporter = std::make_unique<LogExporter>(std::move(env));
+    }
+    return *m_logExporter;
 }
 
 QString QuillsongApp::systemInfoReport() const {
@@ -228,11 +240,8 @@ QString QuillsongApp::systemInfoReport() const {
 }
 
 QuillsongApp::~QuillsongApp() {
-    if (m_dictationController) LogExporter::setStandardSystemReport(nullptr);
     PowerModeSessionManager::shared().configure(nullptr, nullptr);
     PowerModeSessionManager::shared().setAISettings(nullptr);
-    TranscriptionAutoCleanupService::shared().stopMonitoring();
-    AudioCleanupManager::shared().stopCleanupTimer();
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get())
         ToastPresenter::setShared(nullptr);
 }
@@ -277,7 +286,7 @@ void QuillsongApp::start() {
     // window is the only way to quit it.
     QApplication::setQuitOnLastWindowClosed(!m_env.trayAvailable);
 
-    if (!m_env.defaults->boolValue(kHasCompletedOnboarding)) {
+    if (!m_env.defaults->boolValue(settings::hasCompletedOnboarding)) {
         window->setShowsMainContent(false);
         m_windowManager->configureOnboardingWindow(window);
         return;
@@ -317,7 +326,7 @@ void QuillsongApp::onMainContentCreated(ContentView* content) {
 }
 
 void QuillsongApp::onboardingCompleted() {
-    m_env.defaults->set(kHasCompletedOnboarding, true);
+    m_env.defaults->set(settings::hasCompletedOnboarding, true);
     m_mainWindow->setShowsMainContent(true);
     m_windowManager->configureMainWindow(m_mainWindow.get());
 }
@@ -344,23 +353,22 @@ void QuillsongApp::mainContentDidAppear() {
     }
     DataStore& store = *m_container.store;
     // The dictionary migration comes first, then the variation and preset migrations.
-    DictionaryMigrationService::shared().migrateDictionaryIfNeeded(store, *m_env.defaults);
-    VariationMigrationService::shared().migrateIfNeeded(store);
-    PresetInitializationService::shared().initializeBuiltInPresets(store);
-    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    UserDefaults& defaults = *m_env.defaults;
+    DictionaryMigrationService().migrateDictionaryIfNeeded(store, defaults);
+    VariationMigrationService(defaults).migrateIfNeeded(store);
+    PresetInitializationService(defaults).initializeBuiltInPresets(store);
+    PresetMigrationService presetMigrations(defaults);
     presetMigrations.migrateCustomPrompts(store);
     presetMigrations.migrateCustomRewritePresets(store);
     presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
     presetMigrations.migrateSelectedPromptId();
     m_enhancementService->validateSelectedPreset();
     m_updaterViewModel->checkForUpdatesInBackground();
-    if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+    if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Hiding the window stopped the retention observer; showing it again resumes it
     // and catches up on what aged meanwhile.
-    if (!TranscriptionAutoCleanupService::shared().isMonitoring())
-        TranscriptionAutoCleanupService::shared().startMonitoring(store);
-    if (!m_env.defaults->boolValue(TranscriptionAutoCleanupService::keyIsEnabled))
-        AudioCleanupManager::shared().startCleanupTimer(store);
+    if (!m_transcriptionCleanup->isMonitoring()) m_transcriptionCleanup->startMonitoring(store);
+    if (!defaults.boolValue(settings::isTranscriptionCleanupEnabled)) m_audioCleanup->startCleanupTimer(store);
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -378,8 +386,8 @@ void QuillsongApp::mainContentDidDisappear() {
     if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_dictationController.get(),
                        [state = m_dictationController.get()] { state->releaseWhisperContext(); });
-    TranscriptionAutoCleanupService::shared().stopMonitoring();
-    AudioCleanupManager::shared().stopCleanupTimer();
+    if (m_transcriptionCleanup) m_transcriptionCleanup->stopMonitoring();
+    if (m_audioCleanup) m_audioCleanup->stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

@@ -16,37 +16,38 @@ namespace quillsong {
 namespace {
 // The retention services on the application's store. The last analysis is kept for
 // the deletion that may follow it.
-RetentionCleanup retentionOn(DataStore* store) {
+RetentionCleanup retentionOn(DataStore* store, TranscriptionAutoCleanupService& transcriptions,
+                             AudioCleanupManager& recordings) {
     RetentionCleanup cleanup;
     if (!store) return cleanup;
     QPointer<DataStore> guarded(store);
     auto analysed = std::make_shared<QList<Transcription>>();
-    cleanup.cleanupOldTranscriptions = [guarded]() -> QCoro::Task<void> {
-        if (guarded) TranscriptionAutoCleanupService::shared().cleanupOldTranscriptions(*guarded);
+    cleanup.cleanupOldTranscriptions = [guarded, &transcriptions]() -> QCoro::Task<void> {
+        if (guarded) transcriptions.cleanupOldTranscriptions(*guarded);
         co_return;
     };
-    cleanup.analyzeOldAudioFiles = [guarded, analysed]() -> QCoro::Task<AudioCleanupInfo> {
+    cleanup.analyzeOldAudioFiles = [guarded, analysed, &recordings]() -> QCoro::Task<AudioCleanupInfo> {
         AudioCleanupInfo info;
         if (!guarded) co_return info;
-        AudioCleanupManager::Analysis analysis = AudioCleanupManager::shared().analyzeOldAudioFiles(*guarded);
+        AudioCleanupManager::Analysis analysis = recordings.analyzeOldAudioFiles(*guarded);
         *analysed = analysis.transcriptions;
         info.fileCount = analysis.fileCount;
         info.totalSize = analysis.totalSize;
         co_return info;
     };
-    cleanup.deleteOldAudioFiles = [guarded, analysed](const AudioCleanupInfo&) -> QCoro::Task<AudioCleanupResult> {
+    cleanup.deleteOldAudioFiles = [guarded, analysed,
+                                   &recordings](const AudioCleanupInfo&) -> QCoro::Task<AudioCleanupResult> {
         AudioCleanupResult result;
         if (!guarded) co_return result;
-        const AudioCleanupManager::Deletion deletion =
-            AudioCleanupManager::shared().deleteOldAudioFiles(*analysed, *guarded);
+        const AudioCleanupManager::Deletion deletion = recordings.deleteOldAudioFiles(*analysed, *guarded);
         result.deletedCount = deletion.deletedCount;
         result.errorCount = deletion.errorCount;
         co_return result;
     };
-    cleanup.startAudioCleanupTimer = [guarded] {
-        if (guarded) AudioCleanupManager::shared().startCleanupTimer(*guarded);
+    cleanup.startAudioCleanupTimer = [guarded, &recordings] {
+        if (guarded) recordings.startCleanupTimer(*guarded);
     };
-    cleanup.stopAudioCleanupTimer = [] { AudioCleanupManager::shared().stopCleanupTimer(); };
+    cleanup.stopAudioCleanupTimer = [&recordings] { recordings.stopCleanupTimer(); };
     return cleanup;
 }
 }  // namespace
@@ -61,7 +62,8 @@ QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget
     s.updater = &app.updaterViewModel();
     s.announcements = &app.announcementsService();
     s.quit = std::move(quit);
-    s.retention = retentionOn(app.container().store.get());
+    s.logExporter = &app.logExporter();
+    s.retention = retentionOn(app.container().store.get(), app.transcriptionCleanup(), app.audioCleanup());
     return new SettingsView(std::move(s), parent);
 }
 

@@ -1,13 +1,13 @@
 #include "cloud/cloud_endpoints.h"
 
 #include "model/settings/base_url_setting.h"
+#include "cloud/cloud_http.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace quillsong::cloud {
 
-QString baseURLSettingKey(ModelProvider provider) {
-    return QStringLiteral("CloudTranscriptionBaseURL_") + toText(provider);
-}
+QString baseURLSettingKey(ModelProvider provider) { return settings::cloudTranscriptionBaseURL(toText(provider)); }
 
 QString defaultBaseURL(ModelProvider provider) {
     switch (provider) {

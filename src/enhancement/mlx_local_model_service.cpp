@@ -4,6 +4,7 @@
 #include "transcription/transcription_service.h"
 #include "enhancement/llama_runtime.h"
 #include "model/settings/base_url_setting.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/paths/app_paths.h"
@@ -109,7 +110,7 @@ MLXLocalModelService& MLXLocalModelService::shared() {
 
 MLXLocalModelService::MLXLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_modelsRoot(std::move(modelsRoot)) {
-    m_activeModelID = m_defaults.stringValue(QString::fromLatin1(activeModelKey));
+    m_activeModelID = m_defaults.stringValue(settings::localAIActiveModelID);
     // Whatever lies in a model's folder counts as downloaded; the load decides whether
     // it is usable.
     for (const MLXModelDefinition& model : allModels())
@@ -145,7 +146,7 @@ void MLXLocalModelService::removeDirectory(const MLXModelDefinition& model) cons
 
 QUrl MLXLocalModelService::downloadURL(const MLXModelDefinition& model) const {
     const QString hub =
-        baseURLSetting(m_defaults, QString::fromLatin1(hubBaseURLKey), QStringLiteral("https://huggingface.co"));
+        baseURLSetting(m_defaults, settings::localModelHubBaseURL, QStringLiteral("https://huggingface.co"));
     return QUrl(hub + QLatin1Char('/') + model.repository + QStringLiteral("/resolve/") + model.revision +
                 QLatin1Char('/') + model.fileName);
 }
@@ -292,7 +293,7 @@ QCoro::Task<void> MLXLocalModelService::loadModel(QString modelID) {
     m_container = std::move(outcome.container);
     m_activeModelID = modelID;
     setState(modelID, LocalModelState::loaded());
-    m_defaults.set(QString::fromLatin1(activeModelKey), modelID);
+    m_defaults.set(settings::localAIActiveModelID, modelID);
     logger().info(QStringLiteral("%1 loaded successfully").arg(displayName));
 }
 
@@ -300,7 +301,7 @@ void MLXLocalModelService::deleteModel(const QString& modelID) {
     if (m_activeModelID == modelID) {
         m_container.reset();
         m_activeModelID.reset();
-        m_defaults.removeObject(QString::fromLatin1(activeModelKey));
+        m_defaults.removeObject(settings::localAIActiveModelID);
     }
     if (const MLXModelDefinition* model = definition(modelID)) removeDirectory(*model);
     setState(modelID, LocalModelState::notDownloaded());

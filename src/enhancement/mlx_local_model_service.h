@@ -77,10 +77,6 @@ private:
 class MLXLocalModelService : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* activeModelKey = "quillsongmac.mlx.activeModelID";
-    // The model hub (scheme, host, optional port); unset means the public hub.
-    static constexpr const char* hubBaseURLKey = "LocalModelHubBaseURL";
-
     // Over the standard settings, with models under Application Support.
     static MLXLocalModelService& shared();
     // Models live in `modelsRoot`/<repository id>/.

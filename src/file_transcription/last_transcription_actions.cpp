@@ -5,6 +5,7 @@
 #include "engines/local_model_library.h"
 #include "file_transcription/audio_transcription_service.h"
 #include "input/clipboard_manager.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/toast_presenter.h"
@@ -74,7 +75,7 @@ void LastTranscriptionActions::paste(bool preferEnhanced) {
         return;
     }
     const QString text = preferEnhanced ? preferredText(*last) : last->text;
-    const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
+    const bool append = UserDefaults::standard().boolValue(settings::appendTrailingSpace);
     std::optional<AccessibilityTextReader::CursorContext> context;
     if (append) context = m_insertion->readCursorContext();  // now, before the delay
     QTimer::singleShot(kPasteDelayMs, this, [this, text, append, context] { insertAtCursor(text, append, context); });

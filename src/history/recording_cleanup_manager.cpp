@@ -1,5 +1,6 @@
 #include "history/recording_cleanup_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -37,11 +38,6 @@ bool saveCleared(const QList<Transcription>& cleared, DataStore& store) {
 
 }  // namespace
 
-AudioCleanupManager& AudioCleanupManager::shared() {
-    static AudioCleanupManager manager(UserDefaults::standard());
-    return manager;
-}
-
 AudioCleanupManager::AudioCleanupManager(UserDefaults& defaults, RetentionClock now, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_now(std::move(now)) {
     m_cleanupTimer.setInterval(cleanupCheckIntervalSeconds * 1000);
@@ -64,7 +60,7 @@ void AudioCleanupManager::stopCleanupTimer() { m_cleanupTimer.stop(); }
 
 std::optional<QDateTime> AudioCleanupManager::cutoff() const {
     // A negative count acts as 0: no cutoff lies after the present moment.
-    const qint64 days = retentionSetting(m_defaults, keyRetentionDays, defaultRetentionDays);
+    const qint64 days = retentionSetting(m_defaults, settings::audioRetentionPeriod, defaultRetentionDays);
     const QDateTime result = m_now().addDays(-days);
     if (!result.isValid()) return std::nullopt;
     return result;
@@ -72,7 +68,7 @@ std::optional<QDateTime> AudioCleanupManager::cutoff() const {
 
 void AudioCleanupManager::runCleanup(DataStore& store) {
     const std::optional<QDateTime> limit = cutoff();
-    if (!m_defaults.boolValue(keyIsEnabled) || !limit) return;
+    if (!m_defaults.boolValue(settings::isAudioCleanupEnabled) || !limit) return;
     removeOldRecordings(*limit, store);
 }
 

@@ -23,8 +23,6 @@ class UserDefaults;
 class AudioCleanupManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString keyIsEnabled = QStringLiteral("IsAudioCleanupEnabled");
-    static inline const QString keyRetentionDays = QStringLiteral("AudioRetentionPeriod");
     static constexpr int defaultRetentionDays = 7;
     static constexpr int cleanupCheckIntervalSeconds = 86400;
 
@@ -38,7 +36,6 @@ public:
         int errorCount = 0;
     };
 
-    static AudioCleanupManager& shared();
     explicit AudioCleanupManager(UserDefaults& defaults, RetentionClock now = systemRetentionClock(),
                                  QObject* parent = nullptr);
 

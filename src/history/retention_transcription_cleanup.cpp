@@ -1,6 +1,7 @@
 #include "history/retention_transcription_cleanup.h"
 
 #include "model/records/transcription.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -26,21 +27,18 @@ constexpr qint64 kLongestRetentionMinutes = 1000LL * 366 * 24 * 60;
 
 // The retention in minutes, 0 for "at once".
 qint64 retentionMinutes(const UserDefaults& defaults) {
-    return retentionSetting(defaults, TranscriptionAutoCleanupService::keyRetentionMinutes, kDefaultRetentionMinutes);
+    return retentionSetting(defaults, settings::transcriptionRetentionMinutes, kDefaultRetentionMinutes);
 }
 
 }  // namespace
-
-TranscriptionAutoCleanupService& TranscriptionAutoCleanupService::shared() {
-    static TranscriptionAutoCleanupService service(UserDefaults::standard());
-    return service;
-}
 
 TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(UserDefaults& defaults, RetentionClock now,
                                                                  QObject* parent)
     : QObject(parent), m_defaults(defaults), m_now(std::move(now)) {}
 
-bool TranscriptionAutoCleanupService::isEnabled() const { return m_defaults.boolValue(keyIsEnabled); }
+bool TranscriptionAutoCleanupService::isEnabled() const {
+    return m_defaults.boolValue(settings::isTranscriptionCleanupEnabled);
+}
 
 void TranscriptionAutoCleanupService::startMonitoring(DataStore& store) {
     m_store = &store;

@@ -19,13 +19,10 @@ class UserDefaults;
 class TranscriptionAutoCleanupService : public QObject {
     Q_OBJECT
 public:
-    static inline const QString keyIsEnabled = QStringLiteral("IsTranscriptionCleanupEnabled");
-    static inline const QString keyRetentionMinutes = QStringLiteral("TranscriptionRetentionMinutes");
     // An unnamed recording changed more recently than this is left alone: it may still
     // be written, or wait for the record of a transcription that is running.
     static constexpr qint64 orphanGraceSeconds = 24 * 60 * 60;
 
-    static TranscriptionAutoCleanupService& shared();
     explicit TranscriptionAutoCleanupService(UserDefaults& defaults, RetentionClock now = systemRetentionClock(),
                                              QObject* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "history/variation_migration_service.h"
 
 #include "model/records/transcription.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -18,16 +19,11 @@ const QString kEnhanced = QStringLiteral("enhanced");
 
 }  // namespace
 
-VariationMigrationService& VariationMigrationService::shared() {
-    static VariationMigrationService service(UserDefaults::standard());
-    return service;
-}
-
 VariationMigrationService::VariationMigrationService(UserDefaults& defaults, RetentionClock now)
     : m_defaults(defaults), m_now(std::move(now)) {}
 
 void VariationMigrationService::migrateIfNeeded(DataStore& store) {
-    if (m_defaults.boolValue(migrationKey)) {
+    if (m_defaults.boolValue(settings::hasMigratedEnhancedTextToVariations_v1)) {
         logger().info(QStringLiteral("Variation migration already completed, skipping"));
         return;
     }
@@ -64,7 +60,7 @@ void VariationMigrationService::migrateIfNeeded(DataStore& store) {
         logger().error(QStringLiteral("Variation migration failed: %1").arg(store.lastError()));
         return;
     }
-    m_defaults.set(migrationKey, true);
+    m_defaults.set(settings::hasMigratedEnhancedTextToVariations_v1, true);
     logger().info(QStringLiteral("Variation migration completed: %1 transcriptions migrated").arg(migrated));
 }
 

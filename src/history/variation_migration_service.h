@@ -14,9 +14,6 @@ class UserDefaults;
 // a failed run repeats at the next start; a repeated run adds nothing twice.
 class VariationMigrationService {
 public:
-    static inline const QString migrationKey = QStringLiteral("HasMigratedEnhancedTextToVariations_v1");
-
-    static VariationMigrationService& shared();
     explicit VariationMigrationService(UserDefaults& defaults, RetentionClock now = systemRetentionClock());
 
     void migrateIfNeeded(DataStore& store);

@@ -3,6 +3,7 @@
 #include "input/dictation_control.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/power_mode_control.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -13,9 +14,6 @@
 
 namespace quillsong {
 namespace {
-const QString kToggleEnhancementEnabled = QStringLiteral("isToggleEnhancementShortcutEnabled");
-const QString kPresetShortcutSlots = QStringLiteral("presetShortcutSlots");
-const QString kSoundFeedback = QStringLiteral("isSoundFeedbackEnabled");
 
 Qt::Key digitKey(int index) { return Qt::Key((index + 1) % 10 + Qt::Key_0); }  // index 9 is 0
 
@@ -81,7 +79,7 @@ MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
 }
 
 bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
-    const QVariant value = m_env.defaults->object(kToggleEnhancementEnabled);
+    const QVariant value = m_env.defaults->object(settings::isToggleEnhancementShortcutEnabled);
     return value.isValid() ? value.toBool() : true;
 }
 
@@ -126,7 +124,7 @@ void MiniRecorderShortcutManager::handleEscape() {
         return;
     }
     m_escFirstPressTime = now;
-    const QVariant sound = m_env.defaults->object(kSoundFeedback);
+    const QVariant sound = m_env.defaults->object(settings::isSoundFeedbackEnabled);
     if ((!sound.isValid() || sound.toBool()) && m_env.playEscapeSound) m_env.playEscapeSound();
     ToastPresenter::shared().showNotification(QStringLiteral("Press ESC again to cancel recording"),
                                               NotificationType::info, 1.5);
@@ -147,7 +145,7 @@ void MiniRecorderShortcutManager::handlePresetSlot(int index) {
     if (!enhancement) return;
     const int slot = (index + 1) % 10;
     std::optional<QUuid> preset;
-    const QVariantMap assigned = m_env.defaults->dictionaryValue(kPresetShortcutSlots).value_or(QVariantMap());
+    const QVariantMap assigned = m_env.defaults->dictionaryValue(settings::presetShortcutSlots).value_or(QVariantMap());
     bool resolved = false;
     if (!assigned.isEmpty()) {
         for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) {

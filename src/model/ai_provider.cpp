@@ -2,6 +2,7 @@
 
 #include "model/credentials/key_check.h"
 #include "model/settings/base_url_setting.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <vector>
@@ -246,15 +247,12 @@ bool requiresAPIKey(AIProvider provider) {
 }
 
 QString defaultModel(AIProvider provider) {
-    if (provider == AIProvider::ollama)
-        return storedOr(QStringLiteral("ollamaSelectedModel"), QStringLiteral("mistral"));
-    if (provider == AIProvider::custom) return storedOr(QStringLiteral("customProviderModel"), QString());
+    if (provider == AIProvider::ollama) return storedOr(settings::ollamaSelectedModel, QStringLiteral("mistral"));
+    if (provider == AIProvider::custom) return storedOr(settings::customProviderModel, QString());
     return QString::fromUtf8(row(provider).defaultModel);
 }
 
-QString aiProviderBaseURLSettingKey(AIProvider provider) {
-    return QStringLiteral("AIProviderBaseURL_") + toText(provider);
-}
+QString aiProviderBaseURLSettingKey(AIProvider provider) { return settings::aiProviderBaseURL(toText(provider)); }
 
 QString aiProviderHost(AIProvider provider) {
     const ProviderRow& r = row(provider);
@@ -263,8 +261,8 @@ QString aiProviderHost(AIProvider provider) {
 }
 
 QString baseURL(AIProvider provider) {
-    if (provider == AIProvider::ollama) return storedOr(QStringLiteral("ollamaBaseURL"), kDefaultOllamaBaseURL);
-    if (provider == AIProvider::custom) return storedOr(QStringLiteral("customProviderBaseURL"), QString());
+    if (provider == AIProvider::ollama) return storedOr(settings::ollamaBaseURL, kDefaultOllamaBaseURL);
+    if (provider == AIProvider::custom) return storedOr(settings::customProviderBaseURL, QString());
     const ProviderRow& r = row(provider);
     if (!r.host) return {};
     return aiProviderHost(provider) + QString::fromLatin1(r.chatPath);

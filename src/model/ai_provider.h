@@ -67,7 +67,6 @@ std::optional<QUrl> apiKeyURL(AIProvider provider);
 // and path prefix), so it can be pointed elsewhere; unset means the real host. Paths
 // are appended to it. Hugging Face has two hosts: the chat router and the hub.
 QString aiProviderBaseURLSettingKey(AIProvider provider);  // "AIProviderBaseURL_" + text value
-inline const QString kHuggingFaceHubBaseURLSettingKey = QStringLiteral("AIProviderBaseURL_HuggingFaceHub");
 // The provider's API host in force ("" for apple, mlxLocal, custom and ollama).
 QString aiProviderHost(AIProvider provider);
 // The default local Ollama server.

@@ -4,6 +4,7 @@
 #include "transcription/transcription_service.h"
 #include "dictation/dictation_controller.h"
 #include "engines/local_model_library.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -27,7 +28,6 @@ void report(const QString& line) {
     sessionLog().notice(line);
 }
 
-const QString kSelectedProvider = QStringLiteral("selectedAIProvider");
 }  // namespace
 
 const QStringList& aiProviderRawValues() {
@@ -43,22 +43,22 @@ const QStringList& aiProviderRawValues() {
 }
 
 void DefaultsAISettings::setUseScreenCaptureContext(bool use) {
-    m_defaults.set(QStringLiteral("useScreenCaptureContext"), use);
+    m_defaults.set(settings::useScreenCaptureContext, use);
 }
 
-void DefaultsAISettings::setUseClipboardContext(bool use) {
-    m_defaults.set(QStringLiteral("useClipboardContext"), use);
-}
+void DefaultsAISettings::setUseClipboardContext(bool use) { m_defaults.set(settings::useClipboardContext, use); }
 
-void DefaultsAISettings::setSelectedProvider(const QString& provider) { m_defaults.set(kSelectedProvider, provider); }
+void DefaultsAISettings::setSelectedProvider(const QString& provider) {
+    m_defaults.set(settings::selectedAIProvider, provider);
+}
 
 void DefaultsAISettings::selectModel(const QString& model) {
     if (model.isEmpty()) return;
     // The provider the AI service starts on when none is stored.
-    const QString provider = m_defaults.stringValue(kSelectedProvider).value_or(QStringLiteral("Gemini"));
+    const QString provider = m_defaults.stringValue(settings::selectedAIProvider).value_or(QStringLiteral("Gemini"));
     const QString effective = aiProviderRawValues().contains(provider) ? provider : QStringLiteral("Gemini");
-    m_defaults.set(effective + QStringLiteral("SelectedModel"), model);
-    if (effective == QLatin1String("Ollama")) m_defaults.set(QStringLiteral("ollamaSelectedModel"), model);
+    m_defaults.set(settings::selectedModel(effective), model);
+    if (effective == QLatin1String("Ollama")) m_defaults.set(settings::ollamaSelectedModel, model);
     NotificationCenter::defaultCenter().post(Notifications::appSettingsDidChange);
 }
 
@@ -99,12 +99,11 @@ QCoro::Task<void> PowerModeSessionManager::applyConfiguration(PowerModeConfig mo
         if (mode.selectedAIModel) m_aiSettings->selectModel(*mode.selectedAIModel);
     }
     if (mode.selectedLanguage) {
-        m_defaults.set(QStringLiteral("SelectedLanguage"), *mode.selectedLanguage);
+        m_defaults.set(settings::selectedLanguage, *mode.selectedLanguage);
         NotificationCenter::defaultCenter().post(Notifications::languageDidChange);
     }
-    if (mode.isSmartInsertEnabled) m_defaults.set(QStringLiteral("AppendTrailingSpace"), *mode.isSmartInsertEnabled);
-    if (mode.isTextFormattingEnabled)
-        m_defaults.set(QStringLiteral("IsTextFormattingEnabled"), *mode.isTextFormattingEnabled);
+    if (mode.isSmartInsertEnabled) m_defaults.set(settings::appendTrailingSpace, *mode.isSmartInsertEnabled);
+    if (mode.isTextFormattingEnabled) m_defaults.set(settings::isTextFormattingEnabled, *mode.isTextFormattingEnabled);
 
     if (m_dictationController && mode.selectedTranscriptionModelName) {
         const QString& name = *mode.selectedTranscriptionModelName;

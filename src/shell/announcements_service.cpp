@@ -1,5 +1,6 @@
 #include "shell/announcements_service.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoroNetworkReply>
@@ -99,7 +100,8 @@ AnnouncementsService::AnnouncementsService(Environment environment, QObject* par
 
 QUrl AnnouncementsService::announcementsURL() const {
     const QString stored =
-        m_env.defaults ? m_env.defaults->stringValue(siteUrlKey).value_or(QString()).trimmed() : QString();
+        m_env.defaults ? m_env.defaults->stringValue(settings::announcementsBaseURL).value_or(QString()).trimmed()
+                       : QString();
     QString site = stored.isEmpty() ? m_env.siteUrl : stored;
     if (site.isEmpty()) return {};
     while (site.endsWith(u'/')) site.chop(1);
@@ -116,7 +118,8 @@ void AnnouncementsService::startFetching() {
 void AnnouncementsService::stopFetching() { m_timer.stop(); }
 
 QStringList AnnouncementsService::dismissedIds() const {
-    return m_env.defaults ? m_env.defaults->stringArray(dismissedKey).value_or(QStringList()) : QStringList();
+    return m_env.defaults ? m_env.defaults->stringArray(settings::dismissedAnnouncementIds).value_or(QStringList())
+                          : QStringList();
 }
 
 void AnnouncementsService::markDismissed(const QString& id) {
@@ -124,7 +127,7 @@ void AnnouncementsService::markDismissed(const QString& id) {
     QStringList dismissed = dismissedIds();
     if (!dismissed.contains(id)) dismissed.append(id);
     while (dismissed.size() > maxDismissedToKeep) dismissed.removeFirst();
-    m_env.defaults->set(dismissedKey, dismissed);
+    m_env.defaults->set(settings::dismissedAnnouncementIds, dismissed);
 }
 
 QCoro::Task<void> AnnouncementsService::fetchAnnouncements() {

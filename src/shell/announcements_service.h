@@ -44,9 +44,6 @@ std::optional<QUrl> webLink(const std::optional<QString>& text);
 class AnnouncementsService : public QObject {
     Q_OBJECT
 public:
-    static inline const QString dismissedKey = QStringLiteral("dismissedAnnouncementIds");
-    // Overrides the site's address (scheme, host, port) when set and not empty.
-    static inline const QString siteUrlKey = QStringLiteral("AnnouncementsBaseURL");
     static constexpr int refreshIntervalSeconds = 14400;
     // Enough for every announcement a feed plausibly holds at once, so a dismissed one
     // never comes back while newer ones are dismissed after it.

@@ -45,31 +45,14 @@ QString sessionTitle(qsizetype index, qsizetype count) {
     return QStringLiteral("Session %1").arg(number);
 }
 
-std::function<QString()>& standardSystemReport() {
-    static std::function<QString()> report;
-    return report;
-}
-
 }  // namespace
-
-void LogExporter::setStandardSystemReport(std::function<QString()> report) {
-    standardSystemReport() = std::move(report);
-}
 
 LogExporter::Environment LogExporter::Environment::standard() {
     Environment env;
-    env.systemReport = [] {
-        const auto& report = standardSystemReport();
-        return report ? report() : SystemInfoService::generateSystemInfoReport();
-    };
+    env.systemReport = [] { return SystemInfoService::generateSystemInfoReport(); };
     env.downloadsDir = [] { return AppPaths::downloadsDir(); };
     env.now = [] { return QDateTime::currentDateTime(); };
     return env;
-}
-
-LogExporter& LogExporter::shared() {
-    static LogExporter exporter(Environment::standard());
-    return exporter;
 }
 
 LogExporter::LogExporter(Environment environment) : m_env(std::move(environment)) {

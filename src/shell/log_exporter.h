@@ -40,11 +40,6 @@ public:
         std::function<QDateTime()> now;
         static Environment standard();
     };
-    // The report the shared exporter uses; set by start-up, which knows the live state
-    // (such as the active Power Mode). Unset: the report from the standard sources.
-    static void setStandardSystemReport(std::function<QString()> report);
-
-    static LogExporter& shared();
     explicit LogExporter(Environment environment);
 
     // The path of the written file; throws LogExportError.

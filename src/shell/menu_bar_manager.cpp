@@ -1,5 +1,6 @@
 #include "shell/menu_bar_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -11,7 +12,6 @@
 
 namespace quillsong {
 namespace {
-const QString kMenuBarOnlyKey = QStringLiteral("IsMenuBarOnly");
 
 void say(const QString& line) {
     std::fputs(qPrintable(line + u'\n'), stdout);
@@ -21,7 +21,7 @@ void say(const QString& line) {
 
 MenuBarManager::MenuBarManager(UserDefaults& defaults, MainWindowAccess& windows, bool trayAvailable, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_windows(windows), m_trayAvailable(trayAvailable) {
-    const bool stored = m_defaults.boolValue(kMenuBarOnlyKey);
+    const bool stored = m_defaults.boolValue(settings::isMenuBarOnly);
     if (stored && !m_trayAvailable) {
         // The stored choice is kept for a desktop with a tray; here the window stays.
         static const Log log("MenuBarManager");
@@ -38,7 +38,7 @@ void MenuBarManager::setMenuBarOnly(bool on) {
         return;
     }
     m_isMenuBarOnly = on;
-    m_defaults.set(kMenuBarOnlyKey, on);
+    m_defaults.set(settings::isMenuBarOnly, on);
     updateAppActivationPolicy();
     Q_EMIT isMenuBarOnlyChanged(on);
 }

@@ -5,6 +5,7 @@
 #include "dictation/dictation_seams.h"
 #include "input/hotkey_manager.h"
 #include "model/catalog/predefined_models.h"
+#include "model/settings/settings_keys.h"
 #include "platform/atspi/accessibility_text_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/pulse/pulse_context.h"
@@ -34,7 +35,7 @@ QString hotkeyLabel(const UserDefaults& defaults, const QString& key, const QStr
 }
 
 QString selectedModel(const UserDefaults& defaults, const SystemInfoSources& sources) {
-    const std::optional<QString> name = defaults.stringValue(QStringLiteral("CurrentTranscriptionModel"));
+    const std::optional<QString> name = defaults.stringValue(settings::currentTranscriptionModel);
     if (!name) return QStringLiteral("No model selected");
     for (const TranscriptionModel& model : PredefinedModels::models())
         if (model.name() == *name) return model.displayName();
@@ -45,15 +46,15 @@ QString selectedModel(const UserDefaults& defaults, const SystemInfoSources& sou
 }
 
 QString aiModel(const UserDefaults& defaults) {
-    const std::optional<QString> provider = defaults.stringValue(QStringLiteral("selectedAIProvider"));
+    const std::optional<QString> provider = defaults.stringValue(settings::selectedAIProvider);
     if (!provider) return QStringLiteral("None selected");
-    const std::optional<QString> model = defaults.stringValue(*provider + QStringLiteral("SelectedModel"));
+    const std::optional<QString> model = defaults.stringValue(settings::selectedModel(*provider));
     if (model && !model->isEmpty()) return *model;
     return QStringLiteral("Default (") + *provider + u')';
 }
 
 QString inputMode(const UserDefaults& defaults) {
-    const QString mode = defaults.stringValue(QStringLiteral("audioInputMode")).value_or(QString());
+    const QString mode = defaults.stringValue(settings::audioInputMode).value_or(QString());
     if (mode == u"Custom Device" || mode == u"Prioritized") return mode;
     return QStringLiteral("System Default");
 }
@@ -152,25 +153,24 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
          devices.isEmpty() ? QStringLiteral("None detected") : devices.join(QStringLiteral(", ")));
 
     section("HOTKEY SETTINGS:");
-    line("Primary Hotkey: ", hotkeyLabel(d, QStringLiteral("selectedHotkey1"),
+    line("Primary Hotkey: ", hotkeyLabel(d, settings::selectedHotkey1,
                                          HotkeyManager::displayName(HotkeyManager::HotkeyOption::rightCommand)));
-    line("Secondary Hotkey: ", hotkeyLabel(d, QStringLiteral("selectedHotkey2"), QStringLiteral("None")));
+    line("Secondary Hotkey: ", hotkeyLabel(d, settings::selectedHotkey2, QStringLiteral("None")));
 
     section("TRANSCRIPTION SETTINGS:");
     line("Selected Model: ", selectedModel(d, s));
-    line("Selected Language: ", d.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("en")));
-    line("AI Processing: ", d.boolValue(QStringLiteral("isAIEnhancementEnabled")) ? QStringLiteral("Enabled")
-                                                                                  : QStringLiteral("Disabled"));
-    line("AI Provider: ",
-         d.stringValue(QStringLiteral("selectedAIProvider")).value_or(QStringLiteral("None selected")));
+    line("Selected Language: ", d.stringValue(settings::selectedLanguage).value_or(QStringLiteral("en")));
+    line("AI Processing: ",
+         d.boolValue(settings::isAIEnhancementEnabled) ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    line("AI Provider: ", d.stringValue(settings::selectedAIProvider).value_or(QStringLiteral("None selected")));
     line("AI Model: ", aiModel(d));
 
     section("UI SETTINGS:");
-    line("Menu Bar Only: ", onOff(d.boolValue(QStringLiteral("IsMenuBarOnly"))));
+    line("Menu Bar Only: ", onOff(d.boolValue(settings::isMenuBarOnly)));
 
     section("CLIPBOARD & PASTE SETTINGS:");
-    line("Copy to Clipboard: ", onOff(d.boolValue(QStringLiteral("copyToClipboard"))));
-    line("Clipboard Restore Delay: ", shortestDecimal(d.doubleValue(QStringLiteral("clipboardRestoreDelay"))) + u's');
+    line("Copy to Clipboard: ", onOff(d.boolValue(settings::copyToClipboard)));
+    line("Clipboard Restore Delay: ", shortestDecimal(d.doubleValue(settings::clipboardRestoreDelay)) + u's');
 
     section("QUILL MODES:");
     const std::optional<QString> active = s.activePowerMode ? s.activePowerMode() : std::nullopt;
@@ -178,12 +178,12 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
     line("Total Modes: ", QString::number(s.powerModeCount ? s.powerModeCount() : 0));
 
     section("DATA CLEANUP SETTINGS:");
-    line("Auto-Delete Transcriptions: ", onOff(d.boolValue(QStringLiteral("IsTranscriptionCleanupEnabled"))));
+    line("Auto-Delete Transcriptions: ", onOff(d.boolValue(settings::isTranscriptionCleanupEnabled)));
     line("Transcription Retention: ",
-         QString::number(d.integerValue(QStringLiteral("TranscriptionRetentionMinutes"))) + QStringLiteral(" minutes"));
-    line("Auto-Delete Audio Files: ", onOff(d.boolValue(QStringLiteral("IsAudioCleanupEnabled"))));
+         QString::number(d.integerValue(settings::transcriptionRetentionMinutes)) + QStringLiteral(" minutes"));
+    line("Auto-Delete Audio Files: ", onOff(d.boolValue(settings::isAudioCleanupEnabled)));
     line("Audio Retention Period: ",
-         QString::number(d.integerValue(QStringLiteral("AudioRetentionPeriod"))) + QStringLiteral(" days"));
+         QString::number(d.integerValue(settings::audioRetentionPeriod)) + QStringLiteral(" days"));
 
     section("PERMISSIONS:");
     line("Accessibility: ", granted(s.accessibilityGranted && s.accessibilityGranted()));

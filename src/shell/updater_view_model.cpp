@@ -1,5 +1,6 @@
 #include "shell/updater_view_model.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -32,8 +33,9 @@ QUrl UpdaterViewModel::builtInFeedUrl() { return QUrl(QStringLiteral(QUILLSONG_U
 
 UpdaterViewModel::UpdaterViewModel(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
-    const QVariant stored = m_env.defaults ? m_env.defaults->object(autoUpdateCheckKey) : QVariant();
-    m_autoUpdateCheck = stored.isValid() ? m_env.defaults->boolValue(autoUpdateCheckKey) : true;
+    if (!m_env.present) m_env.present = presentInMessageBox;
+    const QVariant stored = m_env.defaults ? m_env.defaults->object(settings::autoUpdateCheck) : QVariant();
+    m_autoUpdateCheck = stored.isValid() ? m_env.defaults->boolValue(settings::autoUpdateCheck) : true;
     m_schedule.setInterval(updateCheckIntervalSeconds * 1000);
     connect(&m_schedule, &QTimer::timeout, this, &UpdaterViewModel::checkForUpdatesInBackground);
     setAutomaticallyChecksForUpdates(m_autoUpdateCheck);
@@ -43,8 +45,9 @@ UpdaterViewModel::UpdaterViewModel(Environment environment, QObject* parent)
 UpdaterViewModel::~UpdaterViewModel() = default;
 
 QUrl UpdaterViewModel::feedUrl() const {
-    const QString stored =
-        m_env.defaults ? m_env.defaults->stringValue(feedUrlKey).value_or(QString()).trimmed() : QString();
+    const QString stored = m_env.defaults
+                               ? m_env.defaults->stringValue(settings::updaterFeedURL).value_or(QString()).trimmed()
+                               : QString();
     return stored.isEmpty() ? m_env.defaultFeedUrl : QUrl(stored);
 }
 

@@ -27,9 +27,6 @@ struct UpdateNotice {
 class UpdaterViewModel : public QObject {
     Q_OBJECT
 public:
-    // The feed's address; absent or empty: the built-in feed of the environment.
-    static inline const QString feedUrlKey = QStringLiteral("SUFeedURL");
-    static inline const QString autoUpdateCheckKey = QStringLiteral("autoUpdateCheck");
     static constexpr int updateCheckIntervalSeconds = 86400;
 
     using Presenter = std::function<void(const UpdateNotice& notice, std::function<void()> openDownloadPage)>;

@@ -1,12 +1,11 @@
 // Start-up on real settings and a real store in temporary folders: launch defaults,
 // the legacy clipboard key, the order of the services and the store's fallbacks.
 #include "support/app_fixture.h"
-
-#include "app/launch_defaults.h"
 #include "shell/menu_bar_manager.h"
 #include "dictation/dictation_seams.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "enhancement/ai_service.h"
+#include "model/settings/settings_keys.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "dictation/dictation_controller.h"

@@ -1,6 +1,7 @@
 // One dictation from the toggle to the saved entry and the pasted text, on the real
 // recorder and the real local engine, with each outcome, cancel and failure.
 #include "support/controller_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include "audio/wav_file.h"
 #include "cloud/custom_model_manager.h"
@@ -413,14 +414,14 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     mode.isDefault = true;
     mode.selectedTranscriptionModelName = QStringLiteral("ggml-base.en");
     auto& defaults = UserDefaults::standard();
-    defaults.set(PowerModeManager::settingsKey, QJsonDocument(QJsonArray{mode.toJson()}).toJson());
+    defaults.set(settings::powerModeConfigurationsV2, QJsonDocument(QJsonArray{mode.toJson()}).toJson());
     defaults.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny.en"));
     CustomCloudModel custom;
     custom.name = QStringLiteral("my-endpoint");
     custom.displayName = QStringLiteral("Mine");
     custom.apiEndpoint = QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions");
     custom.modelName = QStringLiteral("whisper-1");
-    defaults.set(CustomModelManager::settingsKey, QJsonDocument(QJsonArray{custom.toJson()}).toJson());
+    defaults.set(settings::customCloudModels, QJsonDocument(QJsonArray{custom.toJson()}).toJson());
     PowerModeManager::shared().reload();
     CustomModelManager::shared().reload();
 

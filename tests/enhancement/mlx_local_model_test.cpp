@@ -4,6 +4,7 @@
 #include "ai_fixture.h"
 #include "transcription/transcription_service.h"
 #include "enhancement/mlx_local_model_service.h"
+#include "model/settings/settings_keys.h"
 #include "tiny_gguf.h"
 
 #include <QDir>
@@ -22,11 +23,11 @@ namespace {
 
 const QString kQwen4 = QStringLiteral("qwen3-4b-4bit");
 const QString kHubPath = QStringLiteral("/unsloth/Qwen3-4B-GGUF/resolve/main/Qwen3-4B-Q4_K_M.gguf");
-const QString kActiveKey = QString::fromLatin1(MLXLocalModelService::activeModelKey);
+const QString kActiveKey = settings::localAIActiveModelID;
 
 class LocalModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { defaults.set(QString::fromLatin1(MLXLocalModelService::hubBaseURLKey), hub.baseUrl()); }
+    void SetUp() override { defaults.set(settings::localModelHubBaseURL, hub.baseUrl()); }
     std::unique_ptr<MLXLocalModelService> makeService() {
         return std::make_unique<MLXLocalModelService>(defaults, root.path());
     }

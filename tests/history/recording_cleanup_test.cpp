@@ -1,5 +1,6 @@
 #include "history/recording_cleanup_manager.h"
 #include "maintenance_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include <QTest>
 
@@ -15,8 +16,8 @@ protected:
         manager = std::make_unique<AudioCleanupManager>(*defaults, [this] { return now; });
     }
     void setRule(bool on, const QVariant& days) {
-        defaults->set(AudioCleanupManager::keyIsEnabled, on);
-        defaults->set(AudioCleanupManager::keyRetentionDays, days);
+        defaults->set(settings::isAudioCleanupEnabled, on);
+        defaults->set(settings::audioRetentionPeriod, days);
     }
     std::unique_ptr<AudioCleanupManager> manager;
 };

@@ -1,5 +1,6 @@
 #include "history/retention_transcription_cleanup.h"
 #include "maintenance_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include <QTest>
 
@@ -13,8 +14,8 @@ protected:
         service = std::make_unique<TranscriptionAutoCleanupService>(*defaults, [this] { return now; });
     }
     void setRule(bool on, const QVariant& minutes) {
-        defaults->set(TranscriptionAutoCleanupService::keyIsEnabled, on);
-        defaults->set(TranscriptionAutoCleanupService::keyRetentionMinutes, minutes);
+        defaults->set(settings::isTranscriptionCleanupEnabled, on);
+        defaults->set(settings::transcriptionRetentionMinutes, minutes);
     }
     void postCompleted(const QVariant& object) {
         NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, object);

@@ -1,6 +1,7 @@
 #include "support/app_fixture.h"
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
+#include "model/settings/settings_keys.h"
 
 #include <QTest>
 
@@ -21,10 +22,9 @@ TEST_F(MaintenanceAtStartup, ShowingTheMainContentRunsTheMigrationAndTheTimers) 
         ASSERT_TRUE(before->insert(t));
         enhancedId = *t.persistentId;
     }
-    TranscriptionAutoCleanupService& retention = TranscriptionAutoCleanupService::shared();
-    AudioCleanupManager& recordings = AudioCleanupManager::shared();
-
     QuillsongApp& quillsong = launch();
+    TranscriptionAutoCleanupService& retention = quillsong.transcriptionCleanup();
+    AudioCleanupManager& recordings = quillsong.audioCleanup();
     DataStore& store = *quillsong.container().store;
     EXPECT_TRUE(retention.isMonitoring()) << "the observer starts with the application";
     EXPECT_FALSE(recordings.isTimerRunning());
@@ -38,7 +38,7 @@ TEST_F(MaintenanceAtStartup, ShowingTheMainContentRunsTheMigrationAndTheTimers) 
     EXPECT_FALSE(retention.isMonitoring());
     EXPECT_FALSE(recordings.isTimerRunning());
 
-    defaults->set(TranscriptionAutoCleanupService::keyIsEnabled, true);
+    defaults->set(settings::isTranscriptionCleanupEnabled, true);
     quillsong.mainContentDidAppear();
     EXPECT_TRUE(retention.isMonitoring()) << "showing the content again resumes the observer";
     EXPECT_FALSE(recordings.isTimerRunning()) << "transcription clean-up has the upper hand";

@@ -1,5 +1,6 @@
 #include "history/variation_migration_service.h"
 #include "maintenance_fixture.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
 
     service->migrateIfNeeded(*store);
 
-    EXPECT_TRUE(defaults->boolValue(VariationMigrationService::migrationKey));
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 3 transcriptions migrated")), 1);
     const qint64 afterFirst = store->variationCount();
     for (qsizetype i = 0; i < cases.size(); ++i) {
@@ -84,7 +85,7 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
     service->migrateIfNeeded(*store);
     EXPECT_EQ(logCount(QStringLiteral("Variation migration already completed, skipping")), 1);
     // Even run again without its flag it adds nothing twice.
-    defaults->removeObject(VariationMigrationService::migrationKey);
+    defaults->removeObject(settings::hasMigratedEnhancedTextToVariations_v1);
     service->migrateIfNeeded(*store);
     EXPECT_EQ(store->variationCount(), afterFirst);
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 0 transcriptions migrated")), 1);
@@ -96,13 +97,13 @@ TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
         "CREATE TRIGGER refuse BEFORE INSERT ON TranscriptionVariation BEGIN SELECT RAISE(ABORT, 'disk says no'); "
         "END;");
     service->migrateIfNeeded(*store);
-    EXPECT_FALSE(defaults->boolValue(VariationMigrationService::migrationKey));
+    EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration failed: ")), 1);
     EXPECT_EQ(store->variationCount(), 0);
 
     execOnStoreFile("DROP TRIGGER refuse;");
     service->migrateIfNeeded(*store);
-    EXPECT_TRUE(defaults->boolValue(VariationMigrationService::migrationKey));
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(store->variations(t).size(), 1);
 }
 
@@ -110,11 +111,11 @@ TEST_F(VariationMigration, AnEmptyStoreCompletesAndAStandInWaits) {
     std::unique_ptr<DataStore> standIn = DataStore::open(DataStore::inMemoryPath);
     ASSERT_TRUE(standIn);
     service->migrateIfNeeded(*standIn);
-    EXPECT_FALSE(defaults->boolValue(VariationMigrationService::migrationKey))
+    EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1))
         << "the history's own store has not been looked at";
 
     service->migrateIfNeeded(*store);
-    EXPECT_TRUE(defaults->boolValue(VariationMigrationService::migrationKey));
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 0 transcriptions migrated")), 1);
 }
 

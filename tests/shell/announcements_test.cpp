@@ -2,6 +2,7 @@
 // real settings file, and the card as a real floating window.
 #include "ui/shell/announcement_panel.h"
 #include "shell/announcements_service.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include "support/async.h"
@@ -95,7 +96,7 @@ TEST_F(AnnouncementsTest, OffersEachDueAnnouncementUntilDismissed) {
     EXPECT_EQ(shown[0].url, std::nullopt);
     shown[0].dismiss();
     EXPECT_EQ(poll(*service), QString()) << "a dismissed announcement stays dismissed";
-    EXPECT_EQ(UserDefaults(defaults->filePath()).stringArray(AnnouncementsService::dismissedKey),
+    EXPECT_EQ(UserDefaults(defaults->filePath()).stringArray(settings::dismissedAnnouncementIds),
               (QStringList{u"a"_s, u"b"_s, u"c"_s}));
 
     // The list keeps the most recent dismissals only.
@@ -157,7 +158,7 @@ TEST_F(AnnouncementsTest, PollingStartsAndStops) {
     AnnouncementsService unconfigured(none);
     unconfigured.startFetching();
     EXPECT_FALSE(unconfigured.isPolling());
-    defaults->set(AnnouncementsService::siteUrlKey, u"http://127.0.0.1:9"_s);
+    defaults->set(settings::announcementsBaseURL, u"http://127.0.0.1:9"_s);
     EXPECT_EQ(unconfigured.announcementsURL(), QUrl(u"http://127.0.0.1:9/announcements.json"_s));
 }
 

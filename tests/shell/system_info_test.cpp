@@ -1,7 +1,7 @@
 // The system report: every section and label in order, with the fallbacks the
 // settings and the machine can call for.
-#include "app/launch_defaults.h"
 #include "shell/system_info_service.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The update check against a real HTTP feed on 127.0.0.1.
 #include "ui/shell/tray_menu.h"
 #include "shell/updater_view_model.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 
@@ -130,7 +131,7 @@ TEST_F(UpdaterTest, BackgroundChecksSpeakOnlyOfNewReleases) {
     updater->checkForUpdatesInBackground();
     EXPECT_EQ(server.requestCount(), 0u);
 
-    defaults->set(UpdaterViewModel::feedUrlKey, server.url(u"/feed"_s).toString());
+    defaults->set(settings::updaterFeedURL, server.url(u"/feed"_s).toString());
     updater = makeUpdater(QUrl());
     EXPECT_TRUE(updater->canCheckForUpdates());
     EXPECT_TRUE(updater->automaticallyChecksForUpdates()) << "on by default";
@@ -140,7 +141,7 @@ TEST_F(UpdaterTest, BackgroundChecksSpeakOnlyOfNewReleases) {
     EXPECT_EQ(await(updater->runCheck(false)).kind, Kind::updateAvailable);
     ASSERT_EQ(notices.size(), 1);
 
-    defaults->set(UpdaterViewModel::autoUpdateCheckKey, false);
+    defaults->set(settings::autoUpdateCheck, false);
     EXPECT_FALSE(makeUpdater(QUrl())->automaticallyChecksForUpdates());
 }
 
@@ -151,7 +152,7 @@ TEST_F(UpdaterAppTest, TrayItemChecksTheConfiguredFeed) {
     server.handle(u"GET"_s, u"/appcast.xml"_s, [](const HttpRequestRecord&, httplib::Response& res) {
         res.set_content(feedWith("1.0", "https://example.com/q.tar.gz"), "application/xml");
     });
-    defaults->set(UpdaterViewModel::feedUrlKey, server.url(u"/appcast.xml"_s).toString());
+    defaults->set(settings::updaterFeedURL, server.url(u"/appcast.xml"_s).toString());
     QuillsongApp& quillsong = launch();
     TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     QAction* item = tray.action(u"checkForUpdates"_s);

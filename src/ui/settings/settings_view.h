@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -39,7 +40,7 @@ struct SettingsServices {
     UpdaterViewModel* updater = nullptr;
     AnnouncementsService* announcements = nullptr;
     std::function<void()> quit;
-    LogExporter* logExporter = nullptr;  // none: the shared exporter
+    LogExporter* logExporter = nullptr;  // none: an exporter of the page's own over the standard sources
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
     RetentionCleanup retention;  // the retention services' clean-ups
@@ -100,6 +101,7 @@ private:
     ExpandableSettingsRow* m_cancelRow = nullptr;
     bool m_isCustomCancelEnabled = false;
     QMessageBox* m_alert = nullptr;
+    std::shared_ptr<LogExporter> m_ownLogExporter;
 };
 
 }  // namespace quillsong

@@ -1,6 +1,7 @@
 // The API-key manager over a real Secret Service, a real settings file and a real
 // login shell: resolution order, legacy migration, and the environment-key check.
 #include "credentials_support.h"
+#include "model/settings/settings_keys.h"
 
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/key_check.h"
@@ -99,7 +100,7 @@ TEST(APIKeyManagerTest, ResolutionOrder) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Fixture f;
-        f.defaults.set(QLatin1String(APIKeyManager::migrationCompletedKey), true);
+        f.defaults.set(settings::apiKeyMigrationToKeychainCompleted_v2, true);
         const QString provider = QLatin1String(row.provider);
         const QString account = APIKeyManager::keychainAccount(provider);
         const QString legacyKey = APIKeyManager::legacyDefaultsKey(provider);
@@ -183,7 +184,7 @@ TEST(APIKeyManagerTest, OneTimeMigrationMovesLegacyKeysOnce) {
         ASSERT_EQ(stored.size(), 2);
         EXPECT_FALSE(stored[0].toObject().contains("apiKey"));  // moved, so gone from the settings
         EXPECT_EQ(stored[0].toObject().value("name"), "m-a");
-        EXPECT_TRUE(f.defaults.boolValue(QLatin1String(APIKeyManager::migrationCompletedKey)));
+        EXPECT_TRUE(f.defaults.boolValue(settings::apiKeyMigrationToKeychainCompleted_v2));
         manager.deleteCustomModelAPIKey(a);
     }
     f.defaults.set(QStringLiteral("OpenAIAPIKey"), QStringLiteral("sk-later"));

@@ -1,3 +1,4 @@
+#include "model/settings/settings_keys.h"
 #include "ui/settings/settings_subviews.h"
 
 #include "shell/log_exporter.h"
@@ -128,9 +129,9 @@ TEST(EnhancementShortcuts, SwitchFollowsAndWritesTheFlag) {
                                                     [&](const Notification&) { ++posts; });
     EXPECT_TRUE(view.toggle()->isChecked());  // absent: on
     view.toggle()->click();
-    EXPECT_EQ(defaults.object(EnhancementShortcutsView::enabledKey), QVariant(false));
+    EXPECT_EQ(defaults.object(settings::isToggleEnhancementShortcutEnabled), QVariant(false));
     EXPECT_EQ(posts, 1);
-    defaults.set(EnhancementShortcutsView::enabledKey, true);
+    defaults.set(settings::isToggleEnhancementShortcutEnabled, true);
     EXPECT_TRUE(view.toggle()->isChecked());
     QStringList chips;
     for (QLabel* chip : view.findChildren<QLabel*>("keyChip")) chips << chip->text();

@@ -1,3 +1,4 @@
+#include "model/settings/settings_keys.h"
 #include "ui/settings/expandable_settings_row.h"
 #include "ui/settings/settings_view.h"
 #include "ui/settings/settings_widgets.h"
@@ -122,7 +123,7 @@ TEST_F(SettingsPage, CustomHotkeyRecordsWhatTheManagerGrabs) {
     EXPECT_TRUE(recorder->isRecording());
     QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(recorder->isRecording());
-    EXPECT_EQ(defaults.stringValue(KeyboardShortcuts::defaultsKey(HotkeyManager::kToggleShortcut1)), "Ctrl+Alt+K");
+    EXPECT_EQ(defaults.stringValue(settings::keyboardShortcut(HotkeyManager::kToggleShortcut1)), "Ctrl+Alt+K");
     EXPECT_TRUE(shortcuts->isGrabbed(HotkeyManager::kToggleShortcut1));
 
     // A lone modifier instead: the recorder goes and the combination is no longer taken.
