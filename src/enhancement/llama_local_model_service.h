@@ -21,7 +21,7 @@ namespace quillsong {
 class LocalModelContainer;
 class UserDefaults;
 
-struct MLXModelDefinition {
+struct LlamaModelDefinition {
     QString id;
     QString displayName;
     QString description;
@@ -56,34 +56,34 @@ private:
     QString m_message;
 };
 
-class MLXLocalModelError : public std::exception {
+class LlamaLocalModelError : public std::exception {
 public:
     enum class Case { generationFailed, modelNotLoaded, modelLoading };
-    static MLXLocalModelError generationFailed(const QString& detail);
-    static MLXLocalModelError modelNotLoaded();
-    static MLXLocalModelError modelLoading();
+    static LlamaLocalModelError generationFailed(const QString& detail);
+    static LlamaLocalModelError modelNotLoaded();
+    static LlamaLocalModelError modelLoading();
 
     Case errorCase() const { return m_case; }
     QString localizedDescription() const { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
-    MLXLocalModelError(Case c, QString description);
+    LlamaLocalModelError(Case c, QString description);
     Case m_case;
     QString m_description;
     QByteArray m_what;
 };
 
-class MLXLocalModelService : public QObject {
+class LlamaLocalModelService : public QObject {
     Q_OBJECT
 public:
     // Over the standard settings, with models under Application Support.
-    static MLXLocalModelService& shared();
+    static LlamaLocalModelService& shared();
     // Models live in `modelsRoot`/<repository id>/.
-    MLXLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent = nullptr);
-    ~MLXLocalModelService() override;
+    LlamaLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent = nullptr);
+    ~LlamaLocalModelService() override;
 
-    static const QList<MLXModelDefinition>& allModels();
+    static const QList<LlamaModelDefinition>& allModels();
     static QString defaultModelsRoot();  // applicationSupport()/huggingface/models
 
     // A model without an entry counts as notDownloaded.
@@ -92,9 +92,9 @@ public:
     std::optional<QString> activeModelID() const { return m_activeModelID; }
     bool hasModelContainer() const { return m_container != nullptr; }
     bool isDownloadRunning(const QString& modelID) const { return m_downloads.contains(modelID); }
-    QString modelDirectory(const MLXModelDefinition& model) const;
+    QString modelDirectory(const LlamaModelDefinition& model) const;
 
-    // The trimmed answer of the loaded model. Throws MLXLocalModelError, or
+    // The trimmed answer of the loaded model. Throws LlamaLocalModelError, or
     // TranscriptionError::cancelled() when the token fires.
     QCoro::Task<QString> enhanceWithLocalModel(QString systemMessage, QString userMessage,
                                                CancellationToken token = {});
@@ -115,11 +115,11 @@ private:
         CancellationToken token;
         quint64 serial = 0;
     };
-    const MLXModelDefinition* definition(const QString& modelID) const;
+    const LlamaModelDefinition* definition(const QString& modelID) const;
     void setState(const QString& modelID, const LocalModelState& state);
-    QCoro::Task<void> runDownload(MLXModelDefinition model, Download download);
-    QUrl downloadURL(const MLXModelDefinition& model) const;
-    void removeDirectory(const MLXModelDefinition& model) const;
+    QCoro::Task<void> runDownload(LlamaModelDefinition model, Download download);
+    QUrl downloadURL(const LlamaModelDefinition& model) const;
+    void removeDirectory(const LlamaModelDefinition& model) const;
 
     UserDefaults& m_defaults;
     QString m_modelsRoot;

@@ -3,7 +3,7 @@
 // the remembered model. No real model is loaded here.
 #include "ai_fixture.h"
 #include "transcription/transcription_service.h"
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "model/settings/settings_keys.h"
 #include "tiny_gguf.h"
 
@@ -28,11 +28,11 @@ const QString kActiveKey = settings::localAIActiveModelID;
 class LocalModelTest : public ::testing::Test {
 protected:
     void SetUp() override { defaults.set(settings::localModelHubBaseURL, hub.baseUrl()); }
-    std::unique_ptr<MLXLocalModelService> makeService() {
-        return std::make_unique<MLXLocalModelService>(defaults, root.path());
+    std::unique_ptr<LlamaLocalModelService> makeService() {
+        return std::make_unique<LlamaLocalModelService>(defaults, root.path());
     }
-    QString modelFile(MLXLocalModelService& service, const QString& id) {
-        for (const MLXModelDefinition& model : MLXLocalModelService::allModels())
+    QString modelFile(LlamaLocalModelService& service, const QString& id) {
+        for (const LlamaModelDefinition& model : LlamaLocalModelService::allModels())
             if (model.id == id) return service.modelDirectory(model) + QLatin1Char('/') + model.fileName;
         return {};
     }
@@ -42,10 +42,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    static QString failureOf(MLXLocalModelService& service) {
+    static QString failureOf(LlamaLocalModelService& service) {
         try {
             test::await(service.enhanceWithLocalModel(QStringLiteral("sys"), QStringLiteral("user")));
-        } catch (const MLXLocalModelError& error) {
+        } catch (const LlamaLocalModelError& error) {
             return error.localizedDescription();
         }
         return QStringLiteral("(no failure)");
@@ -60,10 +60,10 @@ protected:
 
 TEST_F(LocalModelTest, CatalogueAndModelsFoundOnDisk) {
     QStringList ids;
-    for (const MLXModelDefinition& model : MLXLocalModelService::allModels()) ids.append(model.id);
+    for (const LlamaModelDefinition& model : LlamaLocalModelService::allModels()) ids.append(model.id);
     EXPECT_EQ(ids, QStringList({"qwen3-1.7b-4bit", "qwen3-4b-4bit", "qwen3-8b-4bit", "llama3.2-3b-4bit",
                                 "phi4-mini-4bit", "gemma3n-e2b-4bit", "gemma3n-e4b-4bit"}));
-    EXPECT_EQ(MLXLocalModelService::allModels()[4].displayName, "Phi-4 Mini Q4");
+    EXPECT_EQ(LlamaLocalModelService::allModels()[4].displayName, "Phi-4 Mini Q4");
 
     // A folder alone counts, even with nothing usable in it.
     QDir().mkpath(root.filePath(QStringLiteral("unsloth/Qwen3-4B-GGUF")));
@@ -95,7 +95,7 @@ TEST_F(LocalModelTest, DownloadFromTheHub) {
     hub.handle("GET", kHubPath, answer(200, model.toStdString(), "application/octet-stream"));
     const auto service = makeService();
     QList<LocalModelState> seen;
-    QObject::connect(service.get(), &MLXLocalModelService::changed, [&] { seen.append(service->state(kQwen4)); });
+    QObject::connect(service.get(), &LlamaLocalModelService::changed, [&] { seen.append(service->state(kQwen4)); });
 
     service->downloadModel(kQwen4);
     service->downloadModel(kQwen4);  // already downloading: ignored

@@ -1,4 +1,4 @@
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 
 #include "cloud/cloud_http.h"
 #include "transcription/transcription_service.h"
@@ -22,7 +22,7 @@ namespace quillsong {
 namespace {
 
 const Log& logger() {
-    static const Log log("MLXLocalModel");
+    static const Log log("LlamaLocalModel");
     return log;
 }
 
@@ -56,30 +56,30 @@ bool LocalModelState::operator==(const LocalModelState& other) const {
     return true;
 }
 
-MLXLocalModelError::MLXLocalModelError(Case c, QString description)
+LlamaLocalModelError::LlamaLocalModelError(Case c, QString description)
     : m_case(c), m_description(std::move(description)), m_what(m_description.toUtf8()) {}
 
-MLXLocalModelError MLXLocalModelError::generationFailed(const QString& detail) {
+LlamaLocalModelError LlamaLocalModelError::generationFailed(const QString& detail) {
     return {Case::generationFailed, QStringLiteral("Local model generation failed: ") + detail};
 }
 
-MLXLocalModelError MLXLocalModelError::modelNotLoaded() {
+LlamaLocalModelError LlamaLocalModelError::modelNotLoaded() {
     return {Case::modelNotLoaded, QStringLiteral("Local model is not loaded. Please download and load a model first.")};
 }
 
-MLXLocalModelError MLXLocalModelError::modelLoading() {
+LlamaLocalModelError LlamaLocalModelError::modelLoading() {
     return {Case::modelLoading, QStringLiteral("Local model is loading into memory.\nPlease try again in a moment.")};
 }
 
-const QList<MLXModelDefinition>& MLXLocalModelService::allModels() {
+const QList<LlamaModelDefinition>& LlamaLocalModelService::allModels() {
     auto m = [](const char* id, const char* name, const char* description, const char* repository, const char* file,
                 const char* disk, const char* ram, const char* speed) {
-        return MLXModelDefinition{
+        return LlamaModelDefinition{
             QString::fromUtf8(id),         QString::fromUtf8(name), QString::fromUtf8(description),
             QString::fromUtf8(repository), QStringLiteral("main"),  QString::fromUtf8(file),
             QString::fromUtf8(disk),       QString::fromUtf8(ram),  QString::fromUtf8(speed)};
     };
-    static const QList<MLXModelDefinition> models{
+    static const QList<LlamaModelDefinition> models{
         m("qwen3-1.7b-4bit", "Qwen3 1.7B Q4", "Capable of providing brief basic insights", "unsloth/Qwen3-1.7B-GGUF",
           "Qwen3-1.7B-Q4_K_M.gguf", "1.26GB", "~1.6GB RAM", "~80 tok/s"),
         m("qwen3-4b-4bit", "Qwen3 4B Q4", "Fast multilingual model for text enhancement", "unsloth/Qwen3-4B-GGUF",
@@ -99,63 +99,63 @@ const QList<MLXModelDefinition>& MLXLocalModelService::allModels() {
     return models;
 }
 
-QString MLXLocalModelService::defaultModelsRoot() {
+QString LlamaLocalModelService::defaultModelsRoot() {
     return AppPaths::applicationSupport() + QStringLiteral("/huggingface/models");
 }
 
-MLXLocalModelService& MLXLocalModelService::shared() {
-    static MLXLocalModelService* instance = new MLXLocalModelService(UserDefaults::standard(), defaultModelsRoot());
+LlamaLocalModelService& LlamaLocalModelService::shared() {
+    static LlamaLocalModelService* instance = new LlamaLocalModelService(UserDefaults::standard(), defaultModelsRoot());
     return *instance;
 }
 
-MLXLocalModelService::MLXLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent)
+LlamaLocalModelService::LlamaLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_modelsRoot(std::move(modelsRoot)) {
     m_activeModelID = m_defaults.stringValue(settings::localAIActiveModelID);
     // Whatever lies in a model's folder counts as downloaded; the load decides whether
     // it is usable.
-    for (const MLXModelDefinition& model : allModels())
+    for (const LlamaModelDefinition& model : allModels())
         if (QFileInfo::exists(modelDirectory(model))) m_modelStates.insert(model.id, LocalModelState::downloaded());
 }
 
-MLXLocalModelService::~MLXLocalModelService() {
+LlamaLocalModelService::~LlamaLocalModelService() {
     for (const Download& download : std::as_const(m_downloads)) download.token.cancel();
 }
 
-const MLXModelDefinition* MLXLocalModelService::definition(const QString& modelID) const {
-    for (const MLXModelDefinition& model : allModels())
+const LlamaModelDefinition* LlamaLocalModelService::definition(const QString& modelID) const {
+    for (const LlamaModelDefinition& model : allModels())
         if (model.id == modelID) return &model;
     return nullptr;
 }
 
-LocalModelState MLXLocalModelService::state(const QString& modelID) const {
+LocalModelState LlamaLocalModelService::state(const QString& modelID) const {
     return m_modelStates.value(modelID, LocalModelState::notDownloaded());
 }
 
-QString MLXLocalModelService::modelDirectory(const MLXModelDefinition& model) const {
+QString LlamaLocalModelService::modelDirectory(const LlamaModelDefinition& model) const {
     return m_modelsRoot + QLatin1Char('/') + model.repository;
 }
 
-void MLXLocalModelService::setState(const QString& modelID, const LocalModelState& state) {
+void LlamaLocalModelService::setState(const QString& modelID, const LocalModelState& state) {
     m_modelStates.insert(modelID, state);
     Q_EMIT changed();
 }
 
-void MLXLocalModelService::removeDirectory(const MLXModelDefinition& model) const {
+void LlamaLocalModelService::removeDirectory(const LlamaModelDefinition& model) const {
     QDir(modelDirectory(model)).removeRecursively();  // failures are of no consequence
 }
 
-QUrl MLXLocalModelService::downloadURL(const MLXModelDefinition& model) const {
+QUrl LlamaLocalModelService::downloadURL(const LlamaModelDefinition& model) const {
     const QString hub =
         baseURLSetting(m_defaults, settings::localModelHubBaseURL, QStringLiteral("https://huggingface.co"));
     return QUrl(hub + QLatin1Char('/') + model.repository + QStringLiteral("/resolve/") + model.revision +
                 QLatin1Char('/') + model.fileName);
 }
 
-void MLXLocalModelService::downloadModel(const QString& modelID) {
+void LlamaLocalModelService::downloadModel(const QString& modelID) {
     using K = LocalModelState::Kind;
     const K kind = state(modelID).kind();
     if (kind == K::downloading || kind == K::downloaded || kind == K::loading || kind == K::loaded) return;
-    const MLXModelDefinition* model = definition(modelID);
+    const LlamaModelDefinition* model = definition(modelID);
     if (!model) return;
     Download download;
     download.serial = m_nextSerial++;
@@ -163,8 +163,8 @@ void MLXLocalModelService::downloadModel(const QString& modelID) {
     runDownload(*model, download);
 }
 
-QCoro::Task<void> MLXLocalModelService::runDownload(MLXModelDefinition model, Download download) {
-    QPointer<MLXLocalModelService> self(this);
+QCoro::Task<void> LlamaLocalModelService::runDownload(LlamaModelDefinition model, Download download) {
+    QPointer<LlamaLocalModelService> self(this);
     const QString id = model.id;
     auto isCurrent = [self, id, serial = download.serial] {
         return self && self->m_downloads.contains(id) && self->m_downloads.value(id).serial == serial;
@@ -240,21 +240,21 @@ QCoro::Task<void> MLXLocalModelService::runDownload(MLXModelDefinition model, Do
     if (isCurrent()) m_downloads.remove(id);
 }
 
-void MLXLocalModelService::cancelDownload(const QString& modelID) {
+void LlamaLocalModelService::cancelDownload(const QString& modelID) {
     if (auto it = m_downloads.find(modelID); it != m_downloads.end()) {
         it->token.cancel();
         m_downloads.erase(it);
     }
-    if (const MLXModelDefinition* model = definition(modelID); model && m_activeModelID != modelID)
+    if (const LlamaModelDefinition* model = definition(modelID); model && m_activeModelID != modelID)
         removeDirectory(*model);
     setState(modelID, LocalModelState::notDownloaded());
     logger().info(QStringLiteral("Download cancelled for %1").arg(modelID));
 }
 
-QCoro::Task<void> MLXLocalModelService::loadModel(QString modelID) {
-    const MLXModelDefinition* model = definition(modelID);
+QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
+    const LlamaModelDefinition* model = definition(modelID);
     if (!model) co_return;
-    QPointer<MLXLocalModelService> self(this);
+    QPointer<LlamaLocalModelService> self(this);
     if (m_activeModelID && *m_activeModelID != modelID) {
         const QString previous = *m_activeModelID;
         m_container.reset();
@@ -297,27 +297,28 @@ QCoro::Task<void> MLXLocalModelService::loadModel(QString modelID) {
     logger().info(QStringLiteral("%1 loaded successfully").arg(displayName));
 }
 
-void MLXLocalModelService::deleteModel(const QString& modelID) {
+void LlamaLocalModelService::deleteModel(const QString& modelID) {
     if (m_activeModelID == modelID) {
         m_container.reset();
         m_activeModelID.reset();
         m_defaults.removeObject(settings::localAIActiveModelID);
     }
-    if (const MLXModelDefinition* model = definition(modelID)) removeDirectory(*model);
+    if (const LlamaModelDefinition* model = definition(modelID)) removeDirectory(*model);
     setState(modelID, LocalModelState::notDownloaded());
     logger().info(QStringLiteral("Deleted %1").arg(modelID));
 }
 
-QCoro::Task<void> MLXLocalModelService::restoreActiveModel() {
+QCoro::Task<void> LlamaLocalModelService::restoreActiveModel() {
     if (!m_activeModelID || state(*m_activeModelID) != LocalModelState::downloaded()) co_return;
     auto loading = loadModel(*m_activeModelID);
     co_await std::move(loading);
 }
 
-QCoro::Task<QString> MLXLocalModelService::enhanceWithLocalModel(QString systemMessage, QString userMessage,
-                                                                 CancellationToken token) {
-    if (!m_container) throw m_activeModelID ? MLXLocalModelError::modelLoading() : MLXLocalModelError::modelNotLoaded();
-    logger().info(QStringLiteral("MLX Local Model - Starting enhancement (model: %1)")
+QCoro::Task<QString> LlamaLocalModelService::enhanceWithLocalModel(QString systemMessage, QString userMessage,
+                                                                   CancellationToken token) {
+    if (!m_container)
+        throw m_activeModelID ? LlamaLocalModelError::modelLoading() : LlamaLocalModelError::modelNotLoaded();
+    logger().info(QStringLiteral("Local model - Starting enhancement (model: %1)")
                       .arg(m_activeModelID.value_or(QStringLiteral("unknown"))));
     struct Outcome {
         std::string text;
@@ -338,15 +339,15 @@ QCoro::Task<QString> MLXLocalModelService::enhanceWithLocalModel(QString systemM
     });
     const Outcome outcome = co_await std::move(generating);
     if (outcome.cancelled || token.isCancelled()) {
-        logger().info(QStringLiteral("MLX Local Model - Enhancement cancelled"));
+        logger().info(QStringLiteral("Local model - Enhancement cancelled"));
         throw TranscriptionError::cancelled();
     }
     if (outcome.error) {
-        logger().error(QStringLiteral("MLX Local Model error: %1").arg(*outcome.error));
-        throw MLXLocalModelError::generationFailed(*outcome.error);
+        logger().error(QStringLiteral("Local model error: %1").arg(*outcome.error));
+        throw LlamaLocalModelError::generationFailed(*outcome.error);
     }
     const QString text = QString::fromUtf8(outcome.text).trimmed();
-    logger().info(QStringLiteral("MLX Local Model - Enhancement completed (%1 chars)").arg(text.size()));
+    logger().info(QStringLiteral("Local model - Enhancement completed (%1 chars)").arg(text.size()));
     co_return text;
 }
 
