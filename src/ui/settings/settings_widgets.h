@@ -1,7 +1,6 @@
 #pragma once
-// Small building blocks of the settings pages: the info tip, the shortcut recorder
-// for one named shortcut and a labelled form row.
-#include "input/keyboard_shortcuts.h"
+// Small building blocks of the settings pages: the info tip and a labelled form row.
+#include "ui/common/shortcut_recorder.h"  // the recorder rows of the pages
 
 #include <QToolButton>
 #include <QWidget>
@@ -18,8 +17,6 @@ class QVBoxLayout;
 
 namespace quillsong {
 
-class KeyboardShortcutView;
-
 // An "i" button whose click shows `message` (plain text) next to it; with a valid
 // `link`, the text ends with a learn-more address.
 class InfoTip : public QToolButton {
@@ -34,40 +31,6 @@ private:
     void showTip();
     QString m_message;
     QString m_link;
-};
-
-// The recorder control of one named shortcut: it shows the stored combination as key
-// caps; a click (or Space/Return) waits for the next combination with a modifier, which
-// is stored under the name; Escape stops waiting; the clear button removes it.
-class ShortcutRecorder : public QWidget {
-    Q_OBJECT
-public:
-    ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& name, QWidget* parent = nullptr);
-
-    QString name() const { return m_name; }
-    bool isRecording() const { return m_recording; }
-    void startRecording();
-    void clear();
-    // Shows the stored combination again (after another place changed it).
-    void refresh();
-
-Q_SIGNALS:
-    void shortcutChanged();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void stopRecording();
-
-    KeyboardShortcuts& m_shortcuts;
-    QString m_name;
-    bool m_recording = false;
-    KeyboardShortcutView* m_caps;
-    QLabel* m_prompt;
-    QToolButton* m_clear;
 };
 
 // A horizontal row: the label on the left, `value` on the right.
