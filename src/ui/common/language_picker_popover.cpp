@@ -123,6 +123,7 @@ void LanguagePickerPopover::rebuild() {
     }
     m_rows->addStretch(1);
     m_scroll->setWidget(m_list);  // deletes the previous list
+    m_list->show();
     // Every change of the search starts at the top.
     m_scroll->verticalScrollBar()->setValue(0);
 }

@@ -99,6 +99,7 @@ void AppPickerSheet::rebuild() {
     }
     grid->setRowStretch(index / columns + 1, 1);
     m_scroll->setWidget(m_grid);
+    m_grid->show();
 }
 
 void AppPickerSheet::toggle(const InstalledApplication& app) {

@@ -123,6 +123,13 @@ void discard(QWidget* w) {
     w->deleteLater();
 }
 
+// Shows what a rebuild added to a holder already on screen (children added to a shown
+// widget stay hidden until shown).
+void showAdded(QWidget* holder) {
+    for (QWidget* w : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+}
+
 // Replaces `holder`'s layout contents.
 QVBoxLayout* freshLayout(QWidget* holder) {
     if (QLayout* old = holder->layout()) {
@@ -371,6 +378,10 @@ void ConfigurationView::buildGeneral(QVBoxLayout* column) {
             m_form.configName = text;
             m_save->setEnabled(canSave());
         });
+        // Return in the name saves, as the form's default action.
+        connect(m_name, &QLineEdit::returnPressed, this, [this] {
+            if (m_save->isEnabled()) saveConfiguration();
+        });
         line->addWidget(m_name, 1);
     }
     column->addWidget(box);
@@ -485,6 +496,7 @@ void ConfigurationView::refresh() {
     rebuildTriggerLists();
     rebuildTranscription();
     rebuildAI();
+    for (QWidget* holder : {m_apps, m_sites, m_transcription, m_ai}) showAdded(holder);
     m_save->setEnabled(canSave());
 }
 

@@ -98,6 +98,7 @@ void PowerModeView::rebuild() {
             menu->popup(card->mapToGlobal(at));
         });
         m_cards->addWidget(card);
+        card->show();
     }
     m_cards->addStretch(1);
 }

@@ -173,6 +173,7 @@ void PresetPickerPopover::rebuild() {
         if (m_filter == Filter::all || p.isPredefined == (m_filter == Filter::system)) forFilter.append(p);
     for (const QString& category : RewritePreset::orderedCategories(forFilter)) addChip(category, category);
     m_chips->addStretch(1);
+    for (QPushButton* chip : m_chipRow->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) chip->show();
 
     // Sections.
     m_shown.clear();
@@ -252,6 +253,7 @@ void PresetPickerPopover::rebuild() {
     }
     sections->addStretch(1);
     m_scroll->setWidget(content);
+    content->show();
 }
 
 QList<QUuid> PresetPickerPopover::shownPresets() const { return m_shown; }

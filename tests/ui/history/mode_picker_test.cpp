@@ -66,7 +66,8 @@ TEST_F(HistoryModePicker, StartsWithTheEntrysModeAndHandsTheChoiceToTheRerun) {
     detail.showModePicker();
     ASSERT_TRUE(detail.modePicker());
     saveScreenshot(detail.modePicker(), QStringLiteral("history-mode-picker"));
-    detail.modePicker()->findChild<QPushButton*>(QStringLiteral("mode_") + modes[1].id.toString(QUuid::WithoutBraces))
+    detail.modePicker()
+        ->findChild<QPushButton*>(QStringLiteral("mode_") + modes[1].id.toString(QUuid::WithoutBraces))
         ->click();
     QTRY_VERIFY_WITH_TIMEOUT(!detail.modePicker(), 30000);
     EXPECT_EQ(detail.selectedModeConfig()->name, QStringLiteral("Work"));
