@@ -264,7 +264,7 @@ ConfigurationView::ConfigurationView(ConfigurationMode mode, PowerModeServices s
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &ConfigurationView::saveConfiguration);
-    // Return saves from anywhere in the form except where a field uses it.
+    // Ctrl+S saves from anywhere in the form (Return in the name field as well).
     auto* saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(saveKey, &QShortcut::activated, this, [this] {
         if (m_save->isEnabled()) saveConfiguration();
