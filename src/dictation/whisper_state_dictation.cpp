@@ -82,8 +82,19 @@ QCoro::Task<void> WhisperState::toggleRecord(std::optional<QUuid> powerModeId) {
     }
     logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
     if (!m_currentTranscriptionModel) {
-        ToastPresenter::shared().showNotification(QStringLiteral("No Transcription Model Selected"),
-                                                  NotificationType::error, 3.0);
+        // A click leads to the page where a model is chosen; the idle recorder goes.
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("No Transcription Model Selected"), NotificationType::error,
+            [] {
+                NotificationCenter::defaultCenter().post(
+                    Notifications::showMainWindowAtDestination, {},
+                    {{Notifications::Keys::destination, QStringLiteral("Transcription")}});
+            },
+            3.0);
+        if (m_isMiniRecorderVisible) {
+            auto dismissing = dismissMiniRecorder();
+            co_await std::move(dismissing);
+        }
         co_return;
     }
     m_shouldCancelRecording = false;

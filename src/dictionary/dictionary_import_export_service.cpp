@@ -159,6 +159,7 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
     QList<WordReplacement> newRules;
     for (const auto& [key, value] : data.wordReplacements) {
         const QStringList originals = WordReplacementService::spellings(key);
+        bool replacesStored = false;
         if (!originals.isEmpty()) {
             for (StoredRule& rule : stored) {
                 QStringList remaining = WordReplacementService::spellings(rule.originalText);
@@ -174,7 +175,7 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
                     }
                 }
                 if (!hit) continue;
-                ++counts.replacementsUpdated;
+                replacesStored = true;
                 if (remaining.isEmpty()) {
                     rule.deleted = true;
                 } else {
@@ -189,8 +190,9 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
         rule.dateAdded = QDateTime::currentDateTime();
         rule.isEnabled = true;
         newRules.append(rule);
+        // One count per rule of the file: new, or taking the place of stored originals.
+        ++(replacesStored ? counts.replacementsUpdated : counts.replacementsAdded);
     }
-    counts.replacementsAdded = int(newRules.size());
 
     QString failure;
     const bool saved = modelContext.batch([&] {
@@ -247,7 +249,8 @@ void DictionaryImportExportService::exportDictionary(const DataStore& modelConte
 void DictionaryImportExportService::importDictionary(DataStore& modelContext, DictionaryPanels& panels) const {
     const DictionaryPanels::Choice choice = panels.runOpenPanel(
         {QStringLiteral("Import Dictionary Data"),
-         QStringLiteral("Choose a dictionary file to import. New items will be added, existing items will be kept."),
+         QStringLiteral("Choose a dictionary file to import. New words and replacements will be added; a "
+                        "replacement in the file takes the place of an existing one for the same word."),
          {}});
     if (!choice.confirmed) {
         panels.showDictionaryAlert(QStringLiteral("Import Canceled"), QStringLiteral("Import operation was canceled."));

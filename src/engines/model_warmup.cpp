@@ -97,6 +97,13 @@ ModelPrewarmService::ModelPrewarmService(WhisperState* controller, const QDBusCo
     connect(m_sleepMonitor, &SleepMonitor::resumed, this, &ModelPrewarmService::schedulePrewarm);
     prewarmLog().notice(QStringLiteral("🌅 ModelPrewarmService initialized - listening for wake and app launch"));
     scheduleAfterDelay(QStringLiteral("🌅 App launched, scheduling prewarm"));
+    if (controller)
+        connect(controller, &WhisperState::recordingStateChanged, this, [this] {
+            if (!m_whisperState || m_whisperState->recordingState() == RecordingState::idle) return;
+            if (!m_prewarmToken.isCancelled())
+                prewarmLog().notice(QStringLiteral("🌅 Prewarm gives way to a dictation"));
+            m_prewarmToken.cancel();
+        });
 }
 
 ModelPrewarmService::~ModelPrewarmService() {
@@ -134,8 +141,15 @@ QCoro::Task<void> ModelPrewarmService::performPrewarm() {
         prewarmLog().notice(QStringLiteral("🌅 No model selected, skipping prewarm"));
         co_return;
     }
+    if (m_whisperState->recordingState() != RecordingState::idle) {
+        prewarmLog().notice(QStringLiteral("🌅 A dictation is running, skipping prewarm"));
+        Q_EMIT prewarmFinished(false);
+        co_return;
+    }
     const TranscriptionModel model = *m_whisperState->currentTranscriptionModel();
     prewarmLog().notice(QStringLiteral("🌅 Prewarming %1").arg(model.displayName()));
+    m_prewarmToken = CancellationToken();
+    const CancellationToken token = m_prewarmToken;
     QElapsedTimer clock;
     clock.start();
     if (!m_serviceRegistry)
@@ -143,12 +157,19 @@ QCoro::Task<void> ModelPrewarmService::performPrewarm() {
             std::make_unique<TranscriptionServiceRegistry>(m_whisperState.data(), m_whisperState->modelsDirectory());
     bool ok = true;
     try {
-        co_await m_serviceRegistry->transcribe(*m_prewarmAudioURL, model);
-        prewarmLog().notice(QStringLiteral("🌅 Prewarm completed in %1s").arg(clock.elapsed() / 1000.0, 0, 'f', 2));
-        ++m_completed;
+        auto warming = m_serviceRegistry->transcribe(*m_prewarmAudioURL, model, token);
+        co_await std::move(warming);
+        if (token.isCancelled()) {
+            ok = false;
+            prewarmLog().notice(QStringLiteral("🌅 Prewarm stopped for a dictation"));
+        } else {
+            prewarmLog().notice(QStringLiteral("🌅 Prewarm completed in %1s").arg(clock.elapsed() / 1000.0, 0, 'f', 2));
+            ++m_completed;
+        }
     } catch (const TranscriptionError& error) {
         ok = false;
-        prewarmLog().error(QStringLiteral("❌ Prewarm failed: %1").arg(error.localizedDescription()));
+        if (token.isCancelled()) prewarmLog().notice(QStringLiteral("🌅 Prewarm stopped for a dictation"));
+        else prewarmLog().error(QStringLiteral("❌ Prewarm failed: %1").arg(error.localizedDescription()));
     }
     Q_EMIT prewarmFinished(ok);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QCoroTask>
 #include <QDBusConnection>
+#include "platform/async/cancellation.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -37,7 +39,8 @@ private:
 };
 
 // Warms the selected local model 3 s after start-up and 3 s after every wake from
-// sleep when `PrewarmModelOnWake` is on.
+// sleep when `PrewarmModelOnWake` is on. It gives way to the user: it does not start
+// while a dictation runs, and a dictation that starts stops it at its next step.
 class ModelPrewarmService : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +67,7 @@ private:
     std::optional<QString> m_prewarmAudioURL;
     SleepMonitor* m_sleepMonitor = nullptr;
     int m_completed = 0;
+    CancellationToken m_prewarmToken;
 };
 
 }  // namespace quillsong

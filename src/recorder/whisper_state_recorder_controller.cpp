@@ -92,6 +92,8 @@ std::optional<RecorderPowerMode> WhisperStateRecorderController::activePowerMode
     return RecorderPowerMode{active->id.toString(QUuid::WithoutBraces), active->name, active->emoji};
 }
 
+void WhisperStateRecorderController::cancelRecording() { m_controller.cancelRecording(); }
+
 void WhisperStateRecorderController::activatePowerMode(const QString& id) {
     const QUuid uuid(id);
     if (uuid.isNull()) return;

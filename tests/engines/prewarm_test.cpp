@@ -1,5 +1,6 @@
 // Pre-warming after a wake from sleep (logind's signal on a private bus) and the
 // one-time download of a missing VAD model.
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -20,6 +21,12 @@ using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
 // A private bus daemon for the test process.
 class PrivateBus {
 public:
@@ -85,6 +92,43 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     setWarmupClipPathOverride(std::nullopt);
 }
 
+// A dictation always comes first: the pre-warm neither starts during one nor goes on
+// once one starts.
+TEST_F(EngineTest, PrewarmGivesWayToADictation) {
+    PrivateBus bus;
+    QDBusConnection app = QDBusConnection::connectToBus(bus.address, QStringLiteral("app"));
+    setWarmupClipPathOverride(speechClip());
+    ModelPrewarmService::setDelayMs(50);
+    UserDefaults::standard().set(QStringLiteral("PrewarmModelOnWake"), true);
+    QDir().mkpath(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")));
+    QFile::copy(testModel("ggml-test-tiny.bin"),
+                QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
+    WhisperState state;
+    ASSERT_TRUE(state.currentTranscriptionModel());
+
+    state.setRecordingState(RecordingState::recording);
+    ModelPrewarmService service(&state, app);
+    QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
+    ASSERT_TRUE(finished.wait(30000));  // the launch pre-warm, skipped
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_EQ(service.completedPrewarms(), 0);
+
+    // Started while idle, stopped by the dictation that begins.
+    state.setRecordingState(RecordingState::idle);
+    service.performPrewarm();
+    state.setRecordingState(RecordingState::recording);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_EQ(service.completedPrewarms(), 0);
+
+    state.setRecordingState(RecordingState::idle);
+    service.performPrewarm();
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_TRUE(finished.takeFirst().at(0).toBool()) << "an undisturbed pre-warm completes";
+    setWarmupClipPathOverride(std::nullopt);
+}
+
 TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     LoopbackServer http;
     int requests = 0;
@@ -96,6 +140,7 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     });
     http.start();
     UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
+    UserDefaults::standard().set(QStringLiteral("VADModelSHA256"), sha256Of(testModel("ggml-silero-test.bin")));
     VADModelManager manager;
     manager.setResourceDirectories({});
     const QString models = QDir::homePath() + "/models";
@@ -108,4 +153,49 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     EXPECT_TRUE(done.takeFirst().at(0).toBool());
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(manager.getModelPath(), QDir(models).filePath(VADModelManager::modelFileName()));
+    EXPECT_EQ(manager.state(), VADModelManager::State::available);
+}
+
+// A download is used only when its checksum is the pinned one; without a pin nothing
+// is fetched at all.
+TEST_F(EngineTest, VadDownloadIsCheckedAgainstItsPinnedChecksum) {
+    LoopbackServer http;
+    int requests = 0;
+    http.server.Get("/vad.bin", [&](const auto&, auto& res) {
+        ++requests;
+        res.set_content(std::string(4096, 'x'), "application/octet-stream");  // not the pinned file
+    });
+    http.start();
+    auto& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
+    const QString models = QDir::homePath() + "/models";
+    const QString target = QDir(models).filePath(VADModelManager::modelFileName());
+
+    struct Case {
+        const char* name;
+        QString pin;
+        int requests;
+        const char* error;
+    } const cases[] = {
+        {"no pin known", QString(), 0, "no checksum is known"},
+        {"a different file", sha256Of(testModel("ggml-silero-test.bin")), 1, "checksum does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests = 0;
+        defaults.set(QStringLiteral("VADModelSHA256"), c.pin);
+        VADModelManager manager;
+        manager.setResourceDirectories({});
+        manager.setModelsDirectory(models);
+        EXPECT_EQ(manager.state(), VADModelManager::State::missing);
+        QSignalSpy done(&manager, &VADModelManager::downloadFinished);
+        EXPECT_EQ(manager.getModelPath(), std::nullopt);
+        ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+        EXPECT_FALSE(done.takeFirst().at(0).toBool());
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(manager.state(), VADModelManager::State::failed);
+        EXPECT_TRUE(manager.lastError().contains(QLatin1String(c.error))) << manager.lastError().toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + ".unverified")) << "the unchecked download is gone";
+    }
 }

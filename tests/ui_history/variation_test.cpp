@@ -82,7 +82,7 @@ TEST_F(HistoryVariations, PickerOffersVisiblePresetsFiltersByNameAndChoosesWithE
     auto* picker = new HistoryPresetPicker(offered, {offered.at(1).variationPresetId()});
     QSignalSpy chosen(picker, &HistoryPresetPicker::presetSelected);
     picker->popUp(QPoint(10, 10));
-    EXPECT_TRUE(picker->list()->item(1)->text().contains(QStringLiteral("✓")));
+    EXPECT_FALSE(picker->list()->item(1)->icon().isNull()) << "a tick marks the existing variation";
     picker->setSearchText(QStringLiteral("twe"));
     ASSERT_EQ(picker->list()->count(), 1);
     QTest::keyClick(picker->findChild<QLineEdit*>(), Qt::Key_Return);

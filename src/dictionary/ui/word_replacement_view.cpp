@@ -7,6 +7,7 @@
 #include "dictionary/ui/edit_replacement_sheet.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,8 +30,8 @@ constexpr int kListMaxHeight = 300;
 enum Column { originalColumn, arrowColumn, replacementColumn, actionsColumn };
 
 QLabel* arrowLabel(QWidget* parent) {
-    auto* arrow = plainLabel(QStringLiteral("→"), parent);
-    arrow->setForegroundRole(QPalette::PlaceholderText);
+    auto* arrow = plainLabel(QString(), parent);
+    setSymbol(arrow, UiSymbol::arrowRight);
     return arrow;
 }
 
@@ -219,11 +220,13 @@ void WordReplacementView::alert(const QString& message) {
 void WordReplacementView::updateHeaders() {
     const bool byOriginal = m_sortMode == SortMode::originalAsc || m_sortMode == SortMode::originalDesc;
     const bool ascending = m_sortMode == SortMode::originalAsc || m_sortMode == SortMode::replacementAsc;
-    const QString chevron = ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼");
+    const QIcon chevron = uiIcon(ascending ? UiSymbol::up : UiSymbol::down);
     const QString order = ascending ? QStringLiteral(", sorted A to Z") : QStringLiteral(", sorted Z to A");
-    m_originalHeader->setText(QStringLiteral("Original") + (byOriginal ? chevron : QString()));
+    m_originalHeader->setText(QStringLiteral("Original"));
+    m_originalHeader->setIcon(byOriginal ? chevron : QIcon());
     m_originalHeader->setAccessibleName(QStringLiteral("Original") + (byOriginal ? order : QString()));
-    m_replacementHeader->setText(QStringLiteral("Replacement") + (byOriginal ? QString() : chevron));
+    m_replacementHeader->setText(QStringLiteral("Replacement"));
+    m_replacementHeader->setIcon(byOriginal ? QIcon() : chevron);
     m_replacementHeader->setAccessibleName(QStringLiteral("Replacement") + (byOriginal ? QString() : order));
 }
 
@@ -251,7 +254,7 @@ void WordReplacementView::reload() {
     for (const WordReplacement& rule : sortedReplacements()) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(originalColumn, rule.originalText);
-        item->setText(arrowColumn, QStringLiteral("→"));
+        item->setIcon(arrowColumn, uiIcon(UiSymbol::arrowRight));
         item->setText(replacementColumn, rule.replacementText);
         item->setData(originalColumn, kIdRole, QVariant::fromValue(rule.persistentId.value_or(0)));
         item->setToolTip(originalColumn, rule.originalText);

@@ -1,4 +1,5 @@
 #include "ui/history/history_preset_picker.h"
+#include "ui/common/ui_icons.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -54,7 +55,8 @@ void HistoryPresetPicker::fill() {
         const RewritePreset& p = m_presets.at(i);
         if (!needle.isEmpty() && !p.name.contains(needle, Qt::CaseInsensitive)) continue;
         const bool exists = m_existing.contains(p.variationPresetId());
-        auto* item = new QListWidgetItem(p.name + (exists ? QStringLiteral("  ✓") : QString()), m_list);
+        auto* item = new QListWidgetItem(p.name, m_list);
+        if (exists) item->setIcon(uiIcon(UiSymbol::check));
         item->setData(Qt::UserRole, i);
         item->setToolTip(exists ? QStringLiteral("Regenerates the existing variation") : p.category);
     }

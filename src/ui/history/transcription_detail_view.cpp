@@ -6,6 +6,7 @@
 #include "ui/history/format_duration.h"
 #include "ui/history/history_preset_picker.h"
 #include "ui/history/waveform_view.h"
+#include "ui/common/ui_icons.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -108,7 +109,7 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     connect(m_rerun, &QPushButton::clicked, this, &TranscriptionDetailView::rerunSelectedChip);
     actionsRow->addWidget(m_rerun);
     actionsRow->addStretch(1);
-    m_aiButton = new QPushButton(QStringLiteral("✨ AI"), this);
+    m_aiButton = new QPushButton(uiIcon(UiSymbol::sparkles), QStringLiteral("AI"), this);
     m_aiButton->setObjectName(QStringLiteral("aiButton"));
     m_aiButton->setToolTip(QStringLiteral("Create an AI variation"));
     connect(m_aiButton, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
@@ -187,7 +188,7 @@ void TranscriptionDetailView::rebuildChips() {
             !icon.isEmpty() && !icon.at(0).isLetterOrNumber() && !icon.startsWith(QLatin1String("asset:"));
         addChip(v.presetId, emoji ? icon + QLatin1Char(' ') + v.presetDisplayName : v.presetDisplayName);
     }
-    auto* plus = new QPushButton(QStringLiteral("✨+"), m_chipRow->parentWidget());
+    auto* plus = new QPushButton(uiIcon(UiSymbol::add), QString(), m_chipRow->parentWidget());
     plus->setObjectName(QStringLiteral("chip:add"));
     plus->setToolTip(QStringLiteral("New AI variation"));
     plus->setAccessibleName(QStringLiteral("New AI variation"));

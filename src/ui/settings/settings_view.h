@@ -30,6 +30,8 @@ class WhisperState;
 
 // What the page works on. The hotkey manager, its shortcut registry and the defaults
 // must be there; without one of the others its control is left out.
+class VADModelManager;
+
 struct SettingsServices {
     UserDefaults* defaults = nullptr;
     HotkeyManager* hotkeys = nullptr;
@@ -42,7 +44,8 @@ struct SettingsServices {
     LogExporter* logExporter = nullptr;  // none: the shared exporter
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
-    RetentionCleanup retention;  // the retention services' clean-ups
+    RetentionCleanup retention;      // the retention services' clean-ups
+    VADModelManager* vad = nullptr;  // none: the shared manager
 };
 
 class SettingsView : public QScrollArea {
@@ -75,6 +78,7 @@ private:
     QWidget* buildInterface();
     QWidget* buildTranscription();
     QWidget* buildExperimental();
+    QWidget* buildVadModelStatus(QWidget* parent);
     QWidget* buildGeneral();
     QWidget* buildEnhancementShortcuts();
     QWidget* buildDiagnostics();
@@ -84,7 +88,6 @@ private:
                                std::function<void(double)> set);
     QCheckBox* makeDefaultsToggle(const QString& label, const QString& key, bool fallback);
     void updateHotkeyRows();
-    void showRestartAlert();
     void showResetOnboardingAlert();
 
     SettingsServices m_s;
