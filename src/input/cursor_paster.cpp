@@ -68,7 +68,10 @@ public:
 
     // A paste without restore (copyToClipboard) or one that failed: the text stays.
     void abandon() {
-        for (Selection& selection : m_selections) selection = Selection{selection.mode};
+        for (Selection& selection : m_selections) {
+            selection.saved.reset();
+            selection.ours = nullptr;
+        }
         m_deadline.stop();
         m_settle.stop();
     }
@@ -106,10 +109,10 @@ private:
     void restore() {
         m_deadline.stop();
         m_settle.stop();
-        for (Selection& selection : m_selections) restore(selection);
+        for (Selection& selection : m_selections) restoreSelection(selection);
     }
 
-    static void restore(Selection& selection) {
+    static void restoreSelection(Selection& selection) {
         if (!selection.saved) return;
         const QList<ClipboardItem> saved = *std::exchange(selection.saved, std::nullopt);
         const QPointer<QMimeData> ours = std::exchange(selection.ours, nullptr);

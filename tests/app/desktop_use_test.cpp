@@ -7,6 +7,7 @@
 #include "app/menu_bar_manager.h"
 #include "app/tray_menu.h"
 #include "dictation/whisper_state.h"
+#include "input/dictation_control.h"
 #include "support/screenshots.h"
 #include "ui/history/history_window_controller.h"
 #include "ui/main/content_view.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>

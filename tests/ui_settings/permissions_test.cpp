@@ -144,7 +144,7 @@ TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
         build();
         PermissionCard* card = view->card("Accessibility Access");
         ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
-        const QString report = generateSystemInfoReport(SystemInfoSources::standard());
+        const QString report = SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard());
         EXPECT_TRUE(report.contains(on ? "Accessibility: Granted\n" : "Accessibility: Not Granted\n"))
             << report.toStdString();
         if (!on) saveScreenshot(view.get(), QStringLiteral("permissions-accessibility-missing"));
