@@ -69,6 +69,7 @@ VocabularyWordView::VocabularyWordView(const VocabularyWord& item, std::function
     remove->setObjectName(QStringLiteral("removeWordButton"));
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);  // the chip itself takes Delete
+    setProperty("keyboardOperatesChildren", true);
     remove->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     remove->setToolTip(QStringLiteral("Remove word"));
     remove->setAccessibleName(QStringLiteral("Remove word"));

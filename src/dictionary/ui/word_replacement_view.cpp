@@ -169,6 +169,7 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
     headers->addWidget(m_replacementHeader, 1);
     block->addLayout(headers);
     m_list = new QTreeWidget(m_listBlock);
+    m_list->setProperty("keyboardOperatesChildren", true);  // Return edits, Delete removes
     m_list->setObjectName(QStringLiteral("replacementList"));
     m_list->setAccessibleName(QStringLiteral("Word replacements"));
     m_list->setAccessibleDescription(QStringLiteral("Return edits the selected replacement, Delete removes it"));
