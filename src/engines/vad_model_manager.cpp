@@ -42,9 +42,9 @@ QUrl VADModelManager::defaultDownloadUrl() {
     return QUrl(QStringLiteral("https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin"));
 }
 
-// The pin of the file at defaultDownloadUrl(). It could not be computed where this was
-// written (no network there); until it is filled in, downloads are refused unless the
-// setting `VADModelSHA256` names the checksum.
+// The pin of the file at defaultDownloadUrl(); empty until that file's checksum is
+// recorded here. Without a pin, downloads are refused unless the setting
+// `VADModelSHA256` names the checksum.
 QByteArray VADModelManager::builtInSha256() { return QByteArray(); }
 
 QByteArray VADModelManager::expectedSha256() const {

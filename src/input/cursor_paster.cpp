@@ -2,6 +2,7 @@
 
 #include "input/clipboard_manager.h"
 #include "input/terminal_paste.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
@@ -194,7 +195,7 @@ void performPaste(PasteChord chord) {
 
 void CursorPaster::pasteAtCursor(const QString& text) {
     const UserDefaults& defaults = UserDefaults::standard();
-    const bool keep = defaults.boolValue(QStringLiteral("copyToClipboard"));
+    const bool keep = defaults.boolValue(settings::copyToClipboard);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     // The target is known before the text goes out: terminals also get it as PRIMARY.
     const bool canSend = keyboard.isAvailable() && keyboard.focusedWindow();
@@ -203,7 +204,7 @@ void CursorPaster::pasteAtCursor(const QString& text) {
     if (isTerminal(chord) && QGuiApplication::clipboard()->supportsSelection()) modes.append(QClipboard::Selection);
     ClipboardRestore& restore = ClipboardRestore::instance();
     if (keep) restore.abandon();
-    const QVariant stored = defaults.object(QStringLiteral("clipboardRestoreDelay"));
+    const QVariant stored = defaults.object(settings::clipboardRestoreDelay);
     const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
     const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
     for (QClipboard::Mode mode : modes) {

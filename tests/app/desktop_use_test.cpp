@@ -2,11 +2,12 @@
 // sidebar and the tray's shortcuts from the keyboard, the onboarding button's focus,
 // the window on a small screen, the no-model toast, and pages drawn without any
 // symbol font.
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
-#include "app/menu_bar_manager.h"
-#include "app/tray_menu.h"
-#include "dictation/whisper_state.h"
+#include "shell/menu_bar_manager.h"
+#include "ui/shell/tray_menu.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
 #include "input/dictation_control.h"
 #include "support/screenshots.h"
 #include "ui/history/history_window_controller.h"
@@ -178,13 +179,13 @@ TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
     ASSERT_TRUE(content);
     content->select(ViewType::settings);
     app->mainWindow()->close();
-    ASSERT_FALSE(app->whisperState().currentTranscriptionModel());
+    ASSERT_FALSE(app->modelLibrary().currentTranscriptionModel());
     toasts.shown.clear();
     app->dictationControl().handleToggleMiniRecorder();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.shown.isEmpty(); }, 30000));
     EXPECT_EQ(toasts.shown.last().title, QStringLiteral("No Transcription Model Selected"));
     ASSERT_TRUE(toasts.shown.last().onTap) << "the toast offers the way to a model";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->whisperState().isMiniRecorderVisible(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->dictationController().isMiniRecorderVisible(); }, 30000))
         << "the idle recorder goes";
     toasts.shown.last().onTap();
     ASSERT_TRUE(QTest::qWaitFor(

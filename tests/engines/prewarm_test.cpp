@@ -8,7 +8,10 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
+#include "dictation/model_prewarm_service.h"
 #include "engines/model_warmup.h"
 #include "engines/vad_model_manager.h"
 #include "engines_fixture.h"
@@ -70,10 +73,10 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     QFile::copy(testModel("ggml-test-tiny.bin"),
                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
     defaults.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-    WhisperState state;
-    ASSERT_TRUE(state.currentTranscriptionModel());
+    LocalModelLibrary library(model_sources::selectionSources());
+    ASSERT_TRUE(library.currentTranscriptionModel());
 
-    ModelPrewarmService service(&state, app);
+    ModelPrewarmService service(&library, app);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
     ASSERT_TRUE(finished.wait(20000));  // the launch pre-warm
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
@@ -85,7 +88,7 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
 
     // A cloud model is skipped, and so is everything when the setting is off.
     for (const auto& m : PredefinedModels::models())
-        if (isCloudProvider(m.provider())) state.setDefaultTranscriptionModel(m);
+        if (isCloudProvider(m.provider())) library.setDefaultTranscriptionModel(m);
     EXPECT_FALSE(service.shouldPrewarm());
     defaults.set(QStringLiteral("PrewarmModelOnWake"), false);
     EXPECT_FALSE(service.shouldPrewarm());
@@ -104,11 +107,13 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
     QFile::copy(testModel("ggml-test-tiny.bin"),
                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-    WhisperState state;
-    ASSERT_TRUE(state.currentTranscriptionModel());
+    LocalModelLibrary library(model_sources::selectionSources());
+    ASSERT_TRUE(library.currentTranscriptionModel());
+    DictationController state(library);
 
     state.setRecordingState(RecordingState::recording);
-    ModelPrewarmService service(&state, app);
+    ModelPrewarmService service(&library, app);
+    service.giveWayTo(&state);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
     ASSERT_TRUE(finished.wait(30000));  // the launch pre-warm, skipped
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());

@@ -4,7 +4,7 @@
 #include "audio/wav_file.h"
 #include "file_fixture.h"
 #include "file_transcription/audio_processor.h"
-#include "file_transcription/history_csv_export.h"
+#include "history/history_csv_export.h"
 
 #include <QtEndian>
 

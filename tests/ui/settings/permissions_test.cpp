@@ -1,0 +1,199 @@
+// The permission manager and page against the rigs: the sound server, the X display
+// and the accessibility bus.
+#include "ui/settings/permissions_view.h"
+#include "ui/settings/settings_widgets.h"
+
+#include "shell/system_info_service.h"
+#include "platform/desktop/desktop_settings.h"
+#include "platform/notifications/notification_center.h"
+#include "support/screenshots.h"
+#include "settings_fixture.h"
+#include "support/rigs.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QLabel>
+#include <QTest>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quillsong;
+using namespace quillsong::test;
+using Option = HotkeyManager::HotkeyOption;
+
+namespace {
+
+class PermissionsPage : public ::testing::Test {
+protected:
+    void build() {
+        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, nullptr);
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.shortcuts = shortcuts.get();
+        hotkeys = std::make_unique<HotkeyManager>(dictation, env);
+        view = std::make_unique<PermissionsView>(*hotkeys, *shortcuts, [this](const QString& pane) {
+            opened << pane;
+            return settingsAppFound;
+        });
+        view->show();
+        spin(20);
+    }
+    static bool setToolkitAccessibility(bool on) {
+        QDBusMessage set =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+        set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(on));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(set);
+        return reply.type() == QDBusMessage::ReplyMessage;
+    }
+
+    UserDefaults& defaults = UserDefaults::standard();
+    CountingDictation dictation;
+    std::unique_ptr<KeyboardShortcuts> shortcuts;
+    std::unique_ptr<HotkeyManager> hotkeys;
+    std::unique_ptr<PermissionsView> view;
+    QStringList opened;
+    bool settingsAppFound = true;
+};
+
+}  // namespace
+
+TEST_F(PermissionsPage, CardsReflectTheRigs) {
+    ASSERT_TRUE(requireRig(Rig::Pulse | Rig::X11 | Rig::AtSpi));
+    ASSERT_TRUE(setToolkitAccessibility(true));
+    build();
+    for (const char* title :
+         {"Keyboard Shortcut", "Microphone Access", "Accessibility Access", "Screen Recording Access"}) {
+        PermissionCard* card = view->card(title);
+        ASSERT_TRUE(card) << title;
+        EXPECT_TRUE(card->isGranted()) << title;
+        EXPECT_EQ(card->stateText(), "Granted") << title;
+        EXPECT_TRUE(card->actionButton()->isHidden()) << title;
+    }
+    EXPECT_EQ(view->permissionManager().audioPermissionStatus(), MicrophoneStatus::authorized);
+
+    // The shortcut card follows the first hotkey live.
+    QStringList destinations;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::navigateToDestination, &context,
+        [&](const Notification& n) { destinations << n.userInfo.value("destination").toString(); });
+    hotkeys->setSelectedHotkey1(Option::none);
+    PermissionCard* shortcut = view->card("Keyboard Shortcut");
+    EXPECT_FALSE(shortcut->isGranted());
+    ASSERT_TRUE(shortcut->actionButton()->isVisible());
+    EXPECT_TRUE(shortcut->actionButton()->text().startsWith("Configure Shortcut"));
+    shortcut->actionButton()->click();
+    EXPECT_EQ(destinations, QStringList{"Settings"});
+
+    // The recorded main shortcut is picked up by the next check.
+    PermissionManager& pm = view->permissionManager();
+    EXPECT_FALSE(pm.isKeyboardShortcutSet());
+    shortcuts->setShortcut(HotkeyManager::kToggleShortcut1, Shortcut{Qt::Key_K, Qt::ControlModifier});
+    shortcut->refreshButton()->click();
+    EXPECT_TRUE(shortcut->isRefreshing());
+    spin(20);
+    EXPECT_TRUE(pm.isKeyboardShortcutSet());
+    spin(PermissionCard::refreshMs + 50);
+    EXPECT_FALSE(shortcut->isRefreshing());
+
+    EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->link().isEmpty());
+    EXPECT_TRUE(view->card("Screen Recording Access")->infoTip()->link().endsWith("/docs/contextual-awareness"));
+}
+
+TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
+    // No sound server and no X display for this process.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quillsong-test/native");
+    qunsetenv("DISPLAY");
+    build();
+    PermissionCard* mic = view->card("Microphone Access");
+    EXPECT_FALSE(mic->isGranted());
+    EXPECT_EQ(view->permissionManager().audioPermissionStatus(), MicrophoneStatus::denied);
+    ASSERT_TRUE(mic->actionButton()->isVisible());
+    EXPECT_TRUE(mic->actionButton()->text().startsWith("Open System Settings"));
+    mic->actionButton()->click();
+    EXPECT_EQ(opened, QStringList{"microphone"});
+
+    view->card("Accessibility Access")->actionButton()->click();
+    EXPECT_EQ(opened.last(), "accessibility");
+
+    PermissionCard* screen = view->card("Screen Recording Access");
+    EXPECT_FALSE(screen->isGranted());
+    screen->actionButton()->click();  // only the alert
+    ASSERT_TRUE(view->screenCaptureAlert());
+    EXPECT_EQ(opened.size(), 2);
+    for (QAbstractButton* b : view->screenCaptureAlert()->buttons())
+        if (b->text() == "Cancel") b->click();
+    EXPECT_FALSE(view->screenCaptureAlert());
+    EXPECT_EQ(opened.size(), 2);
+    screen->actionButton()->click();
+    for (QAbstractButton* b : view->screenCaptureAlert()->buttons())
+        if (b->text() == "Allow") b->click();
+    EXPECT_EQ(opened.last(), "screen");
+}
+
+// The page and the system report ask the same question, so they never disagree.
+TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
+    ASSERT_TRUE(requireRig(Rig::AtSpi));
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "toolkit accessibility on" : "off");
+        ASSERT_TRUE(setToolkitAccessibility(on));
+        build();
+        PermissionCard* card = view->card("Accessibility Access");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
+        const QString report = SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard());
+        EXPECT_TRUE(report.contains(on ? "Accessibility: Granted\n" : "Accessibility: Not Granted\n"))
+            << report.toStdString();
+        if (!on) saveScreenshot(view.get(), QStringLiteral("permissions-accessibility-missing"));
+    }
+}
+
+TEST_F(PermissionsPage, WithoutASettingsApplicationTheCardSaysWhatToChange) {
+    settingsAppFound = false;
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quillsong-test/native");
+    build();
+    view->resize(520, 900);
+    spin(20);
+    // The subtitle wraps instead of being cut off.
+    auto* subtitle = view->findChild<QLabel*>("pageSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+    EXPECT_LE(subtitle->width(), view->viewport()->width());
+
+    PermissionCard* mic = view->card("Microphone Access");
+    EXPECT_TRUE(mic->hintLabel()->isHidden());
+    mic->actionButton()->click();
+    EXPECT_EQ(opened, QStringList{"microphone"});
+    EXPECT_TRUE(mic->hintLabel()->isVisibleTo(view.get()));
+    EXPECT_EQ(mic->hintLabel()->text(), DesktopSettings::hint("microphone"));
+    view->card("Accessibility Access")->actionButton()->click();
+    EXPECT_TRUE(view->card("Accessibility Access")->hintLabel()->text().contains("accessibility"));
+    saveScreenshot(view.get(), QStringLiteral("permissions-no-settings-app"));
+}
+
+TEST(DesktopSettings, EachDesktopItsOwnSettingsApplication) {
+    struct Case {
+        const char* desktop;
+        const char* pane;
+        std::optional<DesktopSettings::Command> expected;
+    } const cases[] = {
+        {"GNOME", "accessibility", DesktopSettings::Command{"gnome-control-center", {"universal-access"}}},
+        {"ubuntu:GNOME", "microphone", DesktopSettings::Command{"gnome-control-center", {"sound"}}},
+        {"KDE", "microphone", DesktopSettings::Command{"systemsettings", {"kcm_pulseaudio"}}},
+        {"KDE", "accessibility", DesktopSettings::Command{"systemsettings", {"kcm_access"}}},
+        {"XFCE", "accessibility", DesktopSettings::Command{"xfce4-accessibility-settings", {}}},
+        {"X-Cinnamon", "accessibility", std::nullopt},
+        {"", "microphone", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + c.pane);
+        EXPECT_EQ(DesktopSettings::command(c.pane, c.desktop, [](const QString&) { return true; }), c.expected);
+    }
+    // A desktop whose program is not installed gets the words instead.
+    EXPECT_EQ(DesktopSettings::command("accessibility", "GNOME", [](const QString&) { return false; }), std::nullopt);
+    for (const char* pane : {"microphone", "accessibility", "screen"})
+        EXPECT_FALSE(DesktopSettings::hint(pane).isEmpty());
+}
