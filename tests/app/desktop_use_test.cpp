@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillsong;
@@ -161,19 +162,6 @@ TEST_F(DesktopUse, TrayShortcutsWorkInOurWindows) {
     EXPECT_EQ(tray->action(QStringLiteral("dockIcon"))->text(), QStringLiteral("Show Main Window"));
 }
 
-// On a screen lower than 730 px plus a title bar the window still fits.
-TEST_F(DesktopUse, MainWindowFitsTheScreen) {
-    ContentView* content = showMainContent();
-    ASSERT_TRUE(content);
-    QWidget* window = content->window();
-    const QRect available = window->screen()->availableGeometry();
-    ASSERT_LT(available.height(), 730 + 40) << "the test screen is meant to be small";
-    EXPECT_LE(window->minimumSizeHint().height(), available.height());
-    EXPECT_LE(window->minimumHeight(), available.height());
-    EXPECT_LE(window->height(), available.height());
-    saveScreenshot(window, QStringLiteral("main-window-small-screen"));
-}
-
 TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
     ContentView* content = showMainContent();
     ASSERT_TRUE(content);
@@ -196,6 +184,57 @@ TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
         30000));
 }
 
+// Runs the disabled test `name` of this program in a child process whose environment
+// also has `extra`, and passes when it passes there.
+namespace {
+void expectPassesInChild(const QString& name, const QProcessEnvironment& extra) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+}  // namespace
+
+// A 768 px laptop screen less a 48 px panel: the main window still fits. Drawn off
+// screen on a display of that size (the rig's display is larger).
+TEST(SmallScreen, MainWindowFitsTheScreen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 720,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+    expectPassesInChild(QStringLiteral("SmallScreenInside.DISABLED_Check"), env);
+}
+
+// Runs only inside the child process above.
+class SmallScreenInside : public AppFixture {};
+
+TEST_F(SmallScreenInside, DISABLED_Check) {
+    defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+    QuillsongApp& quillsong = launch();
+    quillsong.start();
+    MainWindow* window = quillsong.mainWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect available = window->screen()->availableGeometry();
+    ASSERT_EQ(available.height(), 720);
+    EXPECT_LE(window->minimumSizeHint().height(), available.height());
+    EXPECT_LE(window->minimumHeight(), available.height());
+    EXPECT_LE(window->frameGeometry().height(), available.height());
+    saveScreenshot(window, QStringLiteral("main-window-small-screen"));
+}
+
 // A machine with one plain Latin font: no button or label depends on a symbol font.
 // The pages are drawn in a child process whose fontconfig knows only that font.
 TEST(FontlessPages, NoControlNeedsASymbolFont) {
@@ -212,19 +251,10 @@ TEST(FontlessPages, NoControlNeedsASymbolFont) {
                    .arg(dir.filePath(QStringLiteral("fonts")), dir.filePath(QStringLiteral("cache")))
                    .toUtf8());
     conf.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=FontlessPagesInside.DISABLED_Check"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(240000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    expectPassesInChild(QStringLiteral("FontlessPagesInside.DISABLED_Check"), env);
 }
 
 // Runs only inside the child process above.

@@ -28,11 +28,10 @@ class ShortcutRecorder;
 class UpdaterViewModel;
 class UserDefaults;
 class DictationController;
+class VADModelManager;
 
 // What the page works on. The hotkey manager, its shortcut registry and the defaults
 // must be there; without one of the others its control is left out.
-class VADModelManager;
-
 struct SettingsServices {
     UserDefaults* defaults = nullptr;
     HotkeyManager* hotkeys = nullptr;
