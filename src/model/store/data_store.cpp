@@ -1,6 +1,7 @@
 #include "model/store/data_store.h"
 
 #include "model/store/schema.h"
+#include "model/store/search_folding.h"
 #include "platform/log/log.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -13,7 +14,7 @@
 namespace quillsong {
 
 const QString DataStore::inMemoryPath = QStringLiteral(":memory:");
-const QString DataStore::currentSchemaVersion = QStringLiteral("1.1.0");
+const QString DataStore::currentSchemaVersion = QStringLiteral("1.2.0");
 
 namespace {
 
@@ -82,6 +83,11 @@ private:
     SQLite::Statement& m_q;
     int m_i = 0;
 };
+
+std::optional<QString> foldedOrNone(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    return foldForSearch(*text);
+}
 
 // Reads columns in order; a NULL column gives the declared default.
 class Reader {
@@ -156,6 +162,11 @@ struct StoreTable<Transcription> {
           << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji << r.powerModeId << r.transcriptionStatus
           << r.enhancementError;
     }
+    // Written with the record, never read back: the folded texts that search compares.
+    static constexpr const char* derived = "textFolded, enhancedTextFolded";
+    static void bindDerived(Binder& b, const Transcription& r) {
+        b << foldForSearch(r.text) << foldedOrNone(r.enhancedText);
+    }
     static Transcription read(Reader& c) {
         Transcription r;
         r.persistentId = c.rowId();
@@ -194,6 +205,8 @@ struct StoreTable<TranscriptionVariation> {
         b << r.id << r.presetId << r.presetDisplayName << r.text << r.createdAt << r.aiModelName << r.aiProviderName
           << r.processingDuration << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.transcription;
     }
+    static constexpr const char* derived = "textFolded";
+    static void bindDerived(Binder& b, const TranscriptionVariation& r) { b << foldForSearch(r.text); }
     static TranscriptionVariation read(Reader& c) {
         TranscriptionVariation r;
         r.persistentId = c.rowId();
@@ -391,11 +404,30 @@ void DataStore::emitChanged(int types) {
     if (types & kLegacyPresets) Q_EMIT customRewritePresetsChanged();
 }
 
+namespace {
+template <class T>
+concept HasDerivedColumns = requires { T::derived; };
+
+// The columns a write sets: the record's own, then those derived from them.
+template <class T>
+QString writtenColumns() {
+    QString columns = QString::fromLatin1(T::columns);
+    if constexpr (HasDerivedColumns<T>) columns += QStringLiteral(", ") + QLatin1String(T::derived);
+    return columns;
+}
+
+template <class T, class R>
+void bindWritten(Binder& b, const R& record) {
+    T::bind(b, record);
+    if constexpr (HasDerivedColumns<T>) T::bindDerived(b, record);
+}
+}  // namespace
+
 template <class R>
 bool DataStore::insertRecord(R& record) {
     using T = StoreTable<R>;
     qint64 rowId = 0;
-    const QString columns = QString::fromLatin1(T::columns);
+    const QString columns = writtenColumns<T>();
     const int count = int(columns.count(QLatin1Char(','))) + 1;
     QStringList marks;
     for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
@@ -408,7 +440,7 @@ bool DataStore::insertRecord(R& record) {
         [&] {
             SQLite::Statement q(*m_db, sql);
             Binder b(q);
-            T::bind(b, record);
+            bindWritten<T>(b, record);
             q.exec();
             rowId = m_db->getLastInsertRowid();
         },
@@ -425,7 +457,7 @@ bool DataStore::saveRecord(const R& record) {
         return false;
     }
     QStringList sets;
-    for (const QString& c : QString::fromLatin1(T::columns).split(QLatin1Char(',')))
+    for (const QString& c : writtenColumns<T>().split(QLatin1Char(',')))
         sets << c.trimmed() + QStringLiteral(" = ?");
     const std::string sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                 .arg(QLatin1String(T::name), sets.join(QStringLiteral(", ")))
@@ -436,7 +468,7 @@ bool DataStore::saveRecord(const R& record) {
         [&] {
             SQLite::Statement q(*m_db, sql);
             Binder b(q);
-            T::bind(b, record);
+            bindWritten<T>(b, record);
             b << record.persistentId;
             if (q.exec() == 0) throw std::runtime_error("the record is no longer in the store");
         },
@@ -514,28 +546,51 @@ bool DataStore::addVariation(const Transcription& transcription, TranscriptionVa
 
 namespace {
 
-QString likePattern(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('%'), QLatin1String("\\%"))
-        .replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+// The trigram index answers only for search texts of three characters or more.
+constexpr int kTrigram = 3;
+
+// An index query for the rows whose folded texts hold `folded` as one run of
+// characters: a quoted string, so nothing in it is read as query syntax.
+QString trigramPhrase(const QString& folded) {
+    QString quoted = folded;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The condition that a row's own texts contain the search text. The index only
+// narrows the rows; instr() decides, so the search stays an exact substring test.
+QString textMatch(const QString& folded, QVariantList& args) {
+    QString match = QStringLiteral("(instr(textFolded, ?) > 0 OR instr(enhancedTextFolded, ?) > 0)");
+    if (codePointCount(folded) >= kTrigram) {
+        match = QStringLiteral("(pk IN (SELECT rowid FROM TranscriptionSearch WHERE TranscriptionSearch MATCH ?) AND ") +
+                match + QLatin1Char(')');
+        args << trigramPhrase(folded);
+    }
+    args << folded << folded;
+    return match;
+}
+
+QString variationMatch(const QString& folded, QVariantList& args) {
+    QString match = QStringLiteral("instr(textFolded, ?) > 0");
+    if (codePointCount(folded) >= kTrigram) {
+        match = QStringLiteral("pk IN (SELECT rowid FROM VariationSearch WHERE VariationSearch MATCH ?) AND ") + match;
+        args << trigramPhrase(folded);
+    }
+    args << folded;
+    return QStringLiteral("pk IN (SELECT transcription FROM TranscriptionVariation WHERE ") + match +
+           QLatin1Char(')');
 }
 
 // The WHERE part of a transcription query and its arguments.
 QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args) {
     QStringList conditions;
     if (!query.searchText.isEmpty()) {
-        QString match = QStringLiteral("(text LIKE ? ESCAPE '\\' OR enhancedText LIKE ? ESCAPE '\\')");
-        args << likePattern(query.searchText) << likePattern(query.searchText);
+        const QString folded = foldForSearch(query.searchText);
+        // A search text that folds to nothing (only marks) contains no character to find.
+        if (folded.isEmpty()) return QStringLiteral("WHERE 0");
+        QString match = textMatch(folded, args);
         if (query.withTextOnly) match = QStringLiteral("(text <> '' AND ") + match + QLatin1Char(')');
-        if (query.matchVariations) {
-            match = QStringLiteral("(") + match +
-                    QStringLiteral(
-                        " OR pk IN (SELECT transcription FROM TranscriptionVariation"
-                        " WHERE text LIKE ? ESCAPE '\\'))");
-            args << likePattern(query.searchText);
-        }
+        if (query.matchVariations) match = QLatin1Char('(') + match + QStringLiteral(" OR ") + variationMatch(folded, args) + QLatin1Char(')');
         conditions << match;
     } else if (query.withTextOnly) {
         conditions << QStringLiteral("text <> ''");
@@ -543,8 +598,9 @@ QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args)
     if (query.before) {
         const auto when = QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
         if (query.beforePersistentId) {
-            conditions << QStringLiteral("(timestamp < ? OR (timestamp = ? AND pk < ?))");
-            args << when << when << QVariant::fromValue<qint64>(*query.beforePersistentId);
+            // A row value, so the (timestamp, pk) index finds the cursor's place.
+            conditions << QStringLiteral("(timestamp, pk) < (?, ?)");
+            args << when << QVariant::fromValue<qint64>(*query.beforePersistentId);
         } else {
             conditions << QStringLiteral("timestamp < ?");
             args << when;
