@@ -143,18 +143,15 @@ void BM_SearchPage(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.transcriptions(pageQuery(search)));
 }
 
-// The same page found by scanning the folded columns, newest first, without the index.
-void BM_SearchPageFoldedScan(benchmark::State& state) {
-    SQLite::Database& db = rawConnection();
+// Runs one page query of the raw connection; ?1 is the folded search text, ?2 (when
+// used) the same as a quoted trigram-index query.
+void rawPage(benchmark::State& state, const char* sql) {
+    SQLite::Statement q(rawConnection(), sql);
     const std::string folded = foldForSearch(QString::fromUtf8(searchName(int(state.range(0))))).toStdString();
     state.SetLabel(searchName(int(state.range(0))));
-    SQLite::Statement q(db,
-                        "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(textFolded, ?1) > 0 OR "
-                        "instr(enhancedTextFolded, ?1) > 0)) OR pk IN (SELECT transcription FROM "
-                        "TranscriptionVariation WHERE instr(textFolded, ?1) > 0) "
-                        "ORDER BY timestamp DESC, pk DESC LIMIT 20");
     for (auto _ : state) {
         q.bind(1, folded);
+        if (q.getBindParameterCount() > 1) q.bind(2, "\"" + folded + "\"");
         int rows = 0;
         while (q.executeStep()) ++rows;
         q.reset();
@@ -162,23 +159,32 @@ void BM_SearchPageFoldedScan(benchmark::State& state) {
     }
 }
 
+// The same page found by scanning the folded columns, newest first, without the index.
+void BM_SearchPageFoldedScan(benchmark::State& state) {
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(textFolded, ?1) > 0 OR "
+            "instr(enhancedTextFolded, ?1) > 0)) OR pk IN (SELECT transcription FROM "
+            "TranscriptionVariation WHERE instr(textFolded, ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
+}
+
+// The same page through the trigram index alone (no window of newest rows first).
+void BM_SearchPageTrigramOnly(benchmark::State& state) {
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND pk IN (SELECT rowid FROM TranscriptionSearch "
+            "WHERE TranscriptionSearch MATCH ?2) AND (instr(textFolded, ?1) > 0 OR instr(enhancedTextFolded, ?1) > 0)) "
+            "OR pk IN (SELECT transcription FROM TranscriptionVariation WHERE pk IN (SELECT rowid FROM "
+            "VariationSearch WHERE VariationSearch MATCH ?2) AND instr(textFolded, ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
+}
+
 // The same page with every row's text folded by an SQL function while searching.
 void BM_SearchPageFoldFunction(benchmark::State& state) {
-    SQLite::Database& db = rawConnection();
-    const std::string folded = foldForSearch(QString::fromUtf8(searchName(int(state.range(0))))).toStdString();
-    state.SetLabel(searchName(int(state.range(0))));
-    SQLite::Statement q(db,
-                        "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(fold(text), ?1) > 0 OR "
-                        "instr(fold(enhancedText), ?1) > 0)) OR pk IN (SELECT transcription FROM "
-                        "TranscriptionVariation WHERE instr(fold(text), ?1) > 0) "
-                        "ORDER BY timestamp DESC, pk DESC LIMIT 20");
-    for (auto _ : state) {
-        q.bind(1, folded);
-        int rows = 0;
-        while (q.executeStep()) ++rows;
-        q.reset();
-        benchmark::DoNotOptimize(rows);
-    }
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(fold(text), ?1) > 0 OR "
+            "instr(fold(enhancedText), ?1) > 0)) OR pk IN (SELECT transcription FROM "
+            "TranscriptionVariation WHERE instr(fold(text), ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
 }
 
 // The browser itself: a search typed and cleared again, each reload building the
@@ -264,6 +270,7 @@ BENCHMARK(BM_FirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldedScan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPageTrigramOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldFunction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BrowserSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestCheck)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,5 @@
-#include "model/store/data_store.h"
 #include "model/store/search_folding.h"
-#include "platform/paths/app_paths.h"
+#include "ui_history/history_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +15,15 @@ TEST(SearchFolding, FoldsCaseAndAccentsButKeepsOtherScripts) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Café", "cafe"},          {"ÉTÉ", "ete"},           {"e\u0301te\u0301", "ete"},  // decomposed input
-        {"Straße", "strasse"},     {"Ångström", "angstrom"}, {"İstanbul", "istanbul"},
-        {"东京タワー", "东京タワー"}, {"ﬁle", "file"},         {"100% _x_", "100% _x_"},
+        {"Café", "cafe"},      {"ÉTÉ", "ete"},           {"e\u0301te\u0301", "ete"},  // decomposed input
+        {"Straße", "strasse"}, {"Ångström", "angstrom"}, {"İstanbul", "istanbul"},   {"东京タワー", "东京タワー"},
+        {"ﬁle", "file"},       {"100% _x_", "100% _x_"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(foldForSearch(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(foldForSearch(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-class StoreSearch : public ::testing::Test {
+class StoreSearch : public HistoryStoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(AppPaths::applicationSupport()));
-        QString error;
-        store = DataStore::open(AppPaths::storeFile(), &error);
-        ASSERT_TRUE(store) << error.toStdString();
-    }
-
-    Transcription add(const QString& text, int minutesAgo, std::optional<QString> enhanced = std::nullopt) {
-        Transcription t;
-        t.text = text;
-        t.enhancedText = std::move(enhanced);
-        t.timestamp = base.addSecs(-60 * minutesAgo);
-        EXPECT_TRUE(store->insert(t)) << store->lastError().toStdString();
-        return t;
-    }
-
     // What the history browser lists for a search, newest first, all pages.
     QStringList found(const QString& search) const {
         TranscriptionQuery q;
@@ -53,8 +35,26 @@ protected:
         return texts;
     }
 
-    const QDateTime base = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
-    std::unique_ptr<DataStore> store;
+    // The same, a page of 20 at a time, each page below the last row of the one before.
+    QStringList pagedSearch(const QString& search) const {
+        QStringList paged;
+        std::optional<Transcription> cursor;
+        for (;;) {
+            TranscriptionQuery q;
+            q.searchText = search;
+            q.withTextOnly = true;
+            q.matchVariations = true;
+            q.limit = 20;
+            if (cursor) {
+                q.before = cursor->timestamp;
+                q.beforePersistentId = cursor->persistentId;
+            }
+            const auto rows = store->transcriptions(q);
+            for (const auto& t : rows) paged << t.text;
+            if (rows.size() < 20) return paged;
+            cursor = rows.last();
+        }
+    }
 };
 
 TEST_F(StoreSearch, LiteralSubstringWithoutRegardToCaseOrAccents) {
@@ -83,9 +83,9 @@ TEST_F(StoreSearch, LiteralSubstringWithoutRegardToCaseOrAccents) {
         {QStringLiteral("été"), {QStringLiteral("ÉTÉ indien")}},
         {QStringLiteral("ete"), {QStringLiteral("ÉTÉ indien")}},
         {QStringLiteral("e\u0301te\u0301 i"), {QStringLiteral("ÉTÉ indien")}},  // decomposed query
-        {QStringLiteral("polished"), {QStringLiteral("a naïve plan")}},        // in the enhanced text only
+        {QStringLiteral("polished"), {QStringLiteral("a naïve plan")}},         // in the enhanced text only
         {QStringLiteral("Naive"), {QStringLiteral("a naïve plan")}},
-        {QStringLiteral("東京"), {QStringLiteral("東京タワーへ行く")}},   // two characters: below the index
+        {QStringLiteral("東京"), {QStringLiteral("東京タワーへ行く")}},      // two characters: below the index
         {QStringLiteral("タワーへ"), {QStringLiteral("東京タワーへ行く")}},  // through the index
         {QStringLiteral("%"), {QStringLiteral("grew 100% in March")}},
         {QStringLiteral("0% in"), {QStringLiteral("grew 100% in March")}},
@@ -94,7 +94,7 @@ TEST_F(StoreSearch, LiteralSubstringWithoutRegardToCaseOrAccents) {
         {QStringLiteral("\"hello\""), {QStringLiteral("say \"hello\" twice")}},
         {QStringLiteral("NEAR(a"), {QStringLiteral("NEAR(a b) OR c*")}},
         {QStringLiteral("c*"), {QStringLiteral("NEAR(a b) OR c*")}},
-        {QStringLiteral("a b OR"), {}},  // words apart are no substring
+        {QStringLiteral("a b OR"), {}},             // words apart are no substring
         {QStringLiteral("zanzibar"), {QString()}},  // only a variation matches: its entry is listed
         {QStringLiteral("' OR 1=1 --"), {}},
         {QStringLiteral("\u0301"), {}},  // nothing left after folding
@@ -139,27 +139,39 @@ TEST_F(StoreSearch, PagesOfASearchLoseNoEntryOfEqualTimestamps) {
         add(QStringLiteral("Réunion %1").arg(i, 2, 10, QLatin1Char('0')), i / 3);
         add(QStringLiteral("other %1").arg(i), i / 3);
     }
-    QStringList paged;
-    std::optional<Transcription> cursor;
-    for (int page = 0; page < 5; ++page) {
-        TranscriptionQuery q;
-        q.searchText = QStringLiteral("reunion");
-        q.withTextOnly = true;
-        q.matchVariations = true;
-        q.limit = 20;
-        if (cursor) {
-            q.before = cursor->timestamp;
-            q.beforePersistentId = cursor->persistentId;
-        }
-        const auto rows = store->transcriptions(q);
-        for (const auto& t : rows) paged << t.text;
-        if (rows.size() < 20) break;
-        cursor = rows.last();
-    }
+    const QStringList paged = pagedSearch(QStringLiteral("reunion"));
     ASSERT_EQ(paged.size(), 45);
     QStringList expected;
-    for (int i = 0; i < 45; ++i) expected << QStringLiteral("Réunion %1").arg(i / 3 * 3 + 2 - i % 3, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < 45; ++i)
+        expected << QStringLiteral("Réunion %1").arg(i / 3 * 3 + 2 - i % 3, 2, 10, QLatin1Char('0'));
     EXPECT_EQ(paged, expected);  // newest first; within a timestamp the later insert first
+}
+
+TEST_F(StoreSearch, ReadingTheNewestRowsAndAskingTheIndexGiveTheSamePages) {
+    // More entries than a page reads before it asks the index: a common text fills its
+    // pages from the newest rows, a rare one (and a short one) needs the rest.
+    QStringList all;
+    ASSERT_TRUE(store->batch([&] {
+        for (int i = 0; i < 1200; ++i) {
+            QString text = QStringLiteral("entry %1").arg(i);
+            if (i % 3 == 0) text += QStringLiteral(" haystack");
+            if (i % 70 == 5) text += QStringLiteral(" Nëedle");
+            add(text, i / 4);  // four entries share each timestamp
+            all << text;
+        }
+        return true;
+    }));
+    QStringList byTimestamp;  // newest first, ties by later insert first
+    for (int i = 0; i < 1200; i += 4)
+        for (int k = 3; k >= 0; --k) byTimestamp << all.at(i + k);
+    for (const QString& search : {QStringLiteral("HAYSTACK"), QStringLiteral("needle"), QStringLiteral("ne")}) {
+        const QString folded = foldForSearch(search);
+        QStringList expected;
+        for (const QString& t : byTimestamp)
+            if (foldForSearch(t).contains(folded)) expected << t;
+        EXPECT_EQ(pagedSearch(search), expected) << search.toStdString();
+        EXPECT_EQ(found(search), expected) << search.toStdString();
+    }
 }
 
 TEST_F(StoreSearch, AnOlderStoreIsFoldedWhenOpened) {
@@ -180,7 +192,8 @@ TEST_F(StoreSearch, AnOlderStoreIsFoldedWhenOpened) {
               "DROP TRIGGER IF EXISTS VariationSearchDelete", "DROP TRIGGER IF EXISTS VariationSearchUpdate",
               "ALTER TABLE Transcription DROP COLUMN textFolded",
               "ALTER TABLE Transcription DROP COLUMN enhancedTextFolded",
-              "ALTER TABLE TranscriptionVariation DROP COLUMN textFolded", "UPDATE SchemaVersion SET version = '1.1.0'"})
+              "ALTER TABLE TranscriptionVariation DROP COLUMN textFolded",
+              "UPDATE SchemaVersion SET version = '1.1.0'"})
             db.exec(sql);
     }
     QString error;

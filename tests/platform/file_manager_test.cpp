@@ -41,8 +41,8 @@ public Q_SLOTS:
 class FileManagerBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(daemon.waitForStarted(30000)) << "dbus-daemon is not installed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 30000));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -90,8 +90,8 @@ TEST_F(FileManagerBus, SelectsTheFileThroughTheFileManagerOnTheBus) {
 }
 
 TEST_F(FileManagerBus, OpensTheFolderWhenNoFileManagerAnswers) {
-    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_FALSE(
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")));
     showInFileManager(file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 30000));
     EXPECT_EQ(urls.opened.first(), QUrl::fromLocalFile(dir.path()));

@@ -16,12 +16,6 @@ namespace {
 
 using HistoryBrowserDialogs = HistoryStoreTest;
 
-QStringList texts(const QList<Transcription>& rows) {
-    QStringList out;
-    for (const auto& t : rows) out << t.text;
-    return out;
-}
-
 TEST_F(HistoryBrowserDialogs, SearchFindsAccentedTextsWhateverTheCase) {
     add(QStringLiteral("Réunion au café demain"), 1);
     add(QStringLiteral("CAFE ORDER for the team"), 2);

@@ -91,7 +91,8 @@ Controls controlsOf(TranscriptionDetailView& view) {
 TEST_F(HistoryDetail, ControlsFollowTheEnablingRulesOfEachState) {
     const QString variation = email.variationPresetId();
     const QString original = TranscriptionDetailView::originalChip;
-    const QString retranscribe = QStringLiteral("Retranscribe audio"), regenerate = QStringLiteral("Regenerate variation");
+    const QString retranscribe = QStringLiteral("Retranscribe audio"),
+                  regenerate = QStringLiteral("Regenerate variation");
     const struct {
         const char* state;
         bool audio;
@@ -102,16 +103,36 @@ TEST_F(HistoryDetail, ControlsFollowTheEnablingRulesOfEachState) {
         Controls expected;
     } cases[] = {
         {"original, idle", true, original, false, {}, true, {true, true, true, true, false, retranscribe}},
-        {"original, no recording", false, original, false, {}, true,
+        {"original, no recording",
+         false,
+         original,
+         false,
+         {},
+         true,
          {false, true, true, true, false, QStringLiteral("No audio file")}},
         {"original, re-transcribing", true, original, true, {}, true, {false, true, true, true, true, retranscribe}},
         {"variation, idle", true, variation, false, {}, true, {true, true, true, true, false, regenerate}},
         {"variation, re-transcribing", true, variation, true, {}, true, {true, true, true, true, false, regenerate}},
-        {"variation, generating it", true, variation, false, variation, true,
+        {"variation, generating it",
+         true,
+         variation,
+         false,
+         variation,
+         true,
          {false, false, false, false, true, regenerate}},
-        {"original, generating another chip", true, original, false, variation, true,
+        {"original, generating another chip",
+         true,
+         original,
+         false,
+         variation,
+         true,
          {false, false, true, false, false, retranscribe}},
-        {"original without recording, generating", false, original, false, variation, true,
+        {"original without recording, generating",
+         false,
+         original,
+         false,
+         variation,
+         true,
          {false, false, true, false, false, QStringLiteral("No audio file")}},
         {"variation, AI not set up", true, variation, false, {}, false, {true, true, true, false, false, regenerate}},
     };
@@ -162,7 +183,8 @@ TEST_F(HistoryDetail, ALongGenerationOffersCancelAndACancelledOneKeepsNothing) {
     // A generation that ends before the delay never shows Cancel.
     TranscriptionDetailView::cancelButtonDelayMs = 5000;
     view->generateVariation(tweet);
-    pendingGeneration(GeneratedVariation{QStringLiteral("Short tweet"), QStringLiteral("m"), QStringLiteral("p"), 1, {}, {}});
+    pendingGeneration(
+        GeneratedVariation{QStringLiteral("Short tweet"), QStringLiteral("m"), QStringLiteral("p"), 1, {}, {}});
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_EQ(view->currentText(), QStringLiteral("Short tweet"));
 }
@@ -184,7 +206,8 @@ TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheSettings) {
     saveScreenshot(popover, QStringLiteral("history-detail-ai-not-configured"));
     popover->findChild<QPushButton*>(QStringLiteral("openAISettingsButton"))->click();
     EXPECT_EQ(aiSettingsOpened, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->findChild<QFrame*>(QStringLiteral("aiNotConfiguredPopover")); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !view->findChild<QFrame*>(QStringLiteral("aiNotConfiguredPopover")); }, 30000));
 }
 
 TEST_F(HistoryDetail, ConfiguredSparklesAnimateOnlyWhileShownInBothPalettes) {

@@ -298,7 +298,8 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 10000));
     // The check's reason, not only that it failed.
-    EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(), QStringLiteral("The provider refused the key (HTTP 401)"));
+    EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(),
+              QStringLiteral("The provider refused the key (HTTP 401)"));
     EXPECT_FALSE(keys->getAPIKey(QStringLiteral("Groq")).has_value());
     EXPECT_EQ(field->text(), QStringLiteral("bad-key"));  // kept for correction
 

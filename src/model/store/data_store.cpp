@@ -406,7 +406,9 @@ void DataStore::emitChanged(int types) {
 
 namespace {
 template <class T>
-concept HasDerivedColumns = requires { T::derived; };
+concept HasDerivedColumns = requires {
+    T::derived;
+};
 
 // The columns a write sets: the record's own, then those derived from them.
 template <class T>
@@ -457,8 +459,7 @@ bool DataStore::saveRecord(const R& record) {
         return false;
     }
     QStringList sets;
-    for (const QString& c : writtenColumns<T>().split(QLatin1Char(',')))
-        sets << c.trimmed() + QStringLiteral(" = ?");
+    for (const QString& c : writtenColumns<T>().split(QLatin1Char(','))) sets << c.trimmed() + QStringLiteral(" = ?");
     const std::string sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                 .arg(QLatin1String(T::name), sets.join(QStringLiteral(", ")))
                                 .toStdString();
@@ -557,40 +558,59 @@ QString trigramPhrase(const QString& folded) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// How a search finds its rows: through the trigram index, or by reading the rows
+// themselves (for texts below the index, and for a window of the newest rows).
+enum class SearchPlan { indexed, scan };
+
 // The condition that a row's own texts contain the search text. The index only
 // narrows the rows; instr() decides, so the search stays an exact substring test.
-QString textMatch(const QString& folded, QVariantList& args) {
+QString textMatch(const QString& folded, SearchPlan plan, QVariantList& args) {
     QString match = QStringLiteral("(instr(textFolded, ?) > 0 OR instr(enhancedTextFolded, ?) > 0)");
-    if (codePointCount(folded) >= kTrigram) {
-        match = QStringLiteral("(pk IN (SELECT rowid FROM TranscriptionSearch WHERE TranscriptionSearch MATCH ?) AND ") +
-                match + QLatin1Char(')');
+    if (plan == SearchPlan::indexed && codePointCount(folded) >= kTrigram) {
+        match =
+            QStringLiteral("(pk IN (SELECT rowid FROM TranscriptionSearch WHERE TranscriptionSearch MATCH ?) AND ") +
+            match + QLatin1Char(')');
         args << trigramPhrase(folded);
     }
     args << folded << folded;
     return match;
 }
 
-QString variationMatch(const QString& folded, QVariantList& args) {
+QString variationMatch(const QString& folded, SearchPlan plan, QVariantList& args) {
+    if (plan == SearchPlan::scan) {
+        // Asked row by row, through the variations' index on their owner.
+        args << folded;
+        return QStringLiteral(
+            "EXISTS (SELECT 1 FROM TranscriptionVariation v WHERE v.transcription = Transcription.pk"
+            " AND instr(v.textFolded, ?) > 0)");
+    }
     QString match = QStringLiteral("instr(textFolded, ?) > 0");
     if (codePointCount(folded) >= kTrigram) {
         match = QStringLiteral("pk IN (SELECT rowid FROM VariationSearch WHERE VariationSearch MATCH ?) AND ") + match;
         args << trigramPhrase(folded);
     }
     args << folded;
-    return QStringLiteral("pk IN (SELECT transcription FROM TranscriptionVariation WHERE ") + match +
-           QLatin1Char(')');
+    return QStringLiteral("pk IN (SELECT transcription FROM TranscriptionVariation WHERE ") + match + QLatin1Char(')');
 }
 
-// The WHERE part of a transcription query and its arguments.
-QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args) {
+// The place of a row in the newest-first order: (timestamp, pk).
+using RowPlace = std::pair<qint64, qint64>;
+
+// The WHERE part of a transcription query and its arguments; with `from`, only rows
+// at that place or older than it.
+QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args, SearchPlan plan = SearchPlan::indexed,
+                            std::optional<RowPlace> from = std::nullopt) {
     QStringList conditions;
     if (!query.searchText.isEmpty()) {
         const QString folded = foldForSearch(query.searchText);
         // A search text that folds to nothing (only marks) contains no character to find.
         if (folded.isEmpty()) return QStringLiteral("WHERE 0");
-        QString match = textMatch(folded, args);
+        QString match = textMatch(folded, plan, args);
         if (query.withTextOnly) match = QStringLiteral("(text <> '' AND ") + match + QLatin1Char(')');
-        if (query.matchVariations) match = QLatin1Char('(') + match + QStringLiteral(" OR ") + variationMatch(folded, args) + QLatin1Char(')');
+        if (query.matchVariations) {
+            const QString variations = variationMatch(folded, plan, args);
+            match = QLatin1Char('(') + match + QStringLiteral(" OR ") + variations + QLatin1Char(')');
+        }
         conditions << match;
     } else if (query.withTextOnly) {
         conditions << QStringLiteral("text <> ''");
@@ -606,20 +626,62 @@ QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args)
             args << when;
         }
     }
+    if (from) {
+        conditions << QStringLiteral("(timestamp, pk) >= (?, ?)");
+        args << QVariant::fromValue<qint64>(from->first) << QVariant::fromValue<qint64>(from->second);
+    }
     if (conditions.isEmpty()) return {};
     return QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
+QString orderAndLimit(const TranscriptionQuery& query, QVariantList& args) {
+    args << QVariant::fromValue<qint64>(query.limit < 0 ? -1 : query.limit)
+         << QVariant::fromValue<qint64>(qMax(0, query.offset));
+    return query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, pk DESC LIMIT ? OFFSET ?")
+                             : QStringLiteral(" ORDER BY timestamp ASC, pk ASC LIMIT ? OFFSET ?");
+}
+
+// How many of the newest rows a page of a search reads before it asks the index.
+constexpr int kScanWindow = 500;
+
 }  // namespace
 
 QList<Transcription> DataStore::transcriptions(const TranscriptionQuery& query) const {
+    if (!query.searchText.isEmpty() && query.limit > 0 && query.offset == 0 && query.newestFirst) {
+        // A text that many entries hold fills its page from the newest rows, which
+        // reading them finds at once, while the index pays for every row holding its
+        // three-letter pieces. So a page reads a window of the newest rows (below the
+        // cursor) first and asks the index only when the window holds too few matches.
+        std::optional<RowPlace> windowEnd;
+        {
+            TranscriptionQuery below = query;
+            below.searchText.clear();
+            below.withTextOnly = false;
+            QVariantList args;
+            const QString clause =
+                transcriptionFilter(below, args) + QStringLiteral(" ORDER BY timestamp DESC, pk DESC LIMIT 1 OFFSET ?");
+            args << QVariant::fromValue<qint64>(kScanWindow - 1);
+            try {
+                SQLite::Statement q(
+                    *m_db, (QStringLiteral("SELECT timestamp, pk FROM Transcription ") + clause).toStdString());
+                Binder b(q);
+                for (const QVariant& a : args) b << a;
+                if (q.executeStep()) windowEnd = RowPlace{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+            } catch (const std::exception& e) {
+                storeLog().error(QStringLiteral("Reading transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
+                return {};
+            }
+        }
+        QVariantList args;
+        QString clause = transcriptionFilter(query, args, SearchPlan::scan, windowEnd);
+        clause += orderAndLimit(query, args);
+        QList<Transcription> rows = fetch<Transcription>(clause, args);
+        // No window end: the window held every row left, so its answer is complete.
+        if (!windowEnd || rows.size() >= query.limit) return rows;
+    }
     QVariantList args;
     QString clause = transcriptionFilter(query, args);
-    clause += query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, pk DESC")
-                                : QStringLiteral(" ORDER BY timestamp ASC, pk ASC");
-    clause += QStringLiteral(" LIMIT ? OFFSET ?");
-    args << QVariant::fromValue<qint64>(query.limit < 0 ? -1 : query.limit)
-         << QVariant::fromValue<qint64>(qMax(0, query.offset));
+    clause += orderAndLimit(query, args);
     return fetch<Transcription>(clause, args);
 }
 

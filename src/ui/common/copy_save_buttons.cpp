@@ -30,14 +30,15 @@ void paintFace(QPushButton* button, const QString& symbol, const QString& label,
     button->setIcon(presetIconImage(symbol, 12, Qt::white));
     button->setIconSize(QSize(12, 12));
     button->setAccessibleName(label);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
-                                         " padding: %3px 8px; font-weight: %4; }"
-                                         " QPushButton::menu-indicator { width: 0; image: none; }"
-                                         " QPushButton:focus { outline: none; border: 1px solid palette(highlight); }")
-                              .arg(fill.name(QColor::HexArgb))
-                              .arg(confirmed ? 12 : 11)
-                              .arg(confirmed ? 5 : 4)
-                              .arg(confirmed ? 600 : 400));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: %2px;"
+                       " padding: %3px 8px; font-weight: %4; }"
+                       " QPushButton::menu-indicator { width: 0; image: none; }"
+                       " QPushButton:focus { outline: none; border: 1px solid palette(highlight); }")
+            .arg(fill.name(QColor::HexArgb))
+            .arg(confirmed ? 12 : 11)
+            .arg(confirmed ? 5 : 4)
+            .arg(confirmed ? 600 : 400));
 }
 
 const QColor kConfirmed = QColor(52, 199, 89, 204);  // green at 80 %

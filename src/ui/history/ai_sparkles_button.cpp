@@ -22,12 +22,12 @@ bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).li
 
 // The nine mesh colours of each look.
 const std::array<QColor, 9>& meshColors(bool dark) {
-    static const std::array<QColor, 9> darkColors = {
-        QColor(255, 59, 48),   QColor(175, 82, 222), QColor(88, 86, 214), QColor(255, 149, 0),  QColor(255, 255, 255),
-        QColor(0, 122, 255),   QColor(255, 204, 0),  QColor(0, 0, 0),     QColor(0, 199, 190)};
-    static const std::array<QColor, 9> lightColors = {
-        QColor(0, 122, 255),   QColor(255, 59, 48),  QColor(255, 149, 0), QColor(255, 149, 0), QColor(88, 86, 214),
-        QColor(255, 59, 48),   QColor(50, 173, 230), QColor(175, 82, 222), QColor(0, 199, 190)};
+    static const std::array<QColor, 9> darkColors = {QColor(255, 59, 48), QColor(175, 82, 222),  QColor(88, 86, 214),
+                                                     QColor(255, 149, 0), QColor(255, 255, 255), QColor(0, 122, 255),
+                                                     QColor(255, 204, 0), QColor(0, 0, 0),       QColor(0, 199, 190)};
+    static const std::array<QColor, 9> lightColors = {QColor(0, 122, 255),  QColor(255, 59, 48),  QColor(255, 149, 0),
+                                                      QColor(255, 149, 0),  QColor(88, 86, 214),  QColor(255, 59, 48),
+                                                      QColor(50, 173, 230), QColor(175, 82, 222), QColor(0, 199, 190)};
     return dark ? darkColors : lightColors;
 }
 
@@ -151,7 +151,8 @@ void AISparklesButton::paintEvent(QPaintEvent*) {
             p.fillPath(capsule, Qt::black);
             p.save();
             p.setClipPath(capsule);
-            const QPen rim(QBrush(mesh.scaled(box.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 6);
+            const QPen rim(QBrush(mesh.scaled(box.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                           6);
             p.translate(box.topLeft());
             p.setPen(rim);
             p.drawRoundedRect(QRectF(QPointF(0, 0), box.size()), box.height() / 2, box.height() / 2);

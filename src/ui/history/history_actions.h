@@ -38,9 +38,9 @@ struct HistoryActions {
     std::function<bool()> isAIConfigured;
     // Opens the main window's AI settings, offered while AI is not set up.
     std::function<void()> openAISettings;
-    // Writes the entries as CSV (the export asks for the file itself); `done` gets an
-    // empty text when the file was written or the user cancelled, else why it failed.
-    std::function<void(const QList<Transcription>&, std::function<void(const QString& error)> done)> exportToCSV;
+    // Writes the entries as CSV (the export asks for the file itself); `failed` gets the
+    // reason when the file could not be written.
+    std::function<void(const QList<Transcription>&, std::function<void(const QString& error)> failed)> exportToCSV;
 };
 
 }  // namespace quillsong

@@ -372,8 +372,8 @@ void TranscriptionDetailView::showNotConfiguredPopover() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* symbol = new QLabel(m_notConfigured);
-    symbol->setPixmap(presetIconImage(QStringLiteral("sparkles"), 32, palette().color(QPalette::PlaceholderText))
-                          .pixmap(32, 32));
+    symbol->setPixmap(
+        presetIconImage(QStringLiteral("sparkles"), 32, palette().color(QPalette::PlaceholderText)).pixmap(32, 32));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("AI Processing Not Configured"), m_notConfigured);
     QFont bold = title->font();
@@ -397,8 +397,8 @@ void TranscriptionDetailView::showNotConfiguredPopover() {
     column->addWidget(open);
     connect(m_notConfigured, &QObject::destroyed, this, [this] { m_notConfigured = nullptr; });
     m_notConfigured->adjustSize();
-    m_notConfigured->move(m_aiButton->mapToGlobal(QPoint(m_aiButton->width() / 2 - m_notConfigured->width() / 2,
-                                                         -m_notConfigured->height() - 4)));
+    m_notConfigured->move(m_aiButton->mapToGlobal(
+        QPoint(m_aiButton->width() / 2 - m_notConfigured->width() / 2, -m_notConfigured->height() - 4)));
     m_notConfigured->show();
     open->setFocus();
 }

@@ -209,8 +209,8 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
             [this] { m_metadataPane->setVisible(!m_metadataPane->isVisible()); });
 
     confirmDelete = [this](int count) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Selected Items?"), deleteConfirmationMessage(count),
-                        QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Selected Items?"),
+                        deleteConfirmationMessage(count), QMessageBox::NoButton, this);
         QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
         box.exec();
@@ -493,9 +493,9 @@ void TranscriptionHistoryView::deleteSelectedTranscriptions() {
 
 void TranscriptionHistoryView::showExportError(const QString& error) {
     if (m_exportAlert) m_exportAlert->deleteLater();
-    m_exportAlert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export Failed"),
-                                    QStringLiteral("The CSV file could not be written: ") + error, QMessageBox::Ok,
-                                    this);
+    m_exportAlert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Export Failed"),
+                        QStringLiteral("The CSV file could not be written: ") + error, QMessageBox::Ok, this);
     m_exportAlert->setObjectName(QStringLiteral("exportErrorAlert"));
     m_exportAlert->setTextFormat(Qt::PlainText);
     m_exportAlert->setAttribute(Qt::WA_DeleteOnClose);
