@@ -79,7 +79,7 @@ TEST_F(FileManagerBus, SelectsTheFileThroughTheFileManagerOnTheBus) {
 
     showInFileManager(file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 30000));
-    EXPECT_EQ(manager.shown.first(), QStringList{QUrl::fromLocalFile(file).toString()});
+    EXPECT_EQ(manager.shown.first(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(manager.shown.first().first().contains(QStringLiteral("recording%20one.wav")));
     EXPECT_TRUE(manager.startupIds.first().isEmpty());
     QTest::qWait(0);
