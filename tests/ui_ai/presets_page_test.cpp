@@ -15,6 +15,7 @@
 #include "ui/ai/presets_grid.h"
 #include "ui/ai/presets_settings_view.h"
 #include "ui/ai/prompt_editor_view.h"
+#include "ui/ai/searchable_model_picker.h"
 #include "ui/common/emoji_catalog.h"
 #include "ui/common/emoji_picker.h"
 
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -450,4 +452,38 @@ TEST_F(PresetsTest, IconPickerAddsChecksAndRemovesCustomEmojis) {
     picker.selectEmoji(QString::fromUtf8("🚀"));
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().first().toString(), QString::fromUtf8("🚀"));
+}
+
+TEST(SearchableModelPickerTest, SearchesIgnoringCaseAndAccentsAndChooses) {
+    const QStringList models{"gpt-4o", "claude-3", "Llama-3.1", "modèle-fr", "GPT-mini"};
+    struct Case {
+        const char* search;
+        QStringList kept;
+    } cases[] = {{"", models},
+                 {"GPT", {"gpt-4o", "GPT-mini"}},
+                 {"modele", {"modèle-fr"}},
+                 {"LLAMA", {"Llama-3.1"}},
+                 {"nothing", {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchableModelPicker::filteredModels(models, QString::fromUtf8(c.search)), c.kept) << c.search;
+
+    int refreshes = 0;
+    SearchableModelPicker picker(models, QStringLiteral("claude-3"), [&] { ++refreshes; });
+    picker.show();
+    QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("refreshModelsButton")), Qt::LeftButton);
+    EXPECT_EQ(refreshes, 1);
+    QSignalSpy changed(&picker, &SearchableModelPicker::selectionChanged);
+    picker.setPopoverShown(true);
+    ASSERT_TRUE(picker.isPopoverShown());
+    picker.searchField()->setText(QStringLiteral("gpt"));
+    ASSERT_EQ(picker.list()->count(), 2);
+    saveScreenshot(picker.list()->window(), QStringLiteral("ai-searchable-model-picker"));
+    Q_EMIT picker.list()->itemActivated(picker.list()->item(1));
+    EXPECT_EQ(picker.selection(), "GPT-mini");
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_FALSE(picker.isPopoverShown());
+    picker.setPopoverShown(true);
+    EXPECT_TRUE(picker.searchField()->text().isEmpty());  // every opening starts afresh
+    EXPECT_EQ(SearchableModelPicker(models, {}, {}).findChild<QPushButton*>(QStringLiteral("refreshModelsButton")),
+              nullptr);
 }

@@ -49,9 +49,11 @@ bool isSingleEmoji(const QString& text) {
 
 const QStringList& PresetEmojiStore::builtInEmojis() {
     static const QStringList emojis = QString::fromUtf8(
-                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 📸 🎵 "
+                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 📸 "
+                                          "🎵 "
                                           "🎬 "
-                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 🇨🇳 🇰🇷 "
+                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 🇨🇳 "
+                                          "🇰🇷 "
                                           "🇮🇹 🇧🇷 "
                                           "🇮🇳 🇹🇷")
                                           .split(QLatin1Char(' '));
