@@ -7,13 +7,14 @@
 // changes here.
 #include "enhancement/ai_provider.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
+
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;

@@ -5,6 +5,7 @@
 // and shortcut slot only). Nothing is stored before "Save Changes" ("Done" for the
 // assistant), except the trigger words and custom emojis, which store themselves.
 #include "model/records/rewrite_preset.h"
+#include "ui/ai/icon_picker_popover.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +25,7 @@ namespace quillsong {
 class AIEnhancementService;
 class DataStore;
 class EnhancementShortcutSettings;
-class IconPickerPopover;
+
 class PresetIconView;
 class UserDefaults;
 

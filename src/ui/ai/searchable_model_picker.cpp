@@ -43,7 +43,9 @@ QStringList SearchableModelPicker::filteredModels(const QStringList& models, con
 
 SearchableModelPicker::SearchableModelPicker(QStringList models, QString selection, std::function<void()> onRefresh,
                                              QWidget* parent)
-    : QWidget(parent), m_models(std::move(models)), m_selection(std::move(selection)),
+    : QWidget(parent),
+      m_models(std::move(models)),
+      m_selection(std::move(selection)),
       m_onRefresh(std::move(onRefresh)) {
     setObjectName(QStringLiteral("searchableModelPicker"));
     auto* row = new QHBoxLayout(this);
@@ -138,8 +140,8 @@ void SearchableModelPicker::setPopoverShown(bool shown) {
 void SearchableModelPicker::fill() {
     m_list->clear();
     for (const QString& model : filteredModels(m_models, m_search->text())) {
-        auto* item = new QListWidgetItem((model == m_selection ? QStringLiteral("✓  ") : QStringLiteral("    ")) + model,
-                                         m_list);
+        auto* item = new QListWidgetItem(
+            (model == m_selection ? QStringLiteral("✓  ") : QStringLiteral("    ")) + model, m_list);
         item->setData(Qt::UserRole, model);
         if (model == m_selection) item->setSelected(true);
     }

@@ -49,10 +49,12 @@ bool isSingleEmoji(const QString& text) {
 
 const QStringList& PresetEmojiStore::builtInEmojis() {
     static const QStringList emojis = QString::fromUtf8(
-                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 📸 "
+                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 "
+                                          "📸 "
                                           "🎵 "
                                           "🎬 "
-                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 🇨🇳 "
+                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 "
+                                          "🇨🇳 "
                                           "🇰🇷 "
                                           "🇮🇹 🇧🇷 "
                                           "🇮🇳 🇹🇷")
