@@ -1,6 +1,7 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
+#include "input/wayland_paster.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
@@ -74,11 +75,6 @@ const QStringList& terminalClasses() {
                                    QStringLiteral("ghostty"),
                                    QStringLiteral("com.mitchellh.ghostty")};
     return names;
-}
-
-bool isTerminal(const QStringList& wmClass) {
-    return std::any_of(wmClass.cbegin(), wmClass.cend(),
-                       [](const QString& name) { return terminalClasses().contains(name.toLower()); });
 }
 
 bool isMarkerFormat(const QString& format) {
@@ -196,7 +192,7 @@ void performPaste() {
     if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
     if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
     Display* display = keyboard.display();
-    const bool terminal = isTerminal(keyboard.focusedWindowClass());
+    const bool terminal = CursorPaster::isTerminal(keyboard.focusedWindowClass());
     const int group = xkb::currentGroup(display);
     const std::optional<xkb::KeyChoice> choice = xkb::findKey(display, XK_v);
     if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"));
@@ -214,6 +210,7 @@ void performPaste() {
 }  // namespace
 
 void CursorPaster::pasteAtCursor(const QString& text) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pasteAtCursor(text);
     const UserDefaults& defaults = UserDefaults::standard();
     const bool keep = defaults.boolValue(QStringLiteral("copyToClipboard"));
     ClipboardRestore& restore = ClipboardRestore::instance();
@@ -232,12 +229,21 @@ void CursorPaster::pasteAtCursor(const QString& text) {
 }
 
 void CursorPaster::pressReturn() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pressReturn();
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return;
     const unsigned int keycode = keyboard.keycodeFor(XK_Return);
     keyboard.sendChord({}, keycode);
 }
 
-bool CursorPaster::isRestorePending() { return ClipboardRestore::instance().isPending(); }
+bool CursorPaster::isRestorePending() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->isRestorePending();
+    return ClipboardRestore::instance().isPending();
+}
+
+bool CursorPaster::isTerminal(const QStringList& names) {
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QString& name) { return terminalClasses().contains(name.toLower()); });
+}
 
 }  // namespace quillsong
