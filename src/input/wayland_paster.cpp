@@ -1,6 +1,8 @@
 #include "input/wayland_paster.h"
 
+#include "input/clipboard_manager.h"
 #include "input/cursor_paster.h"
+#include "input/paste_timing.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/toast_presenter.h"
@@ -22,15 +24,6 @@ const Log& logger() {
     return log;
 }
 
-constexpr int kPasteDelayMs = 50;
-constexpr int kMinimumRestoreMs = 250;
-constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
-
-bool isMarkerFormat(const QString& format) {
-    return format.startsWith(QLatin1String("org.nspasteboard.")) ||
-           format == QLatin1String("x-kde-passwordManagerHint");
-}
-
 // The text in the forms Wayland and XWayland clients ask for, with the markers
 // clipboard managers honour.
 QList<ClipboardItem> textItems(const QString& text, bool transient) {
@@ -40,12 +33,7 @@ QList<ClipboardItem> textItems(const QString& text, bool transient) {
                                {QStringLiteral("UTF8_STRING"), utf8},
                                {QStringLiteral("STRING"), text.toLatin1()},
                                {QStringLiteral("TEXT"), utf8}};
-    const QString source = QGuiApplication::desktopFileName();
-    if (!source.isEmpty()) items.append({QStringLiteral("org.nspasteboard.source"), source.toUtf8()});
-    if (transient) {
-        items.append({QStringLiteral("org.nspasteboard.TransientType"), QByteArray("")});
-        items.append({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
-    }
+    items.append(ClipboardManager::markers(transient));
     return items;
 }
 }  // namespace
@@ -54,8 +42,8 @@ WaylandPaster* WaylandPaster::forSession() {
     static WaylandPaster* paster = [] {
         WaylandConnection* connection = WaylandSession::sharedConnection();
         if (!connection || !WaylandSession::current().canSetClipboard()) return static_cast<WaylandPaster*>(nullptr);
-        return new WaylandPaster(*connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); },
-                                 connection);
+        return new WaylandPaster(
+            *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, connection);
     }();
     return paster;
 }
@@ -84,7 +72,8 @@ void WaylandPaster::pasteAtCursor(const QString& text) {
     const bool keep = m_defaults.boolValue(QStringLiteral("copyToClipboard"));
     const std::optional<FocusedWindow> window = m_focused ? m_focused() : std::nullopt;
     Chord chord = Chord::shiftInsert;
-    if (window) chord = CursorPaster::isTerminal({window->appId, window->windowClass}) ? Chord::ctrlShiftV : Chord::ctrlV;
+    if (window)
+        chord = CursorPaster::isTerminal({window->appId, window->windowClass}) ? Chord::ctrlShiftV : Chord::ctrlV;
     const bool usePrimary = chord != Chord::ctrlV && m_clipboard->hasPrimarySelection();
     if (chord == Chord::shiftInsert && !usePrimary) chord = Chord::ctrlV;  // Shift+Insert would paste the old primary
 
@@ -106,14 +95,12 @@ void WaylandPaster::pasteAtCursor(const QString& text) {
         return;
     }
     if (!keep) {
-        const QVariant stored = m_defaults.object(QStringLiteral("clipboardRestoreDelay"));
-        const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
         m_keysSent = false;
         m_settle.stop();
         m_started.start();
-        m_deadline.start(std::max(kMinimumRestoreMs, int(seconds * 1000.0)));
+        m_deadline.start(paste::restoreDeadlineMs(m_defaults));
     }
-    QTimer::singleShot(kPasteDelayMs, this, [this, chord] { sendPasteKeys(chord); });
+    QTimer::singleShot(paste::kPasteDelayMs, this, [this, chord] { sendPasteKeys(chord); });
 }
 
 void WaylandPaster::sendPasteKeys(Chord chord) {
@@ -141,10 +128,10 @@ void WaylandPaster::sendPasteKeys(Chord chord) {
 }
 
 void WaylandPaster::onServed(quint64 id, const QString& format) {
-    if (!m_savedClipboard || !m_keysSent || isMarkerFormat(format)) return;
+    if (!m_savedClipboard || !m_keysSent || paste::isMarkerFormat(format)) return;
     if (id != m_clipboardOffer && id != m_primaryOffer) return;
     // Restore a moment after the target's last request, never before the floor.
-    const int wait = std::max<int>(kServedSettleMs, kMinimumRestoreMs - int(m_started.elapsed()));
+    const int wait = paste::settleAfterServedMs(m_started.elapsed());
     if (!m_deadline.isActive() || m_deadline.remainingTime() > wait) m_settle.start(wait);
 }
 
@@ -154,6 +141,7 @@ void WaylandPaster::restore() {
     if (!m_savedClipboard) return;
     const QList<ClipboardItem> clipboard = *std::exchange(m_savedClipboard, std::nullopt);
     const std::optional<QList<ClipboardItem>> primary = std::exchange(m_savedPrimary, std::nullopt);
+    m_connection.roundtrip();  // hear of a selection another client set meanwhile
     // What the user copied meanwhile stays; an empty saved selection leaves our text.
     if (m_clipboard->isCurrent(m_clipboardOffer) && !clipboard.isEmpty())
         m_clipboard->offer(clipboard, WaylandSelection::clipboard);

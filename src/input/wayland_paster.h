@@ -35,7 +35,8 @@ public:
     // control; made on first use.
     static WaylandPaster* forSession();
 
-    WaylandPaster(WaylandConnection& connection, UserDefaults& defaults, FocusedQuery focused, QObject* parent = nullptr);
+    WaylandPaster(WaylandConnection& connection, UserDefaults& defaults, FocusedQuery focused,
+                  QObject* parent = nullptr);
     ~WaylandPaster() override;
 
     bool isAvailable() const;

@@ -18,18 +18,21 @@ using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
-const QMap<QString, QString> kWaylandPeer{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")}};
+// Clients of the rig's compositor (this process itself stays on X11).
+QProcessEnvironment waylandClientEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(waylandDisplay()));
+    return env;
+}
 
 class PasteWayland : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(requireRig(Rig::Wayland));
-        qputenv("WAYLAND_DISPLAY", waylandDisplay());  // for the peers only; this process keeps X11
         connection = std::make_unique<WaylandConnection>(waylandDisplay());
         ASSERT_TRUE(connection->isConnected()) << connection->error().toStdString();
         UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 2.0);
     }
-    void TearDown() override { qunsetenv("WAYLAND_DISPLAY"); }
 
     std::unique_ptr<WaylandPaster> makePaster(WaylandPaster::FocusedQuery focused = {}) {
         if (!focused) focused = [] { return SwayIpc::focusedWindow(); };
@@ -39,7 +42,9 @@ protected:
         return paster;
     }
     static std::unique_ptr<Peer> focusedPeer() {
-        auto peer = std::make_unique<Peer>(QStringList{}, QString{}, kWaylandPeer);
+        const QMap<QString, QString> env{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")},
+                                         {QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(waylandDisplay())}};
+        auto peer = std::make_unique<Peer>(QStringList{}, QString{}, env);
         EXPECT_TRUE(peer->started());
         EXPECT_TRUE(peer->waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus";
         return peer;
@@ -75,7 +80,9 @@ TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
     auto peer = focusedPeer();
     peer->send(QStringLiteral("copy-rich"));
     ASSERT_TRUE(peer->waitFor(QStringLiteral("copied")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paster->clipboard().formats(WaylandSelection::clipboard).contains(QStringLiteral("text/html")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return paster->clipboard().formats(WaylandSelection::clipboard).contains(QStringLiteral("text/html")); },
+        30000));
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 5.0);
     paster->pasteAtCursor(QStringLiteral("héllo wörld"));
@@ -95,34 +102,43 @@ TEST_F(PasteWayland, TerminalGetsCtrlShiftVAndBothSelectionsComeBack) {
     ASSERT_TRUE(clipboard.hasPrimarySelection());
     // The user's selections, owned by another client.
     QProcess copy, copyPrimary;
+    copy.setProcessEnvironment(waylandClientEnvironment());
+    copyPrimary.setProcessEnvironment(waylandClientEnvironment());
     copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("user clipboard")});
     copyPrimary.start(QStringLiteral("wl-copy"),
                       {QStringLiteral("--foreground"), QStringLiteral("--primary"), QStringLiteral("user primary")});
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return textOf(clipboard, WaylandSelection::clipboard) == QLatin1String("user clipboard") &&
-               textOf(clipboard, WaylandSelection::primary) == QLatin1String("user primary");
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return textOf(clipboard, WaylandSelection::clipboard) == QLatin1String("user clipboard") &&
+                   textOf(clipboard, WaylandSelection::primary) == QLatin1String("user primary");
+        },
+        30000));
 
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("typed"));
     QProcess terminal;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(waylandDisplay()));
+    QProcessEnvironment env = waylandClientEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     terminal.setProcessEnvironment(env);
-    terminal.start(QStringLiteral("foot"), {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                            QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), out});
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto focused = SwayIpc::focusedWindow();
-        return QFile::exists(out + QStringLiteral(".ready")) && focused && focused->appId == QLatin1String("foot");
-    }, 30000)) << "foot did not start or get the focus";
+    terminal.start(QStringLiteral("foot"),
+                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), out});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto focused = SwayIpc::focusedWindow();
+            return QFile::exists(out + QStringLiteral(".ready")) && focused && focused->appId == QLatin1String("foot");
+        },
+        30000))
+        << "foot did not start or get the focus";
 
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     paster->pasteAtCursor(QStringLiteral("echo dictated"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        QFile f(out);
-        return f.open(QIODevice::ReadOnly) && f.readAll() == "echo dictated";
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(out);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == "echo dictated";
+        },
+        30000));
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Ctrl+Shift+V"));
     EXPECT_TRUE(waitForRestore(*paster));
@@ -167,7 +183,8 @@ TEST_F(PasteWayland, KeepOnClipboardLeavesTheTextWithoutTransientMarkers) {
     ASSERT_TRUE(peer->waitForText(QStringLiteral("kept"), 30000));
     EXPECT_FALSE(paster->isRestorePending());
     const QStringList formats = paster->clipboard().formats(WaylandSelection::clipboard);
-    EXPECT_FALSE(formats.contains(QStringLiteral("org.nspasteboard.TransientType"))) << formats.join(u',').toStdString();
+    EXPECT_FALSE(formats.contains(QStringLiteral("org.nspasteboard.TransientType")))
+        << formats.join(u',').toStdString();
     EXPECT_EQ(textOf(paster->clipboard(), WaylandSelection::clipboard), QStringLiteral("kept"));
     UserDefaults::standard().set(QStringLiteral("copyToClipboard"), false);
 }

@@ -31,8 +31,8 @@ bool swayCommand(const QString& command) {
 
 // A desktop file that names the peer's windows, so lookups map them to its id.
 void installPeerDesktopFile() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/applications");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
     QDir().mkpath(folder);
     QFile file(folder + QStringLiteral("/org.example.InputPeer.desktop"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -71,8 +71,12 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     const QString binary = QStringLiteral(QUILLSONG_APP_BINARY);
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --no-repeat Ctrl+Alt+p exec %1 --recorder-press").arg(binary)));
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --release Ctrl+Alt+p exec %1 --recorder-release").arg(binary)));
-    auto press = [] { return waylandKey(KEY_LEFTCTRL, true) && waylandKey(KEY_LEFTALT, true) && waylandKey(KEY_P, true); };
-    auto release = [] { return waylandKey(KEY_P, false) && waylandKey(KEY_LEFTALT, false) && waylandKey(KEY_LEFTCTRL, false); };
+    auto press = [] {
+        return waylandKey(KEY_LEFTCTRL, true) && waylandKey(KEY_LEFTALT, true) && waylandKey(KEY_P, true);
+    };
+    auto release = [] {
+        return waylandKey(KEY_P, false) && waylandKey(KEY_LEFTALT, false) && waylandKey(KEY_LEFTCTRL, false);
+    };
 
     // A tap starts a hands-free recording; the next tap stops it.
     ASSERT_TRUE(press() && release());

@@ -57,8 +57,8 @@ DesktopPortal::~DesktopPortal() {
 
 bool DesktopPortal::control(const QString& method, const QVariantList& arguments, QVariant* answer) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.impl.portal.desktop.quillsongtest"), QStringLiteral("/com/quellstone/QuillsongTest"),
-        QStringLiteral("com.quellstone.QuillsongTest.Portal"), method);
+        QStringLiteral("org.freedesktop.impl.portal.desktop.quillsongtest"),
+        QStringLiteral("/com/quellstone/QuillsongTest"), QStringLiteral("com.quellstone.QuillsongTest.Portal"), method);
     call.setArguments(arguments);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage) return false;

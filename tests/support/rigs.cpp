@@ -97,10 +97,12 @@ QString probeDBusName(const QString& service) {
 }
 
 QString probeWayland() {
-    if (qEnvironmentVariableIsEmpty("QUILLSONG_WAYLAND_DISPLAY")) return QStringLiteral("QUILLSONG_WAYLAND_DISPLAY is not set");
+    if (qEnvironmentVariableIsEmpty("QUILLSONG_WAYLAND_DISPLAY"))
+        return QStringLiteral("QUILLSONG_WAYLAND_DISPLAY is not set");
     if (qEnvironmentVariableIsEmpty("SWAYSOCK")) return QStringLiteral("SWAYSOCK is not set");
     const QString keys = env("QUILLSONG_WAYLAND_KEYS");
-    if (keys.isEmpty() || !QFileInfo(keys).exists()) return QStringLiteral("the seat keyboard's QUILLSONG_WAYLAND_KEYS is missing");
+    if (keys.isEmpty() || !QFileInfo(keys).exists())
+        return QStringLiteral("the seat keyboard's QUILLSONG_WAYLAND_KEYS is missing");
     wl_display* display = wl_display_connect(waylandDisplay().constData());
     if (!display) return QStringLiteral("cannot connect to %1").arg(env("QUILLSONG_WAYLAND_DISPLAY"));
     const int rc = wl_display_roundtrip(display);

@@ -69,7 +69,8 @@ void GlobalShortcutsPortal::bind() {
                 return;
             }
             const QVariant bound = results.value(QStringLiteral("shortcuts"));
-            if (bound.canConvert<QDBusArgument>()) m_bound = qdbus_cast<QList<PortalShortcut>>(bound.value<QDBusArgument>());
+            if (bound.canConvert<QDBusArgument>())
+                m_bound = qdbus_cast<QList<PortalShortcut>>(bound.value<QDBusArgument>());
             m_ready = true;
             logger().notice(QStringLiteral("Global shortcuts bound (%1)").arg(m_bound.size()));
             Q_EMIT ready();

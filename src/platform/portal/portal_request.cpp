@@ -61,8 +61,7 @@ void PortalRequest::call(const QDBusConnection& bus, const QString& interface, c
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 30000), request);
     connect(watcher, &QDBusPendingCallWatcher::finished, request, [request, watcher] {
         watcher->deleteLater();
-        if (watcher->isError())
-            request->finish(2, {{QStringLiteral("error"), watcher->error().message()}});
+        if (watcher->isError()) request->finish(2, {{QStringLiteral("error"), watcher->error().message()}});
     });
 }
 

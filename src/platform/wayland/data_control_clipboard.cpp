@@ -31,7 +31,10 @@ class PipeWriter : public QObject {
 public:
     PipeWriter(int fd, QByteArray data, QObject* parent) : QObject(parent), m_fd(fd), m_data(std::move(data)) {
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        if (writeSome()) return finish();
+        if (writeSome()) {
+            finish();
+            return;
+        }
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
             if (writeSome()) finish();
@@ -217,8 +220,7 @@ quint64 DataControlClipboard::offer(const QList<ClipboardItem>& items, WaylandSe
         offered.append(item.format);
         zwlr_data_control_source_v1_offer(source->source, item.format.toUtf8().constData());
     }
-    if (which == WaylandSelection::primary)
-        zwlr_data_control_device_v1_set_primary_selection(m_device, source->source);
+    if (which == WaylandSelection::primary) zwlr_data_control_device_v1_set_primary_selection(m_device, source->source);
     else zwlr_data_control_device_v1_set_selection(m_device, source->source);
     const quint64 id = source->id;
     m_sources.emplace(id, std::move(source));

@@ -31,8 +31,8 @@ quint32 timestamp() {
 
 WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection& connection) : m_connection(connection) {
     if (!connection.isConnected() || !connection.seat()) return;
-    m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        connection.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    m_manager =
+        static_cast<zwp_virtual_keyboard_manager_v1*>(connection.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     if (!m_manager) return;
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const xkb_rule_names names{nullptr, nullptr, "us", nullptr, nullptr};

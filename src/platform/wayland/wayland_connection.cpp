@@ -21,13 +21,17 @@ const Log& logger() {
 WaylandConnection::WaylandConnection(const QByteArray& socket, QObject* parent) : QObject(parent) {
     m_display = wl_display_connect(socket.isEmpty() ? nullptr : socket.constData());
     if (!m_display) {
-        m_error = QStringLiteral("cannot connect to the Wayland display: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        m_error =
+            QStringLiteral("cannot connect to the Wayland display: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return;
     }
     m_registry = wl_display_get_registry(m_display);
     static const wl_registry_listener listener = {&onGlobal, &onGlobalRemove};
     wl_registry_add_listener(m_registry, &listener, this);
-    if (wl_display_roundtrip(m_display) < 0) return fail(QStringLiteral("the compositor did not answer"));
+    if (wl_display_roundtrip(m_display) < 0) {
+        fail(QStringLiteral("the compositor did not answer"));
+        return;
+    }
     if (const auto it = m_globals.constFind(QByteArrayLiteral("wl_seat")); it != m_globals.cend())
         m_seat = static_cast<wl_seat*>(wl_registry_bind(m_registry, it->name, &wl_seat_interface, 1));
     m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);

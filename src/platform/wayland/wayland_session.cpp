@@ -27,8 +27,10 @@ WaylandCapabilities WaylandSession::probe(WaylandConnection* connection, bool as
     }
     caps.swayIpc = !SwayIpc::socketPath().isEmpty();
     if (askPortal) {
-        caps.globalShortcutsPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
-        caps.remoteDesktopPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
+        caps.globalShortcutsPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(),
+                                                              QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
+        caps.remoteDesktopPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(),
+                                                            QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
     }
     return caps;
 }
@@ -51,29 +53,34 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps) {
     QStringList lines;
     if (!caps.session) return lines;
     if (caps.globalShortcutsPortal > 0)
-        lines << QStringLiteral("Hotkeys: the desktop's global shortcuts service is available. Bind \"Toggle "
-                                "recorder\" and \"Push to talk\" to key combinations in the desktop's "
-                                "shortcut settings; a lone modifier key cannot be bound there.");
+        lines << QStringLiteral(
+            "Hotkeys: the desktop's global shortcuts service is available. Bind \"Toggle "
+            "recorder\" and \"Push to talk\" to key combinations in the desktop's "
+            "shortcut settings; a lone modifier key cannot be bound there.");
     else
-        lines << QStringLiteral("Hotkeys: this desktop does not pass global key presses to applications. Bind "
-                                "a shortcut in the desktop's settings to \"quillsong --toggle-recorder\", or to "
-                                "\"quillsong --recorder-press\" and \"quillsong --recorder-release\" for "
-                                "push-to-talk.");
+        lines << QStringLiteral(
+            "Hotkeys: this desktop does not pass global key presses to applications. Bind "
+            "a shortcut in the desktop's settings to \"quillsong --toggle-recorder\", or to "
+            "\"quillsong --recorder-press\" and \"quillsong --recorder-release\" for "
+            "push-to-talk.");
     if (caps.canSetClipboard() && caps.canSendKeys())
-        lines << QStringLiteral("Paste: works in every window. Quillsong puts the text on the clipboard, "
-                                "presses the paste keys and restores your clipboard afterwards.");
+        lines << QStringLiteral(
+            "Paste: works in every window. Quillsong puts the text on the clipboard, "
+            "presses the paste keys and restores your clipboard afterwards.");
     else if (caps.canSetClipboard())
-        lines << QStringLiteral("Paste: Quillsong can put the text on the clipboard but cannot press keys "
-                                "here. Press Ctrl+V yourself after a dictation.");
+        lines << QStringLiteral(
+            "Paste: Quillsong can put the text on the clipboard but cannot press keys "
+            "here. Press Ctrl+V yourself after a dictation.");
     else
-        lines << QStringLiteral("Paste: this desktop does not let Quillsong set the clipboard of other "
-                                "windows or press keys in them. Paste works in X11 applications only; in "
-                                "other windows copy the text from the history.");
-    if (caps.swayIpc)
-        lines << QStringLiteral("Power Mode: sees the focused application through sway.");
+        lines << QStringLiteral(
+            "Paste: this desktop does not let Quillsong set the clipboard of other "
+            "windows or press keys in them. Paste works in X11 applications only; in "
+            "other windows copy the text from the history.");
+    if (caps.swayIpc) lines << QStringLiteral("Power Mode: sees the focused application through sway.");
     else
-        lines << QStringLiteral("Power Mode: sees the focused application when it takes part in "
-                                "accessibility; otherwise the Default mode applies.");
+        lines << QStringLiteral(
+            "Power Mode: sees the focused application when it takes part in "
+            "accessibility; otherwise the Default mode applies.");
     return lines;
 }
 

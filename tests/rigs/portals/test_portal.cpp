@@ -40,8 +40,8 @@ public:
     QList<PortalShortcut> shortcuts;
 
 public Q_SLOTS:
-    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& sessionHandle, const QString&,
-                       const QVariantMap&, QVariantMap& results) {
+    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& sessionHandle, const QString&, const QVariantMap&,
+                       QVariantMap& results) {
         session = sessionHandle.path();
         QDBusConnection::sessionBus().registerObject(session, new Session(this), QDBusConnection::ExportAllSlots);
         results.insert(QStringLiteral("session_id"), session);
