@@ -4,7 +4,8 @@
  *
  *   wayland-seat-keyboard < FIFO
  *
- * Commands, one a line: "key CODE 1|0" (evdev key code, pressed or released) and
+ * Commands, one a line: "key CODE 1|0" (evdev key code, pressed or released; the
+ * modifier state follows, as the compositor takes it only from us) and
  * "mods DEPRESSED LATCHED LOCKED GROUP". Prints "ready" once the keyboard exists. */
 #define _GNU_SOURCE
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -75,14 +76,22 @@ int main(void) {
         fprintf(stderr, "seat keyboard: the compositor refused the keyboard\n");
         return 1;
     }
+    struct xkb_state* state = xkb_state_new(keymap);
     printf("ready\n");
     fflush(stdout);
 
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
         unsigned a = 0, b = 0, c = 0, d = 0;
-        if (sscanf(line, "key %u %u", &a, &b) == 2) zwp_virtual_keyboard_v1_key(keyboard, now_ms(), a, b);
-        else if (sscanf(line, "mods %u %u %u %u", &a, &b, &c, &d) == 4)
+        if (sscanf(line, "key %u %u", &a, &b) == 2) {
+            zwp_virtual_keyboard_v1_key(keyboard, now_ms(), a, b);
+            const enum xkb_state_component changed = xkb_state_update_key(state, a + 8, b ? XKB_KEY_DOWN : XKB_KEY_UP);
+            if (changed & (XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED | XKB_STATE_LAYOUT_EFFECTIVE))
+                zwp_virtual_keyboard_v1_modifiers(keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+                                                  xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+                                                  xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+                                                  xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+        } else if (sscanf(line, "mods %u %u %u %u", &a, &b, &c, &d) == 4)
             zwp_virtual_keyboard_v1_modifiers(keyboard, a, b, c, d);
         if (wl_display_flush(display) < 0) break;
         wl_display_dispatch_pending(display);
