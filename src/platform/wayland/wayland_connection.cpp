@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 
 namespace quillsong {
 namespace {
@@ -90,7 +91,15 @@ void WaylandConnection::flush() {
 
 void WaylandConnection::dispatch() {
     if (!m_display) return;
-    if (wl_display_dispatch(m_display) < 0) return fail(QStringLiteral("the connection to the compositor broke"));
+    // Never blocks: a roundtrip since the notifier fired may have read the events already.
+    while (wl_display_prepare_read(m_display) != 0) wl_display_dispatch_pending(m_display);
+    pollfd ready{wl_display_get_fd(m_display), POLLIN, 0};
+    const bool readable = ::poll(&ready, 1, 0) > 0;
+    const int rc = readable ? wl_display_read_events(m_display) : (wl_display_cancel_read(m_display), 0);
+    if (rc < 0 || wl_display_dispatch_pending(m_display) < 0) {
+        fail(QStringLiteral("the connection to the compositor broke"));
+        return;
+    }
     wl_display_flush(m_display);
 }
 
