@@ -277,9 +277,10 @@ TEST_F(FontlessPagesInside, DISABLED_Check) {
             QString text;
             if (auto* button = qobject_cast<QAbstractButton*>(w)) {
                 text = button->text();
-                if (text.isEmpty())
+                if (text.isEmpty()) {
                     EXPECT_FALSE(button->icon().isNull())
                         << "a button with neither text nor icon: " << w->objectName().toStdString();
+                }
             } else if (auto* label = qobject_cast<QLabel*>(w)) {
                 if (label->textFormat() == Qt::RichText) continue;
                 text = label->text();

@@ -238,8 +238,12 @@ TEST_F(SettingsPage, NoSyncSwitchAndTheOnboardingAlert) {
     // Nothing syncs on Linux: no switch claims it, and the stored value is left alone.
     EXPECT_FALSE(view->findChild<QCheckBox*>("iCloudSync"));
     for (QWidget* w : view->findChildren<QWidget*>()) {
-        if (auto* box = qobject_cast<QAbstractButton*>(w)) EXPECT_FALSE(box->text().contains("iCloud"));
-        if (auto* label = qobject_cast<QLabel*>(w)) EXPECT_FALSE(label->text().contains("across devices"));
+        if (auto* box = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_FALSE(box->text().contains("iCloud"));
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_FALSE(label->text().contains("across devices"));
+        }
     }
     EXPECT_EQ(defaults.object("isICloudSyncEnabled"), QVariant(false));
 
