@@ -5,6 +5,7 @@
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
+#include "engines/serial_executor.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
@@ -52,6 +53,8 @@ int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    // A quit request in the first moments must end the application cleanly too.
+    UnixSignalWatcher::installHandlers();
     registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
@@ -109,7 +112,11 @@ int runApplication(int argc, char** argv) {
     if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
     else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
 
-    return app.exec();
+    const int code = app.exec();
+    // Nothing native may compute on while the objects around it are destroyed: a run
+    // still going is aborted and every engine thread has ended before main returns.
+    SerialExecutor::stopAll();
+    return code;
 }
 
 }  // namespace quillsong

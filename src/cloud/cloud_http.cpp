@@ -84,7 +84,7 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw transportError(error, raw->errorString());
+        throw transportError(error, raw->errorString().replace(request.url().toString(), loggableURL(request.url())));
 
     HttpAnswer answer;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -37,10 +37,15 @@ void VariationMigrationService::migrateIfNeeded(DataStore& store) {
 
     int migrated = 0;
     const bool saved = store.batch([&] {
-        for (const Transcription& transcription : store.transcriptions()) {
+        // A history that cannot be read is not an empty one: the flag waits for a read.
+        const QList<Transcription> all = store.transcriptions();
+        if (store.lastReadFailed()) return false;
+        for (const Transcription& transcription : all) {
             if (!transcription.enhancedText || transcription.enhancedText->isEmpty()) continue;
             bool hasOne = false;
-            for (const TranscriptionVariation& v : store.variations(transcription))
+            const QList<TranscriptionVariation> variations = store.variations(transcription);
+            if (store.lastReadFailed()) return false;
+            for (const TranscriptionVariation& v : variations)
                 if (v.presetId == kEnhanced || v.presetId == kRegular) hasOne = true;
             if (hasOne) continue;
             TranscriptionVariation variation;

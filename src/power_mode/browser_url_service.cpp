@@ -91,7 +91,7 @@ std::variant<QString, BrowserURLError> BrowserURLService::getCurrentURL(BrowserT
         urlLog().error(QStringLiteral("❌ Empty address from %1").arg(name));
         return BrowserURLError::executionFailed;
     }
-    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, url));
+    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl(url))));
     return url;
 }
 

@@ -91,7 +91,7 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     request.setRawHeader("Authorization", "Token " + key.toUtf8());
     m_socket = StreamingWebSocket::create();
     m_socket->open(request, 60000);
-    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(url.toString(QUrl::FullyEncoded)));
+    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(url)));
 
     m_events->yield(StreamingTranscriptionEvent::sessionStarted());
     logger().notice(QStringLiteral("Streaming session started"));

@@ -23,7 +23,7 @@ std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const
     if (m_socket) m_socket->close();
     m_socket = StreamingWebSocket::create();
     m_socket->open(request);
-    m_log.notice(QStringLiteral("WebSocket connecting to %1").arg(request.url().toString()));
+    m_log.notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(request.url())));
     return m_socket;
 }
 

@@ -1,10 +1,12 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "platform/defaults/user_defaults.h"
 #include "support/rigs.h"
+#include "support/test_models.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 
@@ -17,6 +19,29 @@ QProcess* startApp(const QStringList& args) {
     process->setProcessEnvironment(env);
     process->start(QStringLiteral(QUILLSONG_APP_BINARY), args);
     return process;
+}
+
+// Waits until the application has logged `text` (its log goes to standard error).
+::testing::AssertionResult waitForLog(QProcess& app, QByteArray& seen, const QByteArray& text) {
+    app.setReadChannel(QProcess::StandardError);
+    const QDeadlineTimer deadline(60000);
+    while (!seen.contains(text)) {
+        if (app.state() != QProcess::Running || deadline.hasExpired())
+            return ::testing::AssertionFailure() << "never logged " << text.toStdString() << ":\n"
+                                                 << seen.toStdString();
+        app.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        seen += app.readAllStandardError();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A quit request (SIGTERM) ends the application with code 0, at whatever stage.
+void expectCleanExit(QProcess& app, QByteArray& seen) {
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    seen += app.readAllStandardError();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << seen.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << seen.toStdString();
 }
 
 }  // namespace
@@ -35,12 +60,30 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Give the event loop time to come up; a quit request before that must work too,
-    // but this checks the running application.
-    QThread::msleep(1500);
-    ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
-    ASSERT_TRUE(app->waitForFinished(30000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->readAllStandardError().toStdString();
-    EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+    QByteArray seen;
+    ASSERT_TRUE(waitForLog(*app, seen, "Quillsong ready"));
+    expectCleanExit(*app, seen);
+}
+
+// Before the application has set anything up: the handler is the first thing installed.
+TEST(AppProcess, QuitRequestAtOnceEndsCleanly) {
+    quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    QByteArray seen;
+    expectCleanExit(*app, seen);
+}
+
+// The launch warm-up runs the model: a quit then aborts the run and ends the engine's
+// thread before the process ends.
+TEST(AppProcess, QuitWhileTheModelRunsEndsCleanly) {
+    quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    ASSERT_TRUE(quillsong::test::installTestWhisperModels());
+    quillsong::UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"),
+                                            QStringLiteral("ggml-test-tiny"));
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    QByteArray seen;
+    ASSERT_TRUE(waitForLog(*app, seen, "Running whisper over"));
+    expectCleanExit(*app, seen);
 }

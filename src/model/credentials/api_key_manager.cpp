@@ -291,8 +291,10 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     QStringList accounts;
     for (AIProvider provider : providers) accounts.append(keychainAccount(toText(provider)));
     KeychainService* keychain = &m_keychain;
+    ShellEnvironmentReader* shell = &m_shell;
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, accounts] {
+    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, shell, accounts] {
+        shell->count();  // waits there, not here, for a shell read still running
         QList<std::optional<QString>> texts;
         for (const QString& account : accounts) {
             const auto bytes = keychain->getData(account, kSynchronizable);
