@@ -3,6 +3,7 @@
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>

@@ -37,7 +37,7 @@ const Log& logger() {
     static const Log log("DictationController");
     return log;
 }
-const QString& kFailedPrefix = TranscriptionStatus::failedTextPrefix;
+const QString kFailedPrefix = QStringLiteral("Transcription Failed: ");
 
 // The file's duration in seconds, 0 when it cannot be read.
 QCoro::Task<double> measureDuration(QString path) {

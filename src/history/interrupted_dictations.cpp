@@ -18,7 +18,8 @@ constexpr double kBytesPerSecond = 16000.0 * 2;  // the recordings' format
 }  // namespace
 
 QString interruptedDictationText() {
-    return TranscriptionStatus::failedTextPrefix +
+    // Begins as the dictation's own failed entries do.
+    return QStringLiteral("Transcription Failed: ") +
            QStringLiteral(
                "Quillsong stopped before this recording was transcribed. Transcribe it again to get its "
                "text.");

@@ -2,6 +2,7 @@
 
 #include "platform/atspi/browser_address_reader.h"
 #include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 namespace quillsong {
 

@@ -6,6 +6,7 @@
 #include "streaming/streaming_endpoints.h"
 #include "streaming/streaming_vocabulary.h"
 #include "streaming/streaming_web_socket.h"
+#include "platform/log/loggable_url.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_http.h"
 #include "model/credentials/api_key_manager.h"
+#include "platform/log/loggable_url.h"
 
 namespace quillsong {
 

@@ -70,7 +70,8 @@ TEST_F(MaintenanceAtStartup, InterruptedDictationIsFiledAtStart) {
     EXPECT_EQ(filed.audioFileName, QStringLiteral("cut-short.wav"));
     EXPECT_EQ(filed.text, interruptedDictationText());
     ASSERT_EQ(toasts.shown.size(), 1);
-    EXPECT_EQ(toasts.shown[0].title, QStringLiteral("An interrupted dictation is in History, ready to transcribe again"));
+    EXPECT_EQ(toasts.shown[0].title,
+              QStringLiteral("An interrupted dictation is in History, ready to transcribe again"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "model/credentials/key_check.h"
 
-#include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

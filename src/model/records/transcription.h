@@ -15,8 +15,6 @@ namespace TranscriptionStatus {
 inline const QString pending = QStringLiteral("pending");
 inline const QString completed = QStringLiteral("completed");
 inline const QString failed = QStringLiteral("failed");
-// How the text of a failed entry begins; the reason follows.
-inline const QString failedTextPrefix = QStringLiteral("Transcription Failed: ");
 }  // namespace TranscriptionStatus
 
 // One dictation or one transcribed audio or video file. Its variations are stored

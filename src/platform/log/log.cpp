@@ -260,8 +260,6 @@ QString logLevelName(LogLevel level) {
     return QStringLiteral("default");
 }
 
-QString loggableURL(const QUrl& url) { return url.scheme() + QStringLiteral("://") + url.host() + url.path(); }
-
 Log::Log(const char* category, const char* subsystem)
     : m_name(QByteArray(subsystem) + '.' + QByteArray(category)),
       m_category(&CategoryRegistry::instance().category(m_name)) {}

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
-#include <QUrl>
 
 namespace quillsong {
 
@@ -29,10 +28,6 @@ private:
     QByteArray m_name;
     const QLoggingCategory* m_category;
 };
-
-// Scheme, host and path of an address: the only form in which addresses are logged (a
-// query or user info can carry keys, dictionary words or what the user searched for).
-QString loggableURL(const QUrl& url);
 
 struct LogEntry {
     QDateTime time;
