@@ -168,6 +168,11 @@ void ShellEnvironmentReader::read() {
     logger().info(QStringLiteral("Loaded %1 environment variables from shell").arg(environment.size()));
 }
 
+bool ShellEnvironmentReader::isLoading() const {
+    std::lock_guard lock(m_lock);
+    return m_state == State::loading;
+}
+
 std::optional<QString> ShellEnvironmentReader::value(const QString& name) const {
     waitWhileLoading();
     std::lock_guard lock(m_lock);

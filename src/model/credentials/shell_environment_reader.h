@@ -46,6 +46,8 @@ public:
     void loadEnvironment();
     // Starts the read on its own thread, once; returns at once.
     void startLoading();
+    // Whether a started read has not ended yet.
+    bool isLoading() const;
     // Exact, case-sensitive look-up, after a started read has ended; nothing before a
     // successful load.
     std::optional<QString> value(const QString& name) const;
