@@ -626,11 +626,14 @@ QList<TranscriptionVariation> DataStore::variations(const Transcription& transcr
 }
 
 qint64 DataStore::variationCount() const {
+    m_lastReadFailed = false;
     try {
         SQLite::Statement q(*m_db, "SELECT count(*) FROM TranscriptionVariation");
         q.executeStep();
         return q.getColumn(0).getInt64();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_lastReadFailed = true;
+        m_lastError = QStringLiteral("Counting variations failed: %1").arg(QString::fromUtf8(e.what()));
         return 0;
     }
 }
