@@ -59,18 +59,23 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
     }
     if (stale.isEmpty() && unnamed.isEmpty()) return result;
 
+    QString failure;
+    auto written = [&](bool ok) {
+        if (!ok) failure = store.lastError();
+        return ok;
+    };
     const bool saved = store.batch([&] {
         for (Transcription entry : stale) {
             if (entry.text.isEmpty()) entry.text = interruptedDictationText();
             entry.transcriptionStatus = TranscriptionStatus::failed;
-            if (!store.save(entry)) return false;
+            if (!written(store.save(entry))) return false;
         }
         for (Transcription& entry : unnamed)
-            if (!store.insert(entry)) return false;
+            if (!written(store.insert(entry))) return false;
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(store.lastError()));
+        logger().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(failure));
         result.storeFailed = true;
         return result;
     }
