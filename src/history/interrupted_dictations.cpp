@@ -51,8 +51,9 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
         if (!info || info->dataSize == 0) continue;
         Transcription entry;
         entry.text = interruptedDictationText();
-        entry.timestamp = file.birthTime().isValid() ? file.birthTime() : file.lastModified();
         entry.audioDuration = info->dataSize / kBytesPerSecond;
+        // The recording began this long before its last write.
+        entry.timestamp = file.lastModified().addMSecs(-qint64(entry.audioDuration * 1000));
         entry.audioFileName = file.fileName();
         entry.transcriptionStatus = TranscriptionStatus::failed;
         unnamed.append(entry);
