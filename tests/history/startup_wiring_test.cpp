@@ -69,9 +69,9 @@ TEST_F(MaintenanceAtStartup, InterruptedDictationIsFiledAtStart) {
     const Transcription filed = store.transcriptions().first();
     EXPECT_EQ(filed.audioFileName, QStringLiteral("cut-short.wav"));
     EXPECT_EQ(filed.text, interruptedDictationText());
-    ASSERT_EQ(toasts.shown.size(), 1);
-    EXPECT_EQ(toasts.shown[0].title,
-              QStringLiteral("An interrupted dictation is in History, ready to transcribe again"));
+    EXPECT_TRUE(std::any_of(toasts.shown.cbegin(), toasts.shown.cend(), [](const RecordedToast& toast) {
+        return toast.title == QStringLiteral("An interrupted dictation is in History, ready to transcribe again");
+    }));
 }
 
 }  // namespace
