@@ -101,9 +101,10 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"),
                                    QStringLiteral("appSettingsDidChange:")}));
 
-    // An imported model chosen before a restart is chosen after it, by the stored
-    // name and by the default Power Mode's (which wins at launch) alike.
+    // An imported model chosen before a restart is chosen after it: by the default
+    // Power Mode's model (which wins at launch), and by the stored name alone.
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
+    PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
     writeFile(QStringLiteral("my-own.bin"), "x");
     QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
     {
@@ -113,8 +114,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
         EXPECT_EQ(next.currentTranscriptionModel()->provider(), ModelProvider::local);
         EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
     }
-    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-base.en"));
-    PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
+    PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
     LocalModelLibrary afterRestart(model_sources::selectionSources());
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
