@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <csignal>
 
@@ -33,6 +35,15 @@ QProcess* startApp(const QStringList& args) {
         seen += app.readAllStandardError();
     }
     return ::testing::AssertionSuccess();
+}
+
+// Whether the process catches SIGTERM (from /proc: its handler is installed).
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
 }
 
 // A quit request (SIGTERM) ends the application with code 0, at whatever stage.
@@ -65,11 +76,13 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     expectCleanExit(*app, seen);
 }
 
-// Before the application has set anything up: the handler is the first thing installed.
+// As soon as main runs: the handler is the first thing installed, before the
+// application has set anything up.
 TEST(AppProcess, QuitRequestAtOnceEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(app->processId()); }, 30000));
     QByteArray seen;
     expectCleanExit(*app, seen);
 }
