@@ -218,6 +218,7 @@ QCoro::Task<QString> StreamingTranscriptionService::failFinish() {
     auto tearingDown = teardown();
     co_await std::move(tearingDown);
     std::rethrow_exception(failure);
+    co_return QString();  // not reached
 }
 
 QCoro::Task<void> StreamingTranscriptionService::drainAudio() {

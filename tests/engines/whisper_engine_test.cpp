@@ -44,8 +44,11 @@ TEST(WhisperContextParams, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
     if (CPU_COUNT(&original) < 4) GTEST_SKIP() << "needs 4 processors";
     cpu_set_t four;
     CPU_ZERO(&four);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu)
-        if (CPU_ISSET(cpu, &original)) CPU_SET(cpu, &four), ++taken;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu) {
+        if (!CPU_ISSET(cpu, &original)) continue;
+        CPU_SET(cpu, &four);
+        ++taken;
+    }
     ASSERT_EQ(sched_setaffinity(0, sizeof(four), &four), 0);
     WhisperContext::setMaxThreads(0);
     const int threads = WhisperContext::runThreadCount();
