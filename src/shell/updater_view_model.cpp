@@ -33,7 +33,6 @@ QUrl UpdaterViewModel::builtInFeedUrl() { return QUrl(QStringLiteral(QUILLSONG_U
 
 UpdaterViewModel::UpdaterViewModel(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)) {
-    if (!m_env.present) m_env.present = presentInMessageBox;
     const QVariant stored = m_env.defaults ? m_env.defaults->object(settings::autoUpdateCheck) : QVariant();
     m_autoUpdateCheck = stored.isValid() ? m_env.defaults->boolValue(settings::autoUpdateCheck) : true;
     m_schedule.setInterval(updateCheckIntervalSeconds * 1000);
