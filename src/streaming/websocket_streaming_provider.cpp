@@ -33,8 +33,8 @@ std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const
 QCoro::Task<void> WebSocketStreamingProvider::openAndReadOpening(
     QNetworkRequest request, wire::Opening (*read)(const StreamingWebSocket::Message&), QString startedLog) {
     const std::shared_ptr<StreamingWebSocket> socket = openSocket(request);
-    auto opening = socket->waitUntilOpen();
-    co_await std::move(opening);
+    auto handshake = socket->waitUntilOpen();
+    co_await std::move(handshake);
     // A server that accepts the connection and then says nothing must not hold the
     // session in "connecting" for the rest of the recording.
     CancellationToken timeUp;

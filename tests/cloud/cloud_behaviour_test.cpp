@@ -296,8 +296,11 @@ TEST_F(SonioxJob, TheJobAndTheUploadAreDeletedWhateverTheOutcome) {
         const qsizetype wanted = before + row.deleted.size();
         ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() >= wanted; }, 30000));
         EXPECT_EQ(deletes().mid(before), row.deleted);
-        for (const RawRequest& r : server.requests())
-            if (r.method == "DELETE") EXPECT_EQ(r.header("Authorization"), "Bearer snx-test-key");
+        for (const RawRequest& r : server.requests()) {
+            if (r.method == "DELETE") {
+                EXPECT_EQ(r.header("Authorization"), "Bearer snx-test-key");
+            }
+        }
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

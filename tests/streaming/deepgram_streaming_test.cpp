@@ -172,7 +172,9 @@ TEST_F(StreamingTest, ServerMessagesBecomeEventsAndDisconnectClosesNormally) {
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(events[i].kind, expected[i].kind) << i;
         EXPECT_EQ(events[i].kind == Kind::error ? events[i].errorDescription() : events[i].text, expected[i].text) << i;
-        if (events[i].kind == Kind::committed) EXPECT_EQ(events[i].answersCommit, expected[i].answersCommit) << i;
+        if (events[i].kind == Kind::committed) {
+            EXPECT_EQ(events[i].answersCommit, expected[i].answersCommit) << i;
+        }
     }
     const QList<StreamingTranscriptionEvent> last = readEvents(provider->transcriptionEvents(), 1);
     ASSERT_EQ(last.size(), 1);

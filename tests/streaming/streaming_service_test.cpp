@@ -223,7 +223,9 @@ TEST_F(StreamingService, AnErrorOrALostChunkFailsTheFinish) {
         const int logsBefore = logCount(row.logLine);
         EXPECT_EQ(failureOf(s.service->finishStreaming()), row.expected);
         EXPECT_EQ(logCount(row.logLine) - logsBefore, 1);
-        if (row.sent) EXPECT_EQ(s.provider->sent, *row.sent);
+        if (row.sent) {
+            EXPECT_EQ(s.provider->sent, *row.sent);
+        }
         EXPECT_EQ(s.service->state(), State::idle);
         EXPECT_EQ(s.provider->disconnects, 1);
     }
@@ -425,7 +427,9 @@ TEST_F(StreamingDictation, FailuresFallBackToBatch) {
         EXPECT_EQ(await(session->transcribe(QStringLiteral("take.wav"))), QStringLiteral("batch text"));
         EXPECT_EQ(batch.calls, 1);
         EXPECT_EQ(logCount(sendFailed), sendFailedBefore);
-        if (std::string(row.name) == "key rejected") EXPECT_EQ(refusing.requestCount(), refusedBefore + 1);
+        if (std::string(row.name) == "key rejected") {
+            EXPECT_EQ(refusing.requestCount(), refusedBefore + 1);
+        }
         session->cancel();
     }
 }

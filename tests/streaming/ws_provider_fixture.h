@@ -143,7 +143,7 @@ protected:
         }(provider.connect(model, std::nullopt), &done, &failure);
         if (QTest::qWaitFor([&] { return done; }, 30000)) return failure;
         await(provider.disconnect());
-        QTest::qWaitFor([&] { return done; }, 30000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
         return QStringLiteral("still connecting");
     }
 
