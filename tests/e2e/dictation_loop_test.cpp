@@ -11,6 +11,8 @@
 #include "engines/vad_model_manager.h"
 #include "input/cursor_paster.h"
 #include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "platform/x11/x11_input_monitor.h"
 #include "input/input_test_support.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -68,7 +70,12 @@ protected:
         mini = overlays.mini;
         notch = overlays.notch;
         control = std::make_unique<DictationControlAdapter>(*state);
-        hotkeys = std::make_unique<HotkeyManager>(*control, HotkeyEnvironment::standard());
+        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, &X11InputMonitor::shared());
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.monitor = &X11InputMonitor::shared();
+        env.shortcuts = shortcuts.get();
+        hotkeys = std::make_unique<HotkeyManager>(*control, env);
         for (const TranscriptionModel& m : state->models().allAvailableModels())
             if (m.name() == QStringLiteral("ggml-test-tiny")) state->models().setDefaultTranscriptionModel(m);
         ASSERT_TRUE(state->models().currentTranscriptionModel());
@@ -98,6 +105,7 @@ protected:
     std::unique_ptr<DictationController> state;
     std::unique_ptr<DictationRecorderController> overlayController;
     std::unique_ptr<DictationControlAdapter> control;
+    std::unique_ptr<KeyboardShortcuts> shortcuts;
     std::unique_ptr<HotkeyManager> hotkeys;
     MiniWindowManager* mini = nullptr;
     NotchWindowManager* notch = nullptr;
