@@ -8,11 +8,15 @@
 #include "model/credentials/api_key_manager.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/wayland/wayland_session.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTimer>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -34,11 +38,11 @@ QStringList toUriList(const QList<QUrl>& urls) {
     return uris;
 }
 
-// Hands this start's request to the running instance. Returns the exit code.
-int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files) {
+// Hands this start's request to the running instance (`recorderMethod`: the recorder
+// action asked for on the command line, if any). Returns the exit code.
+int forwardToRunningInstance(const QString& recorderMethod, const QList<QUrl>& files) {
     IntentCallResult result;
-    if (toggle) result = callRunningInstance(QStringLiteral("ToggleRecorder"));
-    else if (dismiss) result = callRunningInstance(QStringLiteral("DismissRecorder"));
+    if (!recorderMethod.isEmpty()) result = callRunningInstance(recorderMethod);
     else if (!files.isEmpty()) result = callRunningInstance(QStringLiteral("OpenFiles"), {toUriList(files)});
     else result = callRunningInstance(QStringLiteral("Activate"));
     if (!result.ok) {
@@ -67,19 +71,30 @@ int runApplication(int argc, char** argv) {
                                           QStringLiteral("Toggle the recorder of the running Quillsong."));
     const QCommandLineOption dismissOption(QStringLiteral("dismiss-recorder"),
                                            QStringLiteral("Dismiss the recorder of the running Quillsong."));
+    const QCommandLineOption pressOption(
+        QStringLiteral("recorder-press"),
+        QStringLiteral("Press the recorder key of the running Quillsong (for a compositor key binding)."));
+    const QCommandLineOption releaseOption(
+        QStringLiteral("recorder-release"),
+        QStringLiteral("Release the recorder key of the running Quillsong: after a hold, the recording stops."));
     parser.addOption(toggleOption);
     parser.addOption(dismissOption);
+    parser.addOption(pressOption);
+    parser.addOption(releaseOption);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files to transcribe."),
                                  QStringLiteral("[files...]"));
     parser.process(app);
-    const bool toggle = parser.isSet(toggleOption);
-    const bool dismiss = parser.isSet(dismissOption);
+    QString recorderMethod;
+    if (parser.isSet(toggleOption)) recorderMethod = QStringLiteral("ToggleRecorder");
+    else if (parser.isSet(dismissOption)) recorderMethod = QStringLiteral("DismissRecorder");
+    else if (parser.isSet(pressOption)) recorderMethod = QStringLiteral("PressRecorder");
+    else if (parser.isSet(releaseOption)) recorderMethod = QStringLiteral("ReleaseRecorder");
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
-    if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
+    if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(recorderMethod, files);
 
     LogSink::install();
     static const Log log("App");
@@ -104,10 +119,20 @@ int runApplication(int argc, char** argv) {
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
                      &QuillsongApp::handleOpenedFiles);
     quillsong.start();
+    // On Wayland the desktop's global shortcuts service, where there is one, delivers
+    // the recorder hotkeys (press and release).
+    std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal;
+    if (WaylandSession::current().globalShortcutsPortal > 0) {
+        shortcutsPortal = std::make_unique<GlobalShortcutsPortal>();
+        shortcutsPortal->start();
+    }
     quillsong.handleOpenedFiles(files);
-    // This start's own recorder request, once the event loop runs.
-    if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
-    else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
+    // This start's own recorder request, once the event loop runs (a release without a
+    // press before it does nothing).
+    if (!recorderMethod.isEmpty())
+        QTimer::singleShot(0, &intents, [&intents, recorderMethod] {
+            QMetaObject::invokeMethod(&intents, recorderMethod.toLatin1().constData());
+        });
 
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
+#include "input/paste_timing.h"
+#include "input/wayland_paster.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,11 +28,8 @@ const Log& logger() {
     return log;
 }
 
-constexpr int kPasteDelayMs = 50;
 constexpr int kLayoutSwitchSettleMs = 30;
 constexpr int kLayoutRestoreMs = 100;
-constexpr int kMinimumRestoreMs = 250;
-constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
 
 const QStringList& terminalClasses() {
     static const QStringList names{QStringLiteral("xterm"),
@@ -74,16 +73,6 @@ const QStringList& terminalClasses() {
                                    QStringLiteral("ghostty"),
                                    QStringLiteral("com.mitchellh.ghostty")};
     return names;
-}
-
-bool isTerminal(const QStringList& wmClass) {
-    return std::any_of(wmClass.cbegin(), wmClass.cend(),
-                       [](const QString& name) { return terminalClasses().contains(name.toLower()); });
-}
-
-bool isMarkerFormat(const QString& format) {
-    return format.startsWith(QLatin1String("org.nspasteboard.")) ||
-           format == QLatin1String("x-kde-passwordManagerHint");
 }
 
 // The one pending clipboard restore of the process.
@@ -132,9 +121,9 @@ private:
         m_keysSent = false;
         m_settle.stop();
         ours->onServed = [this, guard = QPointer<QMimeData>(ours)](const QString& format) {
-            if (!guard || guard != m_ours || !m_keysSent || isMarkerFormat(format)) return;
+            if (!guard || guard != m_ours || !m_keysSent || paste::isMarkerFormat(format)) return;
             // Restore a moment after the target's last request, never before the floor.
-            const int wait = std::max<int>(kServedSettleMs, kMinimumRestoreMs - int(m_started.elapsed()));
+            const int wait = paste::settleAfterServedMs(m_started.elapsed());
             if (!m_deadline.isActive() || m_deadline.remainingTime() > wait) m_settle.start(wait);
         };
     }
@@ -196,7 +185,7 @@ void performPaste() {
     if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
     if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
     Display* display = keyboard.display();
-    const bool terminal = isTerminal(keyboard.focusedWindowClass());
+    const bool terminal = CursorPaster::isTerminal(keyboard.focusedWindowClass());
     const int group = xkb::currentGroup(display);
     const std::optional<xkb::KeyChoice> choice = xkb::findKey(display, XK_v);
     if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"));
@@ -214,6 +203,7 @@ void performPaste() {
 }  // namespace
 
 void CursorPaster::pasteAtCursor(const QString& text) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pasteAtCursor(text);
     const UserDefaults& defaults = UserDefaults::standard();
     const bool keep = defaults.boolValue(QStringLiteral("copyToClipboard"));
     ClipboardRestore& restore = ClipboardRestore::instance();
@@ -221,23 +211,30 @@ void CursorPaster::pasteAtCursor(const QString& text) {
         restore.abandon();
         ClipboardManager::setClipboard(text, false);
     } else {
-        const QVariant stored = defaults.object(QStringLiteral("clipboardRestoreDelay"));
-        const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
-        const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
+        const int delayMs = paste::restoreDeadlineMs(defaults);
         restore.saveIfIdle();
         ServedMimeData* ours = ClipboardManager::writeText(text, true);
         restore.begin(ours, delayMs);
     }
-    QTimer::singleShot(kPasteDelayMs, qApp, &performPaste);
+    QTimer::singleShot(paste::kPasteDelayMs, qApp, &performPaste);
 }
 
 void CursorPaster::pressReturn() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pressReturn();
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return;
     const unsigned int keycode = keyboard.keycodeFor(XK_Return);
     keyboard.sendChord({}, keycode);
 }
 
-bool CursorPaster::isRestorePending() { return ClipboardRestore::instance().isPending(); }
+bool CursorPaster::isRestorePending() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->isRestorePending();
+    return ClipboardRestore::instance().isPending();
+}
+
+bool CursorPaster::isTerminal(const QStringList& names) {
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QString& name) { return terminalClasses().contains(name.toLower()); });
+}
 
 }  // namespace quillsong

@@ -5,6 +5,7 @@
 #include "input/last_transcription_service.h"
 #include "input/mini_recorder_shortcut_manager.h"
 #include "input/power_mode_shortcut_manager.h"
+#include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -106,6 +107,14 @@ HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment e
         if (self && self->m_env.showHistoryWindow) self->m_env.showHistoryWindow();
     });
 
+    // Compositor bindings and the desktop's shortcuts service deliver press and release
+    // apart from our key monitors: they take the recorded-shortcut path (tap or hold).
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(Notifications::recorderKeyDown, this,
+                       [this](const Notification&) { handleCustomShortcutKeyDown(uptime()); });
+    center.addObserver(Notifications::recorderKeyUp, this,
+                       [this](const Notification&) { handleCustomShortcutKeyUp(uptime()); });
+
     m_middleClickTimer.setSingleShot(true);
     connect(&m_middleClickTimer, &QTimer::timeout, this, [this] {
         if (m_isMiddleClickToggleEnabled && canProcessHotkey()) requestToggle("middle click");
@@ -117,7 +126,8 @@ HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment e
             told = true;
             ToastPresenter::shared().showNotification(
                 QStringLiteral("Global hotkeys and pasting need an X11 session. Bind a desktop shortcut to "
-                               "\"quillsong --toggle-recorder\" instead."),
+                               "\"quillsong --toggle-recorder\" instead, or two to \"quillsong --recorder-press\" "
+                               "and \"quillsong --recorder-release\" for push-to-talk."),
                 NotificationType::warning, 8.0);
         }
     }

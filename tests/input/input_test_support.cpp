@@ -119,10 +119,11 @@ void FakeDictation::setVisible(bool value) {
     Q_EMIT miniRecorderVisibilityChanged(value);
 }
 
-Peer::Peer(const QStringList& arguments, const QString& resourceName) {
+Peer::Peer(const QStringList& arguments, const QString& resourceName, const QMap<QString, QString>& environment) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (!resourceName.isEmpty()) env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });

@@ -4,6 +4,7 @@
 #include "input/dictation_control.h"
 #include "support/rigs.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -70,10 +71,12 @@ public:
     void setVisible(bool value);
 };
 
-// The peer window (tests/input/peers/input_peer.cpp) in its own process.
+// The peer window (tests/input/peers/input_peer.cpp) in its own process; on X11 unless
+// `environment` says otherwise (its entries override the test's own).
 class Peer {
 public:
-    explicit Peer(const QStringList& arguments = {}, const QString& resourceName = {});
+    explicit Peer(const QStringList& arguments = {}, const QString& resourceName = {},
+                  const QMap<QString, QString>& environment = {});
     ~Peer();
     bool started() const { return m_started; }
     // Waits for a line starting with `prefix` and returns the rest (nullopt on timeout).

@@ -4,12 +4,15 @@
 #include "ui/settings/settings_widgets.h"
 
 #include "platform/notifications/notification_center.h"
+#include "platform/wayland/wayland_session.h"
 #include "settings_fixture.h"
+#include "support/screenshots.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -124,4 +127,32 @@ TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
     for (QAbstractButton* b : view->screenCaptureAlert()->buttons())
         if (b->text() == "Allow") b->click();
     EXPECT_EQ(opened.last(), "screen");
+}
+
+TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
+    build();
+    EXPECT_TRUE(view->sessionNotes()->isHidden()) << "an X11 session shows no Wayland notes";
+    struct Case {
+        const char* name;
+        WaylandCapabilities caps;
+        const char* expected;
+    };
+    WaylandCapabilities wlroots;
+    wlroots.session = wlroots.connected = wlroots.wlrDataControl = wlroots.virtualKeyboard = wlroots.swayIpc = true;
+    WaylandCapabilities gnome;
+    gnome.session = gnome.connected = true;
+    gnome.globalShortcutsPortal = 1;
+    const Case cases[] = {
+        {"wayland-sway", wlroots, "Paste: works in every window"},
+        {"wayland-portal-only", gnome, "global shortcuts service is available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSessionNotes(WaylandSession::describe(c.caps));
+        EXPECT_TRUE(view->sessionNotes()->isVisible());
+        QStringList texts;
+        for (QLabel* label : view->sessionNotes()->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.join(u'\n').contains(QLatin1String(c.expected))) << texts.join(u'\n').toStdString();
+        saveScreenshot(view.get(), QStringLiteral("permissions-") + QLatin1String(c.name));
+    }
 }
