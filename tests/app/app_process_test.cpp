@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -35,9 +37,12 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Give the event loop time to come up; a quit request before that must work too,
-    // but this checks the running application.
-    QThread::msleep(1500);
+    // The application owns its bus name once it handles quit requests.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr) << "no session bus: run the tests inside tests/support/with-rigs";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus->isServiceRegistered(QStringLiteral("com.quellstone.Quillsong")).value(); }, 60000))
+        << app->readAllStandardError().toStdString();
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));
