@@ -37,6 +37,7 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
     Peer peer({}, {}, env);
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(peer.waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus";
+    ASSERT_TRUE(peer.takeAWaylandKey()) << "the Wayland peer saw no key";
     peer.send(QStringLiteral("copy the user's own clipboard"));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
     QString error;

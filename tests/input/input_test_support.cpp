@@ -1,5 +1,7 @@
 #include "input_test_support.h"
 
+#include <linux/input-event-codes.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
@@ -72,9 +74,12 @@ void X11Input::key(unsigned int keycode, bool down) {
 }
 
 void X11Input::tap(unsigned int keycode, int holdMs) {
-    key(keycode, true);
-    spin(holdMs);
-    key(keycode, false);
+    // The server holds the release back by `holdMs`, so the events' own times are that
+    // far apart however late this process gets to run.
+    XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), keycode, True, nullptr, 0, CurrentTime);
+    XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), keycode, False, nullptr, 0,
+                            static_cast<unsigned long>(holdMs));
+    XSync(m_display, False);
 }
 
 void X11Input::button(int number, bool down) {
@@ -173,6 +178,10 @@ bool Peer::waitForText(const QString& text, int timeoutMs) {
             return !texts.isEmpty() && texts.last() == wanted;
         },
         timeoutMs);
+}
+
+bool Peer::takeAWaylandKey() {
+    return waylandChord({}, KEY_LEFTSHIFT) && waitFor(QStringLiteral("key:Shift"), 30000).has_value();
 }
 
 void Peer::send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }

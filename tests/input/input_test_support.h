@@ -85,6 +85,10 @@ public:
     bool waitForText(const QString& text, int timeoutMs = 5000);
     void send(const QString& command);
     QStringList lines() const { return m_lines; }
+    // On the Wayland rig: types Shift into the focused peer and waits until it saw the
+    // key. Its own copies need the serial of an input event: the compositor refuses a
+    // selection set without one, while Qt believes it owns the clipboard.
+    bool takeAWaylandKey();
 
 private:
     void read();
