@@ -3,6 +3,8 @@
 # built as a small C library of its own (the C++ targets' precompiled headers stay C++).
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
+# The opt-in reader of the input devices (lone modifier hotkeys on any compositor).
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 
 # Makes the static library `target` from the protocols' XML files.
 function(quillsong_wayland_protocols target)

@@ -5,10 +5,15 @@
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
+#include "input/wayland_paster.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
 #include "platform/portal/global_shortcuts_portal.h"
+#include "platform/portal/remote_desktop_keyboard.h"
+#include "platform/wayland/seat_keymap.h"
+#include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_session.h"
 
 #include <QApplication>
@@ -62,6 +67,14 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QUILLSONG_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.quellstone.Quillsong"));
+    // A quit request from outside ends the application cleanly from here on, also one
+    // that comes while start-up still runs.
+    UnixSignalWatcher signals;
+    bool quitRequested = false;
+    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
+        quitRequested = true;
+        QApplication::quit();
+    });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Dictation at the cursor of any application."));
@@ -111,9 +124,6 @@ int runApplication(int argc, char** argv) {
     });
     QApplication::setWindowIcon(quillsongIcon());
 
-    UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
-
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
@@ -126,6 +136,25 @@ int runApplication(int argc, char** argv) {
         shortcutsPortal = std::make_unique<GlobalShortcutsPortal>();
         shortcutsPortal->start();
     }
+    // Where the compositor gives applications no virtual keyboard (GNOME, KDE Plasma),
+    // the paste chord goes through the desktop's RemoteDesktop portal: one keyboard
+    // session for the application's life, typing keys of the user's layout.
+    std::unique_ptr<SeatKeymap> seatKeymap;
+    std::unique_ptr<RemoteDesktopKeyboard> portalKeyboard;
+    const WaylandCapabilities& session = WaylandSession::current();
+    if (session.session && !session.canSendKeys() && session.remoteDesktopPortal > 0) {
+        if (WaylandConnection* connection = WaylandSession::sharedConnection())
+            seatKeymap = std::make_unique<SeatKeymap>(*connection);
+        portalKeyboard = std::make_unique<RemoteDesktopKeyboard>(seatKeymap.get());
+        const QString account = QStringLiteral("RemoteDesktopRestoreToken");
+        portalKeyboard->setTokenStore(
+            {[account] {
+                 return QString::fromUtf8(KeychainService::shared().getData(account, false).value_or(QByteArray()));
+             },
+             [account](const QString& token) { KeychainService::shared().saveString(token, account, false); }});
+        portalKeyboard->start();
+        WaylandPaster::setSessionKeys(portalKeyboard.get());
+    }
     quillsong.handleOpenedFiles(files);
     // This start's own recorder request, once the event loop runs (a release without a
     // press before it does nothing).
@@ -134,7 +163,9 @@ int runApplication(int argc, char** argv) {
             QMetaObject::invokeMethod(&intents, recorderMethod.toLatin1().constData());
         });
 
-    return app.exec();
+    const int code = quitRequested ? 0 : app.exec();
+    WaylandPaster::setSessionKeys(nullptr);
+    return code;
 }
 
 }  // namespace quillsong

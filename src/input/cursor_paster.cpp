@@ -6,7 +6,10 @@
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/atspi/active_application.h"
 #include "platform/log/log.h"
+#include "platform/wayland/key_chord_sender.h"
+#include "platform/wayland/wayland_session.h"
 #include "platform/xkb/xkb_layout.h"
 #include "platform/xtest/xtest_keyboard.h"
 
@@ -17,6 +20,7 @@
 #include <QTimer>
 
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <optional>
@@ -180,10 +184,35 @@ void postPasteKeys(unsigned int keycode, bool terminal, bool switched, int previ
     }
 }
 
+// The session's keys (the desktop portal's keyboard) type into native Wayland and
+// XWayland windows alike.
+void postSessionPasteKeys(KeyChordSender& keys) {
+    QStringList names =
+        XTestKeyboard::shared().isAvailable() ? XTestKeyboard::shared().focusedWindowClass() : QStringList();
+    if (const auto app = activeAccessibleApplication()) names.append(app->name);
+    const bool terminal = CursorPaster::isTerminal(names);
+    QList<quint32> modifiers{KEY_LEFTCTRL};
+    if (terminal) modifiers.append(KEY_LEFTSHIFT);
+    if (!keys.sendChord(modifiers, KEY_V)) return cannotPaste(QStringLiteral("the key events could not be sent"));
+    ClipboardRestore::instance().keysSent();
+    logger().notice(terminal ? QStringLiteral("Session key events posted for Ctrl+Shift+V")
+                             : QStringLiteral("Session key events posted for Ctrl+V"));
+}
+
 void performPaste() {
+    if (WaylandSession::isWaylandSession()) {
+        KeyChordSender* keys = WaylandPaster::sessionKeys();
+        if (keys && keys->canSendKeys()) return postSessionPasteKeys(*keys);
+    }
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
-    if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
+    if (!keyboard.focusedWindow()) {
+        if (!WaylandSession::isWaylandSession()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
+        // A native Wayland window has the focus and nothing can type into it.
+        logger().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
+        ClipboardRestore::instance().abandon();
+        return WaylandPaster::tellToPasteOnce();
+    }
     Display* display = keyboard.display();
     const bool terminal = CursorPaster::isTerminal(keyboard.focusedWindowClass());
     const int group = xkb::currentGroup(display);

@@ -36,26 +36,42 @@ QList<ClipboardItem> textItems(const QString& text, bool transient) {
     items.append(ClipboardManager::markers(transient));
     return items;
 }
+
+KeyChordSender* g_sessionKeys = nullptr;
 }  // namespace
 
 WaylandPaster* WaylandPaster::forSession() {
     static WaylandPaster* paster = [] {
         WaylandConnection* connection = WaylandSession::sharedConnection();
         if (!connection || !WaylandSession::current().canSetClipboard()) return static_cast<WaylandPaster*>(nullptr);
+        KeyChordSender* keys = WaylandSession::current().canSendKeys() ? nullptr : sessionKeys();
         return new WaylandPaster(
-            *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, connection);
+            *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, keys, connection);
     }();
     return paster;
 }
 
+void WaylandPaster::setSessionKeys(KeyChordSender* keys) { g_sessionKeys = keys; }
+KeyChordSender* WaylandPaster::sessionKeys() { return g_sessionKeys; }
+
+void WaylandPaster::tellToPasteOnce() {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    ToastPresenter::shared().showNotification(
+        QStringLiteral("The text is on the clipboard: press Ctrl+V to paste it. This desktop does not let "
+                       "Quillsong press the paste keys."),
+        NotificationType::info, 6.0);
+}
+
 WaylandPaster::WaylandPaster(WaylandConnection& connection, UserDefaults& defaults, FocusedQuery focused,
-                             QObject* parent)
+                             KeyChordSender* keys, QObject* parent)
     : QObject(parent),
       m_connection(connection),
       m_defaults(defaults),
       m_focused(std::move(focused)),
       m_clipboard(std::make_unique<DataControlClipboard>(connection)),
-      m_keyboard(std::make_unique<WaylandVirtualKeyboard>(connection)) {
+      m_virtualKeyboard(keys ? nullptr : std::make_unique<WaylandVirtualKeyboard>(connection)),
+      m_keys(keys ? keys : m_virtualKeyboard.get()) {
     m_deadline.setSingleShot(true);
     m_settle.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &WaylandPaster::restore);
@@ -66,7 +82,7 @@ WaylandPaster::WaylandPaster(WaylandConnection& connection, UserDefaults& defaul
 WaylandPaster::~WaylandPaster() = default;
 
 bool WaylandPaster::isAvailable() const { return m_clipboard->isAvailable(); }
-bool WaylandPaster::canSendKeys() const { return m_keyboard->isAvailable(); }
+bool WaylandPaster::canSendKeys() const { return m_keys->canSendKeys(); }
 
 void WaylandPaster::pasteAtCursor(const QString& text) {
     const bool keep = m_defaults.boolValue(QStringLiteral("copyToClipboard"));
@@ -108,22 +124,18 @@ void WaylandPaster::sendPasteKeys(Chord chord) {
                                     QStringLiteral("Shift+Insert")};
     bool sent = false;
     switch (chord) {
-    case Chord::ctrlV: sent = m_keyboard->sendChord({KEY_LEFTCTRL}, KEY_V); break;
-    case Chord::ctrlShiftV: sent = m_keyboard->sendChord({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_V); break;
-    case Chord::shiftInsert: sent = m_keyboard->sendChord({KEY_LEFTSHIFT}, KEY_INSERT); break;
+    case Chord::ctrlV: sent = m_keys->sendChord({KEY_LEFTCTRL}, KEY_V); break;
+    case Chord::ctrlShiftV: sent = m_keys->sendChord({KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_V); break;
+    case Chord::shiftInsert: sent = m_keys->sendChord({KEY_LEFTSHIFT}, KEY_INSERT); break;
     }
     if (!sent) {
-        logger().error(QStringLiteral("Cannot paste: this compositor offers no virtual keyboard"));
+        logger().error(QStringLiteral("Cannot paste: no virtual keyboard and no keyboard session"));
         abandon();
-        if (!std::exchange(m_toldToPaste, true))
-            ToastPresenter::shared().showNotification(
-                QStringLiteral("The text is on the clipboard: press Ctrl+V to paste it. This desktop does not "
-                               "let Quillsong press the paste keys."),
-                NotificationType::info, 6.0);
+        tellToPasteOnce();
         return;
     }
     m_keysSent = true;
-    logger().notice(QStringLiteral("Virtual keyboard events posted for %1").arg(names[int(chord)]));
+    logger().notice(QStringLiteral("Key events posted for %1").arg(names[int(chord)]));
     Q_EMIT pasteKeysSent(names[int(chord)]);
 }
 
@@ -161,6 +173,6 @@ void WaylandPaster::abandon() {
     m_settle.stop();
 }
 
-void WaylandPaster::pressReturn() { m_keyboard->sendChord({}, KEY_ENTER); }
+void WaylandPaster::pressReturn() { m_keys->sendChord({}, KEY_ENTER); }
 
 }  // namespace quillsong

@@ -1,10 +1,14 @@
 // Paste into native Wayland windows of the headless sway rig (the Qt peer on the
-// wayland platform, foot), and the restore of the user's selections around it.
+// wayland platform, foot), through the virtual keyboard or the desktop portal's
+// keyboard session, and the restore of the user's selections around it.
 #include "input/wayland_paster.h"
 #include "input_test_support.h"
+#include "support/desktop_portal.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/toast_presenter.h"
+#include "platform/portal/remote_desktop_keyboard.h"
 #include "platform/wayland/data_control_clipboard.h"
+#include "platform/wayland/seat_keymap.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_session.h"
 
@@ -13,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <linux/input-event-codes.h>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -47,6 +53,7 @@ protected:
         auto peer = std::make_unique<Peer>(QStringList{}, QString{}, env);
         EXPECT_TRUE(peer->started());
         EXPECT_TRUE(peer->waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus";
+        EXPECT_TRUE(peer->takeAWaylandKey()) << "the Wayland peer saw no key";
         return peer;
     }
     static bool waitForRestore(const WaylandPaster& paster, int timeoutMs = 30000) {
@@ -187,4 +194,46 @@ TEST_F(PasteWayland, KeepOnClipboardLeavesTheTextWithoutTransientMarkers) {
         << formats.join(u',').toStdString();
     EXPECT_EQ(textOf(paster->clipboard(), WaylandSelection::clipboard), QStringLiteral("kept"));
     UserDefaults::standard().set(QStringLiteral("copyToClipboard"), false);
+}
+
+TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTheText) {
+    DesktopPortal desktop;
+    ASSERT_TRUE(desktop.start());
+    SeatKeymap keymap(*connection);
+    EXPECT_TRUE(keymap.hasKeymap());
+    EXPECT_EQ(keymap.translate(KEY_V), quint32(KEY_V));  // the rig's layout is US
+
+    RemoteDesktopKeyboard keys(&keymap);
+    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
+    QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
+    keys.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
+    // The portal's keys reach the window through the compositor (the test backend hands
+    // them to the rig's seat keyboard).
+    WaylandPaster paster(
+        *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
+    auto peer = focusedPeer();
+    paster.pasteAtCursor(QStringLiteral("through the portal"));
+    ASSERT_TRUE(peer->waitForText(QStringLiteral("through the portal"), 30000));
+    EXPECT_EQ(desktop.keys(), (QStringList{QStringLiteral("29 1"), QStringLiteral("47 1"), QStringLiteral("47 0"),
+                                           QStringLiteral("29 0")}));
+    EXPECT_TRUE(waitForRestore(paster));
+
+    // The user declines the next session: nothing is typed, the text stays on the clipboard.
+    desktop.setStartResponse(1);
+    RemoteDesktopKeyboard declined(&keymap);
+    QSignalSpy refused(&declined, &RemoteDesktopKeyboard::failed);
+    declined.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 30000));
+    EXPECT_EQ(refused[0][0].toString(), QStringLiteral("the user declined"));
+    WaylandPaster unkeyed(
+        *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &declined);
+    EXPECT_FALSE(unkeyed.canSendKeys());
+    QSignalSpy sent(&unkeyed, &WaylandPaster::pasteKeysSent);
+    unkeyed.pasteAtCursor(QStringLiteral("paste it yourself"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unkeyed.isRestorePending(); }, 30000));
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(textOf(unkeyed.clipboard(), WaylandSelection::clipboard), QStringLiteral("paste it yourself"));
+    EXPECT_EQ(desktop.keys().size(), 4);
 }

@@ -47,11 +47,13 @@ DesktopPortal::~DesktopPortal() {
     if (!m_frontend.waitForStarted(30000)) return ::testing::AssertionFailure() << "xdg-desktop-portal did not start";
     const bool offered = QTest::qWaitFor(
         [] {
-            return Portal::interfaceVersion(QDBusConnection::sessionBus(),
-                                            QStringLiteral("org.freedesktop.portal.GlobalShortcuts")) > 0;
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            return Portal::interfaceVersion(bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts")) > 0 &&
+                   Portal::interfaceVersion(bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop")) > 0;
         },
         30000);
-    if (!offered) return ::testing::AssertionFailure() << "xdg-desktop-portal offers no GlobalShortcuts";
+    if (!offered)
+        return ::testing::AssertionFailure() << "xdg-desktop-portal offers no GlobalShortcuts or RemoteDesktop";
     return ::testing::AssertionSuccess();
 }
 
@@ -73,5 +75,12 @@ QStringList DesktopPortal::bound() {
     QVariant answer;
     return control(QStringLiteral("Bound"), {}, &answer) ? answer.toStringList() : QStringList();
 }
+
+QStringList DesktopPortal::keys() {
+    QVariant answer;
+    return control(QStringLiteral("Keys"), {}, &answer) ? answer.toStringList() : QStringList();
+}
+
+bool DesktopPortal::setStartResponse(uint response) { return control(QStringLiteral("SetStartResponse"), {response}); }
 
 }  // namespace quillsong::test

@@ -3,6 +3,8 @@
 #include "ui/settings/permissions_view.h"
 #include "ui/settings/settings_widgets.h"
 
+#include "input/hotkey_manager.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/wayland_session.h"
 #include "settings_fixture.h"
@@ -12,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -142,9 +145,13 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     WaylandCapabilities gnome;
     gnome.session = gnome.connected = true;
     gnome.globalShortcutsPortal = 1;
+    WaylandCapabilities plasma = gnome;
+    plasma.wlrDataControl = true;
+    plasma.remoteDesktopPortal = 1;
     const Case cases[] = {
         {"wayland-sway", wlroots, "Paste: works in every window"},
         {"wayland-portal-only", gnome, "global shortcuts service is available"},
+        {"wayland-remote-desktop", plasma, "through the desktop's remote control service"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,4 +162,10 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
         EXPECT_TRUE(texts.join(u'\n').contains(QLatin1String(c.expected))) << texts.join(u'\n').toStdString();
         saveScreenshot(view.get(), QStringLiteral("permissions-") + QLatin1String(c.name));
     }
+    // The opt-in reader of the keyboard devices is a stored choice.
+    auto* devices = view->sessionNotes()->findChild<QCheckBox*>(QStringLiteral("readInputDevices"));
+    ASSERT_NE(devices, nullptr);
+    EXPECT_FALSE(devices->isChecked());
+    devices->click();
+    EXPECT_TRUE(UserDefaults::standard().boolValue(HotkeyManager::kReadInputDevicesKey));
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/wayland/key_chord_sender.h"
+
 #include <QList>
 
 struct zwp_virtual_keyboard_manager_v1;
@@ -14,18 +16,16 @@ class WaylandConnection;
 // compositors), kept for the connection's life. It carries a US keymap of its own, so
 // the chords it sends mean the same whatever layout the user types with. Keys are
 // evdev codes (linux/input-event-codes.h). Main thread only.
-class WaylandVirtualKeyboard {
+class WaylandVirtualKeyboard : public KeyChordSender {
 public:
     explicit WaylandVirtualKeyboard(WaylandConnection& connection);
-    ~WaylandVirtualKeyboard();
+    ~WaylandVirtualKeyboard() override;
     WaylandVirtualKeyboard(const WaylandVirtualKeyboard&) = delete;
     WaylandVirtualKeyboard& operator=(const WaylandVirtualKeyboard&) = delete;
 
     bool isAvailable() const { return m_keyboard != nullptr; }
-
-    // Presses the modifier keys in order, taps `key`, releases the modifiers in
-    // reverse order; false when nothing could be sent.
-    bool sendChord(const QList<quint32>& modifierKeys, quint32 key);
+    bool canSendKeys() const override { return isAvailable(); }
+    bool sendChord(const QList<quint32>& modifierKeys, quint32 key) override;
 
 private:
     quint32 modifierMask(quint32 key) const;

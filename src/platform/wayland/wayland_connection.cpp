@@ -33,8 +33,15 @@ WaylandConnection::WaylandConnection(const QByteArray& socket, QObject* parent) 
         fail(QStringLiteral("the compositor did not answer"));
         return;
     }
-    if (const auto it = m_globals.constFind(QByteArrayLiteral("wl_seat")); it != m_globals.cend())
+    if (const auto it = m_globals.constFind(QByteArrayLiteral("wl_seat")); it != m_globals.cend()) {
         m_seat = static_cast<wl_seat*>(wl_registry_bind(m_registry, it->name, &wl_seat_interface, 1));
+        static const wl_seat_listener seatListener = {&onSeatCapabilities, &onSeatName};
+        wl_seat_add_listener(m_seat, &seatListener, this);
+        if (wl_display_roundtrip(m_display) < 0) {  // the seat's capabilities
+            fail(QStringLiteral("the compositor did not answer"));
+            return;
+        }
+    }
     m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &WaylandConnection::dispatch);
 }
@@ -64,6 +71,12 @@ void WaylandConnection::onGlobalRemove(void* data, wl_registry*, uint32_t name) 
     }
 }
 
+void WaylandConnection::onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    static_cast<WaylandConnection*>(data)->m_seatCapabilities = capabilities;
+}
+
+void WaylandConnection::onSeatName(void*, wl_seat*, const char*) {}
+
 quint32 WaylandConnection::globalVersion(const QByteArray& interface) const {
     const auto it = m_globals.constFind(interface);
     return it == m_globals.cend() ? 0 : it->version;
@@ -77,7 +90,7 @@ void* WaylandConnection::bind(const wl_interface* interface, quint32 maxVersion)
 }
 
 bool WaylandConnection::roundtrip() {
-    if (!m_display) return false;
+    if (!isConnected()) return false;
     if (wl_display_roundtrip(m_display) < 0) {
         fail(QStringLiteral("the connection to the compositor broke"));
         return false;
@@ -90,7 +103,7 @@ void WaylandConnection::flush() {
 }
 
 void WaylandConnection::dispatch() {
-    if (!m_display) return;
+    if (!isConnected()) return;
     // Never blocks: a roundtrip since the notifier fired may have read the events already.
     while (wl_display_prepare_read(m_display) != 0) wl_display_dispatch_pending(m_display);
     pollfd ready{wl_display_get_fd(m_display), POLLIN, 0};
@@ -106,6 +119,7 @@ void WaylandConnection::dispatch() {
 void WaylandConnection::fail(const QString& reason) {
     const int code = m_display ? wl_display_get_error(m_display) : 0;
     m_error = code ? QStringLiteral("%1 (error %2)").arg(reason).arg(code) : reason;
+    m_broken = true;
     logger().error(m_error);
     m_notifier.reset();
     Q_EMIT disconnected();

@@ -24,10 +24,12 @@ public:
     explicit WaylandConnection(const QByteArray& socket = {}, QObject* parent = nullptr);
     ~WaylandConnection() override;
 
-    bool isConnected() const { return m_display != nullptr; }
+    bool isConnected() const { return m_display != nullptr && !m_broken; }
     QString error() const { return m_error; }
     wl_display* display() const { return m_display; }
     wl_seat* seat() const { return m_seat; }
+    // The seat's wl_seat capabilities (pointer, keyboard, touch bits) as last announced.
+    quint32 seatCapabilities() const { return m_seatCapabilities; }
 
     // The version the compositor offers of a global interface; 0 when it has none.
     quint32 globalVersion(const QByteArray& interface) const;
@@ -49,12 +51,16 @@ private:
     };
     static void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void onGlobalRemove(void* data, wl_registry* registry, uint32_t name);
+    static void onSeatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
+    static void onSeatName(void* data, wl_seat* seat, const char* name);
     void dispatch();
     void fail(const QString& reason);
 
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
+    quint32 m_seatCapabilities = 0;
+    bool m_broken = false;  // a protocol error or a closed socket: every request is lost
     QHash<QByteArray, Global> m_globals;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QString m_error;

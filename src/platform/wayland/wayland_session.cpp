@@ -63,10 +63,19 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps) {
             "a shortcut in the desktop's settings to \"quillsong --toggle-recorder\", or to "
             "\"quillsong --recorder-press\" and \"quillsong --recorder-release\" for "
             "push-to-talk.");
+    lines << QStringLiteral(
+        "Hotkeys: for a lone modifier such as Right Alt on any desktop, turn on reading the keyboard "
+        "devices below. It needs your user in the \"input\" group (sudo usermod -aG input $USER, then "
+        "log in again).");
     if (caps.canSetClipboard() && caps.canSendKeys())
         lines << QStringLiteral(
             "Paste: works in every window. Quillsong puts the text on the clipboard, "
             "presses the paste keys and restores your clipboard afterwards.");
+    else if (caps.remoteDesktopPortal > 0)
+        lines << QStringLiteral(
+            "Paste: Quillsong puts the text on the clipboard and presses the paste keys through the "
+            "desktop's remote control service, which asks you to allow it when Quillsong starts; your "
+            "clipboard comes back afterwards. If you decline, press Ctrl+V yourself after a dictation.");
     else if (caps.canSetClipboard())
         lines << QStringLiteral(
             "Paste: Quillsong can put the text on the clipboard but cannot press keys "

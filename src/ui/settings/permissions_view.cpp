@@ -2,10 +2,12 @@
 
 #include "app/announcements_service.h"
 #include "input/hotkey_manager.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/wayland_session.h"
 #include "ui/settings/settings_widgets.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -186,6 +188,14 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     title->setFont(font);
     column->addWidget(title);
     for (const QString& line : lines) column->addWidget(plain(line, m_sessionNotes));
+    delete m_sessionNotes->findChild<QCheckBox*>();
+    auto* devices = new QCheckBox(
+        QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);
+    devices->setObjectName(QStringLiteral("readInputDevices"));
+    devices->setChecked(UserDefaults::standard().boolValue(HotkeyManager::kReadInputDevicesKey));
+    connect(devices, &QCheckBox::toggled, this,
+            [](bool on) { UserDefaults::standard().set(HotkeyManager::kReadInputDevicesKey, on); });
+    column->addWidget(devices);
     m_sessionNotes->setVisible(!lines.isEmpty());
 }
 

@@ -1,12 +1,18 @@
 // A desktop portal backend for tests only, behind Debian's xdg-desktop-portal frontend:
-// GlobalShortcuts sessions that bind whatever is asked, and a control object through
-// which tests fire Activated and Deactivated as if the user pressed the keys.
+// GlobalShortcuts sessions that bind whatever is asked; RemoteDesktop sessions whose
+// keyboard events are recorded and typed by the Wayland rig's seat keyboard (through
+// $QUILLSONG_WAYLAND_KEYS, when set); and a control object through which tests fire
+// Activated and Deactivated as if the user pressed the keys.
 //   bus name org.freedesktop.impl.portal.desktop.quillsongtest
 //   control: /com/quellstone/QuillsongTest, interface com.quellstone.QuillsongTest.Portal:
-//     Press(s id), Release(s id), Bound() -> as (the ids of the last session)
+//     Press(s id), Release(s id), Bound() -> as (the ids of the last session),
+//     Keys() -> as ("CODE 1|0" of every key event so far),
+//     SetStartResponse(u) (what the next remote desktop Start answers: 0 granted,
+//     1 the user declined)
 #include "platform/portal/portal_request.h"
 
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -14,6 +20,8 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using quillsong::PortalShortcut;
 
@@ -30,11 +38,14 @@ public Q_SLOTS:
     void Close() { deleteLater(); }
 };
 
-class GlobalShortcuts : public QObject {
+// The backends are adaptors of one object: the frontend finds every interface at the
+// same path.
+class GlobalShortcuts : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.GlobalShortcuts")
     Q_PROPERTY(uint version READ version)
 public:
+    explicit GlobalShortcuts(QObject* parent) : QDBusAbstractAdaptor(parent) {}
     uint version() const { return 1; }
     QString session;
     QList<PortalShortcut> shortcuts;
@@ -47,7 +58,8 @@ public Q_SLOTS:
         results.insert(QStringLiteral("session_id"), session);
         return 0;
     }
-    uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath&, const QList<PortalShortcut>& asked,
+    // The full name: D-Bus finds the argument's type by the name written here.
+    uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath&, const QList<quillsong::PortalShortcut>& asked,
                        const QString&, const QVariantMap&, QVariantMap& results) {
         shortcuts = asked;
         for (PortalShortcut& s : shortcuts)
@@ -62,11 +74,53 @@ public Q_SLOTS:
     }
 };
 
+class RemoteDesktop : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.RemoteDesktop")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
+public:
+    explicit RemoteDesktop(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    uint version() const { return 1; }
+    uint availableDeviceTypes() const { return 1 | 2; }
+    QStringList keys;
+    uint startResponse = 0;
+
+public Q_SLOTS:
+    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& sessionHandle, const QString&, const QVariantMap&,
+                       QVariantMap& results) {
+        QDBusConnection::sessionBus().registerObject(sessionHandle.path(), new Session(this),
+                                                     QDBusConnection::ExportAllSlots);
+        results.insert(QStringLiteral("session_id"), sessionHandle.path());
+        return 0;
+    }
+    uint SelectDevices(const QDBusObjectPath&, const QDBusObjectPath&, const QString&, const QVariantMap&,
+                       QVariantMap&) {
+        return 0;
+    }
+    uint Start(const QDBusObjectPath&, const QDBusObjectPath&, const QString&, const QString&, const QVariantMap&,
+               QVariantMap& results) {
+        if (startResponse == 0) results.insert(QStringLiteral("devices"), 1u);
+        return std::exchange(startResponse, 0u);
+    }
+    void NotifyKeyboardKeycode(const QDBusObjectPath&, const QVariantMap&, int keycode, uint state) {
+        const QByteArray event = QByteArray::number(keycode) + (state ? " 1" : " 0");
+        keys.append(QString::fromLatin1(event));
+        const QByteArray fifo = qgetenv("QUILLSONG_WAYLAND_KEYS");
+        if (fifo.isEmpty()) return;
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        const QByteArray line = "key " + event + '\n';
+        (void)!::write(fd, line.constData(), size_t(line.size()));
+        ::close(fd);
+    }
+};
+
 class Control : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.quellstone.QuillsongTest.Portal")
 public:
-    explicit Control(GlobalShortcuts& portal) : m_portal(portal) {}
+    Control(GlobalShortcuts& portal, RemoteDesktop& remote) : m_portal(portal), m_remote(remote) {}
 public Q_SLOTS:
     void Press(const QString& id) { emitSignal(QStringLiteral("Activated"), id); }
     void Release(const QString& id) { emitSignal(QStringLiteral("Deactivated"), id); }
@@ -75,6 +129,8 @@ public Q_SLOTS:
         for (const PortalShortcut& s : m_portal.shortcuts) ids.append(s.id);
         return ids;
     }
+    QStringList Keys() const { return m_remote.keys; }
+    void SetStartResponse(uint response) { m_remote.startResponse = response; }
 
 private:
     void emitSignal(const QString& name, const QString& id) {
@@ -84,6 +140,7 @@ private:
         QDBusConnection::sessionBus().send(signal);
     }
     GlobalShortcuts& m_portal;
+    RemoteDesktop& m_remote;
 };
 }  // namespace
 
@@ -91,9 +148,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quillsong::registerPortalTypes();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    GlobalShortcuts portal;
-    Control control(portal);
-    if (!bus.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
+    QObject root;
+    auto* portal = new GlobalShortcuts(&root);
+    auto* remote = new RemoteDesktop(&root);
+    Control control(*portal, *remote);
+    if (!bus.registerObject(kPath, &root, QDBusConnection::ExportAdaptors) ||
         !bus.registerObject(QStringLiteral("/com/quellstone/QuillsongTest"), &control,
                             QDBusConnection::ExportAllSlots) ||
         !bus.registerService(QStringLiteral("org.freedesktop.impl.portal.desktop.quillsongtest"))) {
