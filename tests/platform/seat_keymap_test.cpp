@@ -21,11 +21,11 @@ TEST(SeatKeymap, FindsTheKeyOfASymbolInTheFirstLayoutThatHasIt) {
     };
     const Case cases[] = {
         {"us", "", XKB_KEY_v, KEY_V},
-        {"de", "", XKB_KEY_y, KEY_Z},                // QWERTZ
-        {"us", "dvorak", XKB_KEY_v, KEY_DOT},        // the key that types "v" there
-        {"ru,us", ",", XKB_KEY_v, KEY_V},            // Cyrillic first: the second layout has it
-        {"ru", "", XKB_KEY_v, std::nullopt},         // no layout types "v"
-        {"us", "", XKB_KEY_Control_L, KEY_LEFTCTRL}, // modifiers too
+        {"de", "", XKB_KEY_y, KEY_Z},                 // QWERTZ
+        {"us", "dvorak", XKB_KEY_v, KEY_DOT},         // the key that types "v" there
+        {"ru,us", ",", XKB_KEY_v, KEY_V},             // Cyrillic first: the second layout has it
+        {"ru", "", XKB_KEY_v, std::nullopt},          // no layout types "v"
+        {"us", "", XKB_KEY_Control_L, KEY_LEFTCTRL},  // modifiers too
     };
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     ASSERT_NE(context, nullptr);

@@ -57,8 +57,7 @@ int EvdevKeyReader::openKeyboards(const QString& directory) {
 
 void EvdevKeyReader::rescan() {
     // A device node that went away may come back as another device.
-    for (auto it = m_paths.begin(); it != m_paths.end();)
-        it = QFile::exists(*it) ? std::next(it) : m_paths.erase(it);
+    for (auto it = m_paths.begin(); it != m_paths.end();) it = QFile::exists(*it) ? std::next(it) : m_paths.erase(it);
     const QStringList names = QDir(m_directory).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files);
     for (const QString& name : names) {
         const QString path = m_directory + QLatin1Char('/') + name;
@@ -70,7 +69,8 @@ bool EvdevKeyReader::openDevice(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
-            m_error = QStringLiteral("no permission to read the input devices (the user is not in the \"input\" group)");
+            m_error =
+                QStringLiteral("no permission to read the input devices (the user is not in the \"input\" group)");
         return false;
     }
     libevdev* device = nullptr;

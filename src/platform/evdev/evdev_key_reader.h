@@ -43,9 +43,9 @@ private:
         int fd = -1;
         QString name;
         std::unique_ptr<QSocketNotifier> notifier;
-        QByteArray partial;      // the start of an event the last read cut off
-        QSet<quint32> down;      // watched keys held on this stream
-        bool dropping = false;   // events were lost: skip to the next report
+        QByteArray partial;     // the start of an event the last read cut off
+        QSet<quint32> down;     // watched keys held on this stream
+        bool dropping = false;  // events were lost: skip to the next report
     };
     void rescan();
     bool openDevice(const QString& path);

@@ -58,7 +58,8 @@ void RemoteDesktopKeyboard::selectDevices() {
         options,
         [this](uint response, const QVariantMap& results) {
             if (response != 0)
-                return fail(results.value(QStringLiteral("error"), QStringLiteral("no keyboard was granted")).toString());
+                return fail(
+                    results.value(QStringLiteral("error"), QStringLiteral("no keyboard was granted")).toString());
             startSession();
         },
         this);
@@ -66,12 +67,12 @@ void RemoteDesktopKeyboard::selectDevices() {
 
 void RemoteDesktopKeyboard::startSession() {
     PortalRequest::call(
-        m_bus, interfaceName, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()},
-        {},
+        m_bus, interfaceName, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
         [this](uint response, const QVariantMap& results) {
             if (response == 1) return fail(QStringLiteral("the user declined"));
             if (response != 0)
-                return fail(results.value(QStringLiteral("error"), QStringLiteral("the session did not start")).toString());
+                return fail(
+                    results.value(QStringLiteral("error"), QStringLiteral("the session did not start")).toString());
             if (!(results.value(QStringLiteral("devices")).toUInt() & kKeyboardDevice))
                 return fail(QStringLiteral("the desktop shared no keyboard"));
             const QString restore = results.value(QStringLiteral("restore_token")).toString();

@@ -37,9 +37,8 @@ SeatKeymap::SeatKeymap(WaylandConnection& connection) : m_connection(connection)
         return;
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     m_keyboard = wl_seat_get_keyboard(connection.seat());
-    static const wl_keyboard_listener listener = {&Listener::keymap,    &Listener::enter,
-                                                  &Listener::leave,     &Listener::key,
-                                                  &Listener::modifiers, &Listener::repeatInfo};
+    static const wl_keyboard_listener listener = {&Listener::keymap, &Listener::enter,     &Listener::leave,
+                                                  &Listener::key,    &Listener::modifiers, &Listener::repeatInfo};
     wl_keyboard_add_listener(m_keyboard, &listener, this);
     connection.roundtrip();  // the keymap comes at once
 }
@@ -89,7 +88,8 @@ quint32 SeatKeymap::usSymbol(quint32 usKey) {
     static xkb_keymap* const us = [] {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names{nullptr, nullptr, "us", nullptr, nullptr};
-        xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+        xkb_keymap* keymap =
+            context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
         if (context) xkb_context_unref(context);
         return keymap;  // kept for the process
     }();

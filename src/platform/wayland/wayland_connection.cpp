@@ -47,6 +47,10 @@ WaylandConnection::WaylandConnection(const QByteArray& socket, QObject* parent) 
 }
 
 WaylandConnection::~WaylandConnection() {
+    // What lives on this connection (pasters, keyboards) goes first, while the display
+    // is still there.
+    const QObjectList owned = children();
+    qDeleteAll(owned);
     m_notifier.reset();
     if (!m_display) return;
     if (m_seat) wl_seat_destroy(m_seat);
