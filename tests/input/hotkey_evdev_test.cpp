@@ -33,6 +33,8 @@ TEST(HotkeyEvdev, RightAltTapAndHoldFromTheDevice) {
     env.keyReader = &reader;
     HotkeyManager manager(dictation, env);
     QSignalSpy keys(&reader, &EvdevKeyReader::key);
+    // The manager sets its monitors up once its event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.watchedKeys().contains(KEY_RIGHTALT); }, 30000));
 
     const auto send = [&](quint16 code, qint32 value, double time) {
         input_event e{};

@@ -181,7 +181,7 @@ bool Peer::waitForText(const QString& text, int timeoutMs) {
 }
 
 bool Peer::takeAWaylandKey() {
-    return waylandChord({}, KEY_LEFTSHIFT) && waitFor(QStringLiteral("key:Shift"), 30000).has_value();
+    return waylandChord({}, KEY_LEFTSHIFT) && waitFor(QStringLiteral("seen:Shift"), 30000).has_value();
 }
 
 void Peer::send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }

@@ -216,6 +216,7 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     auto peer = focusedPeer();
     paster.pasteAtCursor(QStringLiteral("through the portal"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("through the portal"), 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 4; }, 30000));
     EXPECT_EQ(desktop.keys(), (QStringList{QStringLiteral("29 1"), QStringLiteral("47 1"), QStringLiteral("47 0"),
                                            QStringLiteral("29 0")}));
     EXPECT_TRUE(waitForRestore(paster));

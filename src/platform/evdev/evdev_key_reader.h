@@ -31,6 +31,7 @@ public:
     QString error() const { return m_error; }
 
     void setWatchedKeys(const QSet<quint32>& keys) { m_watched = keys; }
+    QSet<quint32> watchedKeys() const { return m_watched; }
 
 Q_SIGNALS:
     // `time`: the event's own monotonic time, in seconds.

@@ -32,9 +32,9 @@ struct SeatKeymap::Listener {
 };
 
 SeatKeymap::SeatKeymap(WaylandConnection& connection) : m_connection(connection) {
-    if (!connection.isConnected() || !connection.seat() ||
-        !(connection.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD))
-        return;
+    // The seat is bound at version 1, where asking a seat without a keyboard for one
+    // is no error (sway does not count virtual keyboards among its capabilities).
+    if (!connection.isConnected() || !connection.seat()) return;
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     m_keyboard = wl_seat_get_keyboard(connection.seat());
     static const wl_keyboard_listener listener = {&Listener::keymap, &Listener::enter,     &Listener::leave,
