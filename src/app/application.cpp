@@ -5,9 +5,11 @@
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
+#include "engines/model_file_verifier.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
+#include "platform/paths/private_files.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +54,9 @@ int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    // A model check child: loads one file and exits, without a display or a session.
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
+        return ModelFileVerifier::runProbe(argc, argv);
     registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
@@ -81,6 +86,8 @@ int runApplication(int argc, char** argv) {
     const RecorderIntentService::Claim claim = intents.claim();
     if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
 
+    // Before the first file is written: the store, settings, recordings and logs are private.
+    PrivateFiles::protectAtStart();
     LogSink::install();
     static const Log log("App");
     if (claim == RecorderIntentService::Claim::unavailable)

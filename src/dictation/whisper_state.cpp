@@ -284,10 +284,17 @@ QCoro::Task<void> WhisperState::downloadModel(LocalModel model, CancellationToke
     setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
     auto transfer = downloadToFile(
-        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token,
+        DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size)});
     const DownloadOutcome outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
+        if (!outcome.cancelled) {
+            logModelFileError(QStringLiteral("Failed to download model ") + model.name, outcome.error);
+            ToastPresenter::shared().showNotification(
+                QStringLiteral("Failed to download %1: %2").arg(model.displayName, outcome.error),
+                NotificationType::error, 5.0);
+        }
         co_return;
     }
     WhisperModel record;
@@ -393,7 +400,8 @@ QCoro::Task<void> WhisperState::downloadParakeetModel(ParakeetModel model, Cance
     if (!ok) {
         auto transfer = downloadToFile(
             *m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
-            [this, name](double value) { setProgress(name, value); }, token);
+            [this, name](double value) { setProgress(name, value); }, token,
+            DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size)});
         const DownloadOutcome outcome = co_await std::move(transfer);
         ok = outcome.ok;
     }

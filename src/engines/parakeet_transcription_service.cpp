@@ -6,6 +6,7 @@
 #include <parakeet.h>
 #include <whisper.h>
 
+#include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
@@ -97,6 +98,11 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTra
         co_return result.models;
     }
     const QString path = parakeetModelPath(version);
+    auto checking = ModelFileVerifier::verify(path, ModelFileKind::parakeet);
+    if (const std::optional<QString> problem = co_await std::move(checking)) {
+        logger().error(QStringLiteral("Parakeet model load failed: %1").arg(*problem));
+        throw toTranscriptionError(ParakeetError::modelLoadFailed, *problem);
+    }
     ++m_diskLoads;
     QFuture<LoadResult> future = m_executor->submit([version, path]() -> LoadResult {
         parakeet_context_params params = parakeet_context_default_params();
@@ -160,8 +166,12 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
 
     if (duration >= 20.0 && vadEnabled) {
         if (!m_vad) {
-            const auto vadPath = VADModelManager::shared().getModelPath();
+            auto vadPath = VADModelManager::shared().getModelPath();
             std::shared_ptr<VadDetector> detector;
+            if (vadPath) {
+                auto checkingVad = ModelFileVerifier::verify(*vadPath, ModelFileKind::vad);
+                if (const std::optional<QString> problem = co_await std::move(checkingVad)) vadPath.reset();
+            }
             if (vadPath) {
                 const QString path = *vadPath;
                 QFuture<std::shared_ptr<VadDetector>> creating =

@@ -1,5 +1,7 @@
 #include "file_transcription/audio_processor.h"
 
+#include "engines/wav_reader.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -101,6 +103,11 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
         return fail(AudioProcessor::error(E::invalidAudioFile));
     const int sourceRate = d.codec->sample_rate;
     if (sourceRate <= 0 || d.codec->ch_layout.nb_channels <= 0) return fail(AudioProcessor::error(E::invalidAudioFile));
+    // A rate no source has (a header that says 1 Hz) would size the output from it.
+    if (!isPlausibleSampleRate(sourceRate)) return fail(AudioProcessor::error(E::unsupportedFormat));
+    // Raw PCM is cut into whole frames: a file cut at an odd byte keeps all its audio.
+    const int blockAlign = d.format->streams[index]->codecpar->block_align;
+    const bool rawPcm = av_get_exact_bits_per_sample(d.codec->codec_id) > 0 && blockAlign > 0;
 
     AVChannelLayout inLayout;
     if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -140,6 +147,7 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
         for (;;) {
             const int r = avcodec_receive_frame(d.codec, d.frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r == AVERROR_INVALIDDATA) return true;  // a broken packet, skipped as below
             if (r < 0) return false;
             const bool ok = convert(d.frame);
             av_frame_unref(d.frame);
@@ -156,6 +164,7 @@ Decoded decode(const QString& path, const std::atomic<bool>* cancelled) {
                     QStringLiteral("The audio file could not be read: %1").arg(avErrorText(d.format->pb->error))));
             break;
         }
+        if (rawPcm && d.packet->stream_index == index) d.packet->size -= d.packet->size % blockAlign;
         // A broken packet is skipped, as players do; what decodes is kept.
         const bool failed =
             d.packet->stream_index == index && avcodec_send_packet(d.codec, d.packet) >= 0 && !receive();
@@ -198,14 +207,30 @@ qint16 toPcm16(float sample) {
 
 }  // namespace
 
+namespace {
+
+// A worker's exception (memory exhausted, a library's error) becomes an error the page
+// shows; it must not end the pool thread with the page waiting for ever.
+Decoded decodeCatching(const QString& path, const std::atomic<bool>* cancelled) {
+    try {
+        return decode(path, cancelled);
+    } catch (const std::bad_alloc&) {
+        return {{}, TranscriptionError::fileError(QStringLiteral("The audio file is too large to convert."))};
+    } catch (const std::exception&) {
+        return {{}, AudioProcessor::error(AudioProcessor::AudioProcessingError::conversionFailed)};
+    }
+}
+
+}  // namespace
+
 std::vector<float> AudioProcessor::decodeFile(const QString& path, const std::atomic<bool>* cancelled) {
-    Decoded decoded = decode(path, cancelled);
+    Decoded decoded = decodeCatching(path, cancelled);
     if (decoded.failure) throw *decoded.failure;
     return std::move(decoded.samples);
 }
 
 QCoro::Task<std::vector<float>> AudioProcessor::processAudioFile(QString path, CancellationToken token) const {
-    QFuture<Decoded> decoding = runInPool([path, token] { return decode(path, token.flag()); });
+    QFuture<Decoded> decoding = runInPool([path, token] { return decodeCatching(path, token.flag()); });
     Decoded decoded = co_await decoding;
     if (decoded.failure) throw *decoded.failure;
     co_return std::move(decoded.samples);

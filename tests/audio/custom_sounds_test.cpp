@@ -177,3 +177,23 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     EXPECT_TRUE(heard()) << "the built-in stop sound did not reach the speakers";
     monitor.stop();
 }
+
+TEST(CustomSounds, AStoredNameThatLeavesTheFolderIsNoSound) {
+    // Edited settings point the start sound at a file outside the sounds folder.
+    const QString victim = QDir::home().filePath(QStringLiteral("victim.txt"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    const QString outside = QDir(CustomSoundManager::customSoundsDirectory().value()).relativeFilePath(victim);
+    ASSERT_TRUE(outside.startsWith(QStringLiteral("../")));
+    auto& defaults = UserDefaults::standard();
+    for (const QString& name : {outside, QStringLiteral(".."), QStringLiteral("a/b.wav"), QString()}) {
+        defaults.set(QStringLiteral("isUsingCustomStartSound"), true);
+        defaults.set(QStringLiteral("customStartSoundFilename"), name);
+        CustomSoundManager sounds;
+        EXPECT_EQ(sounds.getSoundURL(Type::start), std::nullopt) << name.toStdString();
+        sounds.resetSound(Type::start);
+        EXPECT_TRUE(QFile::exists(victim)) << name.toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 // as the recordings' WAV format.
 #include "audio/wav_file.h"
 #include "file_fixture.h"
+#include "engines/wav_reader.h"
 #include "file_transcription/audio_processor.h"
 
 #include <QtEndian>
@@ -121,4 +122,56 @@ TEST(AudioConversion, WavWriterClipsTruncatesAndLeavesNothingOnFailure) {
     EXPECT_THROW(AudioProcessor::saveSamplesAsWav(std::vector<float>(16000, 0.1f), nowhere + QStringLiteral("/x.wav")),
                  TranscriptionError);
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+namespace {
+// A 16-bit PCM WAV that says `rate` and holds `pcm` (whatever its length).
+QByteArray pcmWav(quint32 rate, quint16 channels, const QByteArray& pcm) {
+    QByteArray h(44, '\0');
+    char* p = h.data();
+    memcpy(p, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + pcm.size(), p + 4);
+    memcpy(p + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, p + 16);
+    qToLittleEndian<quint16>(1, p + 20);
+    qToLittleEndian<quint16>(channels, p + 22);
+    qToLittleEndian<quint32>(rate, p + 24);
+    qToLittleEndian<quint32>(rate * 2 * channels, p + 28);
+    qToLittleEndian<quint16>(2 * channels, p + 32);
+    qToLittleEndian<quint16>(16, p + 34);
+    memcpy(p + 36, "data", 4);
+    qToLittleEndian<quint32>(pcm.size(), p + 40);
+    return h + pcm;
+}
+QString writeHome(const char* name, const QByteArray& bytes) {
+    const QString path = homeFile(QString::fromLatin1(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+}  // namespace
+
+TEST(AudioConversion, ARateNoSourceHasIsRefusedBeforeAnythingIsSizedFromIt) {
+    const QByteArray pcm = wav16k(std::vector<qint16>(16000, 1000));
+    for (quint32 rate : {1u, 100u, 3999u, 4'000'000u}) {
+        const std::optional<TranscriptionError> error = decodeError(writeHome("rate.wav", pcmWav(rate, 1, pcm)));
+        ASSERT_TRUE(error) << rate;
+        EXPECT_EQ(error->localizedDescription(), QStringLiteral("The audio format is not supported")) << rate;
+        EXPECT_FALSE(decodeWav(pcmWav(rate, 1, pcm)).ok()) << rate;  // the recordings' reader too
+    }
+    EXPECT_EQ(await(AudioProcessor().processAudioFile(writeHome("ok.wav", pcmWav(8000, 1, pcm)))).size(), 32000u);
+}
+
+TEST(AudioConversion, AWavCutAtAnOddByteKeepsAllItsAudio) {
+    std::vector<qint16> samples(8001);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = qint16(8000 * std::sin(double(i) / 10));
+    for (quint16 channels : {1, 2}) {
+        QByteArray pcm;
+        for (qint16 s : samples) pcm += wav16k(std::vector<qint16>(channels, s));
+        pcm.append('\x7f');  // the cut
+        const std::vector<float> decoded =
+            await(AudioProcessor().processAudioFile(writeHome("odd.wav", pcmWav(16000, channels, pcm))));
+        EXPECT_EQ(decoded.size(), samples.size()) << channels;
+    }
 }

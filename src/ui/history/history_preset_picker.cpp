@@ -1,5 +1,7 @@
 #include "ui/history/history_preset_picker.h"
 
+#include "ui/common/plain_tooltip.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,7 +58,7 @@ void HistoryPresetPicker::fill() {
         const bool exists = m_existing.contains(p.variationPresetId());
         auto* item = new QListWidgetItem(p.name + (exists ? QStringLiteral("  ✓") : QString()), m_list);
         item->setData(Qt::UserRole, i);
-        item->setToolTip(exists ? QStringLiteral("Regenerates the existing variation") : p.category);
+        item->setToolTip(exists ? QStringLiteral("Regenerates the existing variation") : plainToolTip(p.category));
     }
     if (m_list->count() > 0) m_list->setCurrentRow(0);
 }

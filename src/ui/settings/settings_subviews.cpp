@@ -1,5 +1,7 @@
 #include "ui/settings/settings_subviews.h"
 
+#include "ui/common/plain_tooltip.h"
+
 #include "app/announcements_service.h"
 #include "app/log_exporter.h"
 #include "audio/sound_manager.h"
@@ -126,7 +128,7 @@ void CustomSoundSettingsView::update() {
         const QString text = currentSoundText(type);
         // Shortened in the middle, so the extension stays visible.
         row.current->setText(row.current->fontMetrics().elidedText(text, Qt::ElideMiddle, row.current->width()));
-        row.current->setToolTip(text);
+        row.current->setToolTip(plainToolTip(text));
         row.reset->setVisible(type == SoundType::start ? m.isUsingCustomStartSound() : m.isUsingCustomStopSound());
     }
 }
