@@ -78,9 +78,20 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
         QMetaObject::invokeMethod(
             raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
+    bool oversized = false;
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &oversized](qint64 received, qint64 total) {
+        if (oversized || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes)) return;
+        oversized = true;
+        raw->abort();
+    });
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    QObject::disconnect(raw, &QNetworkReply::downloadProgress, raw, nullptr);
     if (handler != 0) token.removeCancelHandler(handler);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
+    if (oversized)
+        throw NetworkTransportError(NetworkTransportError::Kind::badServerResponse,
+                                    QStringLiteral("The server's answer is larger than %1 MiB.")
+                                        .arg(kMaxAnswerBytes / (1024 * 1024)));
 
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.

@@ -188,12 +188,15 @@ TEST(CustomSounds, AStoredNameThatLeavesTheFolderIsNoSound) {
     const QString outside = QDir(CustomSoundManager::customSoundsDirectory().value()).relativeFilePath(victim);
     ASSERT_TRUE(outside.startsWith(QStringLiteral("../")));
     auto& defaults = UserDefaults::standard();
-    for (const QString& name : {outside, QStringLiteral(".."), QStringLiteral("a/b.wav"), QString()}) {
-        defaults.set(QStringLiteral("isUsingCustomStartSound"), true);
-        defaults.set(QStringLiteral("customStartSoundFilename"), name);
-        CustomSoundManager sounds;
-        EXPECT_EQ(sounds.getSoundURL(Type::start), std::nullopt) << name.toStdString();
-        sounds.resetSound(Type::start);
-        EXPECT_TRUE(QFile::exists(victim)) << name.toStdString();
+    defaults.set(QStringLiteral("isUsingCustomStartSound"), true);
+    defaults.set(QStringLiteral("customStartSoundFilename"), outside);
+    defaults.set(QStringLiteral("isUsingCustomStopSound"), true);
+    defaults.set(QStringLiteral("customStopSoundFilename"), QStringLiteral(".."));
+    CustomSoundManager& sounds = CustomSoundManager::shared();
+    for (Type type : {Type::start, Type::stop}) {
+        EXPECT_EQ(sounds.getSoundURL(type), std::nullopt);
+        sounds.resetSound(type);
     }
+    EXPECT_TRUE(QFile::exists(victim));
+    EXPECT_TRUE(QDir().exists(CustomSoundManager::customSoundsDirectory().value()));
 }

@@ -293,9 +293,6 @@ TEST_F(DictionaryPageTest, TheFileButtonsExportAndImportThroughFileDialogs) {
     EXPECT_EQ(list->topLevelItemCount(), 1);
 }
 
-}  // namespace
-}  // namespace quillsong::test
-
 TEST_F(DictionaryPageTest, RuleTooltipsShowTheTextAsWritten) {
     const QString html = QStringLiteral("<img src=\"file:///etc/x.png\"><b>bold</b>");
     type(child<QLineEdit>("originalField"), html);
@@ -310,3 +307,6 @@ TEST_F(DictionaryPageTest, RuleTooltipsShowTheTextAsWritten) {
         EXPECT_EQ(rendered.toPlainText(), expected) << column;
     }
 }
+
+}  // namespace
+}  // namespace quillsong::test

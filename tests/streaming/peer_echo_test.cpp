@@ -44,7 +44,9 @@ TEST_F(StreamingTest, AKeyEchoedInMessagesAndTheCloseReasonIsMasked) {
     ASSERT_EQ(events.size(), 4);
     for (const StreamingTranscriptionEvent& event : events) {
         EXPECT_FALSE(containsKey(event.text)) << event.text.toStdString();
-        if (event.kind == Kind::error) EXPECT_FALSE(containsKey(event.errorDescription()));
+        if (event.kind == Kind::error) {
+            EXPECT_FALSE(containsKey(event.errorDescription()));
+        }
     }
     EXPECT_EQ(events[3].kind, Kind::error);
     for (const LogEntry& entry : LogSink::readRecentRuns(1))
