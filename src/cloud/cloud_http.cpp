@@ -89,9 +89,9 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     if (handler != 0) token.removeCancelHandler(handler);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (oversized)
-        throw NetworkTransportError(NetworkTransportError::Kind::badServerResponse,
-                                    QStringLiteral("The server's answer is larger than %1 MiB.")
-                                        .arg(kMaxAnswerBytes / (1024 * 1024)));
+        throw NetworkTransportError(
+            NetworkTransportError::Kind::badServerResponse,
+            QStringLiteral("The server's answer is larger than %1 MiB.").arg(kMaxAnswerBytes / (1024 * 1024)));
 
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -11,6 +12,7 @@
 #include "dictation/model_sources.h"
 #include "dictation/transcription_service_registry.h"
 #include "engines/model_download.h"
+#include "engines/model_file_verifier.h"
 #include "engines/model_warmup.h"
 #include "engines/parakeet_models.h"
 #include "engines/parakeet_transcription_service.h"
@@ -176,7 +178,11 @@ void WhisperState::importLocalModel(const QString& filePath) {
         return;
     }
     QString failure;
-    if (!QDir().mkpath(m_modelsDirectory)) {
+    // Checked before it is copied: a file the loader would choke on never becomes a model
+    // (the first load also runs it once in a child, as for every model).
+    if (const auto problem = modelFileProblem(filePath, ModelFileKind::whisper)) {
+        failure = QStringLiteral("The file is not a usable whisper model: %1.").arg(*problem);
+    } else if (!QDir().mkpath(m_modelsDirectory)) {
         failure = QStringLiteral("The models folder could not be created.");
     } else {
         QFile file(filePath);
@@ -369,6 +375,30 @@ void WhisperState::loadCurrentTranscriptionModel() {
     if (const auto stored = UserDefaults::standard().stringValue(kCurrentTranscriptionModel)) {
         if (auto found = find(*stored)) setCurrentModel(found);
     }
+    setAsideUnusableCurrentModel();
+}
+
+void WhisperState::setAsideUnusableCurrentModel() {
+    if (!m_currentTranscriptionModel || m_currentTranscriptionModel->provider() != ModelProvider::local) return;
+    const QString name = m_currentTranscriptionModel->name();
+    const auto file = std::find_if(m_availableModels.cbegin(), m_availableModels.cend(),
+                                   [&](const WhisperModel& m) { return m.name == name; });
+    if (file == m_availableModels.cend()) return;
+    // A current model whose file no loader can take would fail every dictation (it
+    // once aborted every start): it is reported and set aside, and the app runs on.
+    [](QPointer<WhisperState> self, QString name, QString path) -> QCoro::Task<void> {
+        auto checking = ModelFileVerifier::verify(path, ModelFileKind::whisper);
+        const std::optional<QString> problem = co_await std::move(checking);
+        if (!problem || !self || !self->m_currentTranscriptionModel ||
+            self->m_currentTranscriptionModel->name() != name)
+            co_return;
+        self->logModelFileError(QStringLiteral("Setting aside the current model ") + name, *problem);
+        self->setCurrentModel(std::nullopt);
+        UserDefaults::standard().removeObject(kCurrentTranscriptionModel);
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("The model %1 cannot be used (%2). Choose another model.").arg(name, *problem),
+            NotificationType::error, 8.0);
+    }(this, name, file->url);
 }
 
 QCoro::Task<void> WhisperState::releaseWhisperContext() {

@@ -48,11 +48,8 @@ public:
     int32_t bounded(const char* what, int64_t low, int64_t high) {
         const int32_t value = i32(what);
         if (value < low || value > high)
-            refuse(QStringLiteral("%1 is %2 (expected %3 to %4)")
-                       .arg(QLatin1String(what))
-                       .arg(value)
-                       .arg(low)
-                       .arg(high));
+            refuse(
+                QStringLiteral("%1 is %2 (expected %3 to %4)").arg(QLatin1String(what)).arg(value).arg(low).arg(high));
         return value;
     }
     QByteArray bytes(quint64 length, const char* what) {
@@ -221,10 +218,17 @@ QByteArray ggufString(Cursor& in, quint64 maxLength, const char* what) {
 
 quint64 ggufScalarSize(uint32_t type) {
     switch (type) {
-    case 0: case 1: case 7: return 1;    // uint8, int8, bool
-    case 2: case 3: return 2;            // uint16, int16
-    case 4: case 5: case 6: return 4;    // uint32, int32, float32
-    case 10: case 11: case 12: return 8; // uint64, int64, float64
+    case 0:
+    case 1:
+    case 7: return 1;  // uint8, int8, bool
+    case 2:
+    case 3: return 2;  // uint16, int16
+    case 4:
+    case 5:
+    case 6: return 4;  // uint32, int32, float32
+    case 10:
+    case 11:
+    case 12: return 8;  // uint64, int64, float64
     default: return 0;
     }
 }
@@ -248,10 +252,12 @@ void walkGguf(Cursor& in) {
             const uint32_t itemType = in.read<uint32_t>("an array type");
             const quint64 count = in.read<quint64>("an array length");
             if (itemType == 8) {
-                if (count > in.remaining() / 8) refuse(QStringLiteral("the array %1 is too long").arg(QString::fromUtf8(key)));
+                if (count > in.remaining() / 8)
+                    refuse(QStringLiteral("the array %1 is too long").arg(QString::fromUtf8(key)));
                 for (quint64 k = 0; k < count; ++k) ggufString(in, 1 << 16, "an array text");
             } else if (const quint64 size = ggufScalarSize(itemType)) {
-                if (count > in.remaining() / size) refuse(QStringLiteral("the array %1 is too long").arg(QString::fromUtf8(key)));
+                if (count > in.remaining() / size)
+                    refuse(QStringLiteral("the array %1 is too long").arg(QString::fromUtf8(key)));
                 in.skip(count * size, "an array");
             } else {
                 refuse(QStringLiteral("the array %1 has an unknown item type").arg(QString::fromUtf8(key)));
@@ -288,9 +294,11 @@ void walkGguf(Cursor& in) {
         quint64 rowLength = 0;
         for (uint32_t d = 0; d < nDims; ++d) {
             const int64_t ne = in.read<int64_t>("a tensor shape");
-            if (ne < 1 || ne > (int64_t(1) << 40)) refuse(QStringLiteral("tensor %1 has a dimension of %2").arg(index).arg(ne));
+            if (ne < 1 || ne > (int64_t(1) << 40))
+                refuse(QStringLiteral("tensor %1 has a dimension of %2").arg(index).arg(ne));
             if (d == 0) rowLength = quint64(ne);
-            if (elements > (quint64(1) << 50) / quint64(ne)) refuse(QStringLiteral("tensor %1 has too many elements").arg(index));
+            if (elements > (quint64(1) << 50) / quint64(ne))
+                refuse(QStringLiteral("tensor %1 has too many elements").arg(index));
             elements *= quint64(ne);
         }
         const uint32_t type = in.read<uint32_t>("a tensor type");
@@ -320,7 +328,8 @@ QString modelFileKindName(ModelFileKind kind) {
 }
 
 std::optional<ModelFileKind> modelFileKindFromName(const QString& name) {
-    for (ModelFileKind kind : {ModelFileKind::whisper, ModelFileKind::parakeet, ModelFileKind::vad, ModelFileKind::gguf})
+    for (ModelFileKind kind :
+         {ModelFileKind::whisper, ModelFileKind::parakeet, ModelFileKind::vad, ModelFileKind::gguf})
         if (modelFileKindName(kind) == name) return kind;
     return std::nullopt;
 }

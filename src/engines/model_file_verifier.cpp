@@ -7,17 +7,19 @@
 
 #include <QCoreApplication>
 #include <QCoroProcess>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "platform/log/log.h"
+#include "platform/paths/app_paths.h"
 
 namespace quillsong {
 
@@ -50,9 +52,28 @@ QString fingerprint(const QString& path) {
         .arg(st.st_mtim.tv_nsec);
 }
 
+// Files that passed, kept across runs so that a model is loaded in a child once, not
+// at every start: one fingerprint a line in the cache folder.
+QString verifiedListPath() { return AppPaths::cacheDir() + QStringLiteral("/verified-models"); }
+
 QSet<QString>& verified() {
-    static QSet<QString> files;  // fingerprints; main thread only
+    static QSet<QString> files = [] {  // main thread only
+        QSet<QString> read;
+        QFile list(verifiedListPath());
+        if (list.open(QIODevice::ReadOnly))
+            for (int lines = 0; lines < 10000 && !list.atEnd(); ++lines)
+                read.insert(QString::fromLatin1(list.readLine(256).trimmed()));
+        return read;
+    }();
     return files;
+}
+
+void remember(const QString& print) {
+    verified().insert(print);
+    QSaveFile list(verifiedListPath());
+    if (!list.open(QIODevice::WriteOnly)) return;
+    for (const QString& line : std::as_const(verified())) list.write(line.toLatin1() + '\n');
+    list.commit();
 }
 
 // In the child: only the loaders' errors reach stderr, where the parent reads its reason.
@@ -133,6 +154,12 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::verify(QString path, Mode
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.setStandardOutputFile(QProcess::nullDevice());
+    // In a sanitizer build a leak report at exit is no verdict on the file.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(environment);
     // A crash of the child is expected on a bad file: no core file for it.
     child.setChildProcessModifier([] {
         const rlimit none{0, 0};
@@ -162,7 +189,7 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::verify(QString path, Mode
                            .arg(path, *problem, detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
         co_return problem;
     }
-    if (!before.isEmpty() && fingerprint(path) == before) verified().insert(before);
+    if (!before.isEmpty() && fingerprint(path) == before) remember(before);
     co_return std::nullopt;
 }
 

@@ -47,7 +47,8 @@ QString fiveDimensions() {
     const qsizetype header = bytes.indexOf(name) - 12 - 2 * 4;  // a 2-D tensor
     EXPECT_EQ(qFromLittleEndian<qint32>(bytes.constData() + header), 2);
     qToLittleEndian<qint32>(5, bytes.data() + header);
-    const QString path = QStringLiteral("%1/five-dims-%2.bin").arg(QDir::tempPath()).arg(QCoreApplication::applicationPid());
+    const QString path =
+        QStringLiteral("%1/five-dims-%2.bin").arg(QDir::tempPath()).arg(QCoreApplication::applicationPid());
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);

@@ -123,8 +123,8 @@ TEST_F(Downloads, FailuresLeaveNothingBehind) {
 TEST_F(Downloads, FollowsRedirectsWithTheProgressOfTheFinalAnswer) {
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
     QList<double> published;
-    const DownloadOutcome outcome = await(
-        downloadToFile(network, QUrl(http.url("/moved.bin")), target, [&](double v) { published << v; }));
+    const DownloadOutcome outcome =
+        await(downloadToFile(network, QUrl(http.url("/moved.bin")), target, [&](double v) { published << v; }));
     EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(QFileInfo(target).size(), qint64(body.size()));
     ASSERT_FALSE(published.isEmpty());

@@ -63,6 +63,11 @@ bool AppPaths::isPlainFileName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
 
+QString AppPaths::cacheDir() {
+    return ensuredPrivate(xdgDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QLatin1Char('/') +
+                          QLatin1String(kBundleFolder));
+}
+
 QString AppPaths::downloadsDir() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return ensured(dir.isEmpty() ? QDir::homePath() : dir);

@@ -15,6 +15,7 @@ public:
     static QString customSoundsDir();     // dataHome()/Quillsong/CustomSounds
     static QString settingsDir();         // $XDG_CONFIG_HOME/com.quellstone.QuillsongMac
     static QString logsDir();             // $XDG_STATE_HOME/com.quellstone.QuillsongMac/logs
+    static QString cacheDir();            // $XDG_CACHE_HOME/com.quellstone.QuillsongMac
     static QString downloadsDir();        // the desktop's download folder
 
     // Whether a stored file name is one plain name inside its folder: not empty, not
