@@ -114,12 +114,17 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         if (status < 200 || status > 299) return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
-        if (!length.isValid()) return refuse(QStringLiteral("The server did not say how large the download is."));
         if (type.startsWith(QStringLiteral("text/html")) || type.startsWith(QStringLiteral("application/xhtml")))
             return refuse(QStringLiteral("The server sent a web page, not a model."));
+        if (!length.isValid()) return refuse(QStringLiteral("The server did not say how large the download is."));
         expected = length.toLongLong();
         if (checks.maxBytes > 0 && expected > checks.maxBytes)
             return refuse(QStringLiteral("The download is larger than the model can be."));
+    });
+    // After a redirect the length header can still be the redirect's own (often 0);
+    // the transfer's total is the final answer's.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64, qint64 total) {
+        if (total >= 0) expected = total;
     });
     QObject::connect(reply, &QIODevice::readyRead, reply, drain);
 

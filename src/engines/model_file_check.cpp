@@ -68,9 +68,38 @@ private:
     quint64 m_offset = 0;
 };
 
+// The file types ggml_ftype_to_ggml_type maps to a tensor type; it aborts on any other
+// (so the check must not ask it).
 bool validFtype(int32_t ftype) {
-    const int32_t plain = ftype % GGML_QNT_VERSION_FACTOR;
-    return ftype >= 0 && ggml_ftype_to_ggml_type(ggml_ftype(plain)) != GGML_TYPE_COUNT;
+    if (ftype < 0) return false;
+    switch (ggml_ftype(ftype % GGML_QNT_VERSION_FACTOR)) {
+    case GGML_FTYPE_ALL_F32:
+    case GGML_FTYPE_MOSTLY_F16:
+    case GGML_FTYPE_MOSTLY_BF16:
+    case GGML_FTYPE_MOSTLY_Q4_0:
+    case GGML_FTYPE_MOSTLY_Q4_1:
+    case GGML_FTYPE_MOSTLY_Q5_0:
+    case GGML_FTYPE_MOSTLY_Q5_1:
+    case GGML_FTYPE_MOSTLY_Q8_0:
+    case GGML_FTYPE_MOSTLY_Q2_K:
+    case GGML_FTYPE_MOSTLY_Q3_K:
+    case GGML_FTYPE_MOSTLY_Q4_K:
+    case GGML_FTYPE_MOSTLY_Q5_K:
+    case GGML_FTYPE_MOSTLY_Q6_K:
+    case GGML_FTYPE_MOSTLY_IQ2_XXS:
+    case GGML_FTYPE_MOSTLY_IQ2_XS:
+    case GGML_FTYPE_MOSTLY_IQ3_XXS:
+    case GGML_FTYPE_MOSTLY_IQ1_S:
+    case GGML_FTYPE_MOSTLY_IQ1_M:
+    case GGML_FTYPE_MOSTLY_IQ4_NL:
+    case GGML_FTYPE_MOSTLY_IQ4_XS:
+    case GGML_FTYPE_MOSTLY_IQ3_S:
+    case GGML_FTYPE_MOSTLY_IQ2_S:
+    case GGML_FTYPE_MOSTLY_MXFP4:
+    case GGML_FTYPE_MOSTLY_NVFP4:
+    case GGML_FTYPE_MOSTLY_Q1_0: return true;
+    default: return false;
+    }
 }
 
 // Bytes of `elements` values of `type`, or none when the type is unknown or the
