@@ -6,9 +6,12 @@
 #include <whisper.h>
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPromise>
 #include <QSet>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -66,6 +69,11 @@ QSet<QString>& verified() {
         return read;
     }();
     return files;
+}
+
+QHash<QString, QFuture<std::optional<QString>>>& checksInFlight() {
+    static QHash<QString, QFuture<std::optional<QString>>> running;  // main thread only
+    return running;
 }
 
 void remember(const QString& print) {
@@ -142,9 +150,28 @@ bool ModelFileVerifier::isVerified(const QString& path) {
 }
 
 QCoro::Task<std::optional<QString>> ModelFileVerifier::verify(QString path, ModelFileKind kind) {
-    if (isVerified(path)) co_return std::nullopt;
-    const QFileInfo info(path);
     const QString before = fingerprint(path);
+    if (!before.isEmpty() && verified().contains(before)) co_return std::nullopt;
+    // One check a file at a time: a second caller (the warm-up and the start-up check
+    // of the current model) waits for the first one's verdict.
+    const QString key = before.isEmpty() ? path : before;
+    if (const auto running = checksInFlight().constFind(key); running != checksInFlight().cend()) {
+        QFuture<std::optional<QString>> verdict = *running;
+        co_return co_await verdict;
+    }
+    QPromise<std::optional<QString>> verdict;
+    verdict.start();
+    checksInFlight().insert(key, verdict.future());
+    auto checking = check(path, kind, before);
+    const std::optional<QString> problem = co_await std::move(checking);
+    checksInFlight().remove(key);
+    verdict.addResult(problem);
+    verdict.finish();
+    co_return problem;
+}
+
+QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, ModelFileKind kind, QString before) {
+    const QFileInfo info(path);
     if (auto problem = modelFileProblem(path, kind)) {
         logger().error(QStringLiteral("Refusing %1: %2").arg(path, *problem));
         co_return problem;

@@ -26,6 +26,10 @@ public:
     // The child's side: loads the file with the engine's own loader and frees it.
     // Exit code 0 when it loaded, 1 when the loader refused it, 2 on bad arguments.
     static int runProbe(int argc, char** argv);
+
+private:
+    // The walk and the child's load; `before` is the file's fingerprint when asked.
+    static QCoro::Task<std::optional<QString>> check(QString path, ModelFileKind kind, QString before);
 };
 
 }  // namespace quillsong
