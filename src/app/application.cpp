@@ -81,6 +81,15 @@ int runApplication(int argc, char** argv) {
     const bool dismiss = parser.isSet(dismissOption);
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
+    // A quit request from outside ends the application cleanly from here on, also one
+    // that arrives while the start still runs (quit() does nothing before exec()).
+    UnixSignalWatcher signals;
+    bool quitRequested = false;
+    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
+        quitRequested = true;
+        QApplication::quit();
+    });
+
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
@@ -103,9 +112,6 @@ int runApplication(int argc, char** argv) {
     });
     QApplication::setWindowIcon(quillsongIcon());
 
-    UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
-
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
@@ -116,6 +122,7 @@ int runApplication(int argc, char** argv) {
     if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
     else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
 
+    if (quitRequested) return 0;
     return app.exec();
 }
 

@@ -273,8 +273,12 @@ QCoro::Task<void> MLXLocalModelService::loadModel(QString modelID) {
         QString error;
     };
     const QString path = modelDirectory(*model) + QLatin1Char('/') + model->fileName;
-    auto checking = ModelFileVerifier::verify(path, ModelFileKind::gguf);
-    const std::optional<QString> problem = co_await std::move(checking);
+    // A missing file is told as such by the load below.
+    std::optional<QString> problem;
+    if (QFileInfo::exists(path)) {
+        auto checking = ModelFileVerifier::verify(path, ModelFileKind::gguf);
+        problem = co_await std::move(checking);
+    }
     if (!self) co_return;
     if (problem) {
         const QString error = QStringLiteral("The model file is not usable: %1.").arg(*problem);

@@ -18,8 +18,9 @@ StreamingWebSocket::StreamingWebSocket(Private) : m_incoming(AsyncStream<Incomin
     m_handshakeTimer.setSingleShot(true);
     QObject::connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
         if (m_state != State::connecting) return;
-        m_socket->abort();
+        // Failed first: the abort's own disconnect would otherwise tell of a close by the server.
         fail(QAbstractSocket::SocketTimeoutError, QStringLiteral("The request timed out."));
+        m_socket->abort();
     });
 }
 

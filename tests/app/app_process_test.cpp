@@ -1,10 +1,13 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "platform/intents/recorder_intents.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -35,9 +38,12 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Give the event loop time to come up; a quit request before that must work too,
-    // but this checks the running application.
-    QThread::msleep(1500);
+    // Up once it owns its name on the session bus (its quit handling is in place before).
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(bus);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName) || app->state() != QProcess::Running,
+        60000);
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <fstream>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -174,4 +175,108 @@ TEST(AudioConversion, AWavCutAtAnOddByteKeepsAllItsAudio) {
             await(AudioProcessor().processAudioFile(writeHome("odd.wav", pcmWav(16000, channels, pcm))));
         EXPECT_EQ(decoded.size(), samples.size()) << channels;
     }
+}
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+// The process's peak resident memory in KiB since the last reset.
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+bool resetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+}  // namespace
+
+TEST(AudioConversion, StreamingConversionWritesWhatTheInMemoryPathWould) {
+    // 22.05 kHz stereo, louder every 10,000 frames: each chunk has a peak of its own.
+    QByteArray pcm;
+    for (int i = 0; i < 50'000; ++i) {
+        const qint16 s = qint16((1 + i / 10'000) * 2000 * std::sin(double(i) / 7));
+        pcm += wav16k({s, qint16(-s / 2)});
+    }
+    const QString source = writeHome("steps.wav", pcmWav(22050, 2, pcm));
+    for (qint64 chunk : {qint64(10'000), AudioProcessor::kChunkFrames}) {
+        SCOPED_TRACE(chunk);
+        const QString streamed = homeFile(QStringLiteral("streamed.wav"));
+        const QString inMemory = homeFile(QStringLiteral("in-memory.wav"));
+        const qint64 frames = AudioProcessor::convertFileToWav(source, streamed, nullptr, chunk);
+        const std::vector<float> samples = AudioProcessor::decodeFile(source, nullptr, chunk);
+        AudioProcessor::saveSamplesAsWav(samples, inMemory);
+        EXPECT_EQ(frames, qint64(samples.size()));
+        EXPECT_NEAR(double(frames), 50'000 * 16000.0 / 22050, 64);
+        EXPECT_EQ(fileBytes(streamed), fileBytes(inMemory));
+    }
+    EXPECT_EQ(await(AudioProcessor().convertToWav(source, homeFile(QStringLiteral("async.wav")))),
+              AudioProcessor::convertFileToWav(source, homeFile(QStringLiteral("sync.wav"))));
+}
+
+TEST(AudioConversion, AFailedStreamingConversionLeavesNothing) {
+    const QString notAudio = writeHome("notes.mp3", QByteArray("These are my notes, not audio.\n").repeated(20));
+    const QString tone = writeHome("tone.wav", pcmWav(16000, 1, wav16k(std::vector<qint16>(16000, 1000))));
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const struct {
+        const char* what;
+        QString source, destination;
+        CancellationToken token;
+        QString message;
+    } cases[] = {
+        {"no audio",
+         notAudio,
+         homeFile(QStringLiteral("a.wav")),
+         {},
+         QStringLiteral("The audio file is invalid or corrupted")},
+        {"no folder", tone, homeFile(QStringLiteral("no-such-folder/b.wav")), {}, {}},
+        {"cancelled", tone, homeFile(QStringLiteral("c.wav")), cancelled,
+         TranscriptionError::cancelled().localizedDescription()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<TranscriptionError> error;
+        try {
+            await(AudioProcessor().convertToWav(c.source, c.destination, c.token));
+        } catch (const TranscriptionError& e) {
+            error = e;
+        }
+        ASSERT_TRUE(error);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(error->localizedDescription(), c.message);
+        }
+        const QFileInfo destination(c.destination);  // nor a temporary file beside it
+        EXPECT_EQ(destination.dir().entryList({destination.fileName() + QStringLiteral("*")}, QDir::Files),
+                  QStringList());
+    }
+}
+
+TEST(AudioConversion, ALongFileConvertsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory resident (its quarantine): the peak says nothing here";
+#endif
+    // Half an hour at 8 kHz: 115 MB as 16 kHz float samples in memory.
+    const QString source = homeFile(QStringLiteral("long.wav"));
+    constexpr int kSeconds = 30 * 60;
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray second;
+        for (int i = 0; i < 8000; ++i) second += wav16k({qint16(6000 * std::sin(double(i) / 5))});
+        QByteArray header = pcmWav(8000, 1, {});
+        const quint32 dataBytes = quint32(second.size()) * kSeconds;
+        qToLittleEndian<quint32>(36 + dataBytes, header.data() + 4);
+        qToLittleEndian<quint32>(dataBytes, header.data() + 40);
+        f.write(header);
+        for (int s = 0; s < kSeconds; ++s) f.write(second);
+    }
+    ASSERT_TRUE(resetPeakResident());
+    const long before = peakResidentKiB();
+    const qint64 frames = AudioProcessor::convertFileToWav(source, homeFile(QStringLiteral("long-out.wav")));
+    const long grown = peakResidentKiB() - before;
+    EXPECT_NEAR(double(frames), kSeconds * 16000.0, 64);
+    EXPECT_LT(grown, 24 * 1024) << "KiB more at the peak";
 }

@@ -1,8 +1,15 @@
-// A peer that echoes the key (as sent, JSON-escaped, percent-encoded) in its messages
-// and its close reason: the key reaches neither the log nor an event shown to the user.
+// Hostile streaming peers: one that echoes the key (as sent, JSON-escaped,
+// percent-encoded) in its messages and its close reason, so the key must reach neither
+// the log nor an event shown to the user; one that never answers the handshake.
 #include "cloud/cloud_http.h"
 #include "streaming/deepgram_streaming_provider.h"
+#include "streaming/streaming_transcription_error.h"
+#include "streaming/streaming_web_socket.h"
 #include "streaming_fixture.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -53,4 +60,28 @@ TEST_F(StreamingTest, AKeyEchoedInMessagesAndTheCloseReasonIsMasked) {
         EXPECT_FALSE(containsKey(entry.message)) << entry.message.toStdString();
     EXPECT_TRUE(logged(QStringLiteral("Deepgram error: invalid key ••••")));
     await(provider->disconnect());
+}
+
+TEST(StreamingPeer, AHandshakeThatNeverCompletesFailsWellBeforeAMinute) {
+    // Accepts the connection and never answers the upgrade request.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* peer = silent.nextPendingConnection()) held.append(peer);
+    });
+    auto socket = StreamingWebSocket::create();
+    QSignalSpy settled(socket.get(), &StreamingWebSocket::settled);
+    socket->open(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/listen").arg(silent.serverPort()))));
+    // The bound is 10 s; the wait allows three times that, far below the old minute.
+    ASSERT_TRUE(settled.wait(30000));
+    EXPECT_FALSE(held.isEmpty());
+    std::optional<WebSocketTransportError> failure;
+    try {
+        await(socket->waitUntilOpen());
+    } catch (const WebSocketTransportError& e) {
+        failure = e;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), int(QAbstractSocket::SocketTimeoutError));
 }
