@@ -148,8 +148,10 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
 
 QIcon assetImage(const QString& name) {
     if (name == QLatin1String("QuillsongIcon")) return quillsongIcon();
+    if (name.isEmpty()) return {};
     const QString path = QStringLiteral(":/assets/") + name;
-    if (!name.isEmpty() && QFile::exists(path)) return QIcon(path);
+    if (QFile::exists(path)) return QIcon(path);
+    if (QFile::exists(path + QStringLiteral(".svg"))) return QIcon(path + QStringLiteral(".svg"));
     return {};
 }
 
