@@ -290,7 +290,9 @@ TEST_F(ProvidersPageTest, FailedVerificationsShowABoundedAlertAndStoreNothing) {
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains(c.key)) << "the key is never shown";
         EXPECT_LE(text.size(), AIProviderDetailView::maxAlertMessageLength + 1);
-        if (!c.expectedStart.isEmpty()) EXPECT_TRUE(text.startsWith(c.expectedStart)) << text.toStdString();
+        if (!c.expectedStart.isEmpty()) {
+            EXPECT_TRUE(text.startsWith(c.expectedStart)) << text.toStdString();
+        }
         EXPECT_EQ(server.requestCount() > 0, c.reachesServer);
         EXPECT_EQ(storedKey(c.provider), "");
         EXPECT_TRUE(field->text().isEmpty());
@@ -498,7 +500,9 @@ TEST(MLXModelCardFaces, ControlsFollowTheState) {
         for (QPushButton* b : card.findChildren<QPushButton*>()) buttons.append(b->objectName());
         EXPECT_EQ(buttons, c.buttons) << index;
         EXPECT_EQ(card.isActive(), c.active);
-        if (!c.extra.isEmpty()) EXPECT_TRUE(card.findChild<QWidget*>(c.extra)) << c.extra.toStdString();
+        if (!c.extra.isEmpty()) {
+            EXPECT_TRUE(card.findChild<QWidget*>(c.extra)) << c.extra.toStdString();
+        }
         saveScreenshot(&card, QStringLiteral("local-model-card-%1").arg(index++));
     }
     EXPECT_EQ(MLXModelCard::percentText(0.0), "0%");

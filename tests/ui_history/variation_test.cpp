@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace quillsong::test {
 namespace {
@@ -138,7 +139,9 @@ TEST_F(HistoryVariations, PickerNarrowsByTypeChipAndSearchAndSavesFavourites) {
         if (c.chip) picker->chooseChip(c.chip);
         picker->setSearchText(c.search);
         EXPECT_EQ(picker->sectionTitles(), c.sections);
-        if (!c.chips.isEmpty()) EXPECT_EQ(picker->chipTitles(), c.chips);
+        if (!c.chips.isEmpty()) {
+            EXPECT_EQ(picker->chipTitles(), c.chips);
+        }
         EXPECT_EQ(picker->emptyText(), c.sections.isEmpty() ? QStringLiteral("No presets found") : QString());
     }
     // A type change drops a category the type does not have, and the favourites chip.

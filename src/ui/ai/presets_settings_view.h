@@ -2,6 +2,7 @@
 // The "AI Presets" page: every visible preset in the presets grid, a button that adds
 // one, and the editor in a panel that slides in from the right over the dimmed page.
 #include "model/records/rewrite_preset.h"
+#include "ui/ai/prompt_editor_view.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@ class AIEnhancementService;
 class DataStore;
 class EnhancementShortcutSettings;
 class PresetsGrid;
-class PromptEditorView;
 class UserDefaults;
 
 class PresetsSettingsView : public QWidget {

@@ -49,11 +49,13 @@ bool isSingleEmoji(const QString& text) {
 
 const QStringList& PresetEmojiStore::builtInEmojis() {
     static const QStringList emojis = QString::fromUtf8(
-                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 "
+                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 "
+                                          "🏠 "
                                           "📸 "
                                           "🎵 "
                                           "🎬 "
-                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 "
+                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 "
+                                          "🇯🇵 "
                                           "🇨🇳 "
                                           "🇰🇷 "
                                           "🇮🇹 🇧🇷 "
