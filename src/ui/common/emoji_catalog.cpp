@@ -48,19 +48,12 @@ bool isSingleEmoji(const QString& text) {
 }
 
 const QStringList& PresetEmojiStore::builtInEmojis() {
+    // clang-format off
     static const QStringList emojis = QString::fromUtf8(
-                                          "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 "
-                                          "🏠 "
-                                          "📸 "
-                                          "🎵 "
-                                          "🎬 "
-                                          "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 "
-                                          "🇯🇵 "
-                                          "🇨🇳 "
-                                          "🇰🇷 "
-                                          "🇮🇹 🇧🇷 "
-                                          "🇮🇳 🇹🇷")
-                                          .split(QLatin1Char(' '));
+        "✨ ✍️ 📝 📧 💼 🎯 📋 📌 💡 🧠 🎨 🔧 ⚡ 🌍 🗣️ 💬 📊 📈 🎓 ✅ ❤️ 🔥 🚀 🎉 📎 🏠 📸 🎵 🎬 "
+        "🩺 ⚖️ 🍳 ✈️ 🏋️ 🛒 💳 🌿 🤖 📚 🔬 😊 💻 🔖 🇺🇸 🇷🇺 🇪🇸 🇬🇧 🇫🇷 🇩🇪 🇯🇵 🇨🇳 🇰🇷 🇮🇹 🇧🇷 🇮🇳 🇹🇷")
+        .split(QLatin1Char(' '));
+    // clang-format on
     return emojis;
 }
 
