@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/intents/recorder_intents.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -35,9 +39,13 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Give the event loop time to come up; a quit request before that must work too,
-    // but this checks the running application.
-    QThread::msleep(1500);
+    // The application holds its bus name once it has claimed it, which is after its quit
+    // handler is in place.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName).value(); }, 60000))
+        << app->readAllStandardError().toStdString();
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));

@@ -42,6 +42,7 @@ T* child(QObject* in, const QString& name) {
 class AIPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useAppResources();
         ASSERT_TRUE(requireRig(Rig::SecretService));
         for (const char* name :
              {"GROQ_API_KEY", "OPENAI_API_KEY", "ANTHROPIC_API_KEY", "GEMINI_API_KEY", "MISTRAL_API_KEY",

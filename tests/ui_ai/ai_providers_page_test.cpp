@@ -124,6 +124,12 @@ TEST_F(ProvidersPageTest, GroupsAndFilters) {
     EXPECT_EQ(cardStatus(*page, AIProvider::groq), "Connected");
     EXPECT_EQ(cardStatus(*page, AIProvider::custom), "Connected");
     saveScreenshot(page.get(), QStringLiteral("ai-providers-all"));
+    // Every card is whole inside its grid: the grid is as tall as the rows it places.
+    for (ProviderCard* card : page->cards()) {
+        EXPECT_TRUE(card->parentWidget()->rect().contains(card->geometry()))
+            << displayName(card->provider()).toStdString();
+        EXPECT_GE(card->width(), 160);
+    }
     page->setFilter(ProviderFilter::cloud);
     saveScreenshot(page.get(), QStringLiteral("ai-providers-cloud-filter"));
 
@@ -184,7 +190,8 @@ TEST_F(ProvidersPageTest, EnvironmentKeysAreCheckedByThePageAndLatePassesAreDrop
     EXPECT_FALSE(page->envValidationResults().at(AIProvider::openAI));
     const auto resultsBefore = page->envValidationResults();
     release = true;
-    QTest::qWait(300);  // the late answer, if any, must change nothing
+    // The held answer of the first pass arrives and changes nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(page->checksInFlight(), 0, kWaitMs);
     EXPECT_EQ(page->envValidationResults(), resultsBefore);
     qunsetenv("GROQ_API_KEY");
     qunsetenv("OPENAI_API_KEY");

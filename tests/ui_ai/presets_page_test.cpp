@@ -66,6 +66,7 @@ void answerNextAlert(const QString& button) {
 class PresetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useAppResources();
         for (AIProvider provider : allAIProviders())  // no request leaves this machine
             defaults.set(aiProviderBaseURLSettingKey(provider), QStringLiteral("http://127.0.0.1:9"));
         QString error;
@@ -234,6 +235,8 @@ TEST_F(PresetsTest, PageShowsVisiblePresetsEditsAndDeletes) {
     EXPECT_EQ(page->editor()->title(), "New Preset");
     EXPECT_FALSE(page->grid()->isEnabled());  // the page behind the editor takes no input
     page->editor()->findChild<QLineEdit*>(QStringLiteral("nameField"))->setText(QStringLiteral("Draft"));
+    // The panel has slid in to the right edge.
+    QTRY_COMPARE_WITH_TIMEOUT(page->editor()->geometry().right(), page->rect().right(), 30000);
     saveScreenshot(page.get(), QStringLiteral("ai-presets-editor-open"));
     QTest::mouseClick(page->dimmingLayer(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(page->isEditorVisible());

@@ -106,7 +106,7 @@ AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, A
     case AIProvider::custom: layout->addWidget(buildCustomSection()); break;
     default: layout->addWidget(buildKeySection()); break;
     }
-    layout->addStretch();
+    layout->addStretch(1);  // the sections keep their own height
 
     connect(&m_ai, &AIService::changed, this, &AIProviderDetailView::refresh);
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProviderDetailView::refresh);

@@ -10,6 +10,7 @@
 #include "ui/ai/ai_provider_detail_view.h"
 #include "ui/ai/ai_widgets.h"
 #include "ui/ai/env_var_info_button.h"
+#include "ui/common/card_grid.h"
 #include "ui/common/flow_layout.h"
 
 #include <QButtonGroup>
@@ -46,7 +47,6 @@ ProviderCard::ProviderCard(AIProvider provider, bool isConnected, APIKeySource k
     setAccessibleName(displayName(provider));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 14, 8, 14);
     column->setSpacing(10);
@@ -175,6 +175,7 @@ AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, MLXLocalMod
     column->addLayout(m_groups);
     column->addStretch();
     m_gridPage->setWidget(content);
+    m_gridPage->viewport()->installEventFilter(this);
     m_stack->addWidget(m_gridPage);
 
     connect(m_envToggle, &QCheckBox::toggled, this, &AIProvidersView::setUseEnvKeys);
@@ -189,6 +190,18 @@ AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, MLXLocalMod
 }
 
 AIProvidersView::~AIProvidersView() = default;
+
+bool AIProvidersView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_gridPage->viewport() && event->type() == QEvent::Resize) fitGridContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The scroll area sizes its content by the layout's minimum, which does not follow the
+// height the card grids need at this width: the content is given that height itself.
+void AIProvidersView::fitGridContent() {
+    QWidget* content = m_gridPage->widget();
+    content->setMinimumHeight(content->layout()->totalHeightForWidth(m_gridPage->viewport()->width()));
+}
 
 void AIProvidersView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -263,8 +276,7 @@ void AIProvidersView::rebuild() {
         heading->setFont(f);
         heading->setForegroundRole(QPalette::PlaceholderText);
         v->addWidget(heading);
-        auto* gridArea = new QWidget(block);
-        auto* flow = new FlowLayout(gridArea, 12);
+        auto* grid = new CardGrid(160, CardGrid::unbounded, 12, 12, block);
         for (AIProvider provider : group.providers) {
             const APIKeySource source =
                 provider == AIProvider::apple || provider == AIProvider::ollama || provider == AIProvider::mlxLocal
@@ -272,15 +284,16 @@ void AIProvidersView::rebuild() {
                     : m_keys.apiKeySource(toText(provider));
             std::optional<bool> envValid;
             if (const auto found = m_envResults.find(provider); found != m_envResults.end()) envValid = found->second;
-            auto* card = new ProviderCard(provider, isConnected(provider), source, envValid, gridArea);
+            auto* card = new ProviderCard(provider, isConnected(provider), source, envValid);
             connect(card, &QAbstractButton::clicked, this, [this, provider] { openProvider(provider); });
-            flow->addWidget(card);
+            grid->addCard(card);
             m_cards.append(card);
             if (focusedProvider == provider) card->setFocus();
         }
-        v->addWidget(gridArea);
+        v->addWidget(grid);
         m_groups->addWidget(block);
     }
+    fitGridContent();
 }
 
 void AIProvidersView::validateEnvKeys() {
@@ -293,9 +306,11 @@ void AIProvidersView::validateEnvKeys() {
         const std::optional<QString> key = m_keys.getAPIKey(name);
         if (!key) continue;
         ++m_pendingChecks;
+        ++m_checksInFlight;
         [](QPointer<AIProvidersView> self, quint64 pass, AIProvider provider, QString key) -> QCoro::Task<void> {
             auto checking = AIService::validateKeyAtEndpoint(key, provider);
             const bool valid = co_await std::move(checking);
+            if (self) --self->m_checksInFlight;
             // A pass replaced by a newer one (or by switching off) is not heard.
             if (!self || pass != self->m_passSerial) co_return;
             self->m_envResults[provider] = valid;

@@ -71,6 +71,8 @@ public:
     ProviderCard* card(AIProvider provider) const;
     std::map<AIProvider, bool> envValidationResults() const { return m_envResults; }
     bool isValidatingEnvKeys() const { return m_pendingChecks > 0; }
+    // Key checks of every pass, the newest and the replaced ones, still waiting for an answer.
+    int checksInFlight() const { return m_checksInFlight; }
     int refreshToken() const { return m_refreshToken; }
 
     void openProvider(AIProvider provider);
@@ -82,9 +84,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
+    void fitGridContent();
     void validateEnvKeys();
     bool isConnected(AIProvider provider) const;
 
@@ -103,6 +107,7 @@ private:
     int m_refreshToken = 0;
     std::map<AIProvider, bool> m_envResults;
     int m_pendingChecks = 0;
+    int m_checksInFlight = 0;
     quint64 m_passSerial = 0;  // the newest check pass; older results are dropped
     QList<ProviderCard*> m_cards;
 };

@@ -37,24 +37,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(4, 5, -4, -4);
-        QPainterPath heart;
-        heart.moveTo(r.center().x(), r.bottom());
-        heart.cubicTo(r.left() - r.width() * 0.1, r.top() + r.height() * 0.55, r.left() + r.width() * 0.1,
-                      r.top() - r.height() * 0.2, r.center().x(), r.top() + r.height() * 0.25);
-        heart.cubicTo(r.right() - r.width() * 0.1, r.top() - r.height() * 0.2, r.right() + r.width() * 0.1,
-                      r.top() + r.height() * 0.55, r.center().x(), r.bottom());
-        if (m_filled) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kRed);
-        } else {
-            QColor c = m_onAccent ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
-            c.setAlphaF(0.5f);
-            p.setPen(QPen(c, 1.4));
-            p.setBrush(Qt::NoBrush);
+        QColor color = kRed;
+        if (!m_filled) {
+            color = m_onAccent ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
+            color.setAlphaF(0.5f);
         }
-        if (hasFocus()) p.setPen(QPen(palette().color(QPalette::Highlight), 1.6));
-        p.drawPath(heart);
+        if (hasFocus()) color = palette().color(QPalette::Highlight);
+        paintPresetIcon(p, rect(), m_filled ? QStringLiteral("heart.fill") : QStringLiteral("heart"), 14, color);
     }
 
 private:

@@ -41,52 +41,6 @@ protected:
 };
 }  // namespace
 
-CardGrid::CardGrid(QWidget* parent) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void CardGrid::addCard(QWidget* card) {
-    card->setParent(this);
-    m_cards.append(card);
-    card->show();
-    updateGeometry();
-}
-
-int CardGrid::columnsFor(int width) const { return std::max(1, (width + kGap) / (kMinColumn + kGap)); }
-
-int CardGrid::heightForWidth(int width) const {
-    const int columns = columnsFor(width);
-    const int rows = int((m_cards.size() + columns - 1) / columns);
-    int height = 0;
-    for (int r = 0; r < rows; ++r) {
-        int rowHeight = 0;
-        for (int c = 0; c < columns && r * columns + c < m_cards.size(); ++c)
-            rowHeight = std::max(rowHeight, m_cards[r * columns + c]->sizeHint().height());
-        height += rowHeight + (r ? kRowGap : 0);
-    }
-    return height;
-}
-
-QSize CardGrid::sizeHint() const { return QSize(kMinColumn * 3 + kGap * 2, heightForWidth(kMinColumn * 3 + kGap * 2)); }
-
-void CardGrid::resizeEvent(QResizeEvent*) { place(); }
-
-void CardGrid::place() {
-    const int columns = columnsFor(width());
-    const int columnWidth = std::min(kMaxColumn, (width() - (columns - 1) * kGap) / columns);
-    int y = 0;
-    for (int start = 0; start < m_cards.size(); start += columns) {
-        int rowHeight = 0;
-        for (int c = 0; c < columns && start + c < m_cards.size(); ++c)
-            rowHeight = std::max(rowHeight, m_cards[start + c]->sizeHint().height());
-        for (int c = 0; c < columns && start + c < m_cards.size(); ++c)
-            m_cards[start + c]->setGeometry(c * (columnWidth + kGap), y, columnWidth, rowHeight);
-        y += rowHeight + kRowGap;
-    }
-}
-
 void fillPresetChips(QHBoxLayout* row, const QList<RewritePreset>& presets, const PresetQuery& query,
                      const std::function<void(const std::optional<QString>&)>& choose) {
     QWidget* area = row->parentWidget();
@@ -117,7 +71,7 @@ QWidget* makePresetSection(const PresetSection& section, qreal headingPoints, QW
     heading->setFont(f);
     heading->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(heading);
-    auto* grid = new CardGrid(block);
+    auto* grid = new CardGrid(kMinColumn, kMaxColumn, kGap, kRowGap, block);
     for (const RewritePreset& preset : section.presets) grid->addCard(makeCard(preset, grid));
     v->addWidget(grid);
     return block;
@@ -136,8 +90,8 @@ PresetsGrid::PresetsGrid(DataStore& store, QWidget* parent) : QWidget(parent), m
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(7, 3, 7, 3);
     boxRow->setSpacing(6);
-    auto* glass = new QLabel(QStringLiteral("⌕"), box);
-    glass->setForegroundRole(QPalette::PlaceholderText);
+    auto* glass = new PresetIconView(QStringLiteral("magnifyingglass"), 11, box);
+    glass->setColor(palette().color(QPalette::PlaceholderText));
     boxRow->addWidget(glass);
     m_search = new QLineEdit(box);
     m_search->setObjectName(QStringLiteral("presetSearchField"));

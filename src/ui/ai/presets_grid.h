@@ -5,6 +5,7 @@
 // favourite item are saved through the store here.
 #include "ui/ai/preset_card.h"
 #include "ui/ai/preset_listing.h"
+#include "ui/common/card_grid.h"
 
 #include <QWidget>
 
@@ -22,26 +23,6 @@ namespace quillsong {
 
 class CategoryChip;
 class DataStore;
-
-// Cards in as many columns of 160 to 220 points as fit, 10 apart.
-class CardGrid : public QWidget {
-    Q_OBJECT
-public:
-    explicit CardGrid(QWidget* parent = nullptr);
-    void addCard(QWidget* card);
-    QList<QWidget*> cards() const { return m_cards; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    int columnsFor(int width) const;
-
-protected:
-    void resizeEvent(QResizeEvent*) override;
-
-private:
-    void place();
-    QList<QWidget*> m_cards;
-};
 
 // The chip row of a preset list: "All", "Favorites" (while any preset is one), then the
 // categories of the query's origin. `choose` gets the chip's value (none for "All").

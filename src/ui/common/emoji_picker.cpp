@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -109,10 +108,6 @@ EmojiGrid::EmojiGrid(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(this);
-    m_grid = new QGridLayout(m_content);
-    m_grid->setContentsMargins(20, 20, 20, 20);
-    m_grid->setSpacing(kGap);
-    m_grid->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     setWidget(m_content);
 }
 
@@ -121,7 +116,6 @@ void EmojiGrid::setEmojis(const QStringList& emojis, const QStringList& removabl
     m_selected = selected;
     // A tile's own click may rebuild the grid: the old tiles go once it returns.
     for (QWidget* tile : m_tiles) {
-        m_grid->removeWidget(tile);
         tile->hide();
         tile->setParent(nullptr);
         tile->deleteLater();
@@ -147,22 +141,27 @@ void EmojiGrid::setEmojis(const QStringList& emojis, const QStringList& removabl
     add->move(0, 6);
     connect(add, &QAbstractButton::clicked, this, &EmojiGrid::addRequested);
     m_tiles.append(cell);
-    m_columns = 0;
+    for (QWidget* tile : m_tiles) tile->show();
     relayout();
 }
 
-void EmojiGrid::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    relayout();
+bool EmojiGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) relayout();  // also when the scroll bar comes or goes
+    return QScrollArea::viewportEvent(event);
 }
 
+// Rows of cells, centred, 20 points in from every side; the content is as tall as its rows.
 void EmojiGrid::relayout() {
-    const int available = std::max(1, viewport()->width() - 40);
-    const int columns = std::max(1, (available + kGap) / (kCell + 6 + kGap));
-    if (columns == m_columns) return;
-    m_columns = columns;
-    for (QWidget* tile : m_tiles) m_grid->removeWidget(tile);
-    for (int i = 0; i < m_tiles.size(); ++i) m_grid->addWidget(m_tiles[i], i / columns, i % columns);
+    constexpr int margin = 20;
+    constexpr int cell = kCell + 6;
+    const int width = viewport()->width();
+    const int columns = std::max(1, (width - 2 * margin + kGap) / (cell + kGap));
+    const int used = columns * cell + (columns - 1) * kGap;
+    const int left = std::max(margin, (width - used) / 2);
+    for (int i = 0; i < m_tiles.size(); ++i)
+        m_tiles[i]->move(left + (i % columns) * (cell + kGap), margin + (i / columns) * (cell + kGap));
+    const int rows = int((m_tiles.size() + columns - 1) / columns);
+    m_content->setMinimumHeight(2 * margin + rows * cell + std::max(0, rows - 1) * kGap);
 }
 
 EmojiInputField::EmojiInputField(QWidget* parent) : QLineEdit(parent) {

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QGridLayout;
-
 namespace quillsong {
 
 class EmojiGrid : public QScrollArea {
@@ -28,16 +26,14 @@ Q_SIGNALS:
     void addRequested();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void relayout();
     QWidget* m_content;
-    QGridLayout* m_grid;
     QList<QWidget*> m_tiles;
     QStringList m_emojis;
     QString m_selected;
-    int m_columns = 0;
 };
 
 // A one-line field that keeps at most one emoji: every edit is reduced to the first
