@@ -1,8 +1,9 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
-#include "platform/intents/recorder_intents.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/intents/recorder_intents.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -38,12 +39,13 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Up once it owns its name on the session bus (its quit handling is in place before).
+    // The application holds its bus name once it has claimed it, which is after its quit
+    // handler is in place.
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(bus);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName) || app->state() != QProcess::Running,
-        60000);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName).value(); }, 60000))
+        << app->readAllStandardError().toStdString();
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));

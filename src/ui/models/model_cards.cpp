@@ -325,11 +325,14 @@ namespace {
 // Runs one key check; a valid key is stored even when the card has gone meanwhile.
 QCoro::Task<void> runKeyCheck(QPointer<CloudModelCardView> card, APIKeyManager* keys, QString key,
                               ModelProvider provider, QString providerName,
-                              std::function<void(CloudModelCardView*, bool)> done) {
+                              std::function<void(CloudModelCardView*, bool, std::optional<QString>)> done) {
     auto check = verifyAPIKey(key, provider);
     const bool valid = co_await std::move(check);
-    if (valid) keys->saveAPIKey(key, providerName);
-    if (card) done(card.data(), valid);
+    // A key the keyring refused is not reported as saved.
+    const bool saved = valid && keys->saveAPIKey(key, providerName);
+    std::optional<QString> error;
+    if (valid && !saved) error = QStringLiteral("The key works, but it could not be saved in the keyring.");
+    if (card) done(card.data(), saved, error);
 }
 
 }  // namespace
@@ -422,7 +425,9 @@ void CloudModelCardView::verifyAndSaveKey() {
         return;
     }
     runKeyCheck(this, &m_keys, key, m_model.provider, providerName(),
-                [](CloudModelCardView* card, bool valid) { card->handleVerificationResult(valid, std::nullopt); });
+                [](CloudModelCardView* card, bool valid, std::optional<QString> error) {
+                    card->handleVerificationResult(valid, std::move(error));
+                });
 }
 
 void CloudModelCardView::handleVerificationResult(bool valid, std::optional<QString> error) {
