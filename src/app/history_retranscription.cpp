@@ -57,7 +57,11 @@ QCoro::Task<void> retranscribe(QPointer<WhisperState> state, Transcription entry
     updated.text = text;
     updated.transcriptionModelName = model.displayName();
     updated.transcriptionDuration = seconds;
-    (void)store.save(updated);  // a failed save leaves the history as it was
+    // A failed save leaves the history as it was, and says so.
+    if (!store.save(updated)) {
+        done(QStringLiteral("The new transcription could not be saved: ") + store.lastError());
+        co_return;
+    }
     done(QString());
 }
 

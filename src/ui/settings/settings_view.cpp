@@ -455,7 +455,7 @@ QWidget* SettingsView::buildDiagnostics() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("Diagnostics"), this, &layout);
     layout->addWidget(new DiagnosticsSettingsView(m_s.logExporter ? *m_s.logExporter : LogExporter::shared(),
-                                                  DiagnosticsSettingsView::revealInFileManager, box));
+                                                  showInFileManager, box));
     return box;
 }
 
