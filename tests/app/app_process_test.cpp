@@ -1,10 +1,11 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "platform/intents/recorder_intents.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <csignal>
 
@@ -35,9 +36,14 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // Give the event loop time to come up; a quit request before that must work too,
-    // but this checks the running application.
-    QThread::msleep(1500);
+    // The running application: its event loop answers a call on the bus (handing over
+    // no files), so its signal handling is in place.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app->state() != QProcess::Running ||
+                   quillsong::callRunningInstance(QStringLiteral("OpenFiles"), {QStringList()}).ok;
+        },
+        60000));
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));

@@ -331,6 +331,8 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
             wal.executeStep();
         }
         detail::migrateStore(*db);
+        // What the migrations wrote goes into the main file; the log starts empty.
+        if (path != inMemoryPath) db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         return std::unique_ptr<DataStore>(new DataStore(std::move(db), path));
     } catch (const std::exception& e) {
         const QString message =
