@@ -76,6 +76,11 @@ int runApplication(int argc, char** argv) {
     const bool dismiss = parser.isSet(dismissOption);
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
+    // A quit request from here on ends the run cleanly, also one that comes while the
+    // application is still starting (it is handled once the event loop runs).
+    UnixSignalWatcher signals;
+    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
+
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
@@ -95,9 +100,6 @@ int runApplication(int argc, char** argv) {
         return APIKeyManager::shared().saveCustomModelAPIKey(key, modelId);
     });
     QApplication::setWindowIcon(quillsongIcon());
-
-    UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
 
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);

@@ -44,6 +44,10 @@
 #include "recorder/notch_recorder.h"
 #include "recorder/whisper_state_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
+#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/enhancement_shortcut_settings.h"
+#include "ui/ai/ai_providers_view.h"
+#include "ui/ai/presets_settings_view.h"
 #include "ui/common/notification_manager.h"
 #include "ui/history/history_services.h"
 #include "ui/history/history_window_controller.h"
@@ -300,6 +304,12 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
     case ViewType::audioInput: return makeAudioInputPage(parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
+    case ViewType::aiProviders:
+        return new AIProvidersView(*m_aiService, APIKeyManager::shared(), MLXLocalModelService::shared(),
+                                   *m_env.defaults, parent);
+    case ViewType::presets:
+        return new PresetsSettingsView(*m_enhancementService, *m_container.store, *m_env.defaults,
+                                       EnhancementShortcutSettings::shared(), parent);
     default: return makePlaceholderPage(type, parent);
     }
 }
@@ -346,7 +356,10 @@ void QuillsongApp::mainContentDidAppear() {
     presetMigrations.migrateCustomRewritePresets(store);
     presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
     presetMigrations.migrateSelectedPromptId();
+    m_enhancementService->loadSelectedPreset();
     m_enhancementService->validateSelectedPreset();
+    // A local model chosen before the last quit is loaded again.
+    MLXLocalModelService::shared().restoreActiveModel();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
     // Hiding the window stopped the retention observer; showing it again resumes it

@@ -59,9 +59,7 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
     m_useScreenCaptureContext = m_defaults.boolValue(screenContextKey);
     m_assistantTriggerWords = m_defaults.stringArray(triggerWordsKey).value_or(QStringList());
 
-    std::optional<QString> stored = m_defaults.stringValue(selectedPresetKey);
-    if (!stored) stored = m_defaults.stringValue(legacySelectedPromptKey);
-    if (stored) setSelectedPresetId(parseUuid(*stored));
+    loadSelectedPreset();
 
     NotificationCenter::defaultCenter().addObserver(Notifications::aiProviderKeyChanged, this,
                                                     [this](const Notification&) { handleAPIKeyChange(); });
@@ -104,6 +102,13 @@ void AIEnhancementService::setSelectedPresetId(std::optional<QUuid> id) {
     else m_defaults.removeObject(selectedPresetKey);
     post(Notifications::appSettingsDidChange);
     post(Notifications::promptSelectionChanged);
+}
+
+void AIEnhancementService::loadSelectedPreset() {
+    // Only the current key: an older "selectedPromptId" names a prompt of an earlier
+    // version, which the preset migration maps to its preset before this is read again.
+    if (const std::optional<QString> stored = m_defaults.stringValue(selectedPresetKey))
+        setSelectedPresetId(parseUuid(*stored));
 }
 
 void AIEnhancementService::setAssistantTriggerWords(const QStringList& words) {

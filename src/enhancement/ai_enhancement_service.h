@@ -97,6 +97,8 @@ public:
                             const QString& presetDescription);
     void deletePreset(const RewritePreset& preset);
     void selectPreset(const RewritePreset& preset) { setSelectedPresetId(preset.id); }
+    // Reads the stored selection ("selectedPresetId") again, after the migrations.
+    void loadSelectedPreset();
     // Repairs a selection that names no stored preset while enhancement is on.
     void validateSelectedPreset();
 

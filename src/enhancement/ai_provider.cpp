@@ -192,7 +192,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
         {AIProvider::ollama, "Ollama", "Ollama", "ollama", "mistral", nullptr, "", std::nullopt, nullptr, {}},
         {AIProvider::mlxLocal,
          "MLX Local",
-         "Local (MLX)",
+         "Local (llama.cpp)",
          nullptr,
          "mlx-local",
          nullptr,

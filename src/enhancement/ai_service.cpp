@@ -31,10 +31,11 @@ constexpr int kFetchTimeoutMs = 60000;
 
 QString selectedModelKey(AIProvider provider) { return toText(provider) + QStringLiteral("SelectedModel"); }
 
-// An address that can be sent to: it parses and names a scheme and a host.
+// An address that can be sent to: a web address with a host.
 std::optional<QUrl> usableURL(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return std::nullopt;
     return url;
 }
 
@@ -95,6 +96,15 @@ AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* paren
     // Views showing key state refresh when the key store changes.
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIService::changed);
     connect(&m_keys, &APIKeyManager::isValidatingEnvKeysChanged, this, &AIService::changed);
+    // A key stored or removed elsewhere (a model card, another page) counts at once.
+    connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIService::keyStoreChanged);
+}
+
+void AIService::keyStoreChanged(const QString& provider) {
+    if (m_writingKey || provider.compare(toText(m_selectedProvider), Qt::CaseInsensitive) != 0) return;
+    loadKeyState(false);
+    Q_EMIT changed();
+    NotificationCenter::defaultCenter().post(Notifications::aiProviderKeyChanged);
 }
 
 AIService::~AIService() = default;
@@ -170,13 +180,15 @@ AppleFoundationModelService& AIService::appleFoundationModelService() {
     return *m_appleFoundationModelService;
 }
 
-QString AIService::currentModel() const {
-    const auto found = m_selectedModels.find(m_selectedProvider);
+QString AIService::currentModel() const { return currentModel(m_selectedProvider); }
+
+QString AIService::currentModel(AIProvider provider) const {
+    const auto found = m_selectedModels.find(provider);
     if (found != m_selectedModels.end() && !found->second.isEmpty()) {
-        if (m_selectedProvider == AIProvider::ollama) return found->second;
-        if (availableModels(m_selectedProvider).contains(found->second)) return found->second;
+        if (provider == AIProvider::ollama) return found->second;
+        if (availableModels(provider).contains(found->second)) return found->second;
     }
-    return defaultModel(m_selectedProvider);
+    return defaultModel(provider);
 }
 
 QStringList AIService::availableModels(AIProvider provider) const {
@@ -229,7 +241,10 @@ QList<AIProvider> AIService::connectedProviders() const {
 }
 
 QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
-    const AIProvider provider = m_selectedProvider;
+    return testKey(std::move(key), m_selectedProvider);
+}
+
+QCoro::Task<KeyVerification> AIService::testKey(QString key, AIProvider provider) const {
     if (!requiresAPIKey(provider)) co_return KeyVerification{true, std::nullopt};
     if (!fitsInHeader(key))
         co_return KeyVerification{false, QStringLiteral("The key contains characters that cannot be sent.")};
@@ -266,7 +281,7 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
         break;
     case AIProvider::anthropic:
         if (const auto url = usableURL(baseURL(provider))) {
-            const QJsonObject body{{QStringLiteral("model"), currentModel()},
+            const QJsonObject body{{QStringLiteral("model"), currentModel(provider)},
                                    {QStringLiteral("max_tokens"), 1024},
                                    {QStringLiteral("system"), QStringLiteral("You are a test system.")},
                                    {QStringLiteral("messages"), testMessages()}};
@@ -279,7 +294,7 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
         break;
     default:
         if (const auto url = usableURL(baseURL(provider))) {
-            const QJsonObject body{{QStringLiteral("model"), currentModel()},
+            const QJsonObject body{{QStringLiteral("model"), currentModel(provider)},
                                    {QStringLiteral("messages"), testMessages()}};
             test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs),
                                QJsonDocument(body).toJson(QJsonDocument::Compact)};
@@ -307,17 +322,27 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key) const {
     co_return KeyVerification{false, cloud::redacted(*body, key)};
 }
 
-void AIService::applyKeyVerification(AIProvider provider, const QString& key, const KeyVerification& result) {
+void AIService::applyKeyVerification(AIProvider provider, const QString& key, KeyVerification& result) {
     if (result.isValid) {
         // The key is stored for the provider it was tested with; the key state only
         // follows when that provider is still the selected one.
+        m_writingKey = true;
+        const bool saved = m_keys.saveAPIKey(key, toText(provider));
+        m_writingKey = false;
+        if (!saved) {
+            result = KeyVerification{false, QStringLiteral("The key works, but it could not be saved in the keyring.")};
+            if (provider == m_selectedProvider) {
+                m_isAPIKeyValid = false;
+                Q_EMIT changed();
+            }
+            return;
+        }
         if (provider == m_selectedProvider) {
             ++m_keyStateGeneration;
             m_isVerifyingEnvKey = false;
             m_apiKey = key;
             m_isAPIKeyValid = true;
         }
-        m_keys.saveAPIKey(key, toText(provider));
         Q_EMIT changed();
         NotificationCenter::defaultCenter().post(Notifications::aiProviderKeyChanged);
     } else if (provider == m_selectedProvider) {
@@ -341,8 +366,9 @@ QCoro::Task<void> AIService::runVerification(QString key, AIProvider provider,
     auto testing = testKey(key);
     const KeyVerification result = co_await std::move(testing);
     if (!self) co_return;
-    applyKeyVerification(provider, key, result);
-    if (completion) completion(result.isValid, result.message);
+    KeyVerification applied = result;
+    applyKeyVerification(provider, key, applied);
+    if (completion) completion(applied.isValid, applied.message);
 }
 
 QCoro::Task<KeyVerification> AIService::verifyAPIKeyAsync(QString key) {
@@ -350,9 +376,31 @@ QCoro::Task<KeyVerification> AIService::verifyAPIKeyAsync(QString key) {
     QPointer<AIService> self(this);
     const AIProvider provider = m_selectedProvider;
     auto testing = testKey(key);
-    const KeyVerification result = co_await std::move(testing);
+    KeyVerification result = co_await std::move(testing);
     if (self) self->applyKeyVerification(provider, key, result);
     co_return result;
+}
+
+QCoro::Task<KeyVerification> AIService::verifyAndSaveKey(AIProvider provider, QString key) {
+    if (!requiresAPIKey(provider)) co_return KeyVerification{true, std::nullopt};
+    QPointer<AIService> self(this);
+    auto testing = testKey(key, provider);
+    KeyVerification result = co_await std::move(testing);
+    if (self) self->applyKeyVerification(provider, key, result);
+    co_return result;
+}
+
+bool AIService::removeKey(AIProvider provider) {
+    if (!requiresAPIKey(provider)) return true;
+    m_writingKey = true;
+    const bool removed = m_keys.deleteAPIKey(toText(provider));
+    m_writingKey = false;
+    if (provider == m_selectedProvider) {
+        loadKeyState(false);  // an environment key may take over
+    }
+    Q_EMIT changed();
+    if (removed) NotificationCenter::defaultCenter().post(Notifications::aiProviderKeyChanged);
+    return removed;
 }
 
 void AIService::verifyEnvironmentKey(const QString& key) {
@@ -385,7 +433,9 @@ void AIService::clearAPIKey() {
     m_isVerifyingEnvKey = false;
     m_apiKey.clear();
     m_isAPIKeyValid = false;
+    m_writingKey = true;
     m_keys.deleteAPIKey(toText(m_selectedProvider));
+    m_writingKey = false;
     Q_EMIT changed();
     NotificationCenter::defaultCenter().post(Notifications::aiProviderKeyChanged);
 }

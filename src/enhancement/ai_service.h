@@ -68,6 +68,8 @@ public:
     // The model the requests of the selected provider use: the stored choice when it
     // is offered (always for Ollama), else the provider's default model.
     QString currentModel() const;
+    // The same for any provider.
+    QString currentModel(AIProvider provider) const;
     // What a model picker offers for the provider.
     QStringList availableModels(AIProvider provider) const;
     // Stores the choice for the selected provider; an empty text changes nothing.
@@ -85,6 +87,14 @@ public:
     void verifyEnvironmentKey(const QString& key);
     // The selected provider's test request and its reading, without any state change.
     QCoro::Task<KeyVerification> testKey(QString key) const;
+    // The same for any provider, whichever is selected.
+    QCoro::Task<KeyVerification> testKey(QString key, AIProvider provider) const;
+    // Tests a key typed for `provider` and, when it works, stores it for that provider
+    // only; the selected provider never changes. A key the keyring refuses to store is
+    // reported as a failure. The key state follows when `provider` is the selected one.
+    QCoro::Task<KeyVerification> verifyAndSaveKey(AIProvider provider, QString key);
+    // Forgets `provider`'s stored key; false when the keyring refused.
+    bool removeKey(AIProvider provider);
     // Stateless check of any provider's key against its key-check request.
     static QCoro::Task<bool> validateKeyAtEndpoint(QString key, AIProvider provider);
 
@@ -119,7 +129,8 @@ private:
     QCoro::Task<void> runOllamaCheck(std::function<void(bool)> completion);
     QCoro::Task<void> runVerification(QString key, AIProvider provider,
                                       std::function<void(bool, std::optional<QString>)> completion);
-    void applyKeyVerification(AIProvider provider, const QString& key, const KeyVerification& result);
+    void applyKeyVerification(AIProvider provider, const QString& key, KeyVerification& result);
+    void keyStoreChanged(const QString& provider);
     OllamaService& ollama() const;
 
     UserDefaults& m_defaults;
@@ -134,6 +145,7 @@ private:
     mutable std::unique_ptr<OllamaService> m_ollamaService;
     std::unique_ptr<AppleFoundationModelService> m_appleFoundationModelService;
     quint64 m_keyStateGeneration = 0;  // bumped by every key-state load
+    bool m_writingKey = false;         // our own key-store write is being applied
     QStringList m_openRouterModels;
     QStringList m_vercelModels;
     QStringList m_huggingFaceModels;

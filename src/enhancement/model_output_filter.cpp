@@ -3,6 +3,24 @@
 #include <QRegularExpression>
 
 namespace quillsong {
+namespace {
+
+// Whether `inner` closes no `name` element it did not open, so that the outer tags
+// belong together (not so for "<p>A</p><p>B</p>").
+bool isBalanced(const QString& inner, const QString& name) {
+    const QRegularExpression tag(QStringLiteral("<(/?)") + QRegularExpression::escape(name) +
+                                 QStringLiteral("\\b[^>]*>"));
+    int depth = 0;
+    for (auto it = tag.globalMatch(inner); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).endsWith(QLatin1String("/>"))) continue;  // self-closing
+        depth += m.captured(1).isEmpty() ? 1 : -1;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+}  // namespace
 
 QString filterModelOutput(const QString& text) {
     static const QRegularExpression blocks[] = {
@@ -21,7 +39,7 @@ QString filterModelOutput(const QString& text) {
     if (!wrapper.isValid()) return result;
     for (;;) {
         const QRegularExpressionMatch match = wrapper.match(result);
-        if (!match.hasMatch()) break;
+        if (!match.hasMatch() || !isBalanced(match.captured(2), match.captured(1))) break;
         result = match.captured(2).trimmed();
     }
     return result;

@@ -46,7 +46,8 @@ std::optional<QList<LegacyCustomPrompt>> decodeLegacyPrompts(const QByteArray& d
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
     QList<LegacyCustomPrompt> prompts;
-    for (const QJsonValue& value : document.array()) {
+    // One prompt that cannot be read is skipped (and logged); the others are kept.
+    const auto decode = [](const QJsonValue& value) -> std::optional<LegacyCustomPrompt> {
         if (!value.isObject()) return std::nullopt;
         const QJsonObject o = value.toObject();
         const auto isText = [&](const char* key) { return o.value(QLatin1String(key)).isString(); };
@@ -64,9 +65,14 @@ std::optional<QList<LegacyCustomPrompt>> decodeLegacyPrompts(const QByteArray& d
             return std::nullopt;
         const std::optional<QUuid> id = parseUuid(o.value(QLatin1String("id")).toString());
         if (!id) return std::nullopt;
-        prompts.append({*id, o.value(QLatin1String("title")).toString(),
-                        o.value(QLatin1String("promptText")).toString(), o.value(QLatin1String("icon")).toString(),
-                        o.value(QLatin1String("isPredefined")).toBool()});
+        return LegacyCustomPrompt{
+            *id, o.value(QLatin1String("title")).toString(), o.value(QLatin1String("promptText")).toString(),
+            o.value(QLatin1String("icon")).toString(), o.value(QLatin1String("isPredefined")).toBool()};
+    };
+    const QJsonArray values = document.array();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (const std::optional<LegacyCustomPrompt> prompt = decode(values.at(i))) prompts.append(*prompt);
+        else logger().error(QStringLiteral("Skipping unreadable custom prompt at position %1").arg(i));
     }
     return prompts;
 }

@@ -7,7 +7,8 @@
 namespace quillsong {
 
 // The text selected in the focused application: the accessibility selection of the
-// focused element first, then the X11 PRIMARY selection. Nothing (never an empty
+// focused element first, then the X11 PRIMARY selection when the focused application
+// holds it (never another application's). Nothing (never an empty
 // text) when neither holds any. Main thread; never fails.
 class SelectedTextService {
 public:

@@ -1,9 +1,12 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
-#include "platform/intents/recorder_intents.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/intents/recorder_intents.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QTest>
 
@@ -36,14 +39,13 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // The running application: its event loop answers a call on the bus (handing over
-    // no files), so its signal handling is in place.
+    // The application holds its bus name once it has claimed it, which is after its quit
+    // handler is in place.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    ASSERT_NE(bus, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app->state() != QProcess::Running ||
-                   quillsong::callRunningInstance(QStringLiteral("OpenFiles"), {QStringList()}).ok;
-        },
-        60000));
+        [&] { return bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName).value(); }, 60000))
+        << app->readAllStandardError().toStdString();
     ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));

@@ -35,7 +35,7 @@ TEST(AIProviderCatalogue, FixedTable) {
          "anthropic/claude-sonnet-4-5"},
         {AIProvider::huggingFace, "HuggingFace", "HuggingFace", true, "huggingface-color", "Qwen/Qwen2.5-72B-Instruct"},
         {AIProvider::ollama, "Ollama", "Ollama", false, "ollama", "mistral"},
-        {AIProvider::mlxLocal, "MLX Local", "Local (MLX)", false, nullptr, "mlx-local"},
+        {AIProvider::mlxLocal, "MLX Local", "Local (llama.cpp)", false, nullptr, "mlx-local"},
         {AIProvider::custom, "Custom", "Custom", true, nullptr, ""},
     };
     ASSERT_EQ(allAIProviders().size(), std::size(rows));

@@ -58,6 +58,8 @@ struct EnhancementFixture {
         defaults.set(QStringLiteral("selectedAIProvider"), QStringLiteral("Custom"));
         ai = std::make_unique<AIService>(defaults, keys);
         service = std::make_unique<AIEnhancementService>(*ai, *store);
+        // What another test selected on the shared desktop is no context of this one.
+        service->setSelectedTextReader([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     }
 
     void addWord(const QString& text) {

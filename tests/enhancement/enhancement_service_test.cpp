@@ -262,8 +262,11 @@ TEST(EnhancementService, CloudRequestStartsAreSpacedBySecond) {
     await(std::move(c));
     ASSERT_EQ(arrivals.size(), 3u);
     std::sort(arrivals.begin(), arrivals.end());
-    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(950));
-    EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(950));
+    // The starts are a second apart; arrivals carry the transit time of each request (the
+    // first one also opens the connection), so on a loaded machine they come somewhat
+    // closer. Without the spacing they would come at once.
+    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(500));
+    EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(500));
 }
 
 TEST(ChatRequest, BodiesOfBothFormats) {

@@ -90,7 +90,8 @@ TEST(EnhancementSettings, StoredSelectionIsReadAtStartUp) {
     };
     const QUuid id = QUuid::fromString(QStringLiteral("12345678-AAAA-BBBB-CCCC-1234567890AB"));
     const Case cases[] = {
-        {nullptr, "12345678-aaaa-bbbb-cccc-1234567890ab", id, true},
+        // An older key alone is left to the migration, never taken raw.
+        {nullptr, "12345678-aaaa-bbbb-cccc-1234567890ab", std::nullopt, false},
         {"12345678-AAAA-BBBB-CCCC-1234567890AB", "00000000-0000-0000-0000-000000000002", id, true},
         {"not-a-uuid", nullptr, std::nullopt, false},
     };

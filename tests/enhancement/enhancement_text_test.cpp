@@ -20,7 +20,9 @@ TEST(ModelOutputFilter, StripsReasoningAndUnwrapsWholeElements) {
     const FilterCase cases[] = {
         {"<think>I should greet.</think> <answer><b>Hi</b></answer>", "Hi"},
         {"Hi <b>there</b>", "Hi <b>there</b>"},
-        {"<p>One</p><p>Two</p>", "One</p><p>Two"},
+        {"<p>One</p><p>Two</p>", "<p>One</p><p>Two</p>"},  // two elements: kept whole
+        {"<div><div>in</div></div>", "in"},
+        {"<p>a <br/> b</p>", "a <br/> b"},
         {"Start <thinking>\nline\nline\n</thinking> middle <reasoning>a\nb</reasoning> end", "Start  middle  end"},
         {"", ""},
         {"  \n plain answer \n", "plain answer"},

@@ -1,5 +1,9 @@
 // Built-in preset seeding and the preset migrations against a real store file.
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
+#include "enhancement/ai_service_model_source.h"
 #include "enhancement/preset_initialization_service.h"
+#include "model/credentials/api_key_manager.h"
 #include "enhancement/preset_migration_service.h"
 #include "model/presets/built_in_presets.h"
 #include "model/settings/json_array_setting.h"
@@ -208,10 +212,11 @@ TEST(PresetMigration, UnreadableOrUnknownOldDataFallsBack) {
     withOptionals.insert("description", "d");
     withOptionals.insert("useSystemInstructions", false);
     const Case cases[] = {
+        // The unreadable prompt is skipped; the readable one next to it is migrated.
         {{withoutTriggers, withOptionals},
          "00000000-0000-0000-0000-000000000002",
          "00000000-0000-0000-0000-000000000001",
-         0},
+         1},
         {{withOptionals}, "99999999-1111-2222-3333-444444444444", "00000000-0000-0000-0000-000000000001", 1},
         {{}, "not a uuid", nullptr, 0},
     };
@@ -228,6 +233,27 @@ TEST(PresetMigration, UnreadableOrUnknownOldDataFallsBack) {
             << c.selected;
         EXPECT_EQ(f.defaults.stringValue(QStringLiteral("selectedPromptId")), QString::fromUtf8(c.selected));
     }
+}
+
+// An older selection names a prompt of an earlier version: the enhancement service
+// takes it only once the migration has mapped it to its preset.
+TEST(PresetMigration, OldSelectionReachesTheServiceThroughTheMapping) {
+    Fixture f;
+    const char* oldId = "ABCDEF01-1111-2222-3333-444444444444";
+    f.defaults.set(PresetMigrationService::customPromptsKey, legacyPrompts({legacyPrompt(oldId, "Mine", false)}));
+    f.defaults.set(QStringLiteral("selectedPromptId"), QString::fromLatin1(oldId));
+    AIService ai(f.defaults, APIKeyManager::shared());
+    AIServiceModelSource source(ai);
+    AIEnhancementService service(source, *f.store, f.defaults);
+    EXPECT_EQ(service.selectedPresetId(), std::nullopt);  // never the raw old id
+
+    f.migrations.migrateCustomPrompts(*f.store);
+    f.migrations.migrateSelectedPromptId();
+    service.loadSelectedPreset();
+    const QUuid mapped = QUuid::fromString(f.migrations.loadIdMapping().value(QString::fromLatin1(oldId)));
+    ASSERT_FALSE(mapped.isNull());
+    EXPECT_EQ(service.selectedPresetId(), mapped);
+    EXPECT_EQ(f.store->rewritePreset(mapped)->name, QStringLiteral("Mine"));
 }
 
 }  // namespace

@@ -7,7 +7,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+static void registerAppResources() { Q_INIT_RESOURCE(resources); }
+
 namespace quillsong::test {
+
+void useAppResources() {
+    static const bool registered = (registerAppResources(), true);
+    Q_UNUSED(registered);
+}
 
 QString screenshotFolder() {
     const QString folder = QStringLiteral(QUILLSONG_SOURCE_DIR "/build/screenshots");

@@ -16,4 +16,8 @@ QString screenshotFolder();
 // `name`.png. Returns the picture (null when it could not be saved).
 QImage saveScreenshot(QWidget* widget, const QString& name);
 
+// Registers the application's own resources (icons, badges, sounds) as the application
+// does at start, so that pages under test draw what users see.
+void useAppResources();
+
 }  // namespace quillsong::test

@@ -3,6 +3,7 @@
 // transcriptions a minute apart (newest last inserted, unless told otherwise).
 #include "model/store/data_store.h"
 #include "platform/paths/app_paths.h"
+#include "support/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ inline QStringList texts(const QList<Transcription>& rows) {
 class HistoryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        useAppResources();
         ASSERT_TRUE(QDir().mkpath(AppPaths::recordingsDir()));
         QString error;
         store = DataStore::open(AppPaths::storeFile(), &error);

@@ -1,5 +1,7 @@
 #include "history_fixture.h"
 
+#include "support/screenshots.h"
+#include "ui/ai/preset_card.h"
 #include "ui/history/history_preset_picker.h"
 #include "ui/history/transcription_detail_view.h"
 #include "ui/history/transcription_history_view.h"
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace quillsong::test {
 namespace {
@@ -78,15 +81,91 @@ TEST_F(HistoryVariations, PickerOffersVisiblePresetsFiltersByNameAndChoosesWithE
     ASSERT_EQ(offered.size(), 2);
     EXPECT_EQ(offered.first().name, QStringLiteral("Email"));
 
-    auto* picker = new HistoryPresetPicker(offered, {offered.at(1).variationPresetId()});
+    auto* picker = new HistoryPresetPicker(*store, offered, {offered.at(1).variationPresetId()});
     QSignalSpy chosen(picker, &HistoryPresetPicker::presetSelected);
     picker->popUp(QPoint(10, 10));
-    EXPECT_TRUE(picker->list()->item(1)->text().contains(QStringLiteral("✓")));
-    picker->setSearchText(QStringLiteral("twe"));
-    ASSERT_EQ(picker->list()->count(), 1);
+    ASSERT_EQ(picker->cards().size(), 2);
+    for (PresetCard* card : picker->cards())
+        EXPECT_EQ(card->hasCornerBadge(), card->preset().name == QStringLiteral("Tweet"));
+    picker->setSearchText(QStringLiteral("TWE"));
+    ASSERT_EQ(picker->cards().size(), 1);
     QTest::keyClick(picker->findChild<QLineEdit*>(), Qt::Key_Return);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first().first().value<RewritePreset>().name, QStringLiteral("Tweet"));
+}
+
+// Types, chips, sections and search of the picker, and its favourite heart, which is
+// saved in the store.
+TEST_F(HistoryVariations, PickerNarrowsByTypeChipAndSearchAndSavesFavourites) {
+    auto make = [](const QString& name, const QString& category, bool builtIn, bool favorite, int order) {
+        RewritePreset p;
+        p.name = name;
+        p.category = category;
+        p.isPredefined = builtIn;
+        p.isFavorite = favorite;
+        p.sortOrder = order;
+        return p;
+    };
+    QList<RewritePreset> presets{
+        make("Email", "Communication", true, true, 1), make("Summary", "Summarize", true, false, 2),
+        make("My Tweet", "Social Media", false, false, 3), make("Résumé", "Writing", false, false, 4)};
+    for (RewritePreset& p : presets) ASSERT_TRUE(store->insert(p));
+    auto* picker = new HistoryPresetPicker(*store, presets, {});
+    picker->popUp(QPoint(10, 10));
+    struct Case {
+        PresetOrigin type;
+        std::optional<QString> chip;
+        QString search;
+        QStringList sections;
+        QStringList chips;
+    } cases[] = {
+        // With "All" a favourite shows twice: under Favorites and under its category.
+        {PresetOrigin::all,
+         {},
+         {},
+         {"Favorites", "Communication", "Summarize", "Writing", "Social Media"},
+         {"All", "Favorites", "Communication", "Summarize", "Writing", "Social Media"}},
+        {PresetOrigin::all, kFavoritesTag, {}, {"Communication"}, {}},
+        {PresetOrigin::all, QStringLiteral("Writing"), {}, {"Writing"}, {}},
+        {PresetOrigin::custom, {}, {}, {"Writing", "Social Media"}, {"All", "Favorites", "Writing", "Social Media"}},
+        {PresetOrigin::all, {}, QStringLiteral("MY "), {"Social Media"}, {}},
+        {PresetOrigin::all, {}, QStringLiteral("resume"), {}, {}},  // accents count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString() + "/" + toText(c.type).toStdString());
+        picker->setType(c.type);
+        picker->chooseChip(std::nullopt);
+        if (c.chip) picker->chooseChip(c.chip);
+        picker->setSearchText(c.search);
+        EXPECT_EQ(picker->sectionTitles(), c.sections);
+        if (!c.chips.isEmpty()) {
+            EXPECT_EQ(picker->chipTitles(), c.chips);
+        }
+        EXPECT_EQ(picker->emptyText(), c.sections.isEmpty() ? QStringLiteral("No presets found") : QString());
+    }
+    // A type change drops a category the type does not have, and the favourites chip.
+    picker->setSearchText({});
+    picker->setType(PresetOrigin::all);
+    picker->chooseChip(QStringLiteral("Summarize"));
+    picker->setType(PresetOrigin::custom);
+    EXPECT_EQ(picker->query().category, std::nullopt);
+
+    // The heart saves the favourite in the store, and the picker follows at once.
+    picker->setType(PresetOrigin::all);
+    PresetCard* summary = nullptr;
+    for (PresetCard* card : picker->cards())
+        if (card->preset().name == QStringLiteral("Summary")) summary = card;
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(summary->favoriteButton(), nullptr);
+    QSignalSpy chosen(picker, &HistoryPresetPicker::presetSelected);
+    QTest::mouseClick(summary->favoriteButton(), Qt::LeftButton);
+    EXPECT_TRUE(store->rewritePreset(presets[1].id)->isFavorite);
+    EXPECT_EQ(chosen.size(), 0);
+    EXPECT_EQ(picker->sectionTitles().first(), QStringLiteral("Favorites"));
+    int favourites = 0;
+    for (PresetCard* card : picker->cards()) favourites += card->preset().isFavorite;
+    EXPECT_EQ(favourites, 4);  // two favourites, each shown twice
+    saveScreenshot(picker, QStringLiteral("history-preset-picker"));
 }
 
 }  // namespace

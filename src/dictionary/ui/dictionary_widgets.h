@@ -1,5 +1,6 @@
 #pragma once
 #include "dictionary/dictionary_import_export_service.h"
+#include "ui/common/flow_layout.h"
 
 #include <QLayout>
 #include <QList>
@@ -37,31 +38,6 @@ public:
 
 private:
     QWidget* m_parent;
-};
-
-// Lays its items out left to right, wrapping onto a new line when the next item would
-// pass the width, `spacing` apart both ways.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize minimumSize() const override;
-    QSize sizeHint() const override { return minimumSize(); }
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    QList<QLayoutItem*> m_items;
-    int m_spacing;
 };
 
 }  // namespace quillsong

@@ -160,6 +160,7 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
     if (saved) {
         logger().info(QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
         m_defaults.removeObject(legacyDefaultsKey(provider));
+        Q_EMIT apiKeyChanged(provider);
     }
     return saved;
 }
@@ -167,7 +168,10 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
 bool APIKeyManager::deleteAPIKey(const QString& provider) {
     const bool deleted = m_keychain.deleteItem(keychainAccount(provider), kSynchronizable);
     m_defaults.removeObject(legacyDefaultsKey(provider));
-    if (deleted) logger().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
+    if (deleted) {
+        logger().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
+        Q_EMIT apiKeyChanged(provider);
+    }
     return deleted;
 }
 

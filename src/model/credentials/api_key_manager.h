@@ -69,6 +69,8 @@ public:
     static constexpr const char* migrationCompletedKey = "APIKeyMigrationToKeychainCompleted_v2";
 
 Q_SIGNALS:
+    // A provider's key was stored or forgotten (the provider as given).
+    void apiKeyChanged(const QString& provider);
     void envKeyValidationResultsChanged();
     void isValidatingEnvKeysChanged(bool validating);
 

@@ -74,4 +74,14 @@ std::optional<ActiveWindowInfo> X11ActiveWindow::query() {
     return std::nullopt;
 }
 
+bool X11ActiveWindow::primarySelectionBelongsTo(unsigned long window) {
+    if (!m_display) m_display = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    if (!m_display || window == None) return false;
+    const Window owner = XGetSelectionOwner(m_display, XA_PRIMARY);
+    if (owner == None) return false;
+    // The connection's resource-id mask (Xlib keeps it in the public struct as private4).
+    const XID mask = reinterpret_cast<_XPrivDisplay>(m_display)->private4;
+    return (owner & ~mask) == (window & ~mask);
+}
+
 }  // namespace quillsong

@@ -28,6 +28,10 @@ public:
 
     // None when there is no display, no active window, or it has no WM_CLASS.
     std::optional<ActiveWindowInfo> query();
+    // Whether the PRIMARY selection is held by the same X client that made `window`
+    // (windows of one client share its resource-id base). False without a display or
+    // an owner.
+    bool primarySelectionBelongsTo(unsigned long window);
 
 private:
     QByteArray m_displayName;

@@ -77,6 +77,16 @@ QPainterPath sealPath(const QRectF& r) {
     return path;
 }
 
+QPainterPath heartPath(const QRectF& r) {
+    QPainterPath heart;
+    heart.moveTo(r.center().x(), r.bottom());
+    heart.cubicTo(r.left() - r.width() * 0.1, r.top() + r.height() * 0.55, r.left() + r.width() * 0.1,
+                  r.top() - r.height() * 0.2, r.center().x(), r.top() + r.height() * 0.25);
+    heart.cubicTo(r.right() - r.width() * 0.1, r.top() - r.height() * 0.2, r.right() + r.width() * 0.1,
+                  r.top() + r.height() * 0.55, r.center().x(), r.bottom());
+    return heart;
+}
+
 QPainterPath octagonPath(const QRectF& r) {
     QPainterPath path;
     const QPointF c = r.center();
@@ -156,6 +166,34 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
              p.drawLine(tip, tip + QPointF(-r.width() * 0.22, -r.height() * 0.04));
              p.drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.22));
          }},
+        {QStringLiteral("heart.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             p.drawPath(heartPath(r.adjusted(0, r.height() * 0.08, 0, -r.height() * 0.04)));
+         }},
+        {QStringLiteral("heart"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(QPen(color, std::max<qreal>(1.0, r.width() * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(heartPath(r.adjusted(1, r.height() * 0.1, -1, -r.height() * 0.06)));
+         }},
+        {QStringLiteral("magnifyingglass"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const QRectF lens(r.left() + r.width() * 0.1, r.top() + r.height() * 0.1, r.width() * 0.58,
+                               r.height() * 0.58);
+             p.drawEllipse(lens);
+             p.drawLine(QPointF(lens.right() - lens.width() * 0.12, lens.bottom() - lens.height() * 0.12),
+                        QPointF(r.right() - r.width() * 0.08, r.bottom() - r.height() * 0.08));
+         }},
+        {QStringLiteral("xmark.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) { drawCross(p, r.adjusted(1, 1, -1, -1), c); });
+         }},
         {QStringLiteral("checkmark.seal.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              drawBadge(p, sealPath(r), color, [&](const QColor& c) { drawCheck(p, r.adjusted(2, 2, -2, -2), c); });
@@ -201,8 +239,10 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
 
 QIcon assetImage(const QString& name) {
     if (name == QLatin1String("QuillsongIcon")) return quillsongIcon();
+    if (name.isEmpty()) return {};
     const QString path = QStringLiteral(":/assets/") + name;
-    if (!name.isEmpty() && QFile::exists(path)) return QIcon(path);
+    if (QFile::exists(path)) return QIcon(path);
+    if (QFile::exists(path + QStringLiteral(".svg"))) return QIcon(path + QStringLiteral(".svg"));
     return {};
 }
 

@@ -1,28 +1,44 @@
 #pragma once
 #include "model/records/rewrite_preset.h"
+#include "ui/ai/preset_listing.h"
 
 #include <QFrame>
 #include <QSet>
 
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
 class QLineEdit;
-class QListWidget;
+class QVBoxLayout;
 
 namespace quillsong {
 
-// The popup from which a preset is chosen for a new AI variation: a search on the
-// preset name and the offered presets, those that already made a variation of the
-// entry marked. Enter or a click hands the preset back; Escape closes.
+class DataStore;
+class PresetCard;
+
+// The popup from which a preset is chosen for a new AI variation: two-column cards in
+// sections (favourites, then categories), narrowed by type, a category or favourites
+// chip and a search on the name; cards of presets that already made a variation of the
+// entry carry a badge. A click (or Enter in the search, for the first card) hands the
+// preset back; the heart saves the favourite through the store; Escape closes.
 class HistoryPresetPicker : public QFrame {
     Q_OBJECT
 public:
-    HistoryPresetPicker(QList<RewritePreset> presets, QSet<QString> existingVariationIds, QWidget* parent = nullptr);
+    HistoryPresetPicker(DataStore& store, QList<RewritePreset> presets, QSet<QString> existingVariationIds,
+                        QWidget* parent = nullptr);
 
     // The presets a history entry may get a variation of: not hidden, and not the
     // built-in plain-transcript preset.
     static QList<RewritePreset> variationPresets(const QList<RewritePreset>& all);
 
     void setSearchText(const QString& text);
-    QListWidget* list() const { return m_list; }
+    void setType(PresetOrigin origin);
+    void chooseChip(const std::optional<QString>& category);
+    PresetQuery query() const { return m_query; }
+    QStringList chipTitles() const;
+    QStringList sectionTitles() const;
+    QList<PresetCard*> cards() const;
+    QString emptyText() const;
     void popUp(const QPoint& globalPos);
 
 Q_SIGNALS:
@@ -33,11 +49,18 @@ protected:
 
 private:
     void fill();
+    void toggleFavorite(const RewritePreset& preset);
+    void choose(const RewritePreset& preset);
 
+    DataStore& m_store;
     QList<RewritePreset> m_presets;
     QSet<QString> m_existing;
+    PresetQuery m_query;
+    QButtonGroup* m_types;
     QLineEdit* m_search;
-    QListWidget* m_list;
+    QHBoxLayout* m_chips;
+    QVBoxLayout* m_sections;
+    QLabel* m_empty;
 };
 
 }  // namespace quillsong

@@ -407,8 +407,8 @@ void TranscriptionDetailView::showPresetPicker() {
     if (!m_actions.generateVariation || !isAIConfigured() || m_generatingPresetId) return;
     QSet<QString> existing;
     for (const auto& v : m_variations) existing.insert(v.presetId);
-    auto* picker =
-        new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+    auto* picker = new HistoryPresetPicker(m_store, HistoryPresetPicker::variationPresets(m_store.rewritePresets()),
+                                           existing, this);
     connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
     QWidget* anchor = findChild<QPushButton*>(QStringLiteral("chip:add"));
     picker->popUp((anchor ? anchor : this)->mapToGlobal(QPoint(0, (anchor ? anchor : this)->height())));

@@ -332,11 +332,14 @@ namespace {
 // Runs one key check; a valid key is stored even when the card has gone meanwhile.
 QCoro::Task<void> runKeyCheck(QPointer<CloudModelCardView> card, APIKeyManager* keys, QString key,
                               ModelProvider provider, QString providerName,
-                              std::function<void(CloudModelCardView*, const APIKeyCheckResult&)> done) {
+                              std::function<void(CloudModelCardView*, bool, std::optional<QString>)> done) {
     auto check = checkAPIKey(key, provider);
     const APIKeyCheckResult result = co_await std::move(check);
-    if (result.isValid) keys->saveAPIKey(key, providerName);
-    if (card) done(card.data(), result);
+    // A key the keyring refused is not reported as saved.
+    const bool saved = result.isValid && keys->saveAPIKey(key, providerName);
+    std::optional<QString> error = result.reason;
+    if (result.isValid && !saved) error = QStringLiteral("The key works, but it could not be saved in the keyring.");
+    if (card) done(card.data(), saved, error);
 }
 
 }  // namespace
@@ -429,8 +432,8 @@ void CloudModelCardView::verifyAndSaveKey() {
         return;
     }
     runKeyCheck(this, &m_keys, key, m_model.provider, providerName(),
-                [](CloudModelCardView* card, const APIKeyCheckResult& result) {
-                    card->handleVerificationResult(result.isValid, result.reason);
+                [](CloudModelCardView* card, bool valid, std::optional<QString> error) {
+                    card->handleVerificationResult(valid, std::move(error));
                 });
 }
 

@@ -9,32 +9,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QToolTip>
-#include <QUrl>
 
 namespace quillsong {
-
-InfoTip::InfoTip(const QString& message, const QString& link, QWidget* parent)
-    : QToolButton(parent), m_message(message) {
-    const QUrl url(link, QUrl::StrictMode);
-    if (!link.isEmpty() && url.isValid() && !url.scheme().isEmpty()) m_link = url.toString();
-    setObjectName(QStringLiteral("infoTip"));
-    setIcon(QIcon::fromTheme(QStringLiteral("dialog-information")));
-    if (icon().isNull()) setText(QStringLiteral("ⓘ"));
-    setAutoRaise(true);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("More information"));
-    setAccessibleDescription(message);
-    connect(this, &QToolButton::clicked, this, &InfoTip::showTip);
-}
-
-void InfoTip::showTip() {
-    QString text = m_message;
-    if (!m_link.isEmpty()) text += QStringLiteral("\n\nLearn more: ") + m_link;
-    // Tool tips treat text as rich only when it looks like markup; escape to be sure.
-    QToolTip::showText(mapToGlobal(rect().bottomLeft()), text.toHtmlEscaped().replace('\n', QStringLiteral("<br>")),
-                       this);
-}
 
 ShortcutRecorder::ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& name, QWidget* parent)
     : QWidget(parent), m_shortcuts(shortcuts), m_name(name) {

@@ -2,6 +2,7 @@
 // Small building blocks of the settings pages: the info tip, the shortcut recorder
 // for one named shortcut and a labelled form row.
 #include "input/keyboard_shortcuts.h"
+#include "ui/common/info_tip.h"
 
 #include <QToolButton>
 #include <QWidget>
@@ -19,22 +20,6 @@ class QVBoxLayout;
 namespace quillsong {
 
 class KeyboardShortcutView;
-
-// An "i" button whose click shows `message` (plain text) next to it; with a valid
-// `link`, the text ends with a learn-more address.
-class InfoTip : public QToolButton {
-    Q_OBJECT
-public:
-    explicit InfoTip(const QString& message, const QString& link = {}, QWidget* parent = nullptr);
-    QString message() const { return m_message; }
-    // The learn-more address, empty when none (absent or not a valid address).
-    QString link() const { return m_link; }
-
-private:
-    void showTip();
-    QString m_message;
-    QString m_link;
-};
 
 // The recorder control of one named shortcut: it shows the stored combination as key
 // caps; a click (or Space/Return) waits for the next combination with a modifier, which

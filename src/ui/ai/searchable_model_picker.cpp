@@ -1,0 +1,150 @@
+#include "ui/ai/searchable_model_picker.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace quillsong {
+namespace {
+
+// Lower case without accents, for a containment test that ignores both.
+QString folded(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    const icu::UnicodeString decomposed =
+        nfd->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())), status);
+    if (U_FAILURE(status)) return text.toCaseFolded();
+    QString out;
+    for (int32_t i = 0; i < decomposed.length(); ++i) {
+        const QChar c(decomposed.charAt(i));
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    }
+    return out.toCaseFolded();
+}
+
+}  // namespace
+
+QStringList SearchableModelPicker::filteredModels(const QStringList& models, const QString& search) {
+    if (search.isEmpty()) return models;
+    const QString needle = folded(search);
+    QStringList kept;
+    for (const QString& model : models)
+        if (folded(model).contains(needle)) kept.append(model);
+    return kept;
+}
+
+SearchableModelPicker::SearchableModelPicker(QStringList models, QString selection, std::function<void()> onRefresh,
+                                             QWidget* parent)
+    : QWidget(parent),
+      m_models(std::move(models)),
+      m_selection(std::move(selection)),
+      m_onRefresh(std::move(onRefresh)) {
+    setObjectName(QStringLiteral("searchableModelPicker"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_button = new QPushButton(this);
+    m_button->setObjectName(QStringLiteral("modelPickerButton"));
+    m_button->setFlat(true);
+    m_button->setAccessibleName(QStringLiteral("Model"));
+    auto* inside = new QHBoxLayout(m_button);
+    inside->setContentsMargins(6, 2, 6, 2);
+    auto* label = new QLabel(QStringLiteral("✦ Model"), m_button);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inside->addWidget(label);
+    inside->addStretch();
+    m_current = new QLabel(m_button);
+    m_current->setObjectName(QStringLiteral("currentModel"));
+    m_current->setTextFormat(Qt::PlainText);
+    m_current->setForegroundRole(QPalette::PlaceholderText);
+    m_current->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inside->addWidget(m_current);
+    auto* chevron = new QLabel(QStringLiteral("⇕"), m_button);
+    chevron->setForegroundRole(QPalette::PlaceholderText);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inside->addWidget(chevron);
+    m_button->setMinimumHeight(inside->sizeHint().height());
+    row->addWidget(m_button, 1);
+    if (m_onRefresh) {
+        auto* refresh = new QPushButton(QStringLiteral("↻ Refresh"), this);
+        refresh->setObjectName(QStringLiteral("refreshModelsButton"));
+        connect(refresh, &QPushButton::clicked, this, [this] { m_onRefresh(); });
+        row->addWidget(refresh);
+    }
+    connect(m_button, &QPushButton::clicked, this, [this] { setPopoverShown(!isPopoverShown()); });
+    setSelection(m_selection);
+}
+
+SearchableModelPicker::~SearchableModelPicker() { delete m_popover; }
+
+void SearchableModelPicker::setModels(const QStringList& models) {
+    m_models = models;
+    if (m_list) fill();
+}
+
+void SearchableModelPicker::setSelection(const QString& selection) {
+    m_selection = selection;
+    m_current->setText(m_current->fontMetrics().elidedText(selection, Qt::ElideRight, 220));
+    m_current->setToolTip(selection);
+}
+
+bool SearchableModelPicker::isPopoverShown() const { return m_popover && m_popover->isVisible(); }
+
+void SearchableModelPicker::setPopoverShown(bool shown) {
+    if (!shown) {
+        if (m_popover) m_popover->hide();
+        return;
+    }
+    if (isPopoverShown()) return;
+    delete m_popover;
+    m_popover = new QFrame(nullptr, Qt::Popup);
+    m_popover->setObjectName(QStringLiteral("modelSearchPopover"));
+    m_popover->setFrameShape(QFrame::StyledPanel);
+    m_popover->setFixedSize(350, 300);
+    auto* column = new QVBoxLayout(m_popover);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_search = new QLineEdit(m_popover);
+    m_search->setObjectName(QStringLiteral("modelSearchField"));
+    m_search->setPlaceholderText(QStringLiteral("Search models..."));
+    auto* searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(8, 8, 8, 8);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+    m_list = new QListWidget(m_popover);
+    m_list->setObjectName(QStringLiteral("modelList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);  // long lists stay quick
+    m_list->setTextElideMode(Qt::ElideRight);
+    column->addWidget(m_list);
+    connect(m_search, &QLineEdit::textChanged, this, &SearchableModelPicker::fill);
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        setSelection(item->data(Qt::UserRole).toString());
+        Q_EMIT selectionChanged(m_selection);
+        setPopoverShown(false);
+    });
+    connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
+    fill();
+    m_popover->move(m_button->mapToGlobal(QPoint(0, m_button->height())));
+    m_popover->show();
+    m_search->setFocus();
+}
+
+void SearchableModelPicker::fill() {
+    m_list->clear();
+    for (const QString& model : filteredModels(m_models, m_search->text())) {
+        auto* item = new QListWidgetItem(
+            (model == m_selection ? QStringLiteral("✓  ") : QStringLiteral("    ")) + model, m_list);
+        item->setData(Qt::UserRole, model);
+        if (model == m_selection) item->setSelected(true);
+    }
+}
+
+}  // namespace quillsong

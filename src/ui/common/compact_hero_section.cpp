@@ -1,0 +1,46 @@
+#include "ui/common/compact_hero_section.h"
+
+#include "ui/common/preset_icon_view.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace quillsong {
+
+CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title, const QString& description,
+                                       std::optional<int> maxDescriptionWidth, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("compactHeroSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 20, 0, 20);
+    layout->setSpacing(16);
+    auto* symbol = new PresetIconView(icon, 36, this);
+    symbol->setColor(QColor(0x0a, 0x84, 0xff));
+    symbol->setObjectName(QStringLiteral("heroIcon"));
+    symbol->setFixedSize(44, 44);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("heroTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    QFont f = heading->font();
+    f.setPointSizeF(22);
+    f.setBold(true);
+    heading->setFont(f);
+    texts->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(description, this);
+    text->setObjectName(QStringLiteral("heroDescription"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    QFont df = text->font();
+    df.setPointSizeF(14);
+    text->setFont(df);
+    if (maxDescriptionWidth) text->setMaximumWidth(*maxDescriptionWidth);
+    texts->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addLayout(texts);
+}
+
+}  // namespace quillsong
