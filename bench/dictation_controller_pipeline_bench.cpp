@@ -10,7 +10,9 @@
 #include "dictation/prompt_detection_service.h"
 #include "dictation/text/transcription_output_filter.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -139,10 +141,11 @@ void TranscribeAudioPipeline(benchmark::State& state) {
     TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<InstantEngine>(); });
     IdleEnhancement enhancement;
     NoInsertion insertion;
-    WhisperState controller(store.get(), &enhancement);
+    LocalModelLibrary models(model_sources::selectionSources());
+    DictationController controller(models, store.get(), &enhancement);
     controller.setInsertionSink(&insertion);
     for (const TranscriptionModel& m : PredefinedModels::models())
-        if (m.provider() == ModelProvider::groq) controller.setDefaultTranscriptionModel(m);
+        if (m.provider() == ModelProvider::groq) models.setDefaultTranscriptionModel(m);
     // One second of silence as the recording.
     const QString file = QStringLiteral("bench.wav");
     audio::WavWriter wav;

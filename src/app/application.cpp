@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/app_icon.h"
+#include "ui/common/app_icon.h"
 #include "app/opened_files.h"
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"

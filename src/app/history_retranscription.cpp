@@ -1,18 +1,15 @@
 #include "app/history_retranscription.h"
 
-#include "dictation/text/paragraph_formatter.h"
-#include "dictation/text/transcription_output_filter.h"
-#include "dictation/text/word_replacement_service.h"
-#include "dictation/transcription_service.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/dictation_pipeline.h"
+#include "engines/local_model_library.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <memory>
 
@@ -21,55 +18,39 @@ namespace {
 
 using Done = std::function<void(const QString& error)>;
 
-QCoro::Task<void> retranscribe(QPointer<WhisperState> state, Transcription entry, QString audioPath,
+QCoro::Task<void> retranscribe(QPointer<DictationController> state, Transcription entry, QString audioPath,
                                TranscriptionModel model, Done done) {
     // Every run has its own registry; its services are made on first use.
-    auto registry = std::make_shared<TranscriptionServiceRegistry>(state.data(), state->modelsDirectory());
-    QElapsedTimer clock;
-    clock.start();
-    QString raw;
-    try {
-        auto transcribing = registry->transcribe(audioPath, model);
-        raw = co_await std::move(transcribing);
-    } catch (const TranscriptionError& error) {
-        done(error.localizedDescription());
-        co_return;
-    } catch (const std::exception& error) {
-        done(QString::fromUtf8(error.what()));
-        co_return;
-    }
-    const double seconds = clock.elapsed() / 1000.0;
-    if (!state || !state->modelContext()) co_return;
-    DataStore& store = *state->modelContext();
-
-    QString text = TranscriptionOutputFilter::filterTranscription(raw).trimmed();
-    static const QRegularExpression meaningful(QStringLiteral("[a-zA-Z0-9\\p{L}\\p{N}]"));
-    if (!meaningful.match(text).hasMatch()) {
+    auto registry = std::make_shared<TranscriptionServiceRegistry>(&state->models(), state->modelContext());
+    auto pipeline = std::make_shared<DictationPipeline>(*registry, state->modelContext(), nullptr);
+    DictationPipeline::Options options;
+    options.enhance = false;
+    options.save = DictationPipeline::Save::write;
+    options.rereadBeforeSave = true;  // nothing changed meanwhile is written back
+    options.isCancelled = [state] { return !state || !state->modelContext(); };
+    auto running = pipeline->run(audioPath, model, entry, options);
+    const DictationPipeline::Result result = co_await std::move(running);
+    switch (result.outcome) {
+    case DictationPipeline::Outcome::transcriptionFailed: done(result.error->localizedDescription()); co_return;
+    case DictationPipeline::Outcome::nothingMeaningful:
         done(QStringLiteral("Transcription produced no meaningful content"));
         co_return;
+    case DictationPipeline::Outcome::cancelled: co_return;
+    case DictationPipeline::Outcome::completed: break;
     }
-    if (UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled"))) text = formatParagraphs(text);
-    text = WordReplacementService::applyReplacements(text, store);
-
-    // The entry as stored now, so that nothing changed meanwhile is written back.
-    std::optional<Transcription> current = store.transcription(entry.id);
-    Transcription updated = current ? *current : entry;
-    updated.text = text;
-    updated.transcriptionModelName = model.displayName();
-    updated.transcriptionDuration = seconds;
-    (void)store.save(updated);  // a failed save leaves the history as it was
-    done(QString());
+    // A failed save leaves the history as it was, and says so.
+    done(result.saved ? QString() : QStringLiteral("The transcription could not be saved: ") + result.saveError);
 }
 
 }  // namespace
 
-void useRetranscriptionInHistory(HistoryActions& actions, WhisperState& whisperState) {
-    QPointer<WhisperState> state(&whisperState);
+void useRetranscriptionInHistory(HistoryActions& actions, DictationController& dictationController) {
+    QPointer<DictationController> state(&dictationController);
     actions.retranscribe = [state](const Transcription& entry, Done done) {
         if (!state) return;
         const std::optional<QString> path = entry.audioFileURL();
         if (!path) return;
-        const std::optional<TranscriptionModel>& model = state->currentTranscriptionModel();
+        const std::optional<TranscriptionModel>& model = state->models().currentTranscriptionModel();
         if (!model) {
             done(QStringLiteral("No transcription model selected"));
             return;

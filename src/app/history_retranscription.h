@@ -3,10 +3,10 @@
 
 namespace quillsong {
 
-class WhisperState;
+class DictationController;
 
 // The history detail's re-run of an entry's recording: transcribed again with the
 // current model, cleaned like a dictation, and written over the entry's text.
-void useRetranscriptionInHistory(HistoryActions& actions, WhisperState& whisperState);
+void useRetranscriptionInHistory(HistoryActions& actions, DictationController& dictationController);
 
 }  // namespace quillsong

@@ -1,33 +1,40 @@
 #include "app/quillsong_app.h"
 
-#include "app/announcement_panel.h"
-#include "app/announcements_service.h"
-#include "app/app_icon.h"
-#include "app/launch_defaults.h"
-#include "app/log_exporter.h"
+#include "ui/shell/announcement_panel.h"
+#include "shell/announcements_service.h"
+#include "ui/common/app_icon.h"
+#include "shell/log_exporter.h"
 #include "app/history_retranscription.h"
 #include "app/live_ai_settings.h"
-#include "app/menu_bar_manager.h"
+#include "shell/menu_bar_manager.h"
 #include "app/opened_files.h"
-#include "app/service_seams.h"
-#include "app/system_info_service.h"
-#include "app/tray_menu.h"
-#include "app/updater_view_model.h"
+#include "dictation/dictation_seams.h"
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
+#include "shell/system_info_service.h"
+#include "ui/shell/tray_menu.h"
+#include "ui/shell/update_notice_box.h"
+#include "shell/updater_view_model.h"
 #include "audio/sound_manager.h"
+#include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_prewarm_service.h"
+#include "dictation/model_sources.h"
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
-#include "engines/model_warmup.h"
+#include "engines/local_model_library.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
-#include "file_transcription/recording_cleanup_manager.h"
-#include "file_transcription/retention_transcription_cleanup.h"
-#include "file_transcription/variation_migration_service.h"
+#include "history/recording_cleanup_manager.h"
+#include "history/retention_transcription_cleanup.h"
+#include "history/variation_migration_service.h"
 #include "file_transcription/audio_transcription_manager.h"
-#include "file_transcription/history_csv_export.h"
+#include "history/history_csv_export.h"
 #include "file_transcription/last_transcription_actions.h"
-#include "file_transcription/ui/history_csv_save_dialog.h"
+#include "history/ui/history_csv_save_dialog.h"
+#include "input/keyboard_shortcuts.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/shell_environment_reader.h"
@@ -36,15 +43,16 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "platform/x11/x11_input_monitor.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_control_adapter.h"
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
-#include "recorder/whisper_state_recorder_controller.h"
+#include "recorder/dictation_recorder_controller.h"
 #include "streaming/streaming_transcription_service.h"
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "enhancement/enhancement_shortcut_settings.h"
 #include "ui/ai/ai_providers_view.h"
 #include "ui/ai/presets_settings_view.h"
@@ -55,7 +63,7 @@
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
 #include "ui/transcribe/audio_transcribe_view.h"
-#include "ui/settings/settings_pages.h"
+#include "app/settings_pages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,9 +75,6 @@
 
 namespace quillsong {
 namespace {
-
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kEnableAnnouncements = QStringLiteral("enableAnnouncements");
 
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
@@ -87,7 +92,7 @@ AppEnvironment AppEnvironment::standard() {
     env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
     env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().loadEnvironment(); };
     env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
-    env.hotkeys = HotkeyEnvironment::standard();
+    env.hotkeys.monitor = &X11InputMonitor::shared();
     env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     env.alert = showAlert;
     env.quit = [] { QCoreApplication::quit(); };
@@ -140,23 +145,30 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     updater.defaults = &defaults;
     updater.defaultFeedUrl = m_env.updateFeedUrl;
     updater.openUrl = m_env.openUrl;
+    updater.present = presentUpdateNoticeInMessageBox;
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
-    m_whisperState = create<WhisperState>("WhisperState", &store, m_enhancementService.get());
-    ModelManagementView::setSharedWhisperState(m_whisperState.get());
-    m_dictationControl = std::make_unique<WhisperStateDictationControl>(*m_whisperState);
-    m_recorderController = std::make_unique<WhisperStateRecorderController>(*m_whisperState);
-    const RecorderOverlayManagers overlays = installRecorderOverlays(*m_whisperState, m_recorderController.get());
+    m_modelLibrary = create<LocalModelLibrary>("LocalModelLibrary", model_sources::selectionSources());
+    m_dictationController =
+        create<DictationController>("DictationController", *m_modelLibrary, &store, m_enhancementService.get());
+    m_dictationControl = std::make_unique<DictationControlAdapter>(*m_dictationController);
+    m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController);
+    const RecorderOverlayManagers overlays =
+        installRecorderOverlays(*m_dictationController, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
-    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_whisperState);
-    PowerModeSessionManager::shared().configure(m_whisperState.get(), m_enhancementService.get());
+    m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_dictationController);
+    PowerModeSessionManager::shared().configure(m_dictationController.get(), m_enhancementService.get());
     m_liveAISettings = std::make_unique<LiveAISettings>(*m_aiService, *m_enhancementService);
     PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
+    if (!hotkeys.shortcuts) {
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(defaults, hotkeys.monitor);
+        hotkeys.shortcuts = m_shortcuts.get();
+    }
     hotkeys.lastTranscription = m_lastTranscription.get();
     if (!hotkeys.powerModes) {
         m_powerModeControl =
@@ -169,11 +181,11 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_windowManager = std::make_unique<WindowManager>(defaults);
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
     m_menuBarManager->modelContainer = &store;
-    m_menuBarManager->whisperState = m_whisperState.get();
+    m_menuBarManager->dictationController = m_dictationController.get();
     HistoryActions historyActions;
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
-    useRetranscriptionInHistory(historyActions, *m_whisperState);
+    useRetranscriptionInHistory(historyActions, *m_dictationController);
     historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries) {
         QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr);
     };
@@ -187,11 +199,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     });
 
     m_activeWindowService = &ActiveWindowService::shared();
-    m_whisperState->setPowerMode(m_activeWindowService);
+    m_dictationController->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_whisperState.get());
-
-    LogExporter::setStandardSystemReport([this] { return systemInfoReport(); });
+    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_modelLibrary.get());
 
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
     AnnouncementsService::Environment announcements;
@@ -205,28 +215,37 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_announcementsService = std::make_unique<AnnouncementsService>(std::move(announcements));
     // The settings page's switch takes effect while the main content is shown.
     connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key != kEnableAnnouncements || !m_mainContentActive) return;
-        if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+        if (key != settings::enableAnnouncements || !m_mainContentActive) return;
+        if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
         else m_announcementsService->stopFetching();
     });
 
-    QTimer::singleShot(0, m_whisperState.get(),
-                       [state = m_whisperState.get()] { state->resetRecordingStateOnLaunch(); });
+    QTimer::singleShot(0, m_dictationController.get(),
+                       [state = m_dictationController.get()] { state->resetRecordingStateOnLaunch(); });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
-    TranscriptionAutoCleanupService::shared().startMonitoring(store);
+    m_transcriptionCleanup = std::make_unique<TranscriptionAutoCleanupService>(defaults);
+    m_audioCleanup = std::make_unique<AudioCleanupManager>(defaults);
+    m_transcriptionCleanup->startMonitoring(store);
+}
+
+LogExporter& QuillsongApp::logExporter() {
+    if (!m_logExporter) {
+        LogExporter::Environment env = LogExporter::Environment::standard();
+        env.systemReport = [this] { return systemInfoReport(); };
+        m_logExporter = std::make_unique<LogExporter>(std::move(env));
+    }
+    return *m_logExporter;
 }
 
 QString QuillsongApp::systemInfoReport() const {
-    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(&m_whisperState->powerMode()));
+    return SystemInfoService::generateSystemInfoReport(
+        SystemInfoSources::standard(&m_dictationController->powerMode()));
 }
 
 QuillsongApp::~QuillsongApp() {
-    if (m_whisperState) LogExporter::setStandardSystemReport(nullptr);
     PowerModeSessionManager::shared().configure(nullptr, nullptr);
     PowerModeSessionManager::shared().setAISettings(nullptr);
-    TranscriptionAutoCleanupService::shared().stopMonitoring();
-    AudioCleanupManager::shared().stopCleanupTimer();
     if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get())
         ToastPresenter::setShared(nullptr);
 }
@@ -257,8 +276,8 @@ void QuillsongApp::start() {
         actions.systemInfoReport = [this] { return systemInfoReport(); };
         actions.openUrl = m_env.openUrl;
         actions.quit = m_env.quit;
-        m_trayMenu =
-            std::make_unique<TrayMenu>(*m_whisperState, *m_menuBarManager, *m_updaterViewModel, std::move(actions));
+        m_trayMenu = std::make_unique<TrayMenu>(*m_dictationController, *m_menuBarManager, *m_updaterViewModel,
+                                                std::move(actions));
         m_trayIcon = std::make_unique<QSystemTrayIcon>(quillsongIcon());
         m_trayIcon->setToolTip(QStringLiteral("Quillsong"));
         m_trayIcon->setContextMenu(m_trayMenu->menu());
@@ -271,7 +290,7 @@ void QuillsongApp::start() {
     // window is the only way to quit it.
     QApplication::setQuitOnLastWindowClosed(!m_env.trayAvailable);
 
-    if (!m_env.defaults->boolValue(kHasCompletedOnboarding)) {
+    if (!m_env.defaults->boolValue(settings::hasCompletedOnboarding)) {
         window->setShowsMainContent(false);
         m_windowManager->configureOnboardingWindow(window);
         return;
@@ -291,15 +310,17 @@ void QuillsongApp::start() {
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
     case ViewType::dictionary:
-        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_whisperState->whisperPrompt(),
+        return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_modelLibrary->whisperPrompt(),
                                           nullptr, parent);
+    case ViewType::models:
+        return new ModelManagementView(*m_modelLibrary, APIKeyManager::shared(), CustomModelManager::shared(), parent);
     case ViewType::transcribeAudio:
-        return new AudioTranscribeView(*m_whisperState, AudioTranscriptionManager::shared(), parent);
+        return new AudioTranscribeView(*m_dictationController, AudioTranscriptionManager::shared(), parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
     case ViewType::audioInput: return makeAudioInputPage(parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
     case ViewType::aiProviders:
-        return new AIProvidersView(*m_aiService, APIKeyManager::shared(), MLXLocalModelService::shared(),
+        return new AIProvidersView(*m_aiService, APIKeyManager::shared(), LlamaLocalModelService::shared(),
                                    *m_env.defaults, parent);
     case ViewType::presets:
         return new PresetsSettingsView(*m_enhancementService, *m_container.store, *m_env.defaults,
@@ -315,7 +336,7 @@ void QuillsongApp::onMainContentCreated(ContentView* content) {
 }
 
 void QuillsongApp::onboardingCompleted() {
-    m_env.defaults->set(kHasCompletedOnboarding, true);
+    m_env.defaults->set(settings::hasCompletedOnboarding, true);
     m_mainWindow->setShowsMainContent(true);
     m_windowManager->configureMainWindow(m_mainWindow.get());
 }
@@ -342,10 +363,11 @@ void QuillsongApp::mainContentDidAppear() {
     }
     DataStore& store = *m_container.store;
     // The dictionary migration comes first, then the variation and preset migrations.
-    DictionaryMigrationService::shared().migrateDictionaryIfNeeded(store, *m_env.defaults);
-    VariationMigrationService::shared().migrateIfNeeded(store);
-    PresetInitializationService::shared().initializeBuiltInPresets(store);
-    PresetMigrationService& presetMigrations = PresetMigrationService::shared();
+    UserDefaults& defaults = *m_env.defaults;
+    DictionaryMigrationService().migrateDictionaryIfNeeded(store, defaults);
+    VariationMigrationService(defaults).migrateIfNeeded(store);
+    PresetInitializationService(defaults).initializeBuiltInPresets(store);
+    PresetMigrationService presetMigrations(defaults);
     presetMigrations.migrateCustomPrompts(store);
     presetMigrations.migrateCustomRewritePresets(store);
     presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
@@ -353,15 +375,13 @@ void QuillsongApp::mainContentDidAppear() {
     m_enhancementService->loadSelectedPreset();
     m_enhancementService->validateSelectedPreset();
     // A local model chosen before the last quit is loaded again.
-    MLXLocalModelService::shared().restoreActiveModel();
+    LlamaLocalModelService::shared().restoreActiveModel();
     m_updaterViewModel->checkForUpdatesInBackground();
-    if (m_env.defaults->boolValue(kEnableAnnouncements)) m_announcementsService->startFetching();
+    if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Hiding the window stopped the retention observer; showing it again resumes it
     // and catches up on what aged meanwhile.
-    if (!TranscriptionAutoCleanupService::shared().isMonitoring())
-        TranscriptionAutoCleanupService::shared().startMonitoring(store);
-    if (!m_env.defaults->boolValue(TranscriptionAutoCleanupService::keyIsEnabled))
-        AudioCleanupManager::shared().startCleanupTimer(store);
+    if (!m_transcriptionCleanup->isMonitoring()) m_transcriptionCleanup->startMonitoring(store);
+    if (!defaults.boolValue(settings::isTranscriptionCleanupEnabled)) m_audioCleanup->startCleanupTimer(store);
 
     if (m_pendingOpenFileURL) {
         const QUrl url = *m_pendingOpenFileURL;
@@ -377,9 +397,10 @@ void QuillsongApp::mainContentDidDisappear() {
     if (!m_mainContentActive) return;
     m_mainContentActive = false;
     if (m_announcementsService) m_announcementsService->stopFetching();
-    QTimer::singleShot(0, m_whisperState.get(), [state = m_whisperState.get()] { state->releaseWhisperContext(); });
-    TranscriptionAutoCleanupService::shared().stopMonitoring();
-    AudioCleanupManager::shared().stopCleanupTimer();
+    QTimer::singleShot(0, m_dictationController.get(),
+                       [state = m_dictationController.get()] { state->releaseWhisperContext(); });
+    if (m_transcriptionCleanup) m_transcriptionCleanup->stopMonitoring();
+    if (m_audioCleanup) m_audioCleanup->stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

@@ -21,9 +21,12 @@ class AnnouncementManager;
 class AnnouncementsService;
 class AIEnhancementService;
 class AIService;
+class AudioCleanupManager;
 class ContentView;
 class DictationControl;
 class HistoryWindowController;
+class KeyboardShortcuts;
+class LogExporter;
 class LastTranscriptionActions;
 class MainWindow;
 class MenuBarManager;
@@ -33,10 +36,12 @@ class NotchWindowManager;
 class NotificationManager;
 class PowerModeControlAdapter;
 class RecorderController;
+class TranscriptionAutoCleanupService;
 class TrayMenu;
 class UpdaterViewModel;
 class UserDefaults;
-class WhisperState;
+class DictationController;
+class LocalModelLibrary;
 class WindowManager;
 
 enum class AlertStyle { warning, critical };
@@ -93,7 +98,8 @@ public:
     UserDefaults& defaults() const { return *m_env.defaults; }
     const StoreContainer& container() const { return m_container; }
     bool containerInitializationFailed() const { return m_container.initializationFailed; }
-    WhisperState& whisperState() const { return *m_whisperState; }
+    LocalModelLibrary& modelLibrary() const { return *m_modelLibrary; }
+    DictationController& dictationController() const { return *m_dictationController; }
     // The controller as the hotkeys, the tray and D-Bus see it.
     DictationControl& dictationControl() const { return *m_dictationControl; }
     MiniWindowManager& miniWindowManager() const { return *m_miniWindowManager; }
@@ -106,12 +112,16 @@ public:
     AnnouncementManager& announcementManager() const { return *m_announcementManager; }
     AIEnhancementService& enhancementService() const { return *m_enhancementService; }
     WindowManager& windowManager() const { return *m_windowManager; }
+    TranscriptionAutoCleanupService& transcriptionCleanup() const { return *m_transcriptionCleanup; }
+    AudioCleanupManager& audioCleanup() const { return *m_audioCleanup; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     TrayMenu* trayMenu() const { return m_trayMenu.get(); }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     std::optional<QUrl> pendingOpenFileURL() const { return m_pendingOpenFileURL; }
     // The system report with the live state of this application.
     QString systemInfoReport() const;
+    // The diagnostics export, with that report; made on first use.
+    LogExporter& logExporter();
     // The services in the order they were created.
     QStringList creationOrder() const { return m_creationOrder; }
 
@@ -127,12 +137,14 @@ private:
     AppEnvironment m_env;
     StoreContainer m_container;
     QStringList m_creationOrder;
+    std::unique_ptr<KeyboardShortcuts> m_shortcuts;  // unless the environment brings its own
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
     std::unique_ptr<class LiveAISettings> m_liveAISettings;
     std::unique_ptr<NotificationManager> m_notificationManager;
-    std::unique_ptr<WhisperState> m_whisperState;
+    std::unique_ptr<LocalModelLibrary> m_modelLibrary;
+    std::unique_ptr<DictationController> m_dictationController;
     std::unique_ptr<DictationControl> m_dictationControl;
     std::unique_ptr<RecorderController> m_recorderController;
     MiniWindowManager* m_miniWindowManager = nullptr;    // owned by the controller
@@ -145,6 +157,9 @@ private:
     ActiveWindowService* m_activeWindowService = nullptr;
     std::unique_ptr<PowerModeControlAdapter> m_powerModeControl;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;
+    std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptionCleanup;
+    std::unique_ptr<AudioCleanupManager> m_audioCleanup;
+    std::unique_ptr<LogExporter> m_logExporter;
     std::unique_ptr<AnnouncementManager> m_announcementManager;
     std::unique_ptr<AnnouncementsService> m_announcementsService;
     std::unique_ptr<MainWindow> m_mainWindow;

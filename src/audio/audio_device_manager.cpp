@@ -1,5 +1,6 @@
 #include "audio/audio_device_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -19,10 +20,6 @@ const Log& logger() {
     static const Log log("AudioDeviceManager");
     return log;
 }
-
-const QString kModeKey = QStringLiteral("audioInputMode");
-const QString kSelectedUIDKey = QStringLiteral("selectedAudioDeviceUID");
-const QString kPrioritizedKey = QStringLiteral("prioritizedDevices");
 
 // Gap that closes a burst of server events (a plugged card announces several).
 constexpr int kBurstMs = 100;
@@ -85,7 +82,7 @@ AudioDeviceManager& AudioDeviceManager::shared() {
 
 AudioDeviceManager::AudioDeviceManager() {
     loadPrioritizedDevices();
-    const auto mode = UserDefaults::standard().stringValue(kModeKey);
+    const auto mode = UserDefaults::standard().stringValue(settings::audioInputMode);
     m_inputMode =
         mode ? audioInputModeFromText(*mode).value_or(AudioInputMode::systemDefault) : AudioInputMode::systemDefault;
     QPointer<AudioDeviceManager> self(this);
@@ -256,7 +253,7 @@ void AudioDeviceManager::selectDevice(AudioDeviceID id) {
         [self, id, uid] {
             if (!self) return;
             self->setSelected(id);
-            UserDefaults::standard().set(kSelectedUIDKey, uid);
+            UserDefaults::standard().set(settings::selectedAudioDeviceUID, uid);
             postDeviceChanged();
         },
         Qt::QueuedConnection);
@@ -266,7 +263,7 @@ void AudioDeviceManager::restoreSavedDevice() {
     switch (m_inputMode) {
     case AudioInputMode::systemDefault: logger().notice(QStringLiteral("🎙️ Using System Default mode")); return;
     case AudioInputMode::custom: {
-        const auto uid = UserDefaults::standard().stringValue(kSelectedUIDKey);
+        const auto uid = UserDefaults::standard().stringValue(settings::selectedAudioDeviceUID);
         if (!uid) {
             switchToFallbackDevice();
             return;
@@ -277,7 +274,7 @@ void AudioDeviceManager::restoreSavedDevice() {
                 return;
             }
         logger().error(QStringLiteral("🎙️ Saved device UID %1 is no longer available").arg(*uid));
-        UserDefaults::standard().removeObject(kSelectedUIDKey);
+        UserDefaults::standard().removeObject(settings::selectedAudioDeviceUID);
         switchToFallbackDevice();
         return;
     }
@@ -306,7 +303,7 @@ void AudioDeviceManager::selectHighestPriorityAvailableDevice() {
 
 void AudioDeviceManager::selectInputMode(AudioInputMode mode) {
     m_inputMode = mode;
-    UserDefaults::standard().set(kModeKey, audioInputModeText(mode));
+    UserDefaults::standard().set(settings::audioInputMode, audioInputModeText(mode));
     Q_EMIT inputModeChanged();
     if (mode == AudioInputMode::custom && !m_selectedDeviceID && !m_availableDevices.isEmpty())
         selectDevice(m_availableDevices.first().id);
@@ -363,13 +360,13 @@ void AudioDeviceManager::updatePriorities(const QList<PrioritizedDevice>& device
 }
 
 void AudioDeviceManager::loadPrioritizedDevices() {
-    const auto data = UserDefaults::standard().dataValue(kPrioritizedKey);
+    const auto data = UserDefaults::standard().dataValue(settings::prioritizedDevices);
     if (!data) return;
     if (auto list = decodePrioritizedDevices(*data)) m_prioritizedDevices = *list;
 }
 
 void AudioDeviceManager::savePrioritizedDevices() {
-    UserDefaults::standard().set(kPrioritizedKey, encodePrioritizedDevices(m_prioritizedDevices));
+    UserDefaults::standard().set(settings::prioritizedDevices, encodePrioritizedDevices(m_prioritizedDevices));
 }
 
 }  // namespace quillsong::audio

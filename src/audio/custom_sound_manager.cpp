@@ -1,6 +1,7 @@
 #include "audio/custom_sound_manager.h"
 
 #include "audio/audio_file_probe.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
@@ -19,12 +20,8 @@ namespace {
 QString capitalized(CustomSoundManager::SoundType type) {
     return type == CustomSoundManager::SoundType::start ? QStringLiteral("Start") : QStringLiteral("Stop");
 }
-QString flagKey(CustomSoundManager::SoundType type) {
-    return QStringLiteral("isUsingCustom%1Sound").arg(capitalized(type));
-}
-QString fileNameKey(CustomSoundManager::SoundType type) {
-    return QStringLiteral("custom%1SoundFilename").arg(capitalized(type));
-}
+QString flagKey(CustomSoundManager::SoundType type) { return settings::isUsingCustomSound(capitalized(type)); }
+QString fileNameKey(CustomSoundManager::SoundType type) { return settings::customSoundFilename(capitalized(type)); }
 
 // The extension exactly as the user's file has it ("a.WAV" -> "WAV", "a" -> "").
 QString extensionOf(const QString& file) {

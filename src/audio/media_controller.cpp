@@ -1,5 +1,6 @@
 #include "audio/media_controller.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/pulse/pulse_devices.h"
 
@@ -8,10 +9,7 @@
 #include <cmath>
 
 namespace quillsong::audio {
-namespace {
-const QString kMuteKey = QStringLiteral("isSystemMuteEnabled");
-const QString kDelayKey = QStringLiteral("audioResumptionDelay");
-}  // namespace
+namespace {}  // namespace
 
 MediaController& MediaController::shared() {
     static MediaController* instance = new MediaController;
@@ -20,20 +18,20 @@ MediaController& MediaController::shared() {
 
 MediaController::MediaController() {
     auto& d = UserDefaults::standard();
-    const QVariant enabled = d.object(kMuteKey);
-    m_isSystemMuteEnabled = enabled.isValid() ? d.boolValue(kMuteKey) : true;
-    m_audioResumptionDelay = d.doubleValue(kDelayKey);
+    const QVariant enabled = d.object(settings::isSystemMuteEnabled);
+    m_isSystemMuteEnabled = enabled.isValid() ? d.boolValue(settings::isSystemMuteEnabled) : true;
+    m_audioResumptionDelay = d.doubleValue(settings::audioResumptionDelay);
 }
 
 void MediaController::setSystemMuteEnabled(bool enabled) {
     m_isSystemMuteEnabled = enabled;
-    UserDefaults::standard().set(kMuteKey, enabled);
+    UserDefaults::standard().set(settings::isSystemMuteEnabled, enabled);
     Q_EMIT settingsChanged();
 }
 
 void MediaController::setAudioResumptionDelay(double seconds) {
     m_audioResumptionDelay = seconds;
-    UserDefaults::standard().set(kDelayKey, seconds);
+    UserDefaults::standard().set(settings::audioResumptionDelay, seconds);
     Q_EMIT settingsChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "audio/playback_controller.h"
 
 #include "audio/media_controller.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 namespace quillsong::audio {
 namespace {
-const QString kPauseKey = QStringLiteral("isPauseMediaEnabled");
 const QString kPlaying = QStringLiteral("Playing");
 const QString kPaused = QStringLiteral("Paused");
 }  // namespace
@@ -19,11 +19,13 @@ PlaybackController& PlaybackController::shared() {
     return *instance;
 }
 
-PlaybackController::PlaybackController() { m_isPauseMediaEnabled = UserDefaults::standard().boolValue(kPauseKey); }
+PlaybackController::PlaybackController() {
+    m_isPauseMediaEnabled = UserDefaults::standard().boolValue(settings::isPauseMediaEnabled);
+}
 
 void PlaybackController::setPauseMediaEnabled(bool enabled) {
     m_isPauseMediaEnabled = enabled;
-    UserDefaults::standard().set(kPauseKey, enabled);
+    UserDefaults::standard().set(settings::isPauseMediaEnabled, enabled);
     if (!enabled) m_pausedPlayers.clear();
     Q_EMIT settingsChanged();
 }

@@ -3,6 +3,7 @@
 #include "audio/audio_device_manager.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
+#include "model/settings/settings_keys.h"
 #include "platform/async/cancellation.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -20,7 +21,6 @@ const Log& logger() {
     return log;
 }
 
-const QString kLastDeviceKey = QStringLiteral("lastUsedMicrophoneDeviceID");
 constexpr int kMeterPeriodMs = 17;
 constexpr double kToastSeconds = 3.0;
 constexpr double kAudioPresentThreshold = 0.01;
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     const AudioDeviceID device = devices.getCurrentDevice();
 
     auto& defaults = UserDefaults::standard();
-    const auto last = defaults.stringValue(kLastDeviceKey);
+    const auto last = defaults.stringValue(settings::lastUsedMicrophoneDeviceID);
     if (!last || *last != QString::number(device)) {
         for (const auto& d : devices.availableDevices())
             if (d.id == device) {
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
                 break;
             }
     }
-    defaults.set(kLastDeviceKey, QString::number(device));
+    defaults.set(settings::lastUsedMicrophoneDeviceID, QString::number(device));
     m_hasDetectedAudioInCurrentSession = false;
 
     const quint64 session = ++m_session;

@@ -1,6 +1,7 @@
 #include "audio/sound_manager.h"
 
 #include "audio/custom_sound_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/log/log.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -19,7 +20,6 @@ const Log& logger() {
     return log;
 }
 
-const QString kEnabledKey = QStringLiteral("isSoundFeedbackEnabled");
 constexpr float kStartStopVolume = 0.4f;
 constexpr float kEscVolume = 0.3f;
 
@@ -91,12 +91,12 @@ SoundManager::SoundManager() {
 SoundManager::~SoundManager() = default;
 
 bool SoundManager::isSoundFeedbackEnabled() const {
-    const QVariant v = UserDefaults::standard().object(kEnabledKey);
-    return v.isValid() ? UserDefaults::standard().boolValue(kEnabledKey) : true;
+    const QVariant v = UserDefaults::standard().object(settings::isSoundFeedbackEnabled);
+    return v.isValid() ? UserDefaults::standard().boolValue(settings::isSoundFeedbackEnabled) : true;
 }
 
 void SoundManager::setSoundFeedbackEnabled(bool enabled) {
-    UserDefaults::standard().set(kEnabledKey, enabled);
+    UserDefaults::standard().set(settings::isSoundFeedbackEnabled, enabled);
     Q_EMIT soundFeedbackEnabledChanged();
 }
 

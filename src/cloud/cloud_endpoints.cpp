@@ -1,13 +1,13 @@
 #include "cloud/cloud_endpoints.h"
 
+#include "model/settings/base_url_setting.h"
 #include "cloud/cloud_http.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace quillsong::cloud {
 
-QString baseURLSettingKey(ModelProvider provider) {
-    return QStringLiteral("CloudTranscriptionBaseURL_") + toText(provider);
-}
+QString baseURLSettingKey(ModelProvider provider) { return settings::cloudTranscriptionBaseURL(toText(provider)); }
 
 QString defaultBaseURL(ModelProvider provider) {
     switch (provider) {
@@ -23,7 +23,7 @@ QString defaultBaseURL(ModelProvider provider) {
 }
 
 QString currentBaseURL(ModelProvider provider) {
-    return baseURL(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+    return baseURLSetting(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
 }
 
 }  // namespace quillsong::cloud

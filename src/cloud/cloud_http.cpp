@@ -1,5 +1,6 @@
 #include "cloud/cloud_http.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -133,20 +134,13 @@ QCoro::Task<std::optional<QByteArray>> readFile(QString path) {
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 std::optional<QString> languageToSend(const UserDefaults& defaults) {
-    const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+    const QString language = defaults.stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
     if (language == QLatin1String("auto") || language.isEmpty()) return std::nullopt;
     return language;
 }
 
 QString transcriptionPrompt(const UserDefaults& defaults) {
-    return defaults.stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
-}
-
-QString baseURL(const UserDefaults& defaults, const QString& key, const QString& defaultBase) {
-    QString base = defaults.stringValue(key).value_or(QString()).trimmed();
-    if (base.isEmpty()) base = defaultBase;
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return base;
+    return defaults.stringValue(settings::transcriptionPrompt).value_or(QString());
 }
 
 }  // namespace quillsong::cloud

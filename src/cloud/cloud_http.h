@@ -69,9 +69,5 @@ std::optional<QString> languageToSend(const UserDefaults& defaults);
 // `TranscriptionPrompt`, empty when unset.
 QString transcriptionPrompt(const UserDefaults& defaults);
 
-// A provider's base URL (scheme, host, optional port and path prefix) from the
-// setting `key`, or `defaultBase` when unset or empty; never ends with '/'.
-QString baseURL(const UserDefaults& defaults, const QString& key, const QString& defaultBase);
-
 }  // namespace cloud
 }  // namespace quillsong

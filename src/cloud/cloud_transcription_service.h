@@ -1,5 +1,5 @@
 #pragma once
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 

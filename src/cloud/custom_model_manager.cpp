@@ -1,5 +1,6 @@
 #include "cloud/custom_model_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -51,7 +52,7 @@ void CustomModelManager::setCustomModels(QList<CustomCloudModel> models) {
 
 void CustomModelManager::loadCustomModels() {
     m_loadError.clear();
-    const QVariant stored = m_defaults.object(settingsKey);
+    const QVariant stored = m_defaults.object(settings::customCloudModels);
     if (!stored.isValid()) return;
     const bool storedAsText = stored.typeId() == QMetaType::QString;
     const QByteArray data = storedAsText ? stored.toString().toUtf8() : stored.toByteArray();
@@ -65,7 +66,7 @@ void CustomModelManager::loadCustomModels() {
         m_loadError = why;
         logger().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
         // Keep the unreadable value where the next save cannot overwrite it.
-        m_defaults.set(unreadableBackupKey, stored);
+        m_defaults.set(settings::customCloudModelsUnreadable, stored);
         m_undecodable = {};
         setCustomModels({});
         return;
@@ -110,7 +111,7 @@ void CustomModelManager::loadCustomModels() {
         }
         models.append(*model);
     }
-    if (keysMoved) m_defaults.set(settingsKey, QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    if (keysMoved) m_defaults.set(settings::customCloudModels, QJsonDocument(entries).toJson(QJsonDocument::Compact));
     m_undecodable = undecodable;
     setCustomModels(models);
 }
@@ -120,7 +121,7 @@ void CustomModelManager::saveCustomModels() {
     for (const CustomCloudModel& model : m_customModels) array.append(model.toJson());
     // Entries this version cannot read go back as they came.
     for (const QJsonValue& entry : m_undecodable) array.append(entry);
-    m_defaults.set(settingsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    m_defaults.set(settings::customCloudModels, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 void CustomModelManager::updateModel(const CustomCloudModel& model) {

@@ -24,10 +24,6 @@ class UserDefaults;
 class CustomModelManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString settingsKey = QStringLiteral("customCloudModels");
-    // Where a stored value that is not a JSON array is copied before anything could
-    // overwrite it.
-    static inline const QString unreadableBackupKey = QStringLiteral("customCloudModels_unreadable");
     // Stores a model's key in the keychain; true once stored.
     using KeySaver = std::function<bool(const QString& key, const QUuid& modelId)>;
 

@@ -1,6 +1,6 @@
 #include "dictation/dictation_control_adapter.h"
 
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 
 namespace quillsong {
 
@@ -20,22 +20,22 @@ std::optional<QUuid> EnhancementControlAdapter::fetchPreset(const QUuid& id) con
 
 void EnhancementControlAdapter::selectPreset(const QUuid& id) { m_service.setSelectedPresetId(id); }
 
-WhisperStateDictationControl::WhisperStateDictationControl(WhisperState& controller, QObject* parent)
+DictationControlAdapter::DictationControlAdapter(DictationController& controller, QObject* parent)
     : DictationControl(parent), m_controller(controller) {
     if (DictationEnhancement* service = controller.enhancementService())
         m_enhancement = std::make_unique<EnhancementControlAdapter>(*service);
-    connect(&controller, &WhisperState::miniRecorderVisibilityChanged, this,
+    connect(&controller, &DictationController::miniRecorderVisibilityChanged, this,
             &DictationControl::miniRecorderVisibilityChanged);
 }
 
-RecordingState WhisperStateDictationControl::recordingState() const { return m_controller.recordingState(); }
-bool WhisperStateDictationControl::isMiniRecorderVisible() const { return m_controller.isMiniRecorderVisible(); }
-void WhisperStateDictationControl::handleToggleMiniRecorder() { m_controller.handleToggleMiniRecorder(); }
+RecordingState DictationControlAdapter::recordingState() const { return m_controller.recordingState(); }
+bool DictationControlAdapter::isMiniRecorderVisible() const { return m_controller.isMiniRecorderVisible(); }
+void DictationControlAdapter::handleToggleMiniRecorder() { m_controller.handleToggleMiniRecorder(); }
 
-void WhisperStateDictationControl::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
+void DictationControlAdapter::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
     m_controller.toggleMiniRecorder(powerModeId);  // runs on; the hotkeys do not wait
 }
 
-void WhisperStateDictationControl::cancelRecording() { m_controller.cancelRecording(); }
+void DictationControlAdapter::cancelRecording() { m_controller.cancelRecording(); }
 
 }  // namespace quillsong

@@ -6,7 +6,7 @@
 
 namespace quillsong {
 
-class WhisperState;
+class DictationController;
 class DictationEnhancement;
 
 // Presets and the enhancement switch of the controller's enhancement service.
@@ -23,10 +23,10 @@ private:
     DictationEnhancement& m_service;
 };
 
-class WhisperStateDictationControl final : public DictationControl {
+class DictationControlAdapter final : public DictationControl {
     Q_OBJECT
 public:
-    explicit WhisperStateDictationControl(WhisperState& controller, QObject* parent = nullptr);
+    explicit DictationControlAdapter(DictationController& controller, QObject* parent = nullptr);
 
     RecordingState recordingState() const override;
     bool isMiniRecorderVisible() const override;
@@ -36,7 +36,7 @@ public:
     EnhancementControl* enhancementService() const override { return m_enhancement.get(); }
 
 private:
-    WhisperState& m_controller;
+    DictationController& m_controller;
     std::unique_ptr<EnhancementControlAdapter> m_enhancement;
 };
 

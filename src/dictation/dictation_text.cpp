@@ -13,7 +13,7 @@ namespace quillsong {
 
 namespace {
 const Log& logger() {
-    static const Log log("WhisperState");
+    static const Log log("DictationController");
     return log;
 }
 }  // namespace

@@ -22,4 +22,8 @@ void updateDefaultPowerModeModel(const QString& name) {
     PowerModeManager::shared().updateDefaultTranscriptionModel(name);
 }
 
+ModelSelectionSources selectionSources() {
+    return {&customModels, &defaultPowerModeModelName, &updateDefaultPowerModeModel};
+}
+
 }  // namespace quillsong::model_sources

@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "engines/local_model_library.h"
 #include "model/catalog/transcription_model.h"
 
 namespace quillsong::model_sources {
@@ -13,5 +14,7 @@ QList<TranscriptionModel> customModels();
 std::optional<QString> defaultPowerModeModelName();
 // Records `name` as the default Power Mode's transcription model (and saves the modes).
 void updateDefaultPowerModeModel(const QString& name);
+// The three above, for the model library.
+ModelSelectionSources selectionSources();
 
 }  // namespace quillsong::model_sources

@@ -1,12 +1,13 @@
 #include "dictation/transcription_service_registry.h"
 
 #include "cloud/cloud_transcription_service.h"
-#include "dictation/whisper_state.h"
+#include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
 #include "engines/parakeet_transcription_service.h"
 #include "dictation/model_sources.h"
 #include "model/catalog/predefined_models.h"
+#include "model/store/data_store.h"
 #include "platform/log/log.h"
 
 namespace quillsong {
@@ -26,8 +27,8 @@ TranscriptionServiceRegistry::StreamingServiceFactory& streamingFactory() {
 }
 }  // namespace
 
-TranscriptionServiceRegistry::TranscriptionServiceRegistry(WhisperState* controller, QString modelsDirectory)
-    : m_controller(controller), m_modelsDirectory(std::move(modelsDirectory)) {}
+TranscriptionServiceRegistry::TranscriptionServiceRegistry(LocalModelLibrary* models, DataStore* store)
+    : m_models(models), m_store(store) {}
 
 TranscriptionServiceRegistry::~TranscriptionServiceRegistry() = default;
 
@@ -89,7 +90,7 @@ TranscriptionService& TranscriptionServiceRegistry::serviceFor(const Transcripti
 }
 
 LocalTranscriptionService& TranscriptionServiceRegistry::localTranscriptionService() {
-    if (!m_local) m_local = std::make_unique<LocalTranscriptionService>(m_modelsDirectory, m_controller.data());
+    if (!m_local) m_local = std::make_unique<LocalTranscriptionService>(m_models.data());
     return *m_local;
 }
 
@@ -106,9 +107,7 @@ NativeAppleTranscriptionService& TranscriptionServiceRegistry::nativeAppleTransc
 TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() {
     if (!m_cloud) {
         if (cloudFactory()) m_cloud = cloudFactory()();
-        else
-            m_cloud =
-                std::make_unique<CloudTranscriptionService>(m_controller ? m_controller->modelContext() : nullptr);
+        else m_cloud = std::make_unique<CloudTranscriptionService>(m_store.data());
     }
     return *m_cloud;
 }

@@ -3,21 +3,23 @@
 #include <functional>
 #include <memory>
 
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "dictation/transcription_session.h"
 
 namespace quillsong {
 
-class WhisperState;
+class LocalModelLibrary;
+class DataStore;
 class LocalTranscriptionService;
 class ParakeetTranscriptionService;
 class NativeAppleTranscriptionService;
 
 // Picks the engine for a model's provider. Each registry creates its own services,
-// each on first use.
+// each on first use: the local one over `models` (its files and shared context), the
+// cloud one over `store` (the custom models' keys). Either may be none.
 class TranscriptionServiceRegistry {
 public:
-    TranscriptionServiceRegistry(WhisperState* controller, QString modelsDirectory);
+    TranscriptionServiceRegistry(LocalModelLibrary* models, DataStore* store);
     ~TranscriptionServiceRegistry();
 
     // Replaces a streaming-only model by its batch counterpart, then hands the file
@@ -27,7 +29,7 @@ public:
     LocalTranscriptionService& localTranscriptionService();
     ParakeetTranscriptionService& parakeetTranscriptionService();
     NativeAppleTranscriptionService& nativeAppleTranscriptionService();
-    // The cloud service over the controller's store, or the one the installed
+    // The cloud service over the store, or the one the installed
     // factory makes (tests put loopback engines there).
     TranscriptionService& cloudTranscriptionService();
 
@@ -55,8 +57,8 @@ public:
 private:
     TranscriptionService& serviceFor(const TranscriptionModel& model, QString* serviceName = nullptr);
 
-    QPointer<WhisperState> m_controller;
-    QString m_modelsDirectory;
+    QPointer<LocalModelLibrary> m_models;
+    QPointer<DataStore> m_store;
     std::unique_ptr<LocalTranscriptionService> m_local;
     std::unique_ptr<ParakeetTranscriptionService> m_parakeet;
     std::unique_ptr<NativeAppleTranscriptionService> m_nativeApple;

@@ -1,6 +1,6 @@
 #include "dictation/transcription_session.h"
 
-#include "engines/whisper_state_error.h"
+#include "transcription/whisper_engine_error.h"
 #include "platform/log/log.h"
 
 namespace quillsong {
@@ -22,7 +22,7 @@ QCoro::Task<std::optional<AudioChunkHandler>> FileTranscriptionSession::prepare(
 }
 
 QCoro::Task<QString> FileTranscriptionSession::transcribe(QString audioFilePath, CancellationToken token) {
-    if (!m_model) throw toTranscriptionError(WhisperStateError::transcriptionFailed);
+    if (!m_model) throw toTranscriptionError(WhisperEngineError::transcriptionFailed);
     auto running = m_service.transcribe(audioFilePath, m_substitute.value_or(*m_model), token);
     co_return co_await std::move(running);
 }
@@ -67,7 +67,7 @@ QCoro::Task<void> StreamingTranscriptionSession::connect(std::weak_ptr<Streaming
 }
 
 QCoro::Task<QString> StreamingTranscriptionSession::transcribe(QString audioFilePath, CancellationToken token) {
-    if (!m_model) throw toTranscriptionError(WhisperStateError::transcriptionFailed);
+    if (!m_model) throw toTranscriptionError(WhisperEngineError::transcriptionFailed);
     if (m_streamingFailed) {
         m_streamingService->cancelStreaming();
         auto fallback = batchFallback(audioFilePath, token);

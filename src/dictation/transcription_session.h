@@ -1,6 +1,6 @@
 #pragma once
 // One dictation's transcription, from recording start to the final text.
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,5 +1,6 @@
 #include "dictionary/dictionary_migration_service.h"
 
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -47,13 +48,8 @@ std::optional<QStringList> decodeOldVocabulary(const QByteArray& data, QString* 
 
 }  // namespace
 
-DictionaryMigrationService& DictionaryMigrationService::shared() {
-    static DictionaryMigrationService service;
-    return service;
-}
-
 void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelContext, UserDefaults& defaults) const {
-    if (defaults.boolValue(migrationCompletedKey)) {
+    if (defaults.boolValue(settings::hasMigratedDictionaryToSwiftData_v2)) {
         logger().info(QStringLiteral("Dictionary migration already completed, skipping"));
         return;
     }
@@ -66,7 +62,7 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
         return ok;
     };
     const bool saved = modelContext.batch([&] {
-        if (const std::optional<QByteArray> data = defaults.dataValue(vocabularyKey); !data) {
+        if (const std::optional<QByteArray> data = defaults.dataValue(settings::customVocabularyItems); !data) {
             logger().info(QStringLiteral("No vocabulary words found to migrate"));
         } else {
             QString error;
@@ -85,7 +81,7 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
         }
 
         // A dictionary with any value that is not a text counts as absent.
-        std::optional<QVariantMap> replacements = defaults.dictionaryValue(wordReplacementsKey);
+        std::optional<QVariantMap> replacements = defaults.dictionaryValue(settings::wordReplacements);
         if (replacements && std::any_of(replacements->cbegin(), replacements->cend(),
                                         [](const QVariant& value) { return value.typeId() != QMetaType::QString; }))
             replacements.reset();
@@ -111,7 +107,7 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
         return;
     }
     logger().info(QStringLiteral("Migrated dictionary data saved to the store"));
-    defaults.set(migrationCompletedKey, true);
+    defaults.set(settings::hasMigratedDictionaryToSwiftData_v2, true);
     logger().info(QStringLiteral("Migration completed successfully"));
 }
 

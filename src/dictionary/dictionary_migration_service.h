@@ -11,12 +11,6 @@ class UserDefaults;
 // so a failed run is repeated at the next start. The legacy keys are left as they are.
 class DictionaryMigrationService {
 public:
-    static inline const QString migrationCompletedKey = QStringLiteral("HasMigratedDictionaryToSwiftData_v2");
-    static inline const QString vocabularyKey = QStringLiteral("CustomVocabularyItems");
-    static inline const QString wordReplacementsKey = QStringLiteral("wordReplacements");
-
-    static DictionaryMigrationService& shared();
-
     // Main thread, with the application's store. Reports nothing; failures are logged.
     void migrateDictionaryIfNeeded(DataStore& modelContext, UserDefaults& defaults) const;
 };

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "dictation/whisper_state.h"
+#include "engines/local_model_library.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
-#include "engines/whisper_state_error.h"
+#include "transcription/whisper_engine_error.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -18,26 +18,25 @@ const Log& logger() {
 }
 }  // namespace
 
-LocalTranscriptionService::LocalTranscriptionService(QString modelsDirectory, WhisperState* controller)
-    : m_modelsDirectory(std::move(modelsDirectory)), m_whisperState(controller) {}
+LocalTranscriptionService::LocalTranscriptionService(LocalModelLibrary* library) : m_library(library) {}
 
 QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,
                                                            CancellationToken token) {
-    if (model.provider() != ModelProvider::local) throw toTranscriptionError(WhisperStateError::modelLoadFailed);
+    if (model.provider() != ModelProvider::local) throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
     logger().notice(QStringLiteral("Initiating local transcription for model: %1").arg(model.displayName()));
 
-    // This call's context, held for the whole run whatever happens to the controller.
+    // This call's context, held for the whole run whatever happens to the library.
     std::shared_ptr<WhisperContext> context;
-    WhisperState* controller = m_whisperState.data();
-    // Borrow the controller's context only when the model it *holds* is the one asked for.
-    if (controller && controller->isModelLoaded() && controller->whisperContext() && controller->loadedLocalModel() &&
-        controller->loadedLocalModel()->name == model.name()) {
-        context = controller->whisperContext();
+    LocalModelLibrary* library = m_library.data();
+    // Borrow the library's context only when the model it *holds* is the one asked for.
+    if (library && library->isModelLoaded() && library->whisperContext() && library->loadedLocalModel() &&
+        library->loadedLocalModel()->name == model.name()) {
+        context = library->whisperContext();
         logger().notice(QStringLiteral("✅ Using already loaded model: %1").arg(model.name()));
     } else {
         std::optional<QString> file;
-        if (controller) {
-            for (const WhisperModel& candidate : controller->availableModels()) {
+        if (library) {
+            for (const WhisperModel& candidate : library->availableModels()) {
                 if (candidate.name == model.name()) {
                     file = candidate.url;
                     break;
@@ -46,19 +45,19 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
         }
         if (!file || !QFileInfo::exists(*file)) {
             logger().error(QStringLiteral("Model file not found for: %1").arg(model.name()));
-            throw toTranscriptionError(WhisperStateError::modelLoadFailed);
+            throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
         }
         logger().notice(QStringLiteral("Loading model: %1").arg(model.name()));
         context = co_await WhisperContext::createContext(*file);
         ++m_contextsCreated;
         if (!context) {
             logger().error(QStringLiteral("Failed to load model: %1 - %2")
-                               .arg(model.name(), errorDescription(WhisperStateError::modelLoadFailed)));
-            throw toTranscriptionError(WhisperStateError::modelLoadFailed);
+                               .arg(model.name(), errorDescription(WhisperEngineError::modelLoadFailed)));
+            throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
         }
     }
     // A context of its own is not kept after a failure: it goes with this call.
-    const bool borrowed = controller && context == controller->whisperContext();
+    const bool borrowed = library && context == library->whisperContext();
     m_whisperContext = borrowed ? context : nullptr;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
@@ -72,12 +71,12 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (!text) {
         logger().error(QStringLiteral("Core transcription engine failed (whisper_full)."));
-        throw toTranscriptionError(WhisperStateError::whisperCoreFailed);
+        throw toTranscriptionError(WhisperEngineError::whisperCoreFailed);
     }
     logger().notice(QStringLiteral("✅ Local transcription completed successfully."));
 
-    controller = m_whisperState.data();
-    if (!(controller && controller->whisperContext() == context)) {
+    library = m_library.data();
+    if (!(library && library->whisperContext() == context)) {
         // A context of this call alone: free its model now.
         co_await context->releaseResources();
         m_whisperContext.reset();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "engines/parakeet_models.h"
 #include "engines/serial_executor.h"
 

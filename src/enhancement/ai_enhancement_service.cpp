@@ -7,6 +7,7 @@
 #include "enhancement/selected_text_service.h"
 #include "enhancement/trigger_words.h"
 #include "model/presets/built_in_preset_ids.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -54,10 +55,10 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
     // X11 asks no permission for screen pictures: the user's own switch for window
     // context stands in for it, so that no window is read unless it was asked for.
     m_screenCaptureAccess = [this] { return m_useScreenCaptureContext && ScreenCaptureService::hasCaptureAccess(); };
-    m_isEnhancementEnabled = m_defaults.boolValue(enabledKey);
-    m_useClipboardContext = m_defaults.boolValue(clipboardContextKey);
-    m_useScreenCaptureContext = m_defaults.boolValue(screenContextKey);
-    m_assistantTriggerWords = m_defaults.stringArray(triggerWordsKey).value_or(QStringList());
+    m_isEnhancementEnabled = m_defaults.boolValue(settings::isAIEnhancementEnabled);
+    m_useClipboardContext = m_defaults.boolValue(settings::useClipboardContext);
+    m_useScreenCaptureContext = m_defaults.boolValue(settings::useScreenCaptureContext);
+    m_assistantTriggerWords = m_defaults.stringArray(settings::assistantTriggerWords).value_or(QStringList());
 
     loadSelectedPreset();
 
@@ -76,7 +77,7 @@ AIEnhancementService::~AIEnhancementService() = default;
 
 void AIEnhancementService::setEnhancementEnabled(bool enabled) {
     m_isEnhancementEnabled = enabled;
-    m_defaults.set(enabledKey, enabled);
+    m_defaults.set(settings::isAIEnhancementEnabled, enabled);
     if (enabled && !m_selectedPresetId) {
         const QList<RewritePreset> presets = fetchAllPresets();
         setSelectedPresetId(presets.isEmpty() ? std::nullopt : std::optional<QUuid>(presets.first().id));
@@ -87,19 +88,19 @@ void AIEnhancementService::setEnhancementEnabled(bool enabled) {
 
 void AIEnhancementService::setUseClipboardContext(bool on) {
     m_useClipboardContext = on;
-    m_defaults.set(clipboardContextKey, on);
+    m_defaults.set(settings::useClipboardContext, on);
 }
 
 void AIEnhancementService::setUseScreenCaptureContext(bool on) {
     m_useScreenCaptureContext = on;
-    m_defaults.set(screenContextKey, on);
+    m_defaults.set(settings::useScreenCaptureContext, on);
     post(Notifications::appSettingsDidChange);
 }
 
 void AIEnhancementService::setSelectedPresetId(std::optional<QUuid> id) {
     m_selectedPresetId = id;
-    if (id) m_defaults.set(selectedPresetKey, canonicalUuidText(*id));
-    else m_defaults.removeObject(selectedPresetKey);
+    if (id) m_defaults.set(settings::selectedPresetId, canonicalUuidText(*id));
+    else m_defaults.removeObject(settings::selectedPresetId);
     post(Notifications::appSettingsDidChange);
     post(Notifications::promptSelectionChanged);
 }
@@ -107,13 +108,13 @@ void AIEnhancementService::setSelectedPresetId(std::optional<QUuid> id) {
 void AIEnhancementService::loadSelectedPreset() {
     // Only the current key: an older "selectedPromptId" names a prompt of an earlier
     // version, which the preset migration maps to its preset before this is read again.
-    if (const std::optional<QString> stored = m_defaults.stringValue(selectedPresetKey))
+    if (const std::optional<QString> stored = m_defaults.stringValue(settings::selectedPresetId))
         setSelectedPresetId(parseUuid(*stored));
 }
 
 void AIEnhancementService::setAssistantTriggerWords(const QStringList& words) {
     m_assistantTriggerWords = words;
-    m_defaults.set(triggerWordsKey, words);
+    m_defaults.set(settings::assistantTriggerWords, words);
 }
 
 bool AIEnhancementService::isConfigured() const {

@@ -30,13 +30,6 @@ QString customVocabularyText(const DataStore& store);
 class AIEnhancementService : public QObject, public DictationEnhancement {
     Q_OBJECT
 public:
-    static inline const QString enabledKey = QStringLiteral("isAIEnhancementEnabled");
-    static inline const QString clipboardContextKey = QStringLiteral("useClipboardContext");
-    static inline const QString screenContextKey = QStringLiteral("useScreenCaptureContext");
-    static inline const QString selectedPresetKey = QStringLiteral("selectedPresetId");
-    static inline const QString legacySelectedPromptKey = QStringLiteral("selectedPromptId");
-    static inline const QString triggerWordsKey = QStringLiteral("assistantTriggerWords");
-
     static constexpr int baseTimeoutMs = 30000;
     static constexpr int rateLimitIntervalMs = 1000;
     static constexpr int maxAttempts = 3;

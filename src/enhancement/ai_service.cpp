@@ -1,10 +1,11 @@
 #include "enhancement/ai_service.h"
 
 #include "cloud/cloud_http.h"
-#include "enhancement/ai_service_key_check.h"
+#include "model/credentials/ai_service_key_check.h"
 #include "enhancement/apple_foundation_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 
@@ -18,18 +19,10 @@
 namespace quillsong {
 namespace {
 
-const QString kSelectedProviderKey = QStringLiteral("selectedAIProvider");
-const QString kCustomBaseURLKey = QStringLiteral("customProviderBaseURL");
-const QString kCustomModelKey = QStringLiteral("customProviderModel");
-const QString kOllamaBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString kOllamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
-const QString kOpenRouterModelsKey = QStringLiteral("openRouterModels");
-const QString kVercelModelsKey = QStringLiteral("vercelAIGatewayModels");
-const QString kHuggingFaceModelsKey = QStringLiteral("huggingFaceModels");
 constexpr int kTestTimeoutMs = 60000;
 constexpr int kFetchTimeoutMs = 60000;
 
-QString selectedModelKey(AIProvider provider) { return toText(provider) + QStringLiteral("SelectedModel"); }
+QString selectedModelKey(AIProvider provider) { return settings::selectedModel(toText(provider)); }
 
 // An address that can be sent to: a web address with a host.
 std::optional<QUrl> usableURL(const QString& text) {
@@ -82,17 +75,17 @@ AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* paren
     : QObject(parent),
       m_defaults(defaults),
       m_keys(keys),
-      m_customBaseURL(defaults.stringValue(kCustomBaseURLKey).value_or(QString())),
-      m_customModel(defaults.stringValue(kCustomModelKey).value_or(QString())) {
-    if (m_defaults.stringValue(kSelectedProviderKey) == QStringLiteral("GROQ"))
-        m_defaults.set(kSelectedProviderKey, QStringLiteral("Groq"));
-    m_selectedProvider = aiProviderFromText(m_defaults.stringValue(kSelectedProviderKey).value_or(QString()))
+      m_customBaseURL(defaults.stringValue(settings::customProviderBaseURL).value_or(QString())),
+      m_customModel(defaults.stringValue(settings::customProviderModel).value_or(QString())) {
+    if (m_defaults.stringValue(settings::selectedAIProvider) == QStringLiteral("GROQ"))
+        m_defaults.set(settings::selectedAIProvider, QStringLiteral("Groq"));
+    m_selectedProvider = aiProviderFromText(m_defaults.stringValue(settings::selectedAIProvider).value_or(QString()))
                              .value_or(AIProvider::gemini);
     loadKeyState(false);
     loadSelectedModels();
-    m_openRouterModels = loadList(kOpenRouterModelsKey);
-    m_vercelModels = loadList(kVercelModelsKey);
-    m_huggingFaceModels = loadList(kHuggingFaceModelsKey);
+    m_openRouterModels = loadList(settings::openRouterModels);
+    m_vercelModels = loadList(settings::vercelAIGatewayModels);
+    m_huggingFaceModels = loadList(settings::huggingFaceModels);
     // Views showing key state refresh when the key store changes.
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIService::changed);
     connect(&m_keys, &APIKeyManager::isValidatingEnvKeysChanged, this, &AIService::changed);
@@ -111,19 +104,19 @@ AIService::~AIService() = default;
 
 void AIService::setCustomBaseURL(const QString& url) {
     m_customBaseURL = url;
-    m_defaults.set(kCustomBaseURLKey, url);
+    m_defaults.set(settings::customProviderBaseURL, url);
     Q_EMIT changed();
 }
 
 void AIService::setCustomModel(const QString& model) {
     m_customModel = model;
-    m_defaults.set(kCustomModelKey, model);
+    m_defaults.set(settings::customProviderModel, model);
     Q_EMIT changed();
 }
 
 void AIService::setSelectedProvider(AIProvider provider) {
     m_selectedProvider = provider;
-    m_defaults.set(kSelectedProviderKey, toText(provider));
+    m_defaults.set(settings::selectedAIProvider, toText(provider));
     loadKeyState(true);
     if (provider == AIProvider::vercelAIGateway) fetchVercelAIGatewayModels();
     if (provider == AIProvider::huggingFace) fetchHuggingFaceModels();
@@ -463,13 +456,13 @@ QCoro::Task<void> AIService::connectAndRefreshOllama() {
 
 void AIService::updateOllamaBaseURL(const QString& url) {
     ollamaService().setBaseURL(url);
-    m_defaults.set(kOllamaBaseURLKey, url);
+    m_defaults.set(settings::ollamaBaseURL, url);
     Q_EMIT changed();
 }
 
 void AIService::updateSelectedOllamaModel(const QString& model) {
     ollamaService().setSelectedModel(model);
-    m_defaults.set(kOllamaSelectedModelKey, model);
+    m_defaults.set(settings::ollamaSelectedModel, model);
     Q_EMIT changed();
 }
 
@@ -519,9 +512,9 @@ QCoro::Task<void> AIService::fetchModels(FetchedList which) {
 
     QStringList list = names.value_or(QStringList());
     sortByScalars(list);
-    const QString settingKey = which == FetchedList::openRouter ? kOpenRouterModelsKey
-                               : which == FetchedList::vercel   ? kVercelModelsKey
-                                                                : kHuggingFaceModelsKey;
+    const QString settingKey = which == FetchedList::openRouter ? settings::openRouterModels
+                               : which == FetchedList::vercel   ? settings::vercelAIGatewayModels
+                                                                : settings::huggingFaceModels;
     QStringList& target = which == FetchedList::openRouter ? m_openRouterModels
                           : which == FetchedList::vercel   ? m_vercelModels
                                                            : m_huggingFaceModels;

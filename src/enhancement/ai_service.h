@@ -4,7 +4,7 @@
 // the custom endpoint, the local Ollama server and the fetched model lists of
 // OpenRouter, Vercel AI Gateway and Hugging Face. Persists all of it in the settings
 // and reloads the key state whenever the provider is assigned. Main thread.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "enhancement/ai_service.h"
 #include "enhancement/enhancement_error.h"
 #include "enhancement/local_ai_error.h"
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "enhancement/ollama_service.h"
 
 namespace quillsong {
@@ -46,14 +46,14 @@ QCoro::Task<QString> AIServiceModelSource::runLocal(EnhancementBackend backend, 
                                                     QString userMessage, CancellationToken token) {
     try {
         if (backend == EnhancementBackend::localModel) {
-            auto generating = MLXLocalModelService::shared().enhanceWithLocalModel(systemMessage, userMessage, token);
+            auto generating = LlamaLocalModelService::shared().enhanceWithLocalModel(systemMessage, userMessage, token);
             QString answer = co_await std::move(generating);
             co_return answer;
         }
         auto running = m_aiService.ollamaService().enhance(userMessage, systemMessage, token);
         QString answer = co_await std::move(running);
         co_return answer;
-    } catch (const MLXLocalModelError& error) {
+    } catch (const LlamaLocalModelError& error) {
         const QString description = error.localizedDescription();
         throw AIEnhancementError::customError(description.isEmpty() ? QStringLiteral("An unknown MLX error occurred.")
                                                                     : description);

@@ -1,7 +1,7 @@
 #pragma once
 // The enhancement service's view of the AI service: the selected provider resolved
 // into a request target, and the local back-ends.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 #include "enhancement/enhancement_target.h"
 
 namespace quillsong {

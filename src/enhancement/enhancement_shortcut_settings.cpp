@@ -1,5 +1,6 @@
 #include "enhancement/enhancement_shortcut_settings.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 
@@ -29,7 +30,7 @@ std::optional<int> integerOf(const QVariant& value) {
 
 QMap<QString, int> readSlots(UserDefaults& defaults) {
     QMap<QString, int> result;
-    const std::optional<QVariantMap> stored = defaults.dictionaryValue(EnhancementShortcutSettings::slotsKey);
+    const std::optional<QVariantMap> stored = defaults.dictionaryValue(settings::presetShortcutSlots);
     if (!stored) return result;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
         const std::optional<int> slot = integerOf(it.value());
@@ -41,17 +42,14 @@ QMap<QString, int> readSlots(UserDefaults& defaults) {
 
 }  // namespace
 
-EnhancementShortcutSettings& EnhancementShortcutSettings::shared() {
-    static EnhancementShortcutSettings settings(UserDefaults::standard());
-    return settings;
-}
-
 EnhancementShortcutSettings::EnhancementShortcutSettings(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_isToggleEnabled(defaults.boolValue(toggleKey)) {}
+    : QObject(parent),
+      m_defaults(defaults),
+      m_isToggleEnabled(defaults.boolValue(settings::isToggleEnhancementShortcutEnabled)) {}
 
 void EnhancementShortcutSettings::setToggleEnhancementShortcutEnabled(bool enabled) {
     m_isToggleEnabled = enabled;
-    m_defaults.set(toggleKey, enabled);
+    m_defaults.set(settings::isToggleEnhancementShortcutEnabled, enabled);
     Q_EMIT toggleEnhancementShortcutEnabledChanged(enabled);
     NotificationCenter::defaultCenter().post(Notifications::appSettingsDidChange);
 }
@@ -72,7 +70,7 @@ void EnhancementShortcutSettings::setSlot(std::optional<int> slot, const QString
     }
     QVariantMap stored;
     for (auto it = slots.begin(); it != slots.end(); ++it) stored.insert(it.key(), it.value());
-    defaults.set(slotsKey, stored);
+    defaults.set(settings::presetShortcutSlots, stored);
 }
 
 std::optional<QString> EnhancementShortcutSettings::presetIdForSlot(int slot, UserDefaults& defaults) {
@@ -83,16 +81,5 @@ std::optional<QString> EnhancementShortcutSettings::presetIdForSlot(int slot, Us
 }
 
 bool EnhancementShortcutSettings::hasAssignedSlots(UserDefaults& defaults) { return !readSlots(defaults).isEmpty(); }
-
-std::optional<int> EnhancementShortcutSettings::slotForPreset(const QString& presetId) {
-    return slotForPreset(presetId, UserDefaults::standard());
-}
-void EnhancementShortcutSettings::setSlot(std::optional<int> slot, const QString& presetId) {
-    setSlot(slot, presetId, UserDefaults::standard());
-}
-std::optional<QString> EnhancementShortcutSettings::presetIdForSlot(int slot) {
-    return presetIdForSlot(slot, UserDefaults::standard());
-}
-bool EnhancementShortcutSettings::hasAssignedSlots() { return hasAssignedSlots(UserDefaults::standard()); }
 
 }  // namespace quillsong

@@ -14,10 +14,6 @@ class UserDefaults;
 class EnhancementShortcutSettings : public QObject {
     Q_OBJECT
 public:
-    static inline const QString toggleKey = QStringLiteral("isToggleEnhancementShortcutEnabled");
-    static inline const QString slotsKey = QStringLiteral("presetShortcutSlots");
-
-    static EnhancementShortcutSettings& shared();
     explicit EnhancementShortcutSettings(UserDefaults& defaults, QObject* parent = nullptr);
 
     bool isToggleEnhancementShortcutEnabled() const { return m_isToggleEnabled; }
@@ -32,12 +28,6 @@ public:
     static void setSlot(std::optional<int> slot, const QString& presetId, UserDefaults& defaults);
     static std::optional<QString> presetIdForSlot(int slot, UserDefaults& defaults);
     static bool hasAssignedSlots(UserDefaults& defaults);
-
-    // The same over the standard settings.
-    static std::optional<int> slotForPreset(const QString& presetId);
-    static void setSlot(std::optional<int> slot, const QString& presetId);
-    static std::optional<QString> presetIdForSlot(int slot);
-    static bool hasAssignedSlots();
 
 Q_SIGNALS:
     void toggleEnhancementShortcutEnabledChanged(bool enabled);

@@ -1,7 +1,8 @@
 #include "enhancement/ollama_service.h"
 
 #include "cloud/cloud_http.h"
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QJsonArray>
@@ -14,8 +15,6 @@
 namespace quillsong {
 namespace {
 
-const QString kBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString kSelectedModelKey = QStringLiteral("ollamaSelectedModel");
 constexpr int kDefaultTimeoutMs = 60000;
 
 // A model list whose JSON lacks a required member or has one of the wrong type.
@@ -120,18 +119,18 @@ OllamaService::OllamaService(QObject* parent) : OllamaService(UserDefaults::stan
 OllamaService::OllamaService(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
-      m_baseURL(defaults.stringValue(kBaseURLKey).value_or(kDefaultOllamaBaseURL)),
-      m_selectedModel(defaults.stringValue(kSelectedModelKey).value_or(QStringLiteral("llama2"))) {}
+      m_baseURL(defaults.stringValue(settings::ollamaBaseURL).value_or(kDefaultOllamaBaseURL)),
+      m_selectedModel(defaults.stringValue(settings::ollamaSelectedModel).value_or(QStringLiteral("llama2"))) {}
 
 void OllamaService::setBaseURL(const QString& url) {
     m_baseURL = url;
-    m_defaults.set(kBaseURLKey, url);
+    m_defaults.set(settings::ollamaBaseURL, url);
     Q_EMIT baseURLChanged(url);
 }
 
 void OllamaService::setSelectedModel(const QString& model) {
     m_selectedModel = model;
-    m_defaults.set(kSelectedModelKey, model);
+    m_defaults.set(settings::ollamaSelectedModel, model);
     Q_EMIT selectedModelChanged(model);
 }
 

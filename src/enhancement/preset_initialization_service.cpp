@@ -1,6 +1,7 @@
 #include "enhancement/preset_initialization_service.h"
 
 #include "model/presets/built_in_presets.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -36,11 +37,6 @@ bool refresh(T& field, const T& value) {
 }
 
 }  // namespace
-
-PresetInitializationService& PresetInitializationService::shared() {
-    static PresetInitializationService service(UserDefaults::standard());
-    return service;
-}
 
 PresetInitializationService::PresetInitializationService(UserDefaults& defaults) : m_defaults(defaults) {}
 
@@ -82,7 +78,7 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
 
     // Once: built-in records whose prompt or prompt flags differ from the catalogue
     // were changed by the user and keep them from now on.
-    const bool runsIsEditedMigration = !m_defaults.boolValue(isEditedMigrationKey);
+    const bool runsIsEditedMigration = !m_defaults.boolValue(settings::presetIsEditedMigration_v1);
     if (runsIsEditedMigration) {
         logger().info(QStringLiteral("Running isEdited migration"));
         int marked = 0;
@@ -144,10 +140,10 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
         return;
     }
     // The migration counts as done only once its marks are stored.
-    if (runsIsEditedMigration) m_defaults.set(isEditedMigrationKey, true);
+    if (runsIsEditedMigration) m_defaults.set(settings::presetIsEditedMigration_v1, true);
     if (inserted.isEmpty()) logger().info(QStringLiteral("Preset initialization: all built-in presets already exist"));
     else logger().info(QStringLiteral("Preset initialization: inserted %1 built-in presets").arg(inserted.size()));
-    m_defaults.set(initKey, true);
+    m_defaults.set(settings::presetInitialization_v1, true);
 }
 
 }  // namespace quillsong

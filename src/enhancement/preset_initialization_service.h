@@ -14,10 +14,6 @@ struct RewritePreset;
 
 class PresetInitializationService {
 public:
-    static inline const QString initKey = QStringLiteral("PresetInitialization_v1");
-    static inline const QString isEditedMigrationKey = QStringLiteral("PresetIsEditedMigration_v1");
-
-    static PresetInitializationService& shared();
     explicit PresetInitializationService(UserDefaults& defaults);
 
     // All changes of one pass are written together; when that fails nothing of the

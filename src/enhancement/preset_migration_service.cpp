@@ -1,6 +1,7 @@
 #include "enhancement/preset_migration_service.h"
 
 #include "model/presets/built_in_preset_ids.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -22,8 +23,6 @@ const Log& logger() {
 }
 
 const QString kCustomPrefix = QStringLiteral("custom_");
-const QString kSelectedPromptKey = QStringLiteral("selectedPromptId");
-const QString kSelectedPresetKey = QStringLiteral("selectedPresetId");
 
 struct LegacyCustomPrompt {
     QUuid id;
@@ -79,16 +78,11 @@ std::optional<QList<LegacyCustomPrompt>> decodeLegacyPrompts(const QByteArray& d
 
 }  // namespace
 
-PresetMigrationService& PresetMigrationService::shared() {
-    static PresetMigrationService service(UserDefaults::standard());
-    return service;
-}
-
 PresetMigrationService::PresetMigrationService(UserDefaults& defaults) : m_defaults(defaults) {}
 
 QMap<QString, QString> PresetMigrationService::loadIdMapping() const {
     QMap<QString, QString> mapping;
-    const std::optional<QVariantMap> stored = m_defaults.dictionaryValue(mappingKey);
+    const std::optional<QVariantMap> stored = m_defaults.dictionaryValue(settings::presetMigrationIdMapping_v1);
     if (!stored) return mapping;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
         if (it.value().metaType().id() != QMetaType::QString) return {};
@@ -102,17 +96,17 @@ void PresetMigrationService::recordIdMapping(const QString& oldId, const QString
     mapping.insert(oldId, newId);
     QVariantMap stored;
     for (auto it = mapping.begin(); it != mapping.end(); ++it) stored.insert(it.key(), it.value());
-    m_defaults.set(mappingKey, stored);
+    m_defaults.set(settings::presetMigrationIdMapping_v1, stored);
 }
 
 void PresetMigrationService::migrateCustomPrompts(DataStore& store) {
-    if (m_defaults.boolValue(customPromptMigrationKey)) return;
+    if (m_defaults.boolValue(settings::hasMigratedCustomPromptsToPresets_v1)) return;
     logger().info(QStringLiteral("Starting CustomPrompt → RewritePreset migration"));
-    const std::optional<QByteArray> data = m_defaults.dataValue(customPromptsKey);
+    const std::optional<QByteArray> data = m_defaults.dataValue(settings::customPrompts);
     const std::optional<QList<LegacyCustomPrompt>> prompts = data ? decodeLegacyPrompts(*data) : std::nullopt;
     if (!prompts) {
         logger().info(QStringLiteral("No CustomPrompt data to migrate"));
-        m_defaults.set(customPromptMigrationKey, true);
+        m_defaults.set(settings::hasMigratedCustomPromptsToPresets_v1, true);
         return;
     }
     QList<RewritePreset> created;
@@ -136,17 +130,17 @@ void PresetMigrationService::migrateCustomPrompts(DataStore& store) {
         logger().error(QStringLiteral("CustomPrompt migration failed: %1").arg(store.lastError()));
         return;
     }
-    m_defaults.set(customPromptMigrationKey, true);
+    m_defaults.set(settings::hasMigratedCustomPromptsToPresets_v1, true);
     logger().info(QStringLiteral("CustomPrompt migration completed: %1 custom prompts migrated").arg(created.size()));
 }
 
 void PresetMigrationService::migrateCustomRewritePresets(DataStore& store) {
-    if (m_defaults.boolValue(customRewritePresetMigrationKey)) return;
+    if (m_defaults.boolValue(settings::hasMigratedCustomRewritePresetsToUnified_v1)) return;
     logger().info(QStringLiteral("Starting CustomRewritePreset → RewritePreset migration"));
     const QList<CustomRewritePreset> old = store.customRewritePresets();
     if (old.isEmpty()) {
         logger().info(QStringLiteral("No CustomRewritePreset data to migrate"));
-        m_defaults.set(customRewritePresetMigrationKey, true);
+        m_defaults.set(settings::hasMigratedCustomRewritePresetsToUnified_v1, true);
         return;
     }
     const QList<RewritePreset> existing = store.rewritePresets();
@@ -177,12 +171,12 @@ void PresetMigrationService::migrateCustomRewritePresets(DataStore& store) {
         logger().error(QStringLiteral("CustomRewritePreset migration failed: %1").arg(store.lastError()));
         return;
     }
-    m_defaults.set(customRewritePresetMigrationKey, true);
+    m_defaults.set(settings::hasMigratedCustomRewritePresetsToUnified_v1, true);
     logger().info(QStringLiteral("CustomRewritePreset migration completed: %1 presets migrated").arg(old.size()));
 }
 
 void PresetMigrationService::migratePowerModePrompts(PowerModeManager& powerModes) {
-    if (m_defaults.boolValue(powerModeMigrationKey)) return;
+    if (m_defaults.boolValue(settings::hasMigratedPowerModeToPresets_v1)) return;
     logger().info(QStringLiteral("Starting PowerMode prompt → preset migration"));
     bool changed = false;
     for (PowerModeConfig& mode : powerModes.configurationsForEditing()) {
@@ -198,14 +192,14 @@ void PresetMigrationService::migratePowerModePrompts(PowerModeManager& powerMode
         changed = true;
     }
     if (changed) powerModes.saveConfigurations();
-    m_defaults.set(powerModeMigrationKey, true);
+    m_defaults.set(settings::hasMigratedPowerModeToPresets_v1, true);
     logger().info(QStringLiteral("PowerMode migration completed"));
 }
 
 void PresetMigrationService::migrateSelectedPromptId() {
-    const std::optional<QString> old = m_defaults.stringValue(kSelectedPromptKey);
+    const std::optional<QString> old = m_defaults.stringValue(settings::selectedPromptId);
     if (!old) return;
-    if (m_defaults.stringValue(kSelectedPresetKey)) return;
+    if (m_defaults.stringValue(settings::selectedPresetId)) return;
     if (const std::optional<QUuid> id = parseUuid(*old)) {
         QUuid selected = PresetIds::regular;
         if (*id != PresetIds::regular && *id != PresetIds::assistant) {
@@ -214,7 +208,7 @@ void PresetMigrationService::migrateSelectedPromptId() {
             if (it != mapping.constEnd())
                 if (const std::optional<QUuid> target = parseUuid(*it)) selected = *target;
         }
-        m_defaults.set(kSelectedPresetKey, canonicalUuidText(selected));
+        m_defaults.set(settings::selectedPresetId, canonicalUuidText(selected));
     }
     logger().info(QStringLiteral("Migrated selectedPromptId → selectedPresetId"));
 }

@@ -16,14 +16,6 @@ class UserDefaults;
 
 class PresetMigrationService {
 public:
-    static inline const QString customPromptMigrationKey = QStringLiteral("HasMigratedCustomPromptsToPresets_v1");
-    static inline const QString customRewritePresetMigrationKey =
-        QStringLiteral("HasMigratedCustomRewritePresetsToUnified_v1");
-    static inline const QString powerModeMigrationKey = QStringLiteral("HasMigratedPowerModeToPresets_v1");
-    static inline const QString mappingKey = QStringLiteral("PresetMigrationIdMapping_v1");
-    static inline const QString customPromptsKey = QStringLiteral("customPrompts");
-
-    static PresetMigrationService& shared();
     explicit PresetMigrationService(UserDefaults& defaults);
 
     void migrateCustomPrompts(DataStore& store);

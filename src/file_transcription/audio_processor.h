@@ -2,7 +2,7 @@
 // Turns any audio or video file FFmpeg can read into what the transcription works
 // with: 16 kHz mono float samples, and writes such samples as a 16 kHz mono 16-bit
 // WAV file (the recordings' format).
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "platform/async/cancellation.h"
 
 #include <QCoroTask>

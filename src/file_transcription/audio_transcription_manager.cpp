@@ -1,18 +1,16 @@
 #include "file_transcription/audio_transcription_manager.h"
 
-#include "dictation/dictation_text.h"
-#include "dictation/text/transcription_output_filter.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
 #include "engines/parakeet_transcription_service.h"
-#include "file_transcription/transcript_records.h"
 #include "model/store/data_store.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 namespace quillsong {
@@ -81,18 +79,20 @@ void AudioTranscriptionManager::handleError(const QString& description) {
     endRun();
 }
 
-void AudioTranscriptionManager::startProcessing(const QString& filePath, DataStore* store, WhisperState& whisperState) {
+void AudioTranscriptionManager::startProcessing(const QString& filePath, DataStore* store,
+                                                DictationController& dictationController) {
     m_currentToken.cancel();  // the run in progress stops at its next step
     m_currentToken = CancellationToken();
     const quint64 generation = ++m_generation;
     setProcessing(true);
     setPhase(ProcessingPhase::loading);
     setErrorMessage(std::nullopt);
-    run(filePath, QPointer<DataStore>(store), QPointer<WhisperState>(&whisperState), generation, m_currentToken);
+    run(filePath, QPointer<DataStore>(store), QPointer<DictationController>(&dictationController), generation,
+        m_currentToken);
 }
 
 QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<DataStore> store,
-                                                 QPointer<WhisperState> whisperState, quint64 generation,
+                                                 QPointer<DictationController> dictationController, quint64 generation,
                                                  CancellationToken token) {
     QPointer<AudioTranscriptionManager> self(this);
     struct Finished {
@@ -102,15 +102,15 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
         }
     } finished{self};
 
-    if (!whisperState || !whisperState->currentTranscriptionModel()) {
+    if (!dictationController || !dictationController->models().currentTranscriptionModel()) {
         handleError(FileTranscriptionError::make(FileTranscriptionError::noModelSelected).localizedDescription());
         co_return;
     }
-    const TranscriptionModel model = *whisperState->currentTranscriptionModel();
+    const TranscriptionModel model = *dictationController->models().currentTranscriptionModel();
 
     // The run's own engines; Parakeet's models are released whenever the run ends.
-    auto registry =
-        std::make_unique<TranscriptionServiceRegistry>(whisperState.data(), whisperState->modelsDirectory());
+    auto registry = std::make_unique<TranscriptionServiceRegistry>(&dictationController->models(),
+                                                                   dictationController->modelContext());
     struct Release {
         TranscriptionServiceRegistry* registry;
         ~Release() { registry->parakeetTranscriptionService().cleanup(); }
@@ -174,60 +174,42 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     samples = {};
 
     setPhase(ProcessingPhase::transcribing);
-    QElapsedTimer clock;
-    clock.start();
-    QString raw;
-    try {
-        auto transcribing = registry->transcribe(copy, model, token);
-        raw = co_await std::move(transcribing);
-    } catch (const TranscriptionError& e) {
-        failure = e.localizedDescription();
-    }
-    if (stopped()) co_return;
-    if (failure) {
-        handleError(*failure);
+    DictationPipeline pipeline(*registry, store.data(),
+                               dictationController ? dictationController->enhancementService() : nullptr);
+    Transcription entry;
+    entry.audioDuration = audioDuration;
+    entry.audioFileName = fileName;
+    entry.transcriptionStatus = TranscriptionStatus::pending;
+    DictationPipeline::Options options;
+    options.token = token;
+    options.powerMode = dictationController ? &dictationController->powerMode() : nullptr;
+    options.save = DictationPipeline::Save::insertNew;
+    options.isCancelled = [&] {
+        return !self || !isCurrent(generation) || token.isCancelled() || !dictationController;
+    };
+    options.onEnhancing = [&] { setPhase(ProcessingPhase::enhancing); };
+    auto running = pipeline.run(copy, model, entry, options);
+    const DictationPipeline::Result result = co_await std::move(running);
+    if (result.outcome != DictationPipeline::Outcome::completed && stopped()) co_return;
+    if (result.outcome == DictationPipeline::Outcome::transcriptionFailed) {
+        handleError(result.error->localizedDescription());
         orphanCopy.reset();
         co_return;
     }
-    const double transcriptionDuration = double(clock.elapsed()) / 1000.0;
-
-    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw).trimmed();
-    if (!hasLetterOrDigit(filtered)) {
-        logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
+    if (result.outcome == DictationPipeline::Outcome::nothingMeaningful) {
         endRun();
         co_return;
     }
     orphanCopy.reset();  // from here on the copy stays, whatever happens
-
-    TranscriptBasis basis;
-    basis.audioDuration = audioDuration;
-    basis.audioFileName = fileName;
-    basis.model = model;
-    basis.transcriptionDuration = transcriptionDuration;
-    basis.powerMode = whisperState ? whisperState->powerMode().activeConfiguration() : std::nullopt;
-    basis.text = processTranscript(filtered, store ? store->wordReplacements(true) : QList<WordReplacement>{});
-
-    DictationEnhancement* enhancement = whisperState ? whisperState->enhancementService() : nullptr;
-    const bool enhances = enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
-    std::optional<EnhancementResult> enhanced;
-    if (enhances) {
-        setPhase(ProcessingPhase::enhancing);
-        auto enhancing = tryEnhancement(enhancement, basis.text, token);
-        enhanced = co_await std::move(enhancing);
-        if (stopped()) co_return;
-        if (!whisperState) enhancement = nullptr;  // its owner went away meanwhile
-    }
-
-    const SavedTranscript saved = saveTranscript(store, basis, enhances ? enhancement : nullptr, enhanced);
-    if (!saved.saved) {
-        handleError(saved.saveError);
+    if (!result.saved) {
+        handleError(result.saveError);
         co_return;
     }
-    NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(saved.record));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(result.entry));
     if (!self) co_return;
-    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(saved.record));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
     if (!self || !isCurrent(generation)) co_return;
-    m_currentTranscription = saved.record;
+    m_currentTranscription = result.entry;
     Q_EMIT currentTranscriptionChanged();
     setPhase(ProcessingPhase::completed);
     auto holding = sleepFor(m_completedHoldMs, token);

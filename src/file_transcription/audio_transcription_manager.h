@@ -1,5 +1,5 @@
 #pragma once
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "file_transcription/audio_processor.h"
 #include "model/records/transcription.h"
 #include "platform/async/cancellation.h"
@@ -14,7 +14,7 @@
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 
 // Failures of a file transcription of their own (TranscriptionError, this domain).
 namespace FileTranscriptionError {
@@ -40,7 +40,7 @@ public:
     ~AudioTranscriptionManager() override;
 
     // Starts a run and returns at once. `store` receives the entry.
-    void startProcessing(const QString& filePath, DataStore* store, WhisperState& whisperState);
+    void startProcessing(const QString& filePath, DataStore* store, DictationController& dictationController);
 
     bool isProcessing() const { return m_isProcessing; }
     ProcessingPhase processingPhase() const { return m_phase; }
@@ -60,8 +60,9 @@ Q_SIGNALS:
     void runFinished();
 
 private:
-    QCoro::Task<void> run(QString filePath, QPointer<DataStore> store, QPointer<WhisperState> whisperState,
-                          quint64 generation, CancellationToken token);
+    QCoro::Task<void> run(QString filePath, QPointer<DataStore> store,
+                          QPointer<DictationController> dictationController, quint64 generation,
+                          CancellationToken token);
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void handleError(const QString& description);
     void setProcessing(bool processing);

@@ -1,18 +1,15 @@
 #include "file_transcription/audio_transcription_service.h"
 
-#include "dictation/dictation_text.h"
-#include "dictation/text/transcription_output_filter.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "file_transcription/audio_processor.h"
-#include "file_transcription/transcript_records.h"
 #include "model/store/data_store.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,12 +36,15 @@ TranscriptionError AudioTranscriptionService::error(TranscriptionErrorCode code)
     return TranscriptionError(errorDomain, int(code), text);
 }
 
-AudioTranscriptionService::AudioTranscriptionService(DataStore* store, WhisperState& whisperState, QObject* parent)
+AudioTranscriptionService::AudioTranscriptionService(DataStore* store, DictationController& dictationController,
+                                                     QObject* parent)
     : QObject(parent),
       m_store(store),
-      m_whisperState(&whisperState),
-      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&whisperState, whisperState.modelsDirectory())) {
-}
+      m_dictationController(&dictationController),
+      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&dictationController.models(),
+                                                                       dictationController.modelContext())),
+      m_pipeline(
+          std::make_unique<DictationPipeline>(*m_serviceRegistry, store, dictationController.enhancementService())) {}
 
 AudioTranscriptionService::~AudioTranscriptionService() = default;
 
@@ -66,83 +66,51 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
     QPointer<AudioTranscriptionService> self(this);
     setTranscribing(true);
 
-    QElapsedTimer clock;
-    clock.start();
-    QString raw;
-    std::optional<TranscriptionError> failure;
-    try {
-        auto transcribing = m_serviceRegistry->transcribe(audioPath, model);
-        raw = co_await std::move(transcribing);
-    } catch (const TranscriptionError& e) {
-        failure = e;
-    }
+    Transcription entry;
+    entry.transcriptionStatus = TranscriptionStatus::pending;
+    DictationPipeline::Options options;
+    options.detectTriggerWords = true;  // trigger words switch enhancement on for this run only
+    options.powerMode = m_dictationController ? &m_dictationController->powerMode() : nullptr;
+    options.save = DictationPipeline::Save::none;  // the copy of the recording comes first
+    options.isCancelled = [self] { return !self; };
+    auto running = m_pipeline->run(audioPath, model, entry, options);
+    DictationPipeline::Result result = co_await std::move(running);
     if (!self) throw TranscriptionError::cancelled();
-    if (failure) fail(*failure);
-    const double transcriptionDuration = double(clock.elapsed()) / 1000.0;
-
-    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw).trimmed();
-    if (!hasLetterOrDigit(filtered)) {
-        logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
-        fail(error(TranscriptionErrorCode::emptyTranscription));
+    switch (result.outcome) {
+    case DictationPipeline::Outcome::transcriptionFailed: fail(*result.error);
+    case DictationPipeline::Outcome::nothingMeaningful: fail(error(TranscriptionErrorCode::emptyTranscription));
+    case DictationPipeline::Outcome::cancelled: throw TranscriptionError::cancelled();
+    case DictationPipeline::Outcome::completed: break;
     }
-    TranscriptBasis basis;
-    basis.model = model;
-    basis.transcriptionDuration = transcriptionDuration;
-    basis.powerMode = m_whisperState ? m_whisperState->powerMode().activeConfiguration() : std::nullopt;
-    basis.text = processTranscript(filtered, m_store ? m_store->wordReplacements(true) : QList<WordReplacement>{});
-    logger().notice(QStringLiteral("✅ Word replacements applied"));
+    entry = result.entry;
 
     QFuture<std::optional<double>> measuring =
         runInPool([audioPath] { return AudioProcessor::mediaDuration(audioPath); });
     const std::optional<double> duration = co_await measuring;
     if (!self) throw TranscriptionError::cancelled();
     if (!duration) fail(TranscriptionError::fileError(QStringLiteral("The recording's duration could not be read")));
-    basis.audioDuration = *duration;
+    entry.audioDuration = *duration;
 
-    basis.audioFileName =
+    entry.audioFileName =
         QStringLiteral("retranscribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
-    const QString copy = QDir(AppPaths::recordingsDir()).filePath(basis.audioFileName);
+    const QString copy = QDir(AppPaths::recordingsDir()).filePath(*entry.audioFileName);
     if (QFile source(audioPath); !source.copy(copy)) {
         logger().error(QStringLiteral("❌ Failed to create permanent copy of audio: %1").arg(source.errorString()));
         fail(TranscriptionError::fileError(
             QStringLiteral("The recording could not be copied: %1").arg(source.errorString())));
     }
 
-    // Trigger words switch enhancement on for this run only.
-    DictationEnhancement* enhancement = m_whisperState ? m_whisperState->enhancementService() : nullptr;
-    std::optional<PromptDetectionService::PromptDetectionResult> detection;
-    if (enhancement && enhancement->isConfigured()) {
-        detection = m_promptDetectionService.analyzeText(basis.text, *enhancement);
-        m_promptDetectionService.applyDetectionResult(*detection, *enhancement);
-        if (detection->shouldEnableAI) {
-            auto waiting = sleepFor(50);
-            co_await std::move(waiting);
-            if (!self) throw TranscriptionError::cancelled();
-            if (!m_whisperState) enhancement = nullptr;
-        }
+    QString saveError;
+    if (!m_pipeline->save(entry, result.variation, &saveError)) {
+        // Nothing refers to the copy: it goes, and the failure is the caller's to show.
+        QFile::remove(copy);
+        fail(TranscriptionError::fileError(QStringLiteral("The transcription could not be saved: %1").arg(saveError)));
     }
-    const bool enhances = enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
-    std::optional<EnhancementResult> enhanced;
-    if (enhances) {
-        auto enhancing = tryEnhancement(enhancement, detection ? detection->processedText : basis.text, {});
-        enhanced = co_await std::move(enhancing);
-        if (!self) throw TranscriptionError::cancelled();
-        if (!m_whisperState) enhancement = nullptr;
-    }
-    const SavedTranscript saved = saveTranscript(m_store, basis, enhancement, enhanced);
-    if (!saved.saved) {
-        logger().error(QStringLiteral("❌ Failed to save transcription: %1").arg(saved.saveError));
-    } else {
-        if (enhances)
-            NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated,
-                                                     QVariant::fromValue(saved.record));
-        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted,
-                                                 QVariant::fromValue(saved.record));
-    }
-    if (enhancement && detection && detection->shouldEnableAI)
-        m_promptDetectionService.restoreOriginalSettings(*detection, *enhancement);
+    if (result.enhanced)
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(entry));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
     if (self) setTranscribing(false);
-    co_return saved.record;
+    co_return entry;
 }
 
 }  // namespace quillsong

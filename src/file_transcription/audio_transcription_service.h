@@ -1,6 +1,5 @@
 #pragma once
-#include "dictation/prompt_detection_service.h"
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "model/records/transcription.h"
 
 #include <QCoroTask>
@@ -13,8 +12,9 @@
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 class TranscriptionServiceRegistry;
+class DictationPipeline;
 
 // Runs a stored recording through transcription again and saves the result as a new
 // entry beside the old one, whose record and recording stay as they were. The new
@@ -34,12 +34,11 @@ public:
     static const QString errorDomain;  // "AudioTranscriptionService"
     static TranscriptionError error(TranscriptionErrorCode code);
 
-    AudioTranscriptionService(DataStore* store, WhisperState& whisperState, QObject* parent = nullptr);
+    AudioTranscriptionService(DataStore* store, DictationController& dictationController, QObject* parent = nullptr);
     ~AudioTranscriptionService() override;
 
-    // The new record (returned also when the store refused it; then it is not in
-    // the history). Throws TranscriptionError: noAudioFile, emptyTranscription, or
-    // the failure of the engine or of the copy.
+    // The new record, saved. Throws TranscriptionError: noAudioFile,
+    // emptyTranscription, or the failure of the engine, of the copy or of the save.
     QCoro::Task<Transcription> retranscribeAudio(QString audioPath, TranscriptionModel model);
 
     bool isTranscribing() const { return m_isTranscribing; }
@@ -54,9 +53,9 @@ private:
     [[noreturn]] void fail(const TranscriptionError& error);
 
     QPointer<DataStore> m_store;
-    QPointer<WhisperState> m_whisperState;
-    PromptDetectionService m_promptDetectionService;
+    QPointer<DictationController> m_dictationController;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
+    std::unique_ptr<DictationPipeline> m_pipeline;
     bool m_isTranscribing = false;
     std::optional<TranscriptionErrorCode> m_currentError;
 };

@@ -1,9 +1,11 @@
 #include "file_transcription/last_transcription_actions.h"
 
 #include "dictation/text/text_insertion_formatter.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
 #include "file_transcription/audio_transcription_service.h"
 #include "input/clipboard_manager.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/toast_presenter.h"
@@ -25,9 +27,9 @@ void toastLater(const QString& title, NotificationType type) {
 }
 }  // namespace
 
-LastTranscriptionActions::LastTranscriptionActions(WhisperState& whisperState, InsertionSink* insertion,
+LastTranscriptionActions::LastTranscriptionActions(DictationController& dictationController, InsertionSink* insertion,
                                                    QObject* parent)
-    : QObject(parent), m_whisperState(whisperState) {
+    : QObject(parent), m_dictationController(dictationController) {
     if (!insertion) m_ownInsertion = std::make_unique<CursorInsertionSink>();
     m_insertion = insertion ? insertion : m_ownInsertion.get();
 }
@@ -66,14 +68,14 @@ void LastTranscriptionActions::pasteLastTranscription() { paste(false); }
 void LastTranscriptionActions::pasteLastEnhancement() { paste(true); }
 
 void LastTranscriptionActions::paste(bool preferEnhanced) {
-    const DataStore* store = m_whisperState.modelContext();
+    const DataStore* store = m_dictationController.modelContext();
     const std::optional<Transcription> last = store ? getLastTranscription(*store) : std::nullopt;
     if (!last) {
         toastLater(QStringLiteral("No transcription available"), NotificationType::error);
         return;
     }
     const QString text = preferEnhanced ? preferredText(*last) : last->text;
-    const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
+    const bool append = UserDefaults::standard().boolValue(settings::appendTrailingSpace);
     std::optional<AccessibilityTextReader::CursorContext> context;
     if (append) context = m_insertion->readCursorContext();  // now, before the delay
     QTimer::singleShot(kPasteDelayMs, this, [this, text, append, context] { insertAtCursor(text, append, context); });
@@ -86,7 +88,7 @@ void LastTranscriptionActions::insertAtCursor(const QString& text, bool appendTr
 
 QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
     QPointer<LastTranscriptionActions> self(this);
-    DataStore* store = m_whisperState.modelContext();
+    DataStore* store = m_dictationController.modelContext();
     const std::optional<Transcription> last = store ? getLastTranscription(*store) : std::nullopt;
     const std::optional<QString> path =
         last && last->audioFileName ? recordingPath(*last->audioFileName) : std::nullopt;
@@ -94,15 +96,15 @@ QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
         toast(QStringLiteral("Cannot retry: Audio file not found"), NotificationType::error);
         co_return;
     }
-    if (!m_whisperState.currentTranscriptionModel()) {
+    if (!m_dictationController.models().currentTranscriptionModel()) {
         toast(QStringLiteral("No transcription model selected"), NotificationType::error);
         co_return;
     }
-    auto service = std::make_unique<AudioTranscriptionService>(store, m_whisperState);
+    auto service = std::make_unique<AudioTranscriptionService>(store, m_dictationController);
     std::optional<Transcription> result;
     QString failure;
     try {
-        auto running = service->retranscribeAudio(*path, *m_whisperState.currentTranscriptionModel());
+        auto running = service->retranscribeAudio(*path, *m_dictationController.models().currentTranscriptionModel());
         result = co_await std::move(running);
     } catch (const TranscriptionError& e) {
         failure = e.localizedDescription();

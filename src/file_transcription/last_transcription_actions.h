@@ -11,7 +11,7 @@
 namespace quillsong {
 
 class DataStore;
-class WhisperState;
+class DictationController;
 
 // Quick actions on the newest stored transcription: copy it, paste it (its text, or
 // its preferred text) at the cursor, and run its recording through transcription
@@ -20,7 +20,7 @@ class LastTranscriptionActions final : public QObject, public LastTranscriptionS
     Q_OBJECT
 public:
     // `insertion` reads the cursor context and pastes (none: the cursor paster).
-    explicit LastTranscriptionActions(WhisperState& whisperState, InsertionSink* insertion = nullptr,
+    explicit LastTranscriptionActions(DictationController& dictationController, InsertionSink* insertion = nullptr,
                                       QObject* parent = nullptr);
     ~LastTranscriptionActions() override;
 
@@ -44,7 +44,7 @@ private:
     void insertAtCursor(const QString& text, bool appendTrailingSpace,
                         std::optional<AccessibilityTextReader::CursorContext> context);
 
-    WhisperState& m_whisperState;
+    DictationController& m_dictationController;
     std::unique_ptr<InsertionSink> m_ownInsertion;
     InsertionSink* m_insertion;
 };

@@ -1,6 +1,7 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
@@ -215,13 +216,13 @@ void performPaste() {
 
 void CursorPaster::pasteAtCursor(const QString& text) {
     const UserDefaults& defaults = UserDefaults::standard();
-    const bool keep = defaults.boolValue(QStringLiteral("copyToClipboard"));
+    const bool keep = defaults.boolValue(settings::copyToClipboard);
     ClipboardRestore& restore = ClipboardRestore::instance();
     if (keep) {
         restore.abandon();
         ClipboardManager::setClipboard(text, false);
     } else {
-        const QVariant stored = defaults.object(QStringLiteral("clipboardRestoreDelay"));
+        const QVariant stored = defaults.object(settings::clipboardRestoreDelay);
         const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
         const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
         restore.saveIfIdle();

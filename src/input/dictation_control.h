@@ -1,5 +1,5 @@
 #pragma once
-#include "dictation/recording_state.h"
+#include "transcription/recording_state.h"
 #include <QList>
 #include <QObject>
 #include <QUuid>

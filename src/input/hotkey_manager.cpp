@@ -5,6 +5,7 @@
 #include "input/last_transcription_service.h"
 #include "input/mini_recorder_shortcut_manager.h"
 #include "input/power_mode_shortcut_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -22,10 +23,6 @@ const Log& logger() {
     static const Log log("HotkeyManager");
     return log;
 }
-const QString kKeySlot1 = QStringLiteral("selectedHotkey1");
-const QString kKeySlot2 = QStringLiteral("selectedHotkey2");
-const QString kKeyMiddleClick = QStringLiteral("isMiddleClickToggleEnabled");
-const QString kKeyMiddleDelay = QStringLiteral("middleClickActivationDelay");
 
 struct OptionInfo {
     HotkeyManager::HotkeyOption option;
@@ -48,14 +45,6 @@ constexpr OptionInfo kOptions[] = {
 const OptionInfo& info(HotkeyManager::HotkeyOption option) { return kOptions[int(option)]; }
 }  // namespace
 
-HotkeyEnvironment HotkeyEnvironment::standard() {
-    HotkeyEnvironment env;
-    env.defaults = &UserDefaults::standard();
-    env.monitor = &X11InputMonitor::shared();
-    env.shortcuts = &KeyboardShortcuts::shared();
-    return env;
-}
-
 QString HotkeyManager::rawValue(HotkeyOption option) { return QString::fromLatin1(info(option).raw); }
 
 std::optional<HotkeyManager::HotkeyOption> HotkeyManager::fromRawValue(const QString& text) {
@@ -74,22 +63,23 @@ bool HotkeyManager::isAvailable(HotkeyOption option) { return option != HotkeyOp
 
 const char* HotkeyManager::xkbKeyName(HotkeyOption option) { return info(option).xkbName; }
 
-HotkeyManager::HotkeyManager(DictationControl& whisperState, HotkeyEnvironment environment, QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent)
+    : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     UserDefaults& defaults = *m_env.defaults;
-    m_selectedHotkey1 =
-        fromRawValue(defaults.stringValue(kKeySlot1).value_or(QString())).value_or(HotkeyOption::rightCommand);
-    m_selectedHotkey2 = fromRawValue(defaults.stringValue(kKeySlot2).value_or(QString())).value_or(HotkeyOption::none);
-    m_isMiddleClickToggleEnabled = defaults.boolValue(kKeyMiddleClick);
-    m_middleClickActivationDelay = int(defaults.integerValue(kKeyMiddleDelay));
+    m_selectedHotkey1 = fromRawValue(defaults.stringValue(settings::selectedHotkey1).value_or(QString()))
+                            .value_or(HotkeyOption::rightCommand);
+    m_selectedHotkey2 =
+        fromRawValue(defaults.stringValue(settings::selectedHotkey2).value_or(QString())).value_or(HotkeyOption::none);
+    m_isMiddleClickToggleEnabled = defaults.boolValue(settings::isMiddleClickToggleEnabled);
+    m_middleClickActivationDelay = int(defaults.integerValue(settings::middleClickActivationDelay));
     if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
 
     m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
-        m_whisperState, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
-                                                                 m_env.playEscapeSound});
+        m_dictationController, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts,
+                                                                        m_env.powerModes, m_env.playEscapeSound});
     m_powerModeShortcutManager =
-        std::make_unique<PowerModeShortcutManager>(m_whisperState, *m_env.shortcuts, m_env.powerModes);
+        std::make_unique<PowerModeShortcutManager>(m_dictationController, *m_env.shortcuts, m_env.powerModes);
 
     KeyboardShortcuts& shortcuts = *m_env.shortcuts;
     QPointer<HotkeyManager> self(this);
@@ -133,7 +123,7 @@ HotkeyManager::~HotkeyManager() {
 
 void HotkeyManager::setSelectedHotkey1(HotkeyOption option) {
     m_selectedHotkey1 = option;
-    m_env.defaults->set(kKeySlot1, rawValue(option));
+    m_env.defaults->set(settings::selectedHotkey1, rawValue(option));
     setupHotkeyMonitoring();
     Q_EMIT selectedHotkey1Changed();
 }
@@ -141,21 +131,21 @@ void HotkeyManager::setSelectedHotkey1(HotkeyOption option) {
 void HotkeyManager::setSelectedHotkey2(HotkeyOption option) {
     if (option == HotkeyOption::none) m_env.shortcuts->reset(kToggleShortcut2);
     m_selectedHotkey2 = option;
-    m_env.defaults->set(kKeySlot2, rawValue(option));
+    m_env.defaults->set(settings::selectedHotkey2, rawValue(option));
     setupHotkeyMonitoring();
     Q_EMIT selectedHotkey2Changed();
 }
 
 void HotkeyManager::setMiddleClickToggleEnabled(bool enabled) {
     m_isMiddleClickToggleEnabled = enabled;
-    m_env.defaults->set(kKeyMiddleClick, enabled);
+    m_env.defaults->set(settings::isMiddleClickToggleEnabled, enabled);
     setupHotkeyMonitoring();
     Q_EMIT middleClickSettingsChanged();
 }
 
 void HotkeyManager::setMiddleClickActivationDelay(int milliseconds) {
     m_middleClickActivationDelay = milliseconds;
-    m_env.defaults->set(kKeyMiddleDelay, milliseconds);
+    m_env.defaults->set(settings::middleClickActivationDelay, milliseconds);
     Q_EMIT middleClickSettingsChanged();
 }
 
@@ -166,7 +156,7 @@ bool HotkeyManager::isHotkeyConfigured() const {
 }
 
 bool HotkeyManager::canProcessHotkey() const {
-    switch (m_whisperState.recordingState()) {
+    switch (m_dictationController.recordingState()) {
     case RecordingState::transcribing:
     case RecordingState::enhancing:
     case RecordingState::busy: return false;
@@ -176,7 +166,7 @@ bool HotkeyManager::canProcessHotkey() const {
 
 void HotkeyManager::requestToggle(const char* reason) {
     logger().notice(QString::fromLatin1(reason));
-    m_whisperState.handleToggleMiniRecorder();
+    m_dictationController.handleToggleMiniRecorder();
 }
 
 void HotkeyManager::setupHotkeyMonitoring() {
@@ -228,7 +218,7 @@ void HotkeyManager::processKeyPress(bool isKeyDown, double eventTime) {
         if (m_isHandsFreeMode) {
             m_isHandsFreeMode = false;
             if (canProcessHotkey()) requestToggle("processKeyPress: toggling mini recorder (hands-free toggle)");
-        } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+        } else if (!m_dictationController.isMiniRecorderVisible() && canProcessHotkey()) {
             requestToggle("processKeyPress: toggling mini recorder (key down while not visible)");
         }
         return;
@@ -275,7 +265,7 @@ void HotkeyManager::handleCustomShortcutKeyDown(double eventTime) {
         m_isShortcutHandsFreeMode = false;
         if (canProcessHotkey())
             requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (hands-free toggle)");
-    } else if (!m_whisperState.isMiniRecorderVisible() && canProcessHotkey()) {
+    } else if (!m_dictationController.isMiniRecorderVisible() && canProcessHotkey()) {
         requestToggle("handleCustomShortcutKeyDown: toggling mini recorder (key down while not visible)");
     }
 }
@@ -304,8 +294,9 @@ void HotkeyManager::handleMiddleButton(int button, bool down) {
     if (button != 2) return;
     m_middleClickTimer.stop();
     if (down)
-        m_middleClickTimer.start(std::max(
-            0, m_env.defaults ? int(m_env.defaults->integerValue(kKeyMiddleDelay)) : m_middleClickActivationDelay));
+        m_middleClickTimer.start(
+            std::max(0, m_env.defaults ? int(m_env.defaults->integerValue(settings::middleClickActivationDelay))
+                                       : m_middleClickActivationDelay));
 }
 
 }  // namespace quillsong

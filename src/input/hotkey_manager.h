@@ -19,9 +19,9 @@ class PowerModeShortcutManager;
 class UserDefaults;
 class X11InputMonitor;
 
-// What the hotkey manager works with besides the dictation controller. standard()
-// gives the process's defaults, X connection and shortcut registry; the services the
-// application has not built yet stay empty and their shortcuts do nothing.
+// What the hotkey manager works with besides the dictation controller, handed over by
+// the application; the services it has not built yet stay empty and their shortcuts
+// do nothing.
 struct HotkeyEnvironment {
     UserDefaults* defaults = nullptr;
     X11InputMonitor* monitor = nullptr;  // no X11: no global hotkeys
@@ -30,8 +30,6 @@ struct HotkeyEnvironment {
     LastTranscriptionService* lastTranscription = nullptr;
     std::function<void()> showHistoryWindow;
     std::function<void()> playEscapeSound;  // at volume 0.3; called when sound feedback is on
-
-    static HotkeyEnvironment standard();
 };
 
 // Turns the recording hotkeys (two slots: a lone modifier key, a recorded shortcut or
@@ -69,7 +67,7 @@ public:
     inline static const QString kRetryLastTranscription = QStringLiteral("retryLastTranscription");
     inline static const QString kOpenHistoryWindow = QStringLiteral("openHistoryWindow");
 
-    HotkeyManager(DictationControl& whisperState, HotkeyEnvironment environment, QObject* parent = nullptr);
+    HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
     HotkeyOption selectedHotkey1() const { return m_selectedHotkey1; }
@@ -111,7 +109,7 @@ private:
     void requestToggle(const char* reason);
     static double uptime();
 
-    DictationControl& m_whisperState;
+    DictationControl& m_dictationController;
     HotkeyEnvironment m_env;
     HotkeyOption m_selectedHotkey1 = HotkeyOption::rightCommand;
     HotkeyOption m_selectedHotkey2 = HotkeyOption::none;

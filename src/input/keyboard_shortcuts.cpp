@@ -1,5 +1,6 @@
 #include "input/keyboard_shortcuts.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -14,7 +15,6 @@ const Log& logger() {
     static const Log log("KeyboardShortcuts");
     return log;
 }
-const QString kPrefix = QStringLiteral("KeyboardShortcuts_");
 
 unsigned long keysymForQtKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
@@ -58,16 +58,12 @@ std::optional<Shortcut> Shortcut::fromString(const QString& text) {
     return Shortcut{int(combo.key()), combo.keyboardModifiers()};
 }
 
-KeyboardShortcuts& KeyboardShortcuts::shared() {
-    static KeyboardShortcuts* registry = new KeyboardShortcuts(UserDefaults::standard(), &X11InputMonitor::shared());
-    return *registry;
-}
-
 KeyboardShortcuts::KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_monitor(monitor && monitor->isAvailable() ? monitor : nullptr) {
     if (m_monitor) connect(m_monitor, &X11InputMonitor::grabbedKey, this, &KeyboardShortcuts::handleKey);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key.startsWith(kPrefix)) update(key.mid(kPrefix.size()));
+        if (key.startsWith(settings::keyboardShortcutsPrefix))
+            update(key.mid(settings::keyboardShortcutsPrefix.size()));
     });
 }
 
@@ -76,17 +72,16 @@ KeyboardShortcuts::~KeyboardShortcuts() {
     for (const QString& name : names) release(name);
 }
 
-QString KeyboardShortcuts::defaultsKey(const QString& name) { return kPrefix + name; }
-
 std::optional<Shortcut> KeyboardShortcuts::shortcut(const QString& name) const {
-    const std::optional<QString> text = m_defaults.stringValue(defaultsKey(name));
+    const std::optional<QString> text = m_defaults.stringValue(settings::keyboardShortcut(name));
     if (!text || text->isEmpty()) return std::nullopt;
     return Shortcut::fromString(*text);
 }
 
 void KeyboardShortcuts::setShortcut(const QString& name, const std::optional<Shortcut>& value) {
-    if (value) m_defaults.set(defaultsKey(name), value->toString());
-    else if (m_defaults.hasStoredValue(defaultsKey(name))) m_defaults.removeObject(defaultsKey(name));
+    if (value) m_defaults.set(settings::keyboardShortcut(name), value->toString());
+    else if (m_defaults.hasStoredValue(settings::keyboardShortcut(name)))
+        m_defaults.removeObject(settings::keyboardShortcut(name));
     update(name);  // also when the stored value did not change
 }
 

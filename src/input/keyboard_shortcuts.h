@@ -30,8 +30,6 @@ struct Shortcut {
 class KeyboardShortcuts : public QObject {
     Q_OBJECT
 public:
-    static KeyboardShortcuts& shared();  // on the standard defaults and the shared monitor
-
     KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, QObject* parent = nullptr);
     ~KeyboardShortcuts() override;
 
@@ -47,8 +45,6 @@ public:
 
     // Whether the combination of `name` is grabbed now.
     bool isGrabbed(const QString& name) const { return m_grabs.contains(name); }
-
-    static QString defaultsKey(const QString& name);
 
 Q_SIGNALS:
     // Another application holds the combination of `name`.

@@ -3,6 +3,7 @@
 #include "input/dictation_control.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/power_mode_control.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -13,9 +14,6 @@
 
 namespace quillsong {
 namespace {
-const QString kToggleEnhancementEnabled = QStringLiteral("isToggleEnhancementShortcutEnabled");
-const QString kPresetShortcutSlots = QStringLiteral("presetShortcutSlots");
-const QString kSoundFeedback = QStringLiteral("isSoundFeedbackEnabled");
 
 Qt::Key digitKey(int index) { return Qt::Key((index + 1) % 10 + Qt::Key_0); }  // index 9 is 0
 
@@ -32,9 +30,9 @@ QString MiniRecorderShortcutManager::powerModeShortcutName(int index) {
     return QStringLiteral("selectPowerMode%1").arg(index + 1);
 }
 
-MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment,
+MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment,
                                                          QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_env(std::move(environment)) {
+    : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
     m_escapeTimeout.setSingleShot(true);
     m_escapeTimeout.setInterval(int(kEscSecondPressThresholdMs));
@@ -44,7 +42,7 @@ MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisp
     QPointer<MiniRecorderShortcutManager> self(this);
     auto guarded = [self](void (MiniRecorderShortcutManager::*action)()) {
         return [self, action] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) (self->*action)();
+            if (self && self->m_dictationController.isMiniRecorderVisible()) (self->*action)();
         };
     };
     s.onKeyDown(kToggleEnhancement, guarded(&MiniRecorderShortcutManager::handleToggleEnhancement));
@@ -52,18 +50,18 @@ MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& whisp
     s.onKeyDown(kCancelRecorder, guarded(&MiniRecorderShortcutManager::handleCancel));
     for (int i = 0; i < 10; ++i) {
         s.onKeyDown(promptShortcutName(i), [self, i] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePresetSlot(i);
+            if (self && self->m_dictationController.isMiniRecorderVisible()) self->handlePresetSlot(i);
         });
         s.onKeyDown(powerModeShortcutName(i), [self, i] {
-            if (self && self->m_whisperState.isMiniRecorderVisible()) self->handlePowerModeSlot(i);
+            if (self && self->m_dictationController.isMiniRecorderVisible()) self->handlePowerModeSlot(i);
         });
     }
-    connect(&m_whisperState, &DictationControl::miniRecorderVisibilityChanged, this,
+    connect(&m_dictationController, &DictationControl::miniRecorderVisibilityChanged, this,
             [this](bool visible) { visible ? recorderShown() : recorderHidden(); });
     NotificationCenter::defaultCenter().addObserver(Notifications::appSettingsDidChange, this,
                                                     [this](const Notification&) { settingsDidChange(); });
     // The current value first: clears what an earlier run may have left set.
-    m_whisperState.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
+    m_dictationController.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
 }
 
 MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
@@ -81,7 +79,7 @@ MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
 }
 
 bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
-    const QVariant value = m_env.defaults->object(kToggleEnhancementEnabled);
+    const QVariant value = m_env.defaults->object(settings::isToggleEnhancementShortcutEnabled);
     return value.isValid() ? value.toBool() : true;
 }
 
@@ -94,7 +92,7 @@ void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
 void MiniRecorderShortcutManager::settingsDidChange() {
     QPointer<MiniRecorderShortcutManager> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_whisperState.isMiniRecorderVisible()) self->applyToggleEnhancementShortcut();
+        if (self && self->m_dictationController.isMiniRecorderVisible()) self->applyToggleEnhancementShortcut();
     });
 }
 
@@ -122,11 +120,11 @@ void MiniRecorderShortcutManager::handleEscape() {
     if (m_escFirstPressTime && now - *m_escFirstPressTime <= kEscSecondPressThresholdMs) {
         m_escFirstPressTime.reset();
         m_escapeTimeout.stop();
-        m_whisperState.cancelRecording();
+        m_dictationController.cancelRecording();
         return;
     }
     m_escFirstPressTime = now;
-    const QVariant sound = m_env.defaults->object(kSoundFeedback);
+    const QVariant sound = m_env.defaults->object(settings::isSoundFeedbackEnabled);
     if ((!sound.isValid() || sound.toBool()) && m_env.playEscapeSound) m_env.playEscapeSound();
     ToastPresenter::shared().showNotification(QStringLiteral("Press ESC again to cancel recording"),
                                               NotificationType::info, 1.5);
@@ -134,20 +132,20 @@ void MiniRecorderShortcutManager::handleEscape() {
 }
 
 void MiniRecorderShortcutManager::handleCancel() {
-    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) m_whisperState.cancelRecording();
+    if (m_env.shortcuts->hasShortcut(kCancelRecorder)) m_dictationController.cancelRecording();
 }
 
 void MiniRecorderShortcutManager::handleToggleEnhancement() {
-    if (EnhancementControl* enhancement = m_whisperState.enhancementService())
+    if (EnhancementControl* enhancement = m_dictationController.enhancementService())
         enhancement->setEnhancementEnabled(!enhancement->isEnhancementEnabled());
 }
 
 void MiniRecorderShortcutManager::handlePresetSlot(int index) {
-    EnhancementControl* enhancement = m_whisperState.enhancementService();
+    EnhancementControl* enhancement = m_dictationController.enhancementService();
     if (!enhancement) return;
     const int slot = (index + 1) % 10;
     std::optional<QUuid> preset;
-    const QVariantMap assigned = m_env.defaults->dictionaryValue(kPresetShortcutSlots).value_or(QVariantMap());
+    const QVariantMap assigned = m_env.defaults->dictionaryValue(settings::presetShortcutSlots).value_or(QVariantMap());
     bool resolved = false;
     if (!assigned.isEmpty()) {
         for (auto it = assigned.cbegin(); it != assigned.cend(); ++it) {

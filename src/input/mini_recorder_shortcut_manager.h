@@ -32,7 +32,8 @@ public:
     static QString promptShortcutName(int index);     // "selectPrompt1" … "selectPrompt10"
     static QString powerModeShortcutName(int index);  // "selectPowerMode1" … "selectPowerMode10"
 
-    MiniRecorderShortcutManager(DictationControl& whisperState, Environment environment, QObject* parent = nullptr);
+    MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment,
+                                QObject* parent = nullptr);
     ~MiniRecorderShortcutManager() override;
 
     void settingsDidChange();
@@ -48,7 +49,7 @@ private:
     bool isToggleEnhancementShortcutEnabled() const;
     void applyToggleEnhancementShortcut();
 
-    DictationControl& m_whisperState;
+    DictationControl& m_dictationController;
     Environment m_env;
     std::optional<qint64> m_escFirstPressTime;  // wall clock, ms
     QTimer m_escapeTimeout;

@@ -10,9 +10,9 @@
 
 namespace quillsong {
 
-PowerModeShortcutManager::PowerModeShortcutManager(DictationControl& whisperState, KeyboardShortcuts& shortcuts,
+PowerModeShortcutManager::PowerModeShortcutManager(DictationControl& dictationController, KeyboardShortcuts& shortcuts,
                                                    PowerModeControl* powerModes, QObject* parent)
-    : QObject(parent), m_whisperState(whisperState), m_shortcuts(shortcuts), m_powerModes(powerModes) {
+    : QObject(parent), m_dictationController(dictationController), m_shortcuts(shortcuts), m_powerModes(powerModes) {
     registerShortcuts();
     NotificationCenter::defaultCenter().addObserver(
         Notifications::powerModeConfigurationsDidChange, this,
@@ -47,12 +47,12 @@ void PowerModeShortcutManager::registerShortcuts() {
 }
 
 void PowerModeShortcutManager::handleShortcutKeyUp(const QUuid& id) {
-    const RecordingState state = m_whisperState.recordingState();
+    const RecordingState state = m_dictationController.recordingState();
     if (state == RecordingState::transcribing || state == RecordingState::enhancing || state == RecordingState::busy)
         return;
     // The mode may have been deleted or have lost its shortcut since it was registered.
     if (!m_powerModes || !m_powerModes->configurationsWithShortcut().contains(id)) return;
-    m_whisperState.toggleMiniRecorder(id);
+    m_dictationController.toggleMiniRecorder(id);
 }
 
 }  // namespace quillsong

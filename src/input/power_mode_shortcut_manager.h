@@ -16,8 +16,8 @@ class PowerModeControl;
 class PowerModeShortcutManager : public QObject {
     Q_OBJECT
 public:
-    PowerModeShortcutManager(DictationControl& whisperState, KeyboardShortcuts& shortcuts, PowerModeControl* powerModes,
-                             QObject* parent = nullptr);
+    PowerModeShortcutManager(DictationControl& dictationController, KeyboardShortcuts& shortcuts,
+                             PowerModeControl* powerModes, QObject* parent = nullptr);
     ~PowerModeShortcutManager() override;
 
     static QString shortcutName(const QUuid& id);
@@ -27,7 +27,7 @@ public:
 private:
     void handleShortcutKeyUp(const QUuid& id);
 
-    DictationControl& m_whisperState;
+    DictationControl& m_dictationController;
     KeyboardShortcuts& m_shortcuts;
     PowerModeControl* m_powerModes;
     QList<QUuid> m_registered;

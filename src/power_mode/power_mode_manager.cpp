@@ -4,6 +4,7 @@
 #include "input/power_mode_shortcut_manager.h"
 #include "model/records/transcription.h"
 #include "model/settings/json_array_setting.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -53,7 +54,7 @@ void PowerModeManager::load() {
     m_activeConfiguration.reset();
     m_loadError.clear();
     QString error;
-    const auto entries = readJsonArraySetting(m_defaults, settingsKey, &error);
+    const auto entries = readJsonArraySetting(m_defaults, settings::powerModeConfigurationsV2, &error);
     if (entries) {
         if (auto modes = decodePowerModes(*entries, &error)) {
             m_configurations = std::move(*modes);
@@ -75,7 +76,7 @@ void PowerModeManager::load() {
                                             "stored value is kept under \"%3\"")
                                  .arg(m_loadError)
                                  .arg(m_configurations.size())
-                                 .arg(unreadableBackupKey));
+                                 .arg(settings::powerModeConfigurationsV2Unreadable));
     }
 
     if (!getDefaultConfiguration()) {
@@ -85,21 +86,23 @@ void PowerModeManager::load() {
         saveConfigurations();
     }
 
-    const auto storedId = m_defaults.stringValue(activeConfigIdKey);
+    const auto storedId = m_defaults.stringValue(settings::activeConfigurationId);
     const QUuid activeId = storedId ? QUuid::fromString(*storedId) : QUuid();
     if (!activeId.isNull()) m_activeConfiguration = configuration(activeId);
     if (!m_activeConfiguration) {
         m_activeConfiguration = getDefaultConfiguration();
-        if (m_activeConfiguration) m_defaults.set(activeConfigIdKey, canonicalUuidText(m_activeConfiguration->id));
+        if (m_activeConfiguration)
+            m_defaults.set(settings::activeConfigurationId, canonicalUuidText(m_activeConfiguration->id));
     }
 }
 
 void PowerModeManager::keepUnreadableValue() {
     // An earlier unreadable value already kept stays; this one goes beside it
     // (".2", ".3", ...), unless it is the same value.
-    const QVariant value = m_defaults.object(settingsKey);
+    const QVariant value = m_defaults.object(settings::powerModeConfigurationsV2);
     for (int n = 1;; ++n) {
-        const QString key = n == 1 ? unreadableBackupKey : unreadableBackupKey + QStringLiteral(".%1").arg(n);
+        const QString key = n == 1 ? settings::powerModeConfigurationsV2Unreadable
+                                   : settings::powerModeConfigurationsV2Unreadable + QStringLiteral(".%1").arg(n);
         if (m_defaults.hasStoredValue(key) && m_defaults.object(key) != value) continue;
         m_defaults.set(key, value);
         return;
@@ -117,7 +120,7 @@ PowerModeConfig PowerModeManager::makeDefaultMode() {
 }
 
 void PowerModeManager::saveConfigurations() {
-    writeJsonArraySetting(m_defaults, settingsKey, encodePowerModes(m_configurations));
+    writeJsonArraySetting(m_defaults, settings::powerModeConfigurationsV2, encodePowerModes(m_configurations));
     Q_EMIT configurationsChanged();
     NotificationCenter::defaultCenter().post(Notifications::powerModeConfigurationsDidChange);
 }
@@ -145,7 +148,7 @@ void PowerModeManager::updateConfiguration(const PowerModeConfig& config) {
 
 void PowerModeManager::removeConfiguration(QUuid id) {
     if (m_configurations.size() < 2) return;
-    const QString shortcutKey = KeyboardShortcuts::defaultsKey(PowerModeShortcutManager::shortcutName(id));
+    const QString shortcutKey = settings::keyboardShortcut(PowerModeShortcutManager::shortcutName(id));
     if (m_defaults.hasStoredValue(shortcutKey)) m_defaults.removeObject(shortcutKey);
     m_configurations.removeIf([&](const PowerModeConfig& config) { return config.id == id; });
     saveConfigurations();
@@ -223,8 +226,9 @@ void PowerModeManager::setAsDefault(const QUuid& id, bool skipSave) {
 
 void PowerModeManager::setActiveConfiguration(const std::optional<PowerModeConfig>& config) {
     m_activeConfiguration = config;
-    if (config) m_defaults.set(activeConfigIdKey, canonicalUuidText(config->id));
-    else if (m_defaults.hasStoredValue(activeConfigIdKey)) m_defaults.removeObject(activeConfigIdKey);
+    if (config) m_defaults.set(settings::activeConfigurationId, canonicalUuidText(config->id));
+    else if (m_defaults.hasStoredValue(settings::activeConfigurationId))
+        m_defaults.removeObject(settings::activeConfigurationId);
     Q_EMIT activeConfigurationChanged();
 }
 

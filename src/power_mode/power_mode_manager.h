@@ -17,11 +17,6 @@ class UserDefaults;
 class PowerModeManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString settingsKey = QStringLiteral("powerModeConfigurationsV2");
-    static inline const QString activeConfigIdKey = QStringLiteral("activeConfigurationId");
-    // Where a stored list that cannot be read is kept before the list is written anew.
-    static inline const QString unreadableBackupKey = QStringLiteral("powerModeConfigurationsV2.unreadable");
-
     // The application's manager over the standard settings.
     static PowerModeManager& shared();
     // Loads the list, makes sure a default mode exists and restores the active mode.
@@ -32,7 +27,7 @@ public:
     QList<PowerModeConfig>& mutableConfigurations() { return m_configurations; }
     const std::optional<PowerModeConfig>& activeConfiguration() const { return m_activeConfiguration; }
     // Empty, or why the stored list could not be read at the last load (it was then
-    // copied under unreadableBackupKey first).
+    // copied under settings::powerModeConfigurationsV2Unreadable first).
     // The name the preset migration uses for the same list.
     QList<PowerModeConfig>& configurationsForEditing() { return m_configurations; }
     QString loadError() const { return m_loadError; }

@@ -1,8 +1,10 @@
 #include "power_mode/power_mode_session_manager.h"
 
 #include "dictation/dictation_seams.h"
-#include "dictation/transcription_service.h"
-#include "dictation/whisper_state.h"
+#include "transcription/transcription_service.h"
+#include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -26,7 +28,6 @@ void report(const QString& line) {
     sessionLog().notice(line);
 }
 
-const QString kSelectedProvider = QStringLiteral("selectedAIProvider");
 }  // namespace
 
 const QStringList& aiProviderRawValues() {
@@ -42,22 +43,22 @@ const QStringList& aiProviderRawValues() {
 }
 
 void DefaultsAISettings::setUseScreenCaptureContext(bool use) {
-    m_defaults.set(QStringLiteral("useScreenCaptureContext"), use);
+    m_defaults.set(settings::useScreenCaptureContext, use);
 }
 
-void DefaultsAISettings::setUseClipboardContext(bool use) {
-    m_defaults.set(QStringLiteral("useClipboardContext"), use);
-}
+void DefaultsAISettings::setUseClipboardContext(bool use) { m_defaults.set(settings::useClipboardContext, use); }
 
-void DefaultsAISettings::setSelectedProvider(const QString& provider) { m_defaults.set(kSelectedProvider, provider); }
+void DefaultsAISettings::setSelectedProvider(const QString& provider) {
+    m_defaults.set(settings::selectedAIProvider, provider);
+}
 
 void DefaultsAISettings::selectModel(const QString& model) {
     if (model.isEmpty()) return;
     // The provider the AI service starts on when none is stored.
-    const QString provider = m_defaults.stringValue(kSelectedProvider).value_or(QStringLiteral("Gemini"));
+    const QString provider = m_defaults.stringValue(settings::selectedAIProvider).value_or(QStringLiteral("Gemini"));
     const QString effective = aiProviderRawValues().contains(provider) ? provider : QStringLiteral("Gemini");
-    m_defaults.set(effective + QStringLiteral("SelectedModel"), model);
-    if (effective == QLatin1String("Ollama")) m_defaults.set(QStringLiteral("ollamaSelectedModel"), model);
+    m_defaults.set(settings::selectedModel(effective), model);
+    if (effective == QLatin1String("Ollama")) m_defaults.set(settings::ollamaSelectedModel, model);
     NotificationCenter::defaultCenter().post(Notifications::appSettingsDidChange);
 }
 
@@ -69,8 +70,9 @@ PowerModeSessionManager& PowerModeSessionManager::shared() {
 PowerModeSessionManager::PowerModeSessionManager(UserDefaults& defaults)
     : m_defaults(defaults), m_defaultAISettings(defaults), m_aiSettings(&m_defaultAISettings) {}
 
-void PowerModeSessionManager::configure(WhisperState* whisperState, DictationEnhancement* enhancementService) {
-    m_whisperState = whisperState;
+void PowerModeSessionManager::configure(DictationController* dictationController,
+                                        DictationEnhancement* enhancementService) {
+    m_dictationController = dictationController;
     m_enhancementService = enhancementService;
 }
 
@@ -97,22 +99,21 @@ QCoro::Task<void> PowerModeSessionManager::applyConfiguration(PowerModeConfig mo
         if (mode.selectedAIModel) m_aiSettings->selectModel(*mode.selectedAIModel);
     }
     if (mode.selectedLanguage) {
-        m_defaults.set(QStringLiteral("SelectedLanguage"), *mode.selectedLanguage);
+        m_defaults.set(settings::selectedLanguage, *mode.selectedLanguage);
         NotificationCenter::defaultCenter().post(Notifications::languageDidChange);
     }
-    if (mode.isSmartInsertEnabled) m_defaults.set(QStringLiteral("AppendTrailingSpace"), *mode.isSmartInsertEnabled);
-    if (mode.isTextFormattingEnabled)
-        m_defaults.set(QStringLiteral("IsTextFormattingEnabled"), *mode.isTextFormattingEnabled);
+    if (mode.isSmartInsertEnabled) m_defaults.set(settings::appendTrailingSpace, *mode.isSmartInsertEnabled);
+    if (mode.isTextFormattingEnabled) m_defaults.set(settings::isTextFormattingEnabled, *mode.isTextFormattingEnabled);
 
-    if (m_whisperState && mode.selectedTranscriptionModelName) {
+    if (m_dictationController && mode.selectedTranscriptionModelName) {
         const QString& name = *mode.selectedTranscriptionModelName;
         std::optional<TranscriptionModel> found;
-        for (const TranscriptionModel& model : m_whisperState->allAvailableModels())
+        for (const TranscriptionModel& model : m_dictationController->models().allAvailableModels())
             if (model.name() == name) {
                 found = model;
                 break;
             }
-        const auto& current = m_whisperState->currentTranscriptionModel();
+        const auto& current = m_dictationController->models().currentTranscriptionModel();
         if (found && !(current && current->name() == found->name())) {
             auto switching = switchTranscriptionModel(*found);
             co_await std::move(switching);
@@ -122,21 +123,21 @@ QCoro::Task<void> PowerModeSessionManager::applyConfiguration(PowerModeConfig mo
 }
 
 QCoro::Task<void> PowerModeSessionManager::switchTranscriptionModel(TranscriptionModel model) {
-    if (!m_whisperState) co_return;
-    QPointer<WhisperState> state(m_whisperState);
-    state->setDefaultTranscriptionModel(model);
+    if (!m_dictationController) co_return;
+    QPointer<DictationController> state(m_dictationController);
+    state->models().setDefaultTranscriptionModel(model);
     auto cleanup = state->cleanupModelResources();
     co_await std::move(cleanup);
     if (!state || model.provider() != ModelProvider::local) co_return;
     std::optional<WhisperModel> file;
-    for (const WhisperModel& candidate : state->availableModels())
+    for (const WhisperModel& candidate : state->models().availableModels())
         if (candidate.name == model.name()) {
             file = candidate;
             break;
         }
     if (!file) co_return;
     try {
-        auto loading = state->loadModel(*file);
+        auto loading = state->models().loadModel(*file);
         co_await std::move(loading);
     } catch (const TranscriptionError& error) {
         report(QStringLiteral("Mode: Failed to load local model '%1': %2")

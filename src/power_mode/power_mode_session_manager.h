@@ -10,7 +10,7 @@ namespace quillsong {
 
 class DictationEnhancement;
 class UserDefaults;
-class WhisperState;
+class DictationController;
 
 // The raw values of the language-model providers, in their catalogue order.
 const QStringList& aiProviderRawValues();
@@ -50,8 +50,8 @@ public:
 
     // Wires the dictation controller and its enhancement service, both at once (none
     // unwires them, for the end of the application).
-    void configure(WhisperState* whisperState, DictationEnhancement* enhancementService);
-    WhisperState* whisperState() const { return m_whisperState; }
+    void configure(DictationController* dictationController, DictationEnhancement* enhancementService);
+    DictationController* dictationController() const { return m_dictationController; }
     DictationEnhancement* enhancementService() const { return m_enhancementService; }
     // Replaces the provider settings writer (none: back to the settings keys).
     void setAISettings(PowerModeAISettings* settings);
@@ -63,7 +63,7 @@ private:
     UserDefaults& m_defaults;
     DefaultsAISettings m_defaultAISettings;
     PowerModeAISettings* m_aiSettings;
-    WhisperState* m_whisperState = nullptr;
+    DictationController* m_dictationController = nullptr;
     DictationEnhancement* m_enhancementService = nullptr;
 };
 

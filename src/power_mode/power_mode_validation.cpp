@@ -1,6 +1,6 @@
 #include "power_mode/power_mode_validation.h"
 
-#include "dictation/whisper_state.h"
+#include "engines/local_model_library.h"
 #include "model/credentials/api_key_manager.h"
 #include "power_mode/power_mode_manager.h"
 
@@ -38,12 +38,14 @@ QString PowerModeValidationError::message() const {
     return {};
 }
 
-PowerModeModelFacts PowerModeModelFacts::from(const WhisperState& whisperState) {
+PowerModeModelFacts PowerModeModelFacts::from(const LocalModelLibrary& models) {
     PowerModeModelFacts facts;
-    facts.allAvailableModels = whisperState.allAvailableModels();
-    for (const WhisperModel& model : whisperState.availableModels()) facts.downloadedLocalModels.append(model.name);
-    const WhisperState* state = &whisperState;
-    facts.isParakeetModelDownloaded = [state](const QString& name) { return state->isParakeetModelDownloaded(name); };
+    facts.allAvailableModels = models.allAvailableModels();
+    for (const WhisperModel& model : models.availableModels()) facts.downloadedLocalModels.append(model.name);
+    const LocalModelLibrary* library = &models;
+    facts.isParakeetModelDownloaded = [library](const QString& name) {
+        return library->isParakeetModelDownloaded(name);
+    };
     facts.hasUsableAPIKey = [](const QString& provider) {
         return APIKeyManager::shared().environmentKeyValidation(provider);
     };

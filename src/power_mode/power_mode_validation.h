@@ -11,7 +11,7 @@
 namespace quillsong {
 
 class PowerModeManager;
-class WhisperState;
+class LocalModelLibrary;
 
 // A problem that stops the editor from saving a Power Mode.
 struct PowerModeValidationError {
@@ -48,7 +48,7 @@ struct PowerModeModelFacts {
     std::function<bool(const QString& keyProviderName)> hasUsableAPIKey;
 
     // From the dictation controller and the shared API-key manager.
-    static PowerModeModelFacts from(const WhisperState& whisperState);
+    static PowerModeModelFacts from(const LocalModelLibrary& models);
 };
 
 std::vector<PowerModeValidationError> validatePowerMode(const PowerModeConfig& candidate, const ConfigurationMode& mode,

@@ -2,7 +2,7 @@
 // What the recorder overlays read from and ask of the dictation controller, the
 // enhancement service and the Power Mode manager. The header is free of widgets so
 // that the controller side can implement it (or an adapter over it can).
-#include "dictation/recording_state.h"
+#include "transcription/recording_state.h"
 
 #include <QList>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "streaming/soniox_streaming_provider.h"
 
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "streaming/streaming_endpoints.h"
@@ -27,9 +28,8 @@ QCoro::Task<void> SonioxStreamingProvider::sendConfiguration(QString key, QStrin
                                                              std::optional<QString> language) {
     if (!hasSocket()) throw StreamingTranscriptionError::notConnected();
     const QString chosen =
-        language
-            ? *language
-            : UserDefaults::standard().stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+        language ? *language
+                 : UserDefaults::standard().stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
     const QStringList terms = fetchVocabularyTerms();
     if (!terms.isEmpty()) log().debug(QStringLiteral("Added %1 vocabulary terms to context").arg(terms.size()));
     auto sending = sendText(soniox::configurationMessage(key, model, chosen, terms));

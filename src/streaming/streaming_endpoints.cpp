@@ -1,13 +1,13 @@
 #include "streaming/streaming_endpoints.h"
 
+#include "model/settings/base_url_setting.h"
 #include "cloud/cloud_http.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 namespace quillsong::streaming {
 
-QString baseURLSettingKey(ModelProvider provider) {
-    return QStringLiteral("StreamingTranscriptionBaseURL_") + toText(provider);
-}
+QString baseURLSettingKey(ModelProvider provider) { return settings::streamingTranscriptionBaseURL(toText(provider)); }
 
 QString defaultBaseURL(ModelProvider provider) {
     switch (provider) {
@@ -20,7 +20,7 @@ QString defaultBaseURL(ModelProvider provider) {
 }
 
 QString currentBaseURL(ModelProvider provider) {
-    return cloud::baseURL(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+    return baseURLSetting(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
 }
 
 }  // namespace quillsong::streaming

@@ -1,5 +1,6 @@
 #include "streaming/streaming_transcription_service.h"
 
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -83,7 +84,7 @@ QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionMod
                                                             toText(model.provider()));
     const std::shared_ptr<StreamingTranscriptionProvider> provider = m_provider;
     const QString language =
-        UserDefaults::standard().stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+        UserDefaults::standard().stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
 
     std::optional<QString> otherFailure;
     try {

@@ -1,13 +1,14 @@
 // Start-up on real settings and a real store in temporary folders: launch defaults,
 // the legacy clipboard key, the order of the services and the store's fallbacks.
-#include "app_fixture.h"
-
-#include "app/launch_defaults.h"
-#include "app/menu_bar_manager.h"
-#include "app/service_seams.h"
+#include "support/app_fixture.h"
+#include "shell/menu_bar_manager.h"
+#include "dictation/dictation_seams.h"
+#include "enhancement/ai_enhancement_service.h"
+#include "enhancement/ai_service.h"
+#include "model/settings/settings_keys.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_session_manager.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "ui/main/main_window.h"
 
 #include <QFile>
@@ -81,17 +82,18 @@ TEST_F(Startup, LegacyClipboardKeyIsMigratedOnce) {
 
 TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     QuillsongApp& quillsong = launch();
-    EXPECT_EQ(quillsong.creationOrder(),
-              (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService", "WhisperState", "HotkeyManager",
-                           "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
+    EXPECT_EQ(quillsong.creationOrder(), (QStringList{"AIService", "UpdaterViewModel", "AIEnhancementService",
+                                                      "LocalModelLibrary", "DictationController", "HotkeyManager",
+                                                      "MenuBarManager", "ActiveWindowService", "ModelPrewarmService"}));
     EXPECT_EQ(quillsong.menuBarManager().modelContainer, quillsong.container().store.get());
-    EXPECT_EQ(quillsong.menuBarManager().whisperState, &quillsong.whisperState());
-    EXPECT_EQ(quillsong.whisperState().enhancementService(), &quillsong.enhancementService());
-    EXPECT_EQ(&quillsong.whisperState().powerMode(), static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
-    EXPECT_EQ(PowerModeSessionManager::shared().whisperState(), &quillsong.whisperState());
+    EXPECT_EQ(quillsong.menuBarManager().dictationController, &quillsong.dictationController());
+    EXPECT_EQ(quillsong.dictationController().enhancementService(), &quillsong.enhancementService());
+    EXPECT_EQ(&quillsong.dictationController().powerMode(),
+              static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
+    EXPECT_EQ(PowerModeSessionManager::shared().dictationController(), &quillsong.dictationController());
     EXPECT_EQ(PowerModeSessionManager::shared().enhancementService(),
               static_cast<DictationEnhancement*>(&quillsong.enhancementService()));
-    EXPECT_EQ(quillsong.whisperState().modelContext(), quillsong.container().store.get());
+    EXPECT_EQ(quillsong.dictationController().modelContext(), quillsong.container().store.get());
 }
 
 TEST_F(Startup, StoreFallbacks) {

@@ -3,7 +3,7 @@
 #include "audio/sound_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
-#include "pulse_rig.h"
+#include "support/pulse_rig.h"
 
 #include <gtest/gtest.h>
 

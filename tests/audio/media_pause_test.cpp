@@ -3,7 +3,7 @@
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
 #include "audio/recorder.h"
-#include "pulse_rig.h"
+#include "support/pulse_rig.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

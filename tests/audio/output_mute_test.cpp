@@ -1,7 +1,7 @@
 // Muting the sound output around a recording, against the rig's sound server.
 #include "audio/media_controller.h"
 #include "audio/recorder.h"
-#include "pulse_rig.h"
+#include "support/pulse_rig.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "audio/wav_file.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/defaults/user_defaults.h"
-#include "pulse_rig.h"
+#include "support/pulse_rig.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What the recorder tells the user through toasts while it records.
 #include "audio/recorder.h"
 #include "platform/notifications/toast_presenter.h"
-#include "pulse_rig.h"
+#include "support/pulse_rig.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

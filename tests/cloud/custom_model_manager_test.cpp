@@ -1,6 +1,7 @@
 // The store of the user's OpenAI-compatible models: validation, round trip, and
 // stored values that are old or broken.
 #include "cloud/custom_model_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QJsonArray>
@@ -95,8 +96,7 @@ TEST(CustomModelStore, SavedListReadsBackAndUpdatesInPlace) {
     ASSERT_EQ(again.customModels().size(), 2);
     EXPECT_EQ(again.customModels()[0], edited);
     EXPECT_EQ(again.customModels()[1].provider, ModelProvider::custom);
-    const QJsonArray stored =
-        QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
+    const QJsonArray stored = QJsonDocument::fromJson(*store.defaults.dataValue(settings::customCloudModels)).array();
     EXPECT_EQ(stored.at(0).toObject().keys().size(), 8);
 }
 
@@ -106,7 +106,7 @@ TEST(CustomModelStore, BrokenEntryIsKeptAndOthersStayUsable) {
     good.insert("apiKey", "sk-legacy");
     QJsonObject broken = sample("broken").toJson();
     broken.remove("modelName");
-    store.defaults.set(CustomModelManager::settingsKey, QJsonDocument(QJsonArray{broken, good}).toJson());
+    store.defaults.set(settings::customCloudModels, QJsonDocument(QJsonArray{broken, good}).toJson());
 
     CustomModelManager manager(store.defaults, store.saver());
     ASSERT_EQ(manager.customModels().size(), 1);
@@ -117,8 +117,7 @@ TEST(CustomModelStore, BrokenEntryIsKeptAndOthersStayUsable) {
 
     manager.setCustomModels({});  // the user deletes the good one
     manager.saveCustomModels();
-    const QJsonArray stored =
-        QJsonDocument::fromJson(*store.defaults.dataValue(CustomModelManager::settingsKey)).array();
+    const QJsonArray stored = QJsonDocument::fromJson(*store.defaults.dataValue(settings::customCloudModels)).array();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).toObject(), broken);  // written back as it was
     EXPECT_FALSE(QJsonDocument(stored).toJson().contains("sk-legacy"));
@@ -126,13 +125,13 @@ TEST(CustomModelStore, BrokenEntryIsKeptAndOthersStayUsable) {
 
 TEST(CustomModelStore, UnreadableValueIsCopiedAsideBeforeAnySave) {
     Store store;
-    store.defaults.set(CustomModelManager::settingsKey, QByteArray("{not json"));
+    store.defaults.set(settings::customCloudModels, QByteArray("{not json"));
     CustomModelManager manager(store.defaults, store.saver());
     EXPECT_TRUE(manager.customModels().isEmpty());
     EXPECT_FALSE(manager.loadError().isEmpty());
     manager.setCustomModels({sample("new")});
     manager.saveCustomModels();
-    EXPECT_EQ(*store.defaults.dataValue(CustomModelManager::unreadableBackupKey), QByteArray("{not json"));
+    EXPECT_EQ(*store.defaults.dataValue(settings::customCloudModelsUnreadable), QByteArray("{not json"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A dictation with a cloud model, end to end: the real recorder on the pipe microphone,
 // the real cloud service uploading the recording to a loopback peer that speaks the
 // provider's wire format, the saved entry and the text handed to insertion.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
 
 #include "cloud/cloud_endpoints.h"
 #include "support/raw_http_server.h"
@@ -40,7 +40,7 @@ TEST_F(CloudDictationTest, RecordingIsUploadedSavedAndPasted) {
     });
     make();
     selectCloudModel();
-    ASSERT_EQ(state->currentTranscriptionModel()->provider(), ModelProvider::groq);
+    ASSERT_EQ(state->models().currentTranscriptionModel()->provider(), ModelProvider::groq);
 
     ASSERT_TRUE(startRecording());
     speak();

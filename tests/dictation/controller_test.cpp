@@ -1,12 +1,14 @@
 // One dictation from the toggle to the saved entry and the pasted text, on the real
 // recorder and the real local engine, with each outcome, cancel and failure.
-#include "controller_fixture.h"
+#include "support/controller_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include "audio/wav_file.h"
 #include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
 #include "dictation/early_chunk_buffer.h"
-#include "recorder/whisper_state_recorder_controller.h"
+#include "dictation/prompt_detection_service.h"
+#include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
 
@@ -63,7 +65,7 @@ TEST_F(ControllerTest, DictationRunsFromToggleToPastedEntry) {
     EXPECT_FALSE(state->isMiniRecorderVisible());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_FALSE(state->shouldCancelRecording());
-    EXPECT_FALSE(state->isModelLoaded());  // the dismissal released the model
+    EXPECT_FALSE(state->models().isModelLoaded());  // the dismissal released the model
 }
 
 TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
@@ -72,7 +74,8 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     enhancement.preset = QUuid::createUuid();
     make(&enhancement);
     QList<RecordingState> states;
-    QObject::connect(state.get(), &WhisperState::recordingStateChanged, [&] { states << state->recordingState(); });
+    QObject::connect(state.get(), &DictationController::recordingStateChanged,
+                     [&] { states << state->recordingState(); });
     ASSERT_TRUE(startRecording());
     speak();
     stop();
@@ -155,8 +158,9 @@ TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
     EXPECT_EQ(completedPosts, 0);
 
     // No model: a toast, the state unchanged, nothing recorded.
-    auto fresh = std::make_unique<WhisperState>(store.get());
-    ASSERT_FALSE(fresh->currentTranscriptionModel());
+    auto freshModels = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+    auto fresh = std::make_unique<DictationController>(*freshModels, store.get());
+    ASSERT_FALSE(fresh->models().currentTranscriptionModel());
     await(fresh->toggleRecord());
     EXPECT_EQ(toasts.titles, QStringList{QStringLiteral("No Transcription Model Selected")});
     EXPECT_EQ(fresh->recordingState(), RecordingState::idle);
@@ -318,8 +322,8 @@ TEST_F(ControllerTest, StreamingSessionGetsEveryChunkInOrder) {
     });
     make();
     for (const TranscriptionModel& m : PredefinedModels::models())
-        if (m.name() == QStringLiteral("nova-3")) state->setDefaultTranscriptionModel(m);
-    ASSERT_EQ(state->currentTranscriptionModel()->name(), QStringLiteral("nova-3"));
+        if (m.name() == QStringLiteral("nova-3")) state->models().setDefaultTranscriptionModel(m);
+    ASSERT_EQ(state->models().currentTranscriptionModel()->name(), QStringLiteral("nova-3"));
     ASSERT_TRUE(startRecording());
     ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
     speak(QStringLiteral("hello there"));
@@ -410,28 +414,29 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     mode.isDefault = true;
     mode.selectedTranscriptionModelName = QStringLiteral("ggml-base.en");
     auto& defaults = UserDefaults::standard();
-    defaults.set(PowerModeManager::settingsKey, QJsonDocument(QJsonArray{mode.toJson()}).toJson());
+    defaults.set(settings::powerModeConfigurationsV2, QJsonDocument(QJsonArray{mode.toJson()}).toJson());
     defaults.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny.en"));
     CustomCloudModel custom;
     custom.name = QStringLiteral("my-endpoint");
     custom.displayName = QStringLiteral("Mine");
     custom.apiEndpoint = QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions");
     custom.modelName = QStringLiteral("whisper-1");
-    defaults.set(CustomModelManager::settingsKey, QJsonDocument(QJsonArray{custom.toJson()}).toJson());
+    defaults.set(settings::customCloudModels, QJsonDocument(QJsonArray{custom.toJson()}).toJson());
     PowerModeManager::shared().reload();
     CustomModelManager::shared().reload();
 
-    WhisperState state;
-    ASSERT_TRUE(state.currentTranscriptionModel());
-    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("ggml-base.en"));
-    const auto& all = state.allAvailableModels();
+    LocalModelLibrary models(model_sources::selectionSources());
+    DictationController state(models);
+    ASSERT_TRUE(state.models().currentTranscriptionModel());
+    EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("ggml-base.en"));
+    const auto& all = state.models().allAvailableModels();
     const qsizetype predefined = PredefinedModels::models().size();
     ASSERT_GT(all.size(), predefined);
     EXPECT_EQ(all.mid(0, predefined), PredefinedModels::models());
     EXPECT_EQ(all[predefined].name(), QStringLiteral("my-endpoint"));
     // Selecting a model records it as the default mode's model.
     for (const auto& m : all)
-        if (m.name() == QStringLiteral("my-endpoint")) state.setDefaultTranscriptionModel(m);
+        if (m.name() == QStringLiteral("my-endpoint")) state.models().setDefaultTranscriptionModel(m);
     EXPECT_EQ(PowerModeManager::shared().getDefaultConfiguration()->selectedTranscriptionModelName,
               QStringLiteral("my-endpoint"));
 
@@ -489,7 +494,7 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
 // The hotkeys' view and the toggle notification reach the same controller.
 TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     make();
-    WhisperStateDictationControl control(*state);
+    DictationControlAdapter control(*state);
     EXPECT_EQ(control.enhancementService(), nullptr);  // no enhancement service given
     QList<bool> visibility;
     QObject::connect(&control, &DictationControl::miniRecorderVisibilityChanged, [&](bool v) { visibility << v; });
@@ -515,8 +520,8 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     EXPECT_TRUE(entries().isEmpty());
 
     FakeEnhancement enhancement;
-    WhisperState withService(store.get(), &enhancement);
-    WhisperStateDictationControl enhanced(withService);
+    DictationController withService(*models, store.get(), &enhancement);
+    DictationControlAdapter enhanced(withService);
     ASSERT_TRUE(enhanced.enhancementService());
     enhanced.enhancementService()->setEnhancementEnabled(true);
     EXPECT_TRUE(enhancement.enabled);
@@ -527,9 +532,10 @@ TEST(ControllerSetupTest, OverlayViewAndLaunchReset) {
     enhancement.preset = QUuid::createUuid();
     FakePowerMode mode;
     mode.active = ActivePowerMode{QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("💬"), false};
-    WhisperState state(nullptr, &enhancement);
+    LocalModelLibrary models(model_sources::selectionSources());
+    DictationController state(models, nullptr, &enhancement);
     state.setPowerMode(&mode);
-    WhisperStateRecorderController view(state);
+    DictationRecorderController view(state);
     int enhancementSignals = 0;
     QObject::connect(&view, &RecorderController::enhancementChanged, [&] { ++enhancementSignals; });
     view.setEnhancementEnabled(true);
@@ -594,7 +600,8 @@ TEST(RegistrySessionTest, StreamingTableAndSessionKinds) {
         {model(QStringLiteral("stt-rt-v4")), true},     {model(QStringLiteral("stt-async-v4")), false},
         {model(QStringLiteral("ggml-base.en")), false},
     };
-    WhisperState state;
+    LocalModelLibrary models(model_sources::selectionSources());
+    DictationController state(models);
     for (const auto& row : table) {
         SCOPED_TRACE(row.model.name().toStdString());
         EXPECT_EQ(TranscriptionServiceRegistry::supportsStreaming(row.model), row.streams);

@@ -5,6 +5,7 @@
 #include "dictionary/ui/vocabulary_view.h"
 #include "dictionary/ui/word_replacement_view.h"
 #include "dictionary_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -129,7 +130,7 @@ TEST_F(DictionaryPageTest, ReplacementsAreAddedEditedSortedAndRemoved) {
     EXPECT_EQ(replacements()->sortMode(), WordReplacementView::SortMode::replacementAsc);
     QTest::mouseClick(child<QPushButton>("replacementHeader"), Qt::LeftButton);
     EXPECT_EQ(listed(), (QStringList{"apple=zebra", "Banana=Yak", "teh ,hte=the"}));
-    EXPECT_EQ(defaults->stringValue(WordReplacementView::sortModeKey), QStringLiteral("replacementDesc"));
+    EXPECT_EQ(defaults->stringValue(settings::wordReplacementSortMode), QStringLiteral("replacementDesc"));
 
     // Return on the selected row opens the sheet; the edit is saved with Return.
     auto* list = child<QTreeWidget>("replacementList");
@@ -208,7 +209,7 @@ TEST_F(DictionaryPageTest, VocabularyWordsAreAddedSortedAndRemoved) {
 
     QTest::mouseClick(child<QPushButton>("sortButton"), Qt::LeftButton);
     EXPECT_EQ(chips(), (QStringList{"Kubernetes", "cherry", "Banana", "apple"}));
-    EXPECT_EQ(defaults->stringValue(VocabularyView::sortModeKey), QStringLiteral("wordDesc"));
+    EXPECT_EQ(defaults->stringValue(settings::vocabularySortMode), QStringLiteral("wordDesc"));
 
     // Delete on the focused chip removes that word.
     VocabularyWordView* banana = nullptr;

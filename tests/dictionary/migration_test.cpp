@@ -1,6 +1,7 @@
 // The one-time move of the dictionary out of the settings into the store.
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary_fixture.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong::test {
 namespace {
@@ -9,8 +10,8 @@ using Migration = DictionaryMigrationService;
 
 class MigrationTest : public DictionaryFixture {
 protected:
-    void migrate() { Migration::shared().migrateDictionaryIfNeeded(*store, *defaults); }
-    bool migrated() const { return defaults->boolValue(Migration::migrationCompletedKey); }
+    void migrate() { Migration().migrateDictionaryIfNeeded(*store, *defaults); }
+    bool migrated() const { return defaults->boolValue(settings::hasMigratedDictionaryToSwiftData_v2); }
 };
 
 TEST_F(MigrationTest, CopiesTheLegacyDictionaryOnceAndLeavesTheKeys) {
@@ -19,8 +20,8 @@ TEST_F(MigrationTest, CopiesTheLegacyDictionaryOnceAndLeavesTheKeys) {
             {"id": "not a uuid", "word": " spaced ", "dateAdded": "yesterday"},
             {"word": "Kubernetes"}])";
     const QVariantMap legacyRules = {{"teh, hte", "the"}, {"quill song", "Quillsong"}};
-    defaults->set(Migration::vocabularyKey, legacyWords);
-    defaults->set(Migration::wordReplacementsKey, legacyRules);
+    defaults->set(settings::customVocabularyItems, legacyWords);
+    defaults->set(settings::wordReplacements, legacyRules);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
 
     migrate();
@@ -36,8 +37,8 @@ TEST_F(MigrationTest, CopiesTheLegacyDictionaryOnceAndLeavesTheKeys) {
     migrate();
     EXPECT_EQ(words().size(), 3);
     EXPECT_EQ(rules().size(), 2);
-    EXPECT_EQ(defaults->dataValue(Migration::vocabularyKey), legacyWords);
-    EXPECT_EQ(defaults->dictionaryValue(Migration::wordReplacementsKey), legacyRules);
+    EXPECT_EQ(defaults->dataValue(settings::customVocabularyItems), legacyWords);
+    EXPECT_EQ(defaults->dictionaryValue(settings::wordReplacements), legacyRules);
 }
 
 TEST_F(MigrationTest, UnreadableLegacyValuesAreSkippedOneByOne) {
@@ -64,9 +65,9 @@ TEST_F(MigrationTest, UnreadableLegacyValuesAreSkippedOneByOne) {
         SCOPED_TRACE(c.name);
         for (const VocabularyWord& w : store->vocabularyWords()) ASSERT_TRUE(store->remove(w));
         for (const WordReplacement& r : store->wordReplacements()) ASSERT_TRUE(store->remove(r));
-        defaults->removeObject(Migration::migrationCompletedKey);
-        defaults->set(Migration::vocabularyKey, c.words);
-        defaults->set(Migration::wordReplacementsKey, c.rules);
+        defaults->removeObject(settings::hasMigratedDictionaryToSwiftData_v2);
+        defaults->set(settings::customVocabularyItems, c.words);
+        defaults->set(settings::wordReplacements, c.rules);
         migrate();
         EXPECT_TRUE(migrated());
         EXPECT_EQ(words(), c.wordsAfter);
@@ -75,8 +76,8 @@ TEST_F(MigrationTest, UnreadableLegacyValuesAreSkippedOneByOne) {
 }
 
 TEST_F(MigrationTest, AFailedSaveIsRepeatedAtTheNextStart) {
-    defaults->set(Migration::vocabularyKey, QByteArray(R"([{"word": "alpha"}])"));
-    defaults->set(Migration::wordReplacementsKey, QVariantMap{{"teh", "the"}});
+    defaults->set(settings::customVocabularyItems, QByteArray(R"([{"word": "alpha"}])"));
+    defaults->set(settings::wordReplacements, QVariantMap{{"teh", "the"}});
     failInsertsInto("WordReplacement");
     migrate();
     EXPECT_FALSE(migrated());

@@ -1,8 +1,9 @@
 // The dictionary in the running shell: its migration on the first show of the main
 // content, and its page in the main window.
-#include "app/app_fixture.h"
+#include "support/app_fixture.h"
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
+#include "model/settings/settings_keys.h"
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
 
@@ -15,8 +16,8 @@ using DictionaryShell = AppFixture;
 
 TEST_F(DictionaryShell, TheMainWindowMigratesAndShowsTheDictionary) {
     defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
-    defaults->set(DictionaryMigrationService::vocabularyKey, QByteArray(R"([{"word": "Kubernetes"}])"));
-    defaults->set(DictionaryMigrationService::wordReplacementsKey, QVariantMap{{"teh", "the"}});
+    defaults->set(settings::customVocabularyItems, QByteArray(R"([{"word": "Kubernetes"}])"));
+    defaults->set(settings::wordReplacements, QVariantMap{{"teh", "the"}});
     QuillsongApp& quillsong = launch();
     quillsong.start();
     ContentView* content = quillsong.mainWindow()->contentView();
@@ -25,7 +26,7 @@ TEST_F(DictionaryShell, TheMainWindowMigratesAndShowsTheDictionary) {
     const DataStore& store = *quillsong.container().store;
     EXPECT_EQ(store.vocabularyWords().size(), 1);
     EXPECT_EQ(store.wordReplacements().size(), 1);
-    EXPECT_TRUE(defaults->boolValue(DictionaryMigrationService::migrationCompletedKey));
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedDictionaryToSwiftData_v2));
 
     content->select(ViewType::dictionary);
     auto* page = qobject_cast<DictionarySettingsView*>(content->currentPage());

@@ -5,10 +5,14 @@
 #include "audio/audio_device_manager.h"
 #include "audio/recorder.h"
 #include "dictation/dictation_control_adapter.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/vad_model_manager.h"
 #include "input/cursor_paster.h"
 #include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "platform/x11/x11_input_monitor.h"
 #include "input/input_test_support.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -17,7 +21,8 @@
 #include "platform/pulse/pulse_devices.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
-#include "recorder/whisper_state_recorder_controller.h"
+#include "recorder/dictation_recorder_controller.h"
+#include "support/test_models.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,36 +58,38 @@ protected:
         defaults.set(QStringLiteral("clipboardRestoreDelay"), 2.0);
         defaults.set(QStringLiteral("selectedHotkey1"),
                      HotkeyManager::rawValue(HotkeyManager::HotkeyOption::rightOption));
-        const QDir models(AppPaths::whisperModelsDir());
-        QDir().mkpath(models.path());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                models.filePath(QStringLiteral("ggml-test-tiny.bin"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                models.filePath(VADModelManager::modelFileName())));
+        ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
 
         // Wired as the application wires them.
-        state = std::make_unique<WhisperState>(store.get(), nullptr);
-        overlayController = std::make_unique<WhisperStateRecorderController>(*state);
+        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        state = std::make_unique<DictationController>(*models, store.get(), nullptr);
+        overlayController = std::make_unique<DictationRecorderController>(*state);
         const RecorderOverlayManagers overlays = installRecorderOverlays(*state, overlayController.get());
         mini = overlays.mini;
         notch = overlays.notch;
-        control = std::make_unique<WhisperStateDictationControl>(*state);
-        hotkeys = std::make_unique<HotkeyManager>(*control, HotkeyEnvironment::standard());
-        for (const TranscriptionModel& m : state->allAvailableModels())
-            if (m.name() == QStringLiteral("ggml-test-tiny")) state->setDefaultTranscriptionModel(m);
-        ASSERT_TRUE(state->currentTranscriptionModel());
+        control = std::make_unique<DictationControlAdapter>(*state);
+        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, &X11InputMonitor::shared());
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.monitor = &X11InputMonitor::shared();
+        env.shortcuts = shortcuts.get();
+        hotkeys = std::make_unique<HotkeyManager>(*control, env);
+        for (const TranscriptionModel& m : state->models().allAvailableModels())
+            if (m.name() == QStringLiteral("ggml-test-tiny")) state->models().setDefaultTranscriptionModel(m);
+        ASSERT_TRUE(state->models().currentTranscriptionModel());
         spin(200);  // the hotkeys are armed 0.1 s after the manager's creation
     }
     void TearDown() override {
         if (state) {
             if (state->recorder().isRecording()) state->recorder().stopRecording();
-            (void)QTest::qWaitFor([&] { return !state->isStarting() && !state->isModelLoading(); }, 20000);
+            (void)QTest::qWaitFor([&] { return !state->isStarting() && !state->models().isModelLoading(); }, 20000);
         }
         hotkeys.reset();
         control.reset();
         state.reset();
+        models.reset();
         ToastPresenter::setShared(nullptr);
     }
 
@@ -94,9 +101,11 @@ protected:
     X11Input input;
     RecordingToasts toasts;
     std::unique_ptr<DataStore> store;
-    std::unique_ptr<WhisperState> state;
-    std::unique_ptr<WhisperStateRecorderController> overlayController;
-    std::unique_ptr<WhisperStateDictationControl> control;
+    std::unique_ptr<LocalModelLibrary> models;
+    std::unique_ptr<DictationController> state;
+    std::unique_ptr<DictationRecorderController> overlayController;
+    std::unique_ptr<DictationControlAdapter> control;
+    std::unique_ptr<KeyboardShortcuts> shortcuts;
     std::unique_ptr<HotkeyManager> hotkeys;
     MiniWindowManager* mini = nullptr;
     NotchWindowManager* notch = nullptr;
@@ -132,10 +141,11 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
 
         // What the overlay showed while the controller went through the dictation.
         bool transcribingShown = false;
-        const QMetaObject::Connection watch = QObject::connect(state.get(), &WhisperState::recordingStateChanged, [&] {
-            if (state->recordingState() == RecordingState::transcribing && style.shown->isVisible())
-                transcribingShown = true;
-        });
+        const QMetaObject::Connection watch =
+            QObject::connect(state.get(), &DictationController::recordingStateChanged, [&] {
+                if (state->recordingState() == RecordingState::transcribing && style.shown->isVisible())
+                    transcribingShown = true;
+            });
 
         input.tap(ralt, 150);  // a tap: hands-free until the next press
         ASSERT_TRUE(QTest::qWaitFor(

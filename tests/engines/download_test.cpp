@@ -6,7 +6,8 @@
 
 #include <chrono>
 
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/model_download.h"
 #include "engines_fixture.h"
 #include "platform/defaults/user_defaults.h"
@@ -138,25 +139,25 @@ TEST_F(Downloads, CancelAbortsTheTransfer) {
 
 TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
     UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")));
-    WhisperState state;
+    LocalModelLibrary library(model_sources::selectionSources());
     QList<double> seen;
-    QObject::connect(&state, &WhisperState::downloadProgressChanged, [&] {
-        if (state.downloadProgress().contains(QStringLiteral("model_main")))
-            seen << state.downloadProgress().value(QStringLiteral("model_main"));
+    QObject::connect(&library, &LocalModelLibrary::downloadProgressChanged, [&] {
+        if (library.downloadProgress().contains(QStringLiteral("model_main")))
+            seen << library.downloadProgress().value(QStringLiteral("model_main"));
     });
     LocalModel model;
     model.name = QStringLiteral("model");
-    await(state.downloadModel(model));
-    EXPECT_TRUE(state.downloadProgress().isEmpty());
-    ASSERT_EQ(state.availableModels().size(), 1);
-    EXPECT_EQ(state.availableModels()[0].name, QStringLiteral("model"));
-    EXPECT_TRUE(QFileInfo(state.availableModels()[0].url).isFile());
+    await(library.downloadModel(model));
+    EXPECT_TRUE(library.downloadProgress().isEmpty());
+    ASSERT_EQ(library.availableModels().size(), 1);
+    EXPECT_EQ(library.availableModels()[0].name, QStringLiteral("model"));
+    EXPECT_TRUE(QFileInfo(library.availableModels()[0].url).isFile());
     EXPECT_FALSE(seen.isEmpty());
 
     LocalModel missing;
     missing.name = QStringLiteral("missing");
-    await(state.downloadModel(missing));
-    EXPECT_TRUE(state.downloadProgress().isEmpty());
-    EXPECT_EQ(state.availableModels().size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(QDir(state.modelsDirectory()).filePath(QStringLiteral("missing.bin"))));
+    await(library.downloadModel(missing));
+    EXPECT_TRUE(library.downloadProgress().isEmpty());
+    EXPECT_EQ(library.availableModels().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(QDir(library.modelsDirectory()).filePath(QStringLiteral("missing.bin"))));
 }

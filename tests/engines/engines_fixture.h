@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dictation/transcription_service.h"
+#include "transcription/transcription_service.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"

@@ -2,7 +2,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/parakeet_transcription_service.h"
 #include "engines/vad_model_manager.h"
 #include "engines_fixture.h"
@@ -107,29 +108,29 @@ TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
     UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")));
     VADModelManager::shared().setResourceDirectories({testModel("")});  // no VAD download attempt matters here
 
-    WhisperState state;
+    LocalModelLibrary library(model_sources::selectionSources());
     const auto v3 = *catalogue("parakeet-tdt-0.6b-v3").as<ParakeetModel>();
     const auto v2 = *catalogue("parakeet-tdt-0.6b-v2").as<ParakeetModel>();
-    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
-    await(state.downloadParakeetModel(v3));
-    EXPECT_TRUE(state.isParakeetModelDownloaded(v3.name));
-    EXPECT_TRUE(state.downloadProgress().isEmpty());
-    EXPECT_FALSE(state.parakeetDownloadStates().value(v3.name));
+    EXPECT_FALSE(library.isParakeetModelDownloaded(v3.name));
+    await(library.downloadParakeetModel(v3));
+    EXPECT_TRUE(library.isParakeetModelDownloaded(v3.name));
+    EXPECT_TRUE(library.downloadProgress().isEmpty());
+    EXPECT_FALSE(library.parakeetDownloadStates().value(v3.name));
 
     // A file that does not load is not kept and the model is not downloaded.
-    await(state.downloadParakeetModel(v2));
-    EXPECT_FALSE(state.isParakeetModelDownloaded(v2.name));
+    await(library.downloadParakeetModel(v2));
+    EXPECT_FALSE(library.isParakeetModelDownloaded(v2.name));
     EXPECT_FALSE(QFileInfo::exists(parakeetModelPath(ParakeetVersion::v2)));
 
     // Files removed by hand: no longer downloaded, although the flag says so.
     QFile::remove(parakeetModelPath(ParakeetVersion::v3));
-    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
-    await(state.downloadParakeetModel(v3));
-    EXPECT_TRUE(state.isParakeetModelDownloaded(v3.name));
+    EXPECT_FALSE(library.isParakeetModelDownloaded(v3.name));
+    await(library.downloadParakeetModel(v3));
+    EXPECT_TRUE(library.isParakeetModelDownloaded(v3.name));
 
-    state.setDefaultTranscriptionModel(TranscriptionModel(v3));
-    state.deleteParakeetModel(v3);
-    EXPECT_FALSE(state.currentTranscriptionModel());
-    EXPECT_FALSE(state.isParakeetModelDownloaded(v3.name));
+    library.setDefaultTranscriptionModel(TranscriptionModel(v3));
+    library.deleteParakeetModel(v3);
+    EXPECT_FALSE(library.currentTranscriptionModel());
+    EXPECT_FALSE(library.isParakeetModelDownloaded(v3.name));
     EXPECT_FALSE(QFileInfo::exists(parakeetModelDirectory(ParakeetVersion::v3)));
 }

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
+#include "dictation/model_prewarm_service.h"
 #include "engines/model_warmup.h"
 #include "engines/vad_model_manager.h"
 #include "engines_fixture.h"
@@ -63,10 +65,10 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     QFile::copy(testModel("ggml-test-tiny.bin"),
                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
     defaults.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-    WhisperState state;
-    ASSERT_TRUE(state.currentTranscriptionModel());
+    LocalModelLibrary library(model_sources::selectionSources());
+    ASSERT_TRUE(library.currentTranscriptionModel());
 
-    ModelPrewarmService service(&state, app);
+    ModelPrewarmService service(&library, app);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
     ASSERT_TRUE(finished.wait(20000));  // the launch pre-warm
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
@@ -78,7 +80,7 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
 
     // A cloud model is skipped, and so is everything when the setting is off.
     for (const auto& m : PredefinedModels::models())
-        if (isCloudProvider(m.provider())) state.setDefaultTranscriptionModel(m);
+        if (isCloudProvider(m.provider())) library.setDefaultTranscriptionModel(m);
     EXPECT_FALSE(service.shouldPrewarm());
     defaults.set(QStringLiteral("PrewarmModelOnWake"), false);
     EXPECT_FALSE(service.shouldPrewarm());

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "dictation/transcription_service_registry.h"
-#include "dictation/whisper_state.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
 #include "engines/vad_model_manager.h"
 #include "engines/whisper_context.h"
-#include "engines/whisper_state_error.h"
+#include "transcription/whisper_engine_error.h"
 #include "engines_fixture.h"
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
@@ -87,30 +88,30 @@ class LocalService : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        state = std::make_unique<WhisperState>();
+        library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
         for (const char* name : {"ggml-base.en", "ggml-tiny.en"})
             QFile::copy(testModel("ggml-test-tiny.bin"),
-                        QDir(state->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
-        state->loadAvailableModels();
-        state->refreshAllAvailableModels();
+                        QDir(library->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
+        library->loadAvailableModels();
+        library->refreshAllAvailableModels();
     }
     WhisperModel file(const QString& name) {
-        for (const auto& m : state->availableModels())
+        for (const auto& m : library->availableModels())
             if (m.name == name) return m;
         ADD_FAILURE() << "no file " << name.toStdString();
         return {};
     }
     TranscriptionModel catalogue(const char* name) { return *PredefinedModels::model(QString::fromLatin1(name)); }
-    std::unique_ptr<WhisperState> state;
+    std::unique_ptr<LocalModelLibrary> library;
 };
 
 TEST_F(LocalService, BorrowsTheControllersContextOnlyForTheModelItHolds) {
-    state->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
-    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
-    const auto held = state->whisperContext();
+    library->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
+    await(library->loadModel(file(QStringLiteral("ggml-base.en"))));
+    const auto held = library->whisperContext();
     ASSERT_TRUE(held);
 
-    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    LocalTranscriptionService service(library.get());
     await(service.transcribe(speechClip(), catalogue("ggml-base.en")));
     EXPECT_EQ(service.contextsCreated(), 0);
     EXPECT_EQ(service.whisperContext(), held);
@@ -120,37 +121,37 @@ TEST_F(LocalService, BorrowsTheControllersContextOnlyForTheModelItHolds) {
     await(service.transcribe(speechClip(), catalogue("ggml-tiny.en")));
     EXPECT_EQ(service.contextsCreated(), 1);
     EXPECT_EQ(service.whisperContext(), nullptr);
-    EXPECT_EQ(state->whisperContext(), held);
+    EXPECT_EQ(library->whisperContext(), held);
 
     // The current model changed but the context still holds ggml-base.en: asking for
     // the new current model must not run on the old model's context.
-    state->setDefaultTranscriptionModel(catalogue("ggml-tiny.en"));
+    library->setDefaultTranscriptionModel(catalogue("ggml-tiny.en"));
     await(service.transcribe(speechClip(), catalogue("ggml-tiny.en")));
     EXPECT_EQ(service.contextsCreated(), 2);
 }
 
 TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
-    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
-    const auto first = state->whisperContext();
-    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
-    EXPECT_EQ(state->whisperContext(), first);
-    await(state->loadModel(file(QStringLiteral("ggml-tiny.en"))));
-    EXPECT_NE(state->whisperContext(), first);
-    EXPECT_EQ(state->loadedLocalModel()->name, QStringLiteral("ggml-tiny.en"));
+    await(library->loadModel(file(QStringLiteral("ggml-base.en"))));
+    const auto first = library->whisperContext();
+    await(library->loadModel(file(QStringLiteral("ggml-base.en"))));
+    EXPECT_EQ(library->whisperContext(), first);
+    await(library->loadModel(file(QStringLiteral("ggml-tiny.en"))));
+    EXPECT_NE(library->whisperContext(), first);
+    EXPECT_EQ(library->loadedLocalModel()->name, QStringLiteral("ggml-tiny.en"));
     EXPECT_FALSE(await(first->isLoaded()));  // the old model was released
 
     WhisperModel broken{
         QUuid::createUuid(), QStringLiteral("broken"), writeFile(QStringLiteral("broken.bin"), "x"), {}};
-    await(state->cleanupModelResources());
-    const auto error = await(errorOf(state->loadModel(broken)));
+    await(library->unloadModel());
+    const auto error = await(errorOf(library->loadModel(broken)));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(isWhisperStateError(*error, WhisperStateError::modelLoadFailed));
-    EXPECT_FALSE(state->isModelLoading());
+    EXPECT_TRUE(isWhisperEngineError(*error, WhisperEngineError::modelLoadFailed));
+    EXPECT_FALSE(library->isModelLoading());
 }
 
 TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
-    state->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
-    await(state->loadModel(file(QStringLiteral("ggml-base.en"))));
+    library->setDefaultTranscriptionModel(catalogue("ggml-base.en"));
+    await(library->loadModel(file(QStringLiteral("ggml-base.en"))));
     // A long file so the cleanup lands while whisper runs.
     const WavDecodeResult clip = readWavFile(speechClip());
     std::vector<qint16> pcm;
@@ -158,22 +159,22 @@ TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
         for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
     const QString longClip =
         writeFile(QStringLiteral("long.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
-    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    LocalTranscriptionService service(library.get());
     auto run = service.transcribe(longClip, catalogue("ggml-base.en"));
-    await(state->cleanupModelResources());
+    await(library->unloadModel());
     EXPECT_EQ(await(errorOf(std::move(run))), std::nullopt);
-    EXPECT_FALSE(state->whisperContext());
+    EXPECT_FALSE(library->whisperContext());
 }
 
 TEST_F(LocalService, Failures) {
-    LocalTranscriptionService service(state->modelsDirectory(), state.get());
+    LocalTranscriptionService service(library.get());
     auto expectError = [&](const QString& file, const TranscriptionModel& model, auto check) {
         const auto error = await(errorOf(service.transcribe(file, model)));
         ASSERT_TRUE(error) << "no error";
         check(*error);
     };
     const auto loadFailed = [](const TranscriptionError& e) {
-        EXPECT_TRUE(isWhisperStateError(e, WhisperStateError::modelLoadFailed)) << e.what();
+        EXPECT_TRUE(isWhisperEngineError(e, WhisperEngineError::modelLoadFailed)) << e.what();
     };
     expectError(speechClip(), catalogue("parakeet-tdt-0.6b-v3"), loadFailed);  // another provider
     expectError(speechClip(), catalogue("ggml-large-v3"), loadFailed);         // never downloaded
@@ -188,7 +189,7 @@ TEST_F(LocalService, Failures) {
 }
 
 TEST_F(LocalService, RegistryDispatchesByProvider) {
-    TranscriptionServiceRegistry registry(state.get(), state->modelsDirectory());
+    TranscriptionServiceRegistry registry(library.get(), nullptr);
     EXPECT_EQ(await(errorOf(registry.transcribe(speechClip(), catalogue("ggml-base.en")))), std::nullopt);
     // The system transcriber: invalid model first, then the unsupported system.
     std::optional<TranscriptionModel> apple;

@@ -3,7 +3,7 @@
 // home, a private key store over the real Secret Service, and one loopback server
 // standing in for every provider's API host.
 #include "cloud/cloud_http.h"
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 #include "enhancement/ai_service.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/keychain_service.h"

@@ -1,6 +1,6 @@
 // The provider catalogue: its fixed table, the entries read from the settings and the
 // hosts that follow their settings.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The enhancement service's persisted switches, preset operations and key-change
 // handling, trigger-word runs and the shortcut settings.
 #include "enhancement_fixture.h"
+#include "model/settings/settings_keys.h"
 
 #include "dictation/prompt_detection_service.h"
 #include "enhancement/enhancement_shortcut_settings.h"
@@ -38,8 +39,8 @@ TEST(EnhancementSettings, SwitchesPersistAndAnnounceTheirChanges) {
         EXPECT_EQ(posted.names, (QStringList{"appSettingsDidChange", "promptSelectionChanged", "appSettingsDidChange",
                                              "enhancementToggleChanged"}));
         EXPECT_EQ(f.service->selectedPresetId(), std::nullopt);
-        EXPECT_FALSE(defaults.hasStoredValue(AIEnhancementService::selectedPresetKey));
-        EXPECT_TRUE(defaults.boolValue(AIEnhancementService::enabledKey));
+        EXPECT_FALSE(defaults.hasStoredValue(settings::selectedPresetId));
+        EXPECT_TRUE(defaults.boolValue(settings::isAIEnhancementEnabled));
     }
     const RewritePreset second = f.addPreset(QStringLiteral("B"), QStringLiteral("b"));
     const RewritePreset third = f.addPreset(QStringLiteral("C"), QStringLiteral("c"));
@@ -50,7 +51,7 @@ TEST(EnhancementSettings, SwitchesPersistAndAnnounceTheirChanges) {
         f.service->setEnhancementEnabled(false);
         f.service->setEnhancementEnabled(true);
         EXPECT_EQ(f.service->selectedPresetId(), second.id);
-        EXPECT_EQ(defaults.stringValue(AIEnhancementService::selectedPresetKey), canonicalUuidText(second.id));
+        EXPECT_EQ(defaults.stringValue(settings::selectedPresetId), canonicalUuidText(second.id));
         posted.names.clear();
         f.service->setUseClipboardContext(true);
         EXPECT_TRUE(posted.names.isEmpty());
@@ -97,17 +98,15 @@ TEST(EnhancementSettings, StoredSelectionIsReadAtStartUp) {
     };
     for (const Case& c : cases) {
         UserDefaults& defaults = UserDefaults::standard();
-        defaults.set(AIEnhancementService::selectedPresetKey,
-                     c.current ? QVariant(QString::fromUtf8(c.current)) : QVariant());
-        defaults.set(AIEnhancementService::legacySelectedPromptKey,
-                     c.legacy ? QVariant(QString::fromUtf8(c.legacy)) : QVariant());
+        defaults.set(settings::selectedPresetId, c.current ? QVariant(QString::fromUtf8(c.current)) : QVariant());
+        defaults.set(settings::selectedPromptId, c.legacy ? QVariant(QString::fromUtf8(c.legacy)) : QVariant());
         EnhancementFixture f;
         EXPECT_EQ(f.service->selectedPresetId(), c.expected);
-        EXPECT_EQ(defaults.hasStoredValue(AIEnhancementService::selectedPresetKey), c.keyKept);
+        EXPECT_EQ(defaults.hasStoredValue(settings::selectedPresetId), c.keyKept);
         if (c.expected) {
-            EXPECT_EQ(defaults.stringValue(AIEnhancementService::selectedPresetKey), canonicalUuidText(id));
+            EXPECT_EQ(defaults.stringValue(settings::selectedPresetId), canonicalUuidText(id));
         }
-        EXPECT_EQ(defaults.hasStoredValue(AIEnhancementService::legacySelectedPromptKey), c.legacy != nullptr);
+        EXPECT_EQ(defaults.hasStoredValue(settings::selectedPromptId), c.legacy != nullptr);
     }
 }
 
@@ -122,7 +121,7 @@ TEST(EnhancementSettings, LosingTheKeySwitchesEnhancementOff) {
 
     f.ai->clearAPIKey();  // posts the key change itself
     QTRY_VERIFY(!f.service->isEnhancementEnabled());
-    EXPECT_FALSE(UserDefaults::standard().boolValue(AIEnhancementService::enabledKey));
+    EXPECT_FALSE(UserDefaults::standard().boolValue(settings::isAIEnhancementEnabled));
     EXPECT_FALSE(f.service->isConfigured());
 
     // The system's on-device model does not exist here: never configured.
@@ -153,8 +152,7 @@ TEST(EnhancementSettings, TriggerWordRunSwitchesToTheAssistantAndBack) {
     detection.restoreOriginalSettings(hit, *f.service);
     EXPECT_FALSE(f.service->isEnhancementEnabled());
     EXPECT_EQ(f.service->selectedPresetId(), mine.id);
-    EXPECT_EQ(UserDefaults::standard().stringValue(AIEnhancementService::selectedPresetKey),
-              canonicalUuidText(mine.id));
+    EXPECT_EQ(UserDefaults::standard().stringValue(settings::selectedPresetId), canonicalUuidText(mine.id));
 
     // With no preset selected before, the assistant stays selected.
     f.service->setSelectedPresetId(std::nullopt);
@@ -180,18 +178,18 @@ TEST(EnhancementShortcutSettings, OnePresetPerSlotAndUnreadableSlotsReadAsNone) 
     EnhancementShortcutSettings::setSlot(0, a, defaults);
     EXPECT_EQ(EnhancementShortcutSettings::presetIdForSlot(0, defaults), a);
     EnhancementShortcutSettings::setSlot(std::nullopt, QStringLiteral("unknown"), defaults);
-    EXPECT_EQ(defaults.dictionaryValue(EnhancementShortcutSettings::slotsKey)->size(), 2);
+    EXPECT_EQ(defaults.dictionaryValue(settings::presetShortcutSlots)->size(), 2);
     EnhancementShortcutSettings::setSlot(std::nullopt, b, defaults);
     EXPECT_EQ(EnhancementShortcutSettings::presetIdForSlot(3, defaults), std::nullopt);
 
     // One value that is no integer spoils the whole dictionary.
-    defaults.set(EnhancementShortcutSettings::slotsKey, QVariantMap{{a, 1}, {b, QStringLiteral("2")}});
+    defaults.set(settings::presetShortcutSlots, QVariantMap{{a, 1}, {b, QStringLiteral("2")}});
     EXPECT_FALSE(EnhancementShortcutSettings::hasAssignedSlots(defaults));
     EXPECT_EQ(EnhancementShortcutSettings::presetIdForSlot(1, defaults), std::nullopt);
     EnhancementShortcutSettings::setSlot(5, b, defaults);
-    EXPECT_EQ(defaults.dictionaryValue(EnhancementShortcutSettings::slotsKey), (QVariantMap{{b, 5}}));
+    EXPECT_EQ(defaults.dictionaryValue(settings::presetShortcutSlots), (QVariantMap{{b, 5}}));
 
-    defaults.set(EnhancementShortcutSettings::toggleKey, true);
+    defaults.set(settings::isToggleEnhancementShortcutEnabled, true);
     EnhancementShortcutSettings settings(defaults);
     EXPECT_TRUE(settings.isToggleEnhancementShortcutEnabled());
     QObject context;
@@ -199,8 +197,8 @@ TEST(EnhancementShortcutSettings, OnePresetPerSlotAndUnreadableSlotsReadAsNone) 
     NotificationCenter::defaultCenter().addObserver(Notifications::appSettingsDidChange, &context,
                                                     [&](const Notification&) { ++posted; });
     settings.setToggleEnhancementShortcutEnabled(false);
-    EXPECT_FALSE(defaults.boolValue(EnhancementShortcutSettings::toggleKey));
-    EXPECT_TRUE(defaults.hasStoredValue(EnhancementShortcutSettings::toggleKey));
+    EXPECT_FALSE(defaults.boolValue(settings::isToggleEnhancementShortcutEnabled));
+    EXPECT_TRUE(defaults.hasStoredValue(settings::isToggleEnhancementShortcutEnabled));
     EXPECT_EQ(posted, 1);
 }
 

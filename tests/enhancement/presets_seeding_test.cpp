@@ -7,6 +7,7 @@
 #include "enhancement/preset_migration_service.h"
 #include "model/presets/built_in_presets.h"
 #include "model/settings/json_array_setting.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "power_mode/power_mode_manager.h"
@@ -40,8 +41,8 @@ TEST(PresetSeeding, FillsAnEmptyStoreAndKeepsTheUsersMarksAndEdits) {
     const QList<RewritePreset> seeded = f.store->rewritePresets();
     ASSERT_EQ(seeded.size(), builtInPresets().size());
     EXPECT_EQ(seeded.first().id, PresetIds::regular);
-    EXPECT_TRUE(f.defaults.boolValue(PresetInitializationService::initKey));
-    EXPECT_TRUE(f.defaults.boolValue(PresetInitializationService::isEditedMigrationKey));
+    EXPECT_TRUE(f.defaults.boolValue(settings::presetInitialization_v1));
+    EXPECT_TRUE(f.defaults.boolValue(settings::presetIsEditedMigration_v1));
 
     // The user hides one, marks another, and changes the catalogue's view of a third.
     RewritePreset hidden = *f.find(PresetIds::summary);
@@ -134,7 +135,7 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
     Fixture f;
     const QString lowerId = QStringLiteral("aaaaaaaa-1111-2222-3333-444444444444");
     const QString otherId = QStringLiteral("BBBBBBBB-1111-2222-3333-444444444444");
-    f.defaults.set(PresetMigrationService::customPromptsKey,
+    f.defaults.set(settings::customPrompts,
                    legacyPrompts({legacyPrompt(lowerId, "First", false),
                                   legacyPrompt(QStringLiteral("CCCCCCCC-1111-2222-3333-444444444444"), "Built", true),
                                   legacyPrompt(otherId, "Third", false)}));
@@ -157,7 +158,8 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
         {"id":"22222222-0000-0000-0000-000000000000","name":"B","emoji":"b","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"00000000-0000-0000-0000-000000000002"},
         {"id":"33333333-0000-0000-0000-000000000000","name":"C","emoji":"c","isDefault":false,"isAIEnhancementEnabled":true,"useScreenCapture":false,"selectedPrompt":"%2"}])")
             .arg(lowerId, canonicalUuidText(oldPreset.id));
-    writeJsonArraySetting(f.defaults, PowerModeManager::settingsKey, QJsonDocument::fromJson(modes.toUtf8()).array());
+    writeJsonArraySetting(f.defaults, settings::powerModeConfigurationsV2,
+                          QJsonDocument::fromJson(modes.toUtf8()).array());
     PowerModeManager powerModes(f.defaults);
     ASSERT_EQ(powerModes.configurations().size(), 3);
     f.defaults.set(QStringLiteral("selectedPromptId"), otherId.toLower());
@@ -190,8 +192,8 @@ TEST(PresetMigration, OldPromptsAndPresetsBecomeRecordsAndReferencesFollow) {
     EXPECT_EQ(reread.configurations()[2].selectedPrompt.value_or(QString()), canonicalUuidText(oldPreset.id));
     EXPECT_EQ(f.defaults.stringValue(QStringLiteral("selectedPresetId")), mapping.value(otherId));
     for (const QString& key :
-         {PresetMigrationService::customPromptMigrationKey, PresetMigrationService::customRewritePresetMigrationKey,
-          PresetMigrationService::powerModeMigrationKey})
+         {settings::hasMigratedCustomPromptsToPresets_v1, settings::hasMigratedCustomRewritePresetsToUnified_v1,
+          settings::hasMigratedPowerModeToPresets_v1})
         EXPECT_TRUE(f.defaults.boolValue(key)) << key.toStdString();
 
     // Guarded: a second run changes nothing.
@@ -222,11 +224,11 @@ TEST(PresetMigration, UnreadableOrUnknownOldDataFallsBack) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.defaults.set(PresetMigrationService::customPromptsKey, legacyPrompts(c.prompts));
+        f.defaults.set(settings::customPrompts, legacyPrompts(c.prompts));
         f.defaults.set(QStringLiteral("selectedPromptId"), QString::fromUtf8(c.selected));
         f.migrations.migrateCustomPrompts(*f.store);
         f.migrations.migrateSelectedPromptId();
-        EXPECT_TRUE(f.defaults.boolValue(PresetMigrationService::customPromptMigrationKey));
+        EXPECT_TRUE(f.defaults.boolValue(settings::hasMigratedCustomPromptsToPresets_v1));
         EXPECT_EQ(f.store->rewritePresets().size(), c.created) << c.selected;
         EXPECT_EQ(f.defaults.stringValue(QStringLiteral("selectedPresetId")),
                   c.expectedSelection ? std::optional<QString>(QString::fromUtf8(c.expectedSelection)) : std::nullopt)

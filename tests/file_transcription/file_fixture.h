@@ -2,8 +2,10 @@
 // test model, audio files made by sox and espeak-ng, and the fakes of the dictation
 // tests for what lies outside (enhancement, a cloud engine, toasts, insertion).
 #pragma once
-#include "dictation/controller_fixture.h"
-#include "dictation/whisper_state.h"
+#include "support/controller_fixture.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "engines/vad_model_manager.h"
 #include "file_transcription/audio_transcription_manager.h"
 #include "model/store/data_store.h"
@@ -36,11 +38,7 @@ protected:
     void SetUp() override {
         UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
                                      QStringLiteral("http://127.0.0.1:9/vad.bin"));
-        QDir().mkpath(AppPaths::whisperModelsDir());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"),
-                                AppPaths::whisperModelsDir() + QStringLiteral("/ggml-test-tiny.bin")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                                QDir(AppPaths::whisperModelsDir()).filePath(VADModelManager::modelFileName())));
+        ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
         ASSERT_TRUE(store);
         TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<FakeCloud>(); });
@@ -49,18 +47,20 @@ protected:
     void TearDown() override {
         waitUntil([&] { return !manager.isProcessing(); }, 20000);
         state.reset();
+        models.reset();
         TranscriptionServiceRegistry::setCloudServiceFactory({});
         FakeCloud::gate = nullptr;
     }
 
     // The controller with the local test model (or, `cloud`, a model FakeCloud answers).
     void make(DictationEnhancement* enhancement = nullptr, bool cloud = false) {
-        state = std::make_unique<WhisperState>(store.get(), enhancement);
+        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        state = std::make_unique<DictationController>(*models, store.get(), enhancement);
         state->setPowerMode(&powerMode);
         state->setInsertionSink(&insertion);
-        for (const TranscriptionModel& m : state->allAvailableModels())
+        for (const TranscriptionModel& m : state->models().allAvailableModels())
             if (cloud ? m.provider() == ModelProvider::groq : m.name() == QStringLiteral("ggml-test-tiny"))
-                return state->setDefaultTranscriptionModel(m);
+                return state->models().setDefaultTranscriptionModel(m);
         ADD_FAILURE() << "no model";
     }
     // Speech as a 44.1 kHz stereo file of the type its extension names.
@@ -80,7 +80,8 @@ protected:
     QStringList recordings() const { return QDir(AppPaths::recordingsDir()).entryList(QDir::Files | QDir::Hidden); }
 
     std::unique_ptr<DataStore> store;
-    std::unique_ptr<WhisperState> state;
+    std::unique_ptr<LocalModelLibrary> models;
+    std::unique_ptr<DictationController> state;
     AudioTranscriptionManager manager;
     FakePowerMode powerMode;
     FakeInsertion insertion;

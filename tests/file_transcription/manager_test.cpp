@@ -92,7 +92,9 @@ TEST_F(FileTranscriptionTest, EnhancementAddsVariationAndItsFailureKeepsThePlain
 
 TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {
     // No model: the message, and nothing written.
-    state = std::make_unique<WhisperState>(store.get());
+    state.reset();
+    models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+    state = std::make_unique<DictationController>(*models, store.get());
     transcribe(speechFile(QStringLiteral("a.wav")));
     EXPECT_EQ(manager.errorMessage(), QStringLiteral("No transcription model selected"));
     EXPECT_EQ(manager.processingPhase(), Phase::idle);

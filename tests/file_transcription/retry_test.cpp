@@ -4,6 +4,7 @@
 #include "file_transcription/audio_transcription_service.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "app/history_retranscription.h"
+#include "dictation/prompt_detection_service.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -39,7 +40,7 @@ protected:
     QString recordingOf(const Transcription& entry) { return AppPaths::recordingsDir() + u'/' + *entry.audioFileName; }
     std::optional<TranscriptionError> retryError(AudioTranscriptionService& service, const QString& path) {
         try {
-            await(service.retranscribeAudio(path, *state->currentTranscriptionModel()));
+            await(service.retranscribeAudio(path, *state->models().currentTranscriptionModel()));
         } catch (const TranscriptionError& e) {
             return e;
         }
@@ -59,7 +60,7 @@ TEST_F(RetryTest, NewEntryBesideTheOldOneWithACopyOfItsRecording) {
 
     AudioTranscriptionService service(store.get(), *state);
     const Transcription fresh =
-        await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
+        await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
     EXPECT_FALSE(service.isTranscribing());
     EXPECT_TRUE(fresh.text.contains(QStringLiteral("quick brown fox"))) << fresh.text.toStdString();
     EXPECT_EQ(fresh.transcriptionStatus, TranscriptionStatus::pending);
@@ -116,7 +117,8 @@ TEST_F(RetryTest, TriggerWordEnhancesOnceAndSettingsComeBack) {
                                                         [&posts](const Notification& n) { posts << n.name; });
 
     AudioTranscriptionService service(store.get(), *state);
-    Transcription fresh = await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
+    Transcription fresh =
+        await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
     EXPECT_EQ(enhancement.inputs, QStringList{QStringLiteral("summarise this")});
     EXPECT_EQ(fresh.text, QStringLiteral("Computer, summarise this")) << "the stored text keeps the trigger word";
     EXPECT_EQ(fresh.enhancedText, QStringLiteral("Enhanced: summarise this"));
@@ -130,7 +132,7 @@ TEST_F(RetryTest, TriggerWordEnhancesOnceAndSettingsComeBack) {
     // A failed request: a plain entry, both posts, and the settings back all the same.
     enhancement.failure = QStringLiteral("offline");
     posts.clear();
-    fresh = await(service.retranscribeAudio(recordingOf(source), *state->currentTranscriptionModel()));
+    fresh = await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
     EXPECT_FALSE(fresh.enhancedText);
     EXPECT_EQ(posts, (QStringList{Notifications::transcriptionCreated, Notifications::transcriptionCompleted}));
     EXPECT_FALSE(enhancement.enabled);
@@ -189,7 +191,7 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
     const std::optional<Transcription> after = store->transcription(entry.id);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->text.contains(QStringLiteral("brown fox"), Qt::CaseInsensitive)) << after->text.toStdString();
-    EXPECT_EQ(after->transcriptionModelName, state->currentTranscriptionModel()->displayName());
+    EXPECT_EQ(after->transcriptionModelName, state->models().currentTranscriptionModel()->displayName());
     EXPECT_EQ(store->transcriptions().size(), 1) << "no new entry";
     EXPECT_TRUE(QFileInfo::exists(recordingOf(entry)));
 

@@ -1,4 +1,5 @@
 #include "cloud/custom_model_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(CustomModelManager, LegacyKeysMoveOnlyWhenTheKeychainTakesThem) {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("settings.json"));
     const QJsonArray stored{customEntry(kIdA, "sk-a"), customEntry(kIdB, "sk-b"), customEntry(kIdC, "")};
-    defaults.set(CustomModelManager::settingsKey, QJsonDocument(stored).toJson());
+    defaults.set(settings::customCloudModels, QJsonDocument(stored).toJson());
 
     QList<std::pair<QString, QUuid>> saved;
     CustomModelManager manager(defaults, [&](const QString& key, const QUuid& id) {
@@ -51,7 +52,7 @@ TEST(CustomModelManager, LegacyKeysMoveOnlyWhenTheKeychainTakesThem) {
     EXPECT_EQ(saved.size(), 2);  // the empty key stores nothing
     EXPECT_EQ(saved[0].first, QStringLiteral("sk-a"));
 
-    const QJsonArray after = storedArray(defaults, CustomModelManager::settingsKey);
+    const QJsonArray after = storedArray(defaults, settings::customCloudModels);
     ASSERT_EQ(after.size(), 3);
     EXPECT_FALSE(after[0].toObject().contains("apiKey"));
     EXPECT_EQ(after[1].toObject().value("apiKey").toString(), QStringLiteral("sk-b"));
@@ -65,17 +66,17 @@ TEST(CustomModelManager, UnreadableListIsReportedAndKept) {
     QJsonObject broken = customEntry(kIdB);
     broken.remove("modelName");
     const QByteArray bytes = QJsonDocument(QJsonArray{customEntry(kIdA), broken}).toJson();
-    defaults.set(CustomModelManager::settingsKey, bytes);
+    defaults.set(settings::customCloudModels, bytes);
     CustomModelManager manager(defaults, [](const QString&, const QUuid&) { return true; });
     // The readable entry stays usable; the broken one is kept aside, not dropped.
     ASSERT_EQ(manager.customModels().size(), 1);
     EXPECT_EQ(manager.customModels()[0].id, QUuid::fromString(kIdA));
     EXPECT_EQ(manager.undecodableEntries().size(), 1);
     EXPECT_TRUE(manager.loadError().contains("modelName")) << manager.loadError().toStdString();
-    EXPECT_EQ(*defaults.dataValue(CustomModelManager::settingsKey), bytes);
+    EXPECT_EQ(*defaults.dataValue(settings::customCloudModels), bytes);
 
-    defaults.set(CustomModelManager::settingsKey, QByteArray("{not json"));
+    defaults.set(settings::customCloudModels, QByteArray("{not json"));
     manager.reload();
     EXPECT_FALSE(manager.loadError().isEmpty());
-    EXPECT_EQ(*defaults.dataValue(CustomModelManager::settingsKey), QByteArray("{not json"));
+    EXPECT_EQ(*defaults.dataValue(settings::customCloudModels), QByteArray("{not json"));
 }

@@ -1,6 +1,8 @@
 // Applying a Power Mode: the enhancement switches through the enhancement service, the
 // provider settings, the dictation settings and the real controller's current model.
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "engines/local_model_library.h"
 #include "fake_enhancement.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -48,7 +50,8 @@ PowerModeConfig workMode() {
 struct Applying : ::testing::Test {
     UserDefaults& defaults = UserDefaults::standard();
     PowerModeManager& store = PowerModeManager::shared();
-    WhisperState state;
+    LocalModelLibrary models{model_sources::selectionSources()};
+    DictationController state{models};
     FakeEnhancement enhancement;
     PowerModeSessionManager session{defaults};
 
@@ -86,8 +89,8 @@ TEST_F(Applying, ModeSettingsThenTheDefaultModeAgain) {
     EXPECT_EQ(defaults.stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("de"));
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("AppendTrailingSpace")));
     EXPECT_TRUE(defaults.boolValue(QStringLiteral("IsTextFormattingEnabled")));
-    ASSERT_TRUE(state.currentTranscriptionModel());
-    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("nova-2"));
+    ASSERT_TRUE(state.models().currentTranscriptionModel());
+    EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("nova-2"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("CurrentTranscriptionModel")), QStringLiteral("nova-2"));
     // The global model selection keeps the default mode in step.
     EXPECT_EQ(store.getDefaultConfiguration()->selectedTranscriptionModelName, QStringLiteral("nova-2"));
@@ -104,8 +107,8 @@ TEST_F(Applying, ModeSettingsThenTheDefaultModeAgain) {
     EXPECT_EQ(defaults.stringValue(QStringLiteral("selectedAIProvider")), QStringLiteral("Anthropic"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("SelectedLanguage")), QStringLiteral("auto"));
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("AppendTrailingSpace")));  // absent in the default: unchanged
-    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("ggml-tiny.en"));
-    EXPECT_FALSE(state.isModelLoaded());  // released, nothing to load
+    EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("ggml-tiny.en"));
+    EXPECT_FALSE(state.models().isModelLoaded());  // released, nothing to load
     EXPECT_EQ(applied.count, 2);
 }
 
@@ -114,8 +117,8 @@ TEST_F(Applying, ItemsThatNameNothingAreSkipped) {
     defaults.set(QStringLiteral("selectedAIProvider"), QStringLiteral("Groq"));
     defaults.set(QStringLiteral("SelectedLanguage"), QStringLiteral("fr"));
     apply(workMode());  // current model nova-2
-    QSignalSpy modelChanges(&state, &WhisperState::currentTranscriptionModelChanged);
-    QSignalSpy loadChanges(&state, &WhisperState::modelLoadStateChanged);
+    QSignalSpy modelChanges(&models, &LocalModelLibrary::currentTranscriptionModelChanged);
+    QSignalSpy loadChanges(&models, &LocalModelLibrary::modelLoadStateChanged);
     Counter language(Notifications::languageDidChange);
 
     PowerModeConfig odd = workMode();
@@ -137,5 +140,5 @@ TEST_F(Applying, ItemsThatNameNothingAreSkipped) {
 
     odd.selectedTranscriptionModelName = QStringLiteral("no-such-model");
     apply(odd);
-    EXPECT_EQ(state.currentTranscriptionModel()->name(), QStringLiteral("nova-2"));
+    EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("nova-2"));
 }

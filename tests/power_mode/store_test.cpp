@@ -1,6 +1,7 @@
 // The stored form of the Power Modes, the store's start-up, lookups and list edits, over
 // a real settings file.
 #include "input/keyboard_shortcuts.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "power_mode/power_mode_manager.h"
@@ -19,9 +20,9 @@ struct Store : ::testing::Test {
     std::unique_ptr<UserDefaults> defaults =
         std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
 
-    void storeJson(const QByteArray& json) { defaults->set(PowerModeManager::settingsKey, json); }
+    void storeJson(const QByteArray& json) { defaults->set(settings::powerModeConfigurationsV2, json); }
     QJsonArray storedList() const {
-        return QJsonDocument::fromJson(*defaults->dataValue(PowerModeManager::settingsKey)).array();
+        return QJsonDocument::fromJson(*defaults->dataValue(settings::powerModeConfigurationsV2)).array();
     }
     // The settings as a new process reads them.
     void reopen() { defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json"))); }
@@ -123,11 +124,11 @@ TEST_F(Store, UnreadableListLosesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        defaults->removeObject(PowerModeManager::unreadableBackupKey);
+        defaults->removeObject(settings::powerModeConfigurationsV2Unreadable);
         storeJson(c.stored);
         PowerModeManager store(*defaults);
         EXPECT_FALSE(store.loadError().isEmpty());
-        EXPECT_EQ(defaults->dataValue(PowerModeManager::unreadableBackupKey), c.stored);
+        EXPECT_EQ(defaults->dataValue(settings::powerModeConfigurationsV2Unreadable), c.stored);
         ASSERT_EQ(store.configurations().size(), c.keptModes + 1);
         EXPECT_EQ(store.configurations()[0].name, QStringLiteral("Default"));
         if (c.keptModes) {
@@ -138,8 +139,9 @@ TEST_F(Store, UnreadableListLosesNothing) {
     // A second unreadable value does not replace the first one kept.
     storeJson("[1]");
     PowerModeManager store(*defaults);
-    EXPECT_EQ(defaults->dataValue(PowerModeManager::unreadableBackupKey), cases[5].stored);
-    EXPECT_EQ(defaults->dataValue(PowerModeManager::unreadableBackupKey + QStringLiteral(".2")), QByteArray("[1]"));
+    EXPECT_EQ(defaults->dataValue(settings::powerModeConfigurationsV2Unreadable), cases[5].stored);
+    EXPECT_EQ(defaults->dataValue(settings::powerModeConfigurationsV2Unreadable + QStringLiteral(".2")),
+              QByteArray("[1]"));
 }
 
 TEST_F(Store, StartUpDefaultAndActiveMode) {
@@ -158,7 +160,7 @@ TEST_F(Store, StartUpDefaultAndActiveMode) {
         EXPECT_EQ(storedList().size(), 1);
         EXPECT_EQ(posted, 1);
         ASSERT_TRUE(store.activeConfiguration());
-        EXPECT_EQ(defaults->stringValue(PowerModeManager::activeConfigIdKey),
+        EXPECT_EQ(defaults->stringValue(settings::activeConfigurationId),
                   created.id.toString(QUuid::WithoutBraces).toUpper());
 
         // The default removed: a new one goes in front at the next start.
@@ -172,14 +174,14 @@ TEST_F(Store, StartUpDefaultAndActiveMode) {
     EXPECT_EQ(store.activeConfiguration()->name, QStringLiteral("Work"));  // restored, key kept
 
     for (const QString& stale : {QUuid::createUuid().toString(), QStringLiteral("not a uuid")}) {
-        defaults->set(PowerModeManager::activeConfigIdKey, stale);
+        defaults->set(settings::activeConfigurationId, stale);
         store.reload();
         EXPECT_EQ(store.activeConfiguration()->name, QStringLiteral("Default"));
-        EXPECT_EQ(QUuid::fromString(*defaults->stringValue(PowerModeManager::activeConfigIdKey)),
+        EXPECT_EQ(QUuid::fromString(*defaults->stringValue(settings::activeConfigurationId)),
                   store.configurations()[0].id);
     }
     store.setActiveConfiguration(std::nullopt);
-    EXPECT_FALSE(defaults->hasStoredValue(PowerModeManager::activeConfigIdKey));
+    EXPECT_FALSE(defaults->hasStoredValue(settings::activeConfigurationId));
 }
 
 TEST_F(Store, WebsiteAndApplicationLookups) {
@@ -256,8 +258,8 @@ TEST_F(Store, ListEdits) {
     EXPECT_EQ(store.generateUniqueName(QStringLiteral("Big")), QStringLiteral("Big 9223372036854775808"));
 
     // Removing a mode clears its recorded shortcut.
-    const QString shortcutKey = KeyboardShortcuts::defaultsKey(QStringLiteral("powerMode_") +
-                                                               focus.id.toString(QUuid::WithoutBraces).toUpper());
+    const QString shortcutKey =
+        settings::keyboardShortcut(QStringLiteral("powerMode_") + focus.id.toString(QUuid::WithoutBraces).toUpper());
     defaults->set(shortcutKey, QStringLiteral("Ctrl+Alt+F"));
     store.removeConfiguration(focus.id);
     EXPECT_FALSE(defaults->hasStoredValue(shortcutKey));

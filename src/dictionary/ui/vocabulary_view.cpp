@@ -3,6 +3,7 @@
 #include "dictation/text/word_replacement_service.h"
 #include "dictionary/localized_order.h"
 #include "dictionary/ui/dictionary_widgets.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -87,7 +88,8 @@ VocabularyView::VocabularyView(DataStore& modelContext, UserDefaults& defaults, 
                                QWidget* parent)
     : QWidget(parent), m_modelContext(modelContext), m_defaults(defaults), m_whisperPrompt(whisperPrompt) {
     setObjectName(QStringLiteral("vocabularyView"));
-    if (m_defaults.stringValue(sortModeKey) == QStringLiteral("wordDesc")) m_sortMode = VocabularySortMode::wordDesc;
+    if (m_defaults.stringValue(settings::vocabularySortMode) == QStringLiteral("wordDesc"))
+        m_sortMode = VocabularySortMode::wordDesc;
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
@@ -244,7 +246,7 @@ void VocabularyView::removeWord(const VocabularyWord& record) {
 
 void VocabularyView::toggleSort() {
     m_sortMode = m_sortMode == VocabularySortMode::wordAsc ? VocabularySortMode::wordDesc : VocabularySortMode::wordAsc;
-    m_defaults.set(sortModeKey, rawValue(m_sortMode));
+    m_defaults.set(settings::vocabularySortMode, rawValue(m_sortMode));
     reload();
 }
 

@@ -44,8 +44,6 @@ private:
 class VocabularyView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString sortModeKey = QStringLiteral("vocabularySortMode");
-
     VocabularyView(DataStore& modelContext, UserDefaults& defaults, WhisperPrompt* whisperPrompt,
                    QWidget* parent = nullptr);
 

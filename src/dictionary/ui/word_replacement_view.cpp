@@ -5,6 +5,7 @@
 #include "dictionary/replacement_rules.h"
 #include "dictionary/ui/dictionary_widgets.h"
 #include "dictionary/ui/edit_replacement_sheet.h"
+#include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 
@@ -102,7 +103,7 @@ QString WordReplacementView::rawValue(SortMode mode) {
 WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent), m_modelContext(modelContext), m_defaults(defaults) {
     setObjectName(QStringLiteral("wordReplacementView"));
-    if (const std::optional<QString> stored = m_defaults.stringValue(sortModeKey)) {
+    if (const std::optional<QString> stored = m_defaults.stringValue(settings::wordReplacementSortMode)) {
         for (SortMode mode :
              {SortMode::originalAsc, SortMode::originalDesc, SortMode::replacementAsc, SortMode::replacementDesc})
             if (rawValue(mode) == *stored) m_sortMode = mode;
@@ -350,7 +351,7 @@ void WordReplacementView::toggleSort(bool byReplacement) {
     if (byReplacement)
         m_sortMode = m_sortMode == SortMode::replacementAsc ? SortMode::replacementDesc : SortMode::replacementAsc;
     else m_sortMode = m_sortMode == SortMode::originalAsc ? SortMode::originalDesc : SortMode::originalAsc;
-    m_defaults.set(sortModeKey, rawValue(m_sortMode));
+    m_defaults.set(settings::wordReplacementSortMode, rawValue(m_sortMode));
     reload();
 }
 

@@ -33,7 +33,6 @@ class WordReplacementView : public QWidget {
 public:
     enum class SortMode { originalAsc, originalDesc, replacementAsc, replacementDesc };
     static QString rawValue(SortMode mode);
-    static inline const QString sortModeKey = QStringLiteral("wordReplacementSortMode");
 
     WordReplacementView(DataStore& modelContext, UserDefaults& defaults, QWidget* parent = nullptr);
 

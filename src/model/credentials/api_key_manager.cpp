@@ -1,9 +1,10 @@
 #include "model/credentials/api_key_manager.h"
 
-#include "enhancement/ai_provider.h"
-#include "enhancement/ai_service_key_check.h"
+#include "model/ai_provider.h"
+#include "model/credentials/ai_service_key_check.h"
 #include "model/credentials/keychain_service.h"
 #include "model/credentials/shell_environment_reader.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -108,7 +109,7 @@ QString APIKeyManager::customModelAccount(const QUuid& modelID) {
 }
 
 bool APIKeyManager::useEnvironmentAPIKeys() const {
-    const QVariant value = m_defaults.object(QStringLiteral("useEnvironmentAPIKeys"));
+    const QVariant value = m_defaults.object(settings::useEnvironmentAPIKeys);
     if (value.typeId() != QMetaType::Bool) return true;
     return value.toBool();
 }
@@ -205,7 +206,7 @@ bool APIKeyManager::environmentKeyValidation(const QString& provider) const {
 }
 
 void APIKeyManager::migrateKeysToKeychain() {
-    if (m_defaults.boolValue(QLatin1String(migrationCompletedKey))) return;
+    if (m_defaults.boolValue(settings::apiKeyMigrationToKeychainCompleted_v2)) return;
     logger().info(QStringLiteral("Starting API key migration"));
     long migrated = 0;
     for (const ProviderNames& row : kProviders) {
@@ -221,12 +222,12 @@ void APIKeyManager::migrateKeysToKeychain() {
         }
     }
     migrateLegacyCustomModelKeys();
-    m_defaults.set(QLatin1String(migrationCompletedKey), true);
+    m_defaults.set(settings::apiKeyMigrationToKeychainCompleted_v2, true);
     logger().info(QStringLiteral("Migration completed. Migrated %1 API keys.").arg(migrated));
 }
 
 void APIKeyManager::migrateLegacyCustomModelKeys() {
-    const QString settingsKey = QStringLiteral("customCloudModels");
+    const QString& settingsKey = settings::customCloudModels;
     const QVariant stored = m_defaults.object(settingsKey);
     if (!stored.isValid()) return;
     const bool storedAsText = stored.typeId() == QMetaType::QString;

@@ -66,8 +66,6 @@ public:
     // removes each from the settings once stored. Part of the one-time migration.
     void migrateLegacyCustomModelKeys();
 
-    static constexpr const char* migrationCompletedKey = "APIKeyMigrationToKeychainCompleted_v2";
-
 Q_SIGNALS:
     // A provider's key was stored or forgotten (the provider as given).
     void apiKeyChanged(const QString& provider);

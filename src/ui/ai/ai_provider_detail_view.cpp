@@ -2,12 +2,12 @@
 
 #include "enhancement/ai_service.h"
 #include "enhancement/apple_foundation_model_service.h"
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/ai/ai_widgets.h"
-#include "ui/ai/mlx_model_card.h"
+#include "ui/ai/llama_model_card.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/info_tip.h"
 
@@ -82,7 +82,7 @@ QWidget* apiKeyLink(AIProvider provider, QWidget* parent) {
 }  // namespace
 
 AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, APIKeyManager& keys,
-                                           MLXLocalModelService& local, UserDefaults& defaults, QWidget* parent)
+                                           LlamaLocalModelService& local, UserDefaults& defaults, QWidget* parent)
     : QScrollArea(parent), m_provider(provider), m_ai(ai), m_keys(keys), m_local(local), m_defaults(defaults) {
     setObjectName(QStringLiteral("aiProviderDetailView"));
     setWidgetResizable(true);
@@ -111,7 +111,7 @@ AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, A
     connect(&m_ai, &AIService::changed, this, &AIProviderDetailView::refresh);
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProviderDetailView::refresh);
     connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProviderDetailView::refresh);
-    connect(&m_local, &MLXLocalModelService::changed, this, &AIProviderDetailView::refresh);
+    connect(&m_local, &LlamaLocalModelService::changed, this, &AIProviderDetailView::refresh);
     refresh();
 }
 
@@ -186,11 +186,11 @@ QWidget* AIProviderDetailView::buildLocalModelsSection() {
 void AIProviderDetailView::refreshLocalModels() {
     if (!m_localCards) return;
     clearLayoutLater(m_localCards);
-    for (const MLXModelDefinition& model : MLXLocalModelService::allModels()) {
+    for (const LlamaModelDefinition& model : LlamaLocalModelService::allModels()) {
         const QString id = model.id;
         const bool active = m_local.activeModelID() == id && m_local.hasModelContainer();
-        MLXModelCard::Actions actions;
-        QPointer<MLXLocalModelService> local(&m_local);
+        LlamaModelCard::Actions actions;
+        QPointer<LlamaLocalModelService> local(&m_local);
         actions.onDownload = [local, id] {
             if (local) local->downloadModel(id);
         };
@@ -203,7 +203,7 @@ void AIProviderDetailView::refreshLocalModels() {
         actions.onCancelDownload = [local, id] {
             if (local) local->cancelDownload(id);
         };
-        m_localCards->addWidget(new MLXModelCard(model, m_local.state(id), active, std::move(actions), widget()));
+        m_localCards->addWidget(new LlamaModelCard(model, m_local.state(id), active, std::move(actions), widget()));
     }
 }
 

@@ -5,7 +5,7 @@
 // or the API key (enter and verify, the key's source, remove). Keys are verified and
 // stored for this page's provider only; the provider chosen for enhancement never
 // changes here.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -23,14 +23,14 @@ namespace quillsong {
 
 class AIService;
 class APIKeyManager;
-class MLXLocalModelService;
+class LlamaLocalModelService;
 class StatusLine;
 class UserDefaults;
 
 class AIProviderDetailView : public QScrollArea {
     Q_OBJECT
 public:
-    AIProviderDetailView(AIProvider provider, AIService& ai, APIKeyManager& keys, MLXLocalModelService& local,
+    AIProviderDetailView(AIProvider provider, AIService& ai, APIKeyManager& keys, LlamaLocalModelService& local,
                          UserDefaults& defaults, QWidget* parent = nullptr);
     ~AIProviderDetailView() override;
 
@@ -77,7 +77,7 @@ private:
     AIProvider m_provider;
     AIService& m_ai;
     APIKeyManager& m_keys;
-    MLXLocalModelService& m_local;
+    LlamaLocalModelService& m_local;
     UserDefaults& m_defaults;
 
     StatusLine* m_status = nullptr;

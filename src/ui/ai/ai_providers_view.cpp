@@ -1,9 +1,9 @@
 #include "ui/ai/ai_providers_view.h"
 
 #include "enhancement/ai_service.h"
-#include "enhancement/ai_service_key_check.h"
+#include "model/credentials/ai_service_key_check.h"
 #include "enhancement/apple_foundation_model_service.h"
-#include "enhancement/mlx_local_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/defaults/user_defaults.h"
@@ -120,7 +120,7 @@ const QList<AIProvider>& AIProvidersView::customProviders() {
     return list;
 }
 
-AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, MLXLocalModelService& local,
+AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, LlamaLocalModelService& local,
                                  UserDefaults& defaults, QWidget* parent)
     : QWidget(parent),
       m_ai(ai),
@@ -185,7 +185,7 @@ AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, MLXLocalMod
     connect(&m_ai.ollamaService(), &OllamaService::isConnectedChanged, this, &AIProvidersView::rebuild);
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProvidersView::rebuild);
     connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProvidersView::rebuild);
-    connect(&m_local, &MLXLocalModelService::changed, this, &AIProvidersView::rebuild);
+    connect(&m_local, &LlamaLocalModelService::changed, this, &AIProvidersView::rebuild);
     rebuild();
 }
 

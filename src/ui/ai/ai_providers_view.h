@@ -3,7 +3,7 @@
 // a key taken from the environment the page's own live check of it) in the groups
 // Local, Cloud and Custom, a filter, the switch that lets keys come from environment
 // variables, and the provider's detail page on a click.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -25,7 +25,7 @@ namespace quillsong {
 class AIProviderDetailView;
 class AIService;
 class APIKeyManager;
-class MLXLocalModelService;
+class LlamaLocalModelService;
 class StatusLine;
 class UserDefaults;
 enum class APIKeySource;
@@ -54,7 +54,7 @@ private:
 class AIProvidersView : public QWidget {
     Q_OBJECT
 public:
-    AIProvidersView(AIService& ai, APIKeyManager& keys, MLXLocalModelService& local, UserDefaults& defaults,
+    AIProvidersView(AIService& ai, APIKeyManager& keys, LlamaLocalModelService& local, UserDefaults& defaults,
                     QWidget* parent = nullptr);
     ~AIProvidersView() override;
 
@@ -94,7 +94,7 @@ private:
 
     AIService& m_ai;
     APIKeyManager& m_keys;
-    MLXLocalModelService& m_local;
+    LlamaLocalModelService& m_local;
     UserDefaults& m_defaults;
     QStackedWidget* m_stack;
     QScrollArea* m_gridPage;

@@ -2,7 +2,7 @@
 // Small views shared by the AI provider pages: the provider's icon (our own monogram
 // badges, or a drawn symbol for the providers without one), the "ENV" badge and the
 // one-line status with its symbol or spinner.
-#include "enhancement/ai_provider.h"
+#include "model/ai_provider.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "ui/common/notification_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "recorder/overlay_window.h"
 #include "ui/common/preset_icon_view.h"
@@ -40,8 +41,6 @@ constexpr int kFadeStepMs = 16;
 // The longest toast lives a day; longer, negative and non-finite durations are
 // brought into range so the timers stay valid.
 constexpr double kLongestDuration = 86400;
-
-const QString kSoundFeedback = QStringLiteral("isSoundFeedbackEnabled");
 
 double saneDuration(double seconds) {
     return std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestDuration) : 0.0;
@@ -343,7 +342,8 @@ NotificationManager::~NotificationManager() {
 }
 
 bool NotificationManager::soundFeedbackEnabled() const {
-    const QVariant value = (m_defaults ? *m_defaults : UserDefaults::standard()).object(kSoundFeedback);
+    const QVariant value =
+        (m_defaults ? *m_defaults : UserDefaults::standard()).object(settings::isSoundFeedbackEnabled);
     return !value.isValid() || value.toBool();
 }
 

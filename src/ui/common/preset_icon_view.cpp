@@ -1,6 +1,6 @@
 #include "ui/common/preset_icon_view.h"
 
-#include "app/app_icon.h"
+#include "ui/common/app_icon.h"
 
 #include <QFile>
 #include <QIcon>

@@ -1,5 +1,6 @@
 #include "ui/history/history_window_controller.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/history/transcription_history_view.h"
 
@@ -19,7 +20,7 @@ HistoryWindowController::HistoryWindowController(UserDefaults& defaults, History
 
 HistoryWindowController::~HistoryWindowController() { delete m_window; }
 
-QString HistoryWindowController::frameKey() const { return QStringLiteral("NSWindow Frame ") + windowAutosaveName; }
+QString HistoryWindowController::frameKey() const { return settings::windowFrame(windowAutosaveName); }
 
 TranscriptionHistoryView* HistoryWindowController::historyView() const {
     return m_window ? m_window->findChild<TranscriptionHistoryView*>() : nullptr;

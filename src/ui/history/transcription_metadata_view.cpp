@@ -1,5 +1,6 @@
 #include "ui/history/transcription_metadata_view.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/history/format_duration.h"
 
@@ -13,7 +14,6 @@
 namespace quillsong {
 
 namespace {
-const QString kShowAIRequest = QStringLiteral("showAIRequestInHistory");
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -32,7 +32,7 @@ TranscriptionMetadataView::TranscriptionMetadataView(const Transcription& transc
     setFrameShape(QFrame::NoFrame);
     if (m_defaults)
         connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-            if (key == kShowAIRequest) rebuild();
+            if (key == settings::showAIRequestInHistory) rebuild();
         });
     rebuild();
 }
@@ -124,7 +124,7 @@ void TranscriptionMetadataView::rebuild() {
     column->addWidget(card);
 
     const auto req = request(m_transcription, m_variation);
-    if (m_defaults && m_defaults->boolValue(kShowAIRequest) && req) {
+    if (m_defaults && m_defaults->boolValue(settings::showAIRequestInHistory) && req) {
         auto* requestTitle = plainLabel(QStringLiteral("AI Request"), content);
         requestTitle->setFont(titleFont);
         column->addWidget(requestTitle);

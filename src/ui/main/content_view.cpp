@@ -1,7 +1,6 @@
 #include "ui/main/content_view.h"
 
 #include "platform/notifications/notification_center.h"
-#include "ui/models/model_management_view.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -48,7 +47,6 @@ QIcon sidebarIcon(ViewType type) {
 }  // namespace
 
 QWidget* makePlaceholderPage(ViewType type, QWidget* parent) {
-    if (QWidget* page = type == ViewType::models ? ModelManagementView::makePage(parent) : nullptr) return page;
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel(rawValue(type), page);

@@ -1,5 +1,6 @@
 #include "ui/main/window_manager.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/x11/frame_extents.h"
 
@@ -17,7 +18,7 @@ WindowManager::WindowManager(UserDefaults& defaults, QObject* parent) : QObject(
     });
 }
 
-QString WindowManager::frameKey() const { return QStringLiteral("NSWindow Frame ") + mainWindowFrameName; }
+QString WindowManager::frameKey() const { return settings::windowFrame(mainWindowFrameName); }
 
 void WindowManager::bringToFront(QWidget* window) {
     if (!window) return;
@@ -25,6 +26,18 @@ void WindowManager::bringToFront(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+bool WindowManager::hideMainWindow() {
+    QWidget* window = findMainWindow();
+    if (window) window->hide();
+    return window;
+}
+
+bool WindowManager::bringMainWindowToFront() {
+    QWidget* window = findMainWindow();
+    bringToFront(window);
+    return window;
 }
 
 void WindowManager::configureMainWindow(QWidget* window) {

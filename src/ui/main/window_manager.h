@@ -1,4 +1,6 @@
 #pragma once
+#include "shell/main_window_access.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,7 +14,7 @@ class UserDefaults;
 // (identifier, title, frame memory and placement, no second main window), and is the
 // one way to find the main window. Windows are known by their identifier, kept as the
 // widget's object name.
-class WindowManager : public QObject {
+class WindowManager : public QObject, public MainWindowAccess {
     Q_OBJECT
 public:
     static inline const QString mainWindowIdentifier = QStringLiteral("com.quellstone.quillsongmac.mainWindow");
@@ -34,6 +36,8 @@ public:
 
     // Shows, raises and activates a window.
     static void bringToFront(QWidget* window);
+    bool hideMainWindow() override;
+    bool bringMainWindowToFront() override;
     // Saves the main window's frame under its autosave name.
     void saveMainWindowFrame();
     bool didApplyInitialPlacement() const { return m_didApplyInitialPlacement; }

@@ -13,7 +13,7 @@
 #include <climits>
 
 #include "cloud/custom_model_manager.h"
-#include "dictation/whisper_state.h"
+#include "engines/local_model_library.h"
 #include "engines/model_warmup.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/notifications/notification_center.h"
@@ -22,8 +22,6 @@
 
 namespace quillsong {
 namespace {
-
-WhisperState* g_sharedWhisperState = nullptr;
 
 int recommendedRank(const QString& name) {
     static const QStringList order = {QStringLiteral("ggml-large-v3-turbo"), QStringLiteral("parakeet-tdt-0.6b-v3"),
@@ -40,14 +38,14 @@ QString cardKey(const TranscriptionModel& model) {
 }
 
 // Runs a download and forgets its token when it ends (the page may be gone by then).
-QCoro::Task<void> runDownload(WhisperState* state, LocalModel model, CancellationToken token,
+QCoro::Task<void> runDownload(LocalModelLibrary* state, LocalModel model, CancellationToken token,
                               std::function<void()> finished) {
     auto download = state->downloadModel(model, token);
     co_await std::move(download);
     finished();
 }
 
-QCoro::Task<void> runParakeetDownload(WhisperState* state, ParakeetModel model) {
+QCoro::Task<void> runParakeetDownload(LocalModelLibrary* state, ParakeetModel model) {
     auto download = state->downloadParakeetModel(model);
     co_await std::move(download);
 }
@@ -93,9 +91,9 @@ QList<TranscriptionModel> listedModels(const QList<TranscriptionModel>& all, Mod
     return listed;
 }
 
-ModelManagementView::ModelManagementView(WhisperState& whisperState, APIKeyManager& keys,
+ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManager& keys,
                                          CustomModelManager& customModels, QWidget* parent)
-    : QWidget(parent), m_whisperState(whisperState), m_keys(keys), m_customModels(customModels) {
+    : QWidget(parent), m_models(models), m_keys(keys), m_customModels(customModels) {
     setObjectName(QStringLiteral("modelManagementView"));
     m_chooseFile = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("Select a Whisper ggml .bin model"), QString(),
@@ -169,11 +167,11 @@ ModelManagementView::ModelManagementView(WhisperState& whisperState, APIKeyManag
         if (action) action();
     });
 
-    connect(&m_whisperState, &WhisperState::allAvailableModelsChanged, this, &ModelManagementView::refresh);
-    connect(&m_whisperState, &WhisperState::availableModelsChanged, this, &ModelManagementView::refresh);
-    connect(&m_whisperState, &WhisperState::downloadProgressChanged, this, &ModelManagementView::refresh);
-    connect(&m_whisperState, &WhisperState::currentTranscriptionModelChanged, this, &ModelManagementView::refresh);
-    connect(&m_whisperState, &WhisperState::parakeetDownloadStatesChanged, this, &ModelManagementView::refresh);
+    connect(&m_models, &LocalModelLibrary::allAvailableModelsChanged, this, &ModelManagementView::refresh);
+    connect(&m_models, &LocalModelLibrary::availableModelsChanged, this, &ModelManagementView::refresh);
+    connect(&m_models, &LocalModelLibrary::downloadProgressChanged, this, &ModelManagementView::refresh);
+    connect(&m_models, &LocalModelLibrary::currentTranscriptionModelChanged, this, &ModelManagementView::refresh);
+    connect(&m_models, &LocalModelLibrary::parakeetDownloadStatesChanged, this, &ModelManagementView::refresh);
     connect(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged, this,
             &ModelManagementView::refresh);
     connect(&m_customModels, &CustomModelManager::customModelsChanged, this, &ModelManagementView::refresh);
@@ -201,7 +199,7 @@ ModelCard* ModelManagementView::cardFor(const QString& modelName) const {
 }
 
 void ModelManagementView::refresh() {
-    const QList<TranscriptionModel> listed = listedModels(m_whisperState.allAvailableModels(), m_selectedFilter);
+    const QList<TranscriptionModel> listed = listedModels(m_models.allAvailableModels(), m_selectedFilter);
     QHash<QString, ModelCard*> kept;
     QList<ModelCard*> ordered;
     for (const TranscriptionModel& model : listed) {
@@ -238,17 +236,17 @@ void ModelManagementView::refresh() {
 ModelCardContext ModelManagementView::contextFor(const TranscriptionModel& model) {
     ModelCardContext context;
     const QString name = model.name();
-    for (const WhisperModel& file : m_whisperState.availableModels()) {
+    for (const WhisperModel& file : m_models.availableModels()) {
         if (file.name == name) {
             context.isDownloaded = true;
             context.modelURL = file.url;
             break;
         }
     }
-    context.downloadProgress = m_whisperState.downloadProgress();
-    const auto& current = m_whisperState.currentTranscriptionModel();
+    context.downloadProgress = m_models.downloadProgress();
+    const auto& current = m_models.currentTranscriptionModel();
     context.isDefault = current && current->name() == name && current->provider() == model.provider();
-    context.setDefaultAction = [this, model] { m_whisperState.setDefaultTranscriptionModel(model); };
+    context.setDefaultAction = [this, model] { m_models.setDefaultTranscriptionModel(model); };
     context.deleteAction = [this, model] { confirmDelete(model); };
 
     if (const auto* local = model.as<LocalModel>()) {
@@ -259,12 +257,12 @@ ModelCardContext ModelManagementView::contextFor(const TranscriptionModel& model
             if (m_downloads.contains(name)) m_downloads.value(name).cancel();
         };
     } else if (const auto* parakeet = model.as<ParakeetModel>()) {
-        context.isDownloaded = m_whisperState.isParakeetModelDownloaded(name);
-        context.modelURL = m_whisperState.parakeetModelFolder(*parakeet);
-        context.downloadStarted = m_whisperState.parakeetDownloadStates().value(name, false);
-        context.downloadAction = [this, p = *parakeet] { runParakeetDownload(&m_whisperState, p); };
-        context.deleteAction = [this, p = *parakeet] { m_whisperState.deleteParakeetModel(p); };
-        context.showInFolderAction = [this, p = *parakeet] { m_whisperState.showParakeetModelInFinder(p); };
+        context.isDownloaded = m_models.isParakeetModelDownloaded(name);
+        context.modelURL = m_models.parakeetModelFolder(*parakeet);
+        context.downloadStarted = m_models.parakeetDownloadStates().value(name, false);
+        context.downloadAction = [this, p = *parakeet] { runParakeetDownload(&m_models, p); };
+        context.deleteAction = [this, p = *parakeet] { m_models.deleteParakeetModel(p); };
+        context.showInFolderAction = [this, p = *parakeet] { m_models.showParakeetModelInFinder(p); };
     } else if (model.provider() == ModelProvider::custom) {
         context.editAction = [this](const CustomCloudModel& custom) {
             m_customModelToEdit = custom;
@@ -281,14 +279,14 @@ void ModelManagementView::confirmDelete(const TranscriptionModel& model) {
                                custom->displayName + QStringLiteral("'?"));
         m_deleteAction = [this, c = *custom] { deleteCustomModel(c); };
     } else {
-        const QList<WhisperModel>& files = m_whisperState.availableModels();
+        const QList<WhisperModel>& files = m_models.availableModels();
         const auto file =
             std::find_if(files.cbegin(), files.cend(), [&](const WhisperModel& f) { return f.name == model.name(); });
         if (file == files.cend()) return;
         m_deleteAlert->setWindowTitle(QStringLiteral("Delete Model"));
         m_deleteAlert->setText(QStringLiteral("Are you sure you want to delete the model '") + file->name +
                                QStringLiteral("'?"));
-        m_deleteAction = [this, f = *file] { m_whisperState.deleteModel(f); };
+        m_deleteAction = [this, f = *file] { m_models.deleteModel(f); };
     }
     m_deleteAlert->open();
 }
@@ -299,7 +297,7 @@ void ModelManagementView::deleteCustomModel(const CustomCloudModel& model) {
     m_customModels.setCustomModels(models);
     m_customModels.saveCustomModels();
     m_keys.deleteCustomModelAPIKey(model.id);
-    m_whisperState.refreshAllAvailableModels();
+    m_models.refreshAllAvailableModels();
 }
 
 void ModelManagementView::downloadModel(LocalModel model) {
@@ -308,7 +306,7 @@ void ModelManagementView::downloadModel(LocalModel model) {
     m_downloads.insert(model.name, token);
     refresh();
     QPointer<ModelManagementView> self(this);
-    runDownload(&m_whisperState, model, token, [self, name = model.name] {
+    runDownload(&m_models, model, token, [self, name = model.name] {
         if (!self) return;
         self->m_downloads.remove(name);
         self->refresh();
@@ -318,21 +316,13 @@ void ModelManagementView::downloadModel(LocalModel model) {
 void ModelManagementView::importLocalModel() {
     const QString path = m_chooseFile ? m_chooseFile() : QString();
     if (path.isEmpty()) return;
-    m_whisperState.importLocalModel(path);
+    m_models.importLocalModel(path);
 }
 
 void ModelManagementView::onModelAdded() {
-    m_whisperState.refreshAllAvailableModels();
+    m_models.refreshAllAvailableModels();
     m_customModelToEdit.reset();
     m_form->setEditingModel(std::nullopt);
-}
-
-void ModelManagementView::setSharedWhisperState(WhisperState* state) { g_sharedWhisperState = state; }
-
-QWidget* ModelManagementView::makePage(QWidget* parent) {
-    if (!g_sharedWhisperState) return nullptr;
-    return new ModelManagementView(*g_sharedWhisperState, APIKeyManager::shared(), CustomModelManager::shared(),
-                                   parent);
 }
 
 }  // namespace quillsong

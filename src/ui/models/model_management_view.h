@@ -21,7 +21,7 @@ class APIKeyManager;
 class AddCustomModelCardView;
 class CustomModelManager;
 class ModelCard;
-class WhisperState;
+class LocalModelLibrary;
 struct ModelCardContext;
 
 enum class ModelFilter { recommended, local, cloud, custom };
@@ -33,7 +33,7 @@ QList<TranscriptionModel> listedModels(const QList<TranscriptionModel>& all, Mod
 class ModelManagementView : public QWidget {
     Q_OBJECT
 public:
-    ModelManagementView(WhisperState& whisperState, APIKeyManager& keys, CustomModelManager& customModels,
+    ModelManagementView(LocalModelLibrary& models, APIKeyManager& keys, CustomModelManager& customModels,
                         QWidget* parent = nullptr);
     ~ModelManagementView() override;
 
@@ -44,10 +44,6 @@ public:
     // The card shown for a model name, if any.
     ModelCard* cardFor(const QString& modelName) const;
 
-    // The page of the main window, over the application's shared services.
-    static void setSharedWhisperState(WhisperState* state);
-    static QWidget* makePage(QWidget* parent);
-
 private:
     void refresh();
     ModelCardContext contextFor(const TranscriptionModel& model);
@@ -57,7 +53,7 @@ private:
     void importLocalModel();
     void onModelAdded();
 
-    WhisperState& m_whisperState;
+    LocalModelLibrary& m_models;
     APIKeyManager& m_keys;
     CustomModelManager& m_customModels;
     ModelFilter m_selectedFilter = ModelFilter::recommended;

@@ -1,5 +1,6 @@
 #include "ui/settings/cleanup_settings_view.h"
 
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/settings/expandable_settings_row.h"
 #include "ui/settings/settings_widgets.h"
@@ -13,10 +14,6 @@
 
 namespace quillsong {
 namespace {
-const QString kTranscriptCleanup = QStringLiteral("IsTranscriptionCleanupEnabled");
-const QString kRetentionMinutes = QStringLiteral("TranscriptionRetentionMinutes");
-const QString kAudioCleanup = QStringLiteral("IsAudioCleanupEnabled");
-const QString kAudioRetention = QStringLiteral("AudioRetentionPeriod");
 
 bool flag(const UserDefaults& d, const QString& key) {
     const QVariant v = d.object(key);
@@ -94,13 +91,14 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
     UserDefaults* d = &m_defaults;
 
     m_transcriptRow = new ExpandableSettingsRow(
-        QStringLiteral("Auto-delete Transcripts"), [d] { return flag(*d, kTranscriptCleanup); },
-        [d](bool on) { d->set(kTranscriptCleanup, on); },
+        QStringLiteral("Auto-delete Transcripts"), [d] { return flag(*d, settings::isTranscriptionCleanupEnabled); },
+        [d](bool on) { d->set(settings::isTranscriptionCleanupEnabled, on); },
         QStringLiteral("Automatically delete transcript history based on the retention period you set."), std::nullopt,
         this);
-    m_transcriptRow->contentLayout()->addWidget(labelledRow(
-        QStringLiteral("Delete After"), choicePicker(m_defaults, kRetentionMinutes, 1440, retentionMinuteChoices()),
-        m_transcriptRow->panel()));
+    m_transcriptRow->contentLayout()->addWidget(
+        labelledRow(QStringLiteral("Delete After"),
+                    choicePicker(m_defaults, settings::transcriptionRetentionMinutes, 1440, retentionMinuteChoices()),
+                    m_transcriptRow->panel()));
     if (m_cleanup.cleanupOldTranscriptions) {
         m_transcriptButton = new QPushButton(QStringLiteral("Run Cleanup Now"), m_transcriptRow->panel());
         m_transcriptButton->setObjectName(QStringLiteral("runTranscriptCleanup"));
@@ -110,13 +108,13 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
     column->addWidget(m_transcriptRow);
 
     m_audioRow = new ExpandableSettingsRow(
-        QStringLiteral("Auto-delete Audio Files"), [d] { return flag(*d, kAudioCleanup); },
-        [d](bool on) { d->set(kAudioCleanup, on); },
+        QStringLiteral("Auto-delete Audio Files"), [d] { return flag(*d, settings::isAudioCleanupEnabled); },
+        [d](bool on) { d->set(settings::isAudioCleanupEnabled, on); },
         QStringLiteral("Automatically delete audio recordings while keeping text transcripts intact."), std::nullopt,
         this);
-    m_audioRow->contentLayout()->addWidget(
-        labelledRow(QStringLiteral("Keep Audio For"),
-                    choicePicker(m_defaults, kAudioRetention, 7, audioRetentionDayChoices()), m_audioRow->panel()));
+    m_audioRow->contentLayout()->addWidget(labelledRow(
+        QStringLiteral("Keep Audio For"),
+        choicePicker(m_defaults, settings::audioRetentionPeriod, 7, audioRetentionDayChoices()), m_audioRow->panel()));
     if (m_cleanup.analyzeOldAudioFiles && m_cleanup.deleteOldAudioFiles) {
         m_audioButton = new QPushButton(QStringLiteral("Run Cleanup Now"), m_audioRow->panel());
         m_audioButton->setObjectName(QStringLiteral("runAudioCleanup"));
@@ -124,15 +122,15 @@ AudioCleanupSettingsView::AudioCleanupSettingsView(UserDefaults& defaults, Reten
         m_audioRow->contentLayout()->addWidget(m_audioButton, 0, Qt::AlignLeft);
     }
     column->addWidget(m_audioRow);
-    m_audioRow->setVisible(!flag(m_defaults, kTranscriptCleanup));
+    m_audioRow->setVisible(!flag(m_defaults, settings::isTranscriptionCleanupEnabled));
 
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == kTranscriptCleanup) {
+        if (key == settings::isTranscriptionCleanupEnabled) {
             const bool before = m_transcriptRow->isFeatureEnabled();
             m_transcriptRow->sync();
             if (before != m_transcriptRow->isFeatureEnabled())
                 transcriptCleanupChanged(m_transcriptRow->isFeatureEnabled());
-        } else if (key == kAudioCleanup) {
+        } else if (key == settings::isAudioCleanupEnabled) {
             m_audioRow->sync();
         }
     });
@@ -143,7 +141,7 @@ void AudioCleanupSettingsView::transcriptCleanupChanged(bool on) {
     m_audioRow->setVisible(!on);
     if (on) {
         if (m_cleanup.stopAudioCleanupTimer) m_cleanup.stopAudioCleanupTimer();
-    } else if (flag(m_defaults, kAudioCleanup) && m_cleanup.startAudioCleanupTimer) {
+    } else if (flag(m_defaults, settings::isAudioCleanupEnabled) && m_cleanup.startAudioCleanupTimer) {
         m_cleanup.startAudioCleanupTimer();
     }
 }
@@ -178,8 +176,8 @@ QCoro::Task<void> AudioCleanupSettingsView::analyzeAudio() {
     if (!self) co_return;
     m_info = std::move(info);
     setPerforming(false);
-    QMessageBox* alert =
-        showAlert(QStringLiteral("Audio Cleanup"), analysisMessage(m_info, number(m_defaults, kAudioRetention, 7)));
+    QMessageBox* alert = showAlert(QStringLiteral("Audio Cleanup"),
+                                   analysisMessage(m_info, number(m_defaults, settings::audioRetentionPeriod, 7)));
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     if (m_info.fileCount >= 1) {
         QPushButton* del =

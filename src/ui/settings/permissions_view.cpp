@@ -1,6 +1,6 @@
 #include "ui/settings/permissions_view.h"
 
-#include "app/announcements_service.h"
+#include "shell/announcements_service.h"
 #include "input/hotkey_manager.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/settings/settings_widgets.h"

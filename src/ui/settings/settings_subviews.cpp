@@ -1,8 +1,9 @@
 #include "ui/settings/settings_subviews.h"
 
-#include "app/announcements_service.h"
-#include "app/log_exporter.h"
+#include "shell/announcements_service.h"
+#include "shell/log_exporter.h"
 #include "audio/sound_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/settings/settings_widgets.h"
@@ -261,16 +262,16 @@ EnhancementShortcutsView::EnhancementShortcutsView(UserDefaults& defaults, QWidg
             {QStringLiteral("Ctrl"), QStringLiteral("1 – 0")});
 
     auto read = [this] {
-        const QVariant v = m_defaults.object(enabledKey);
+        const QVariant v = m_defaults.object(settings::isToggleEnhancementShortcutEnabled);
         return v.isValid() ? v.toBool() : true;
     };
     m_toggle->setChecked(read());
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
-        m_defaults.set(enabledKey, on);
+        m_defaults.set(settings::isToggleEnhancementShortcutEnabled, on);
         NotificationCenter::defaultCenter().post(Notifications::appSettingsDidChange);
     });
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this, read](const QString& key) {
-        if (key != enabledKey) return;
+        if (key != settings::isToggleEnhancementShortcutEnabled) return;
         const QSignalBlocker block(m_toggle);
         m_toggle->setChecked(read());
     });

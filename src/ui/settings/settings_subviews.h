@@ -90,7 +90,6 @@ class EnhancementShortcutsView : public QWidget {
 public:
     explicit EnhancementShortcutsView(UserDefaults& defaults, QWidget* parent = nullptr);
     QCheckBox* toggle() const { return m_toggle; }
-    static inline const QString enabledKey = QStringLiteral("isToggleEnhancementShortcutEnabled");
 
 private:
     UserDefaults& m_defaults;

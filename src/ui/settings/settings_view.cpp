@@ -1,16 +1,17 @@
 #include "ui/settings/settings_view.h"
 
-#include "app/announcements_service.h"
-#include "app/menu_bar_manager.h"
-#include "app/updater_view_model.h"
+#include "shell/announcements_service.h"
+#include "shell/menu_bar_manager.h"
+#include "shell/updater_view_model.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
 #include "audio/sound_manager.h"
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "input/keyboard_shortcuts.h"
+#include "model/settings/settings_keys.h"
 #include "platform/autostart/launch_at_login.h"
 #include "platform/defaults/user_defaults.h"
-#include "app/log_exporter.h"
+#include "shell/log_exporter.h"
 #include "ui/settings/expandable_settings_row.h"
 #include "ui/settings/settings_subviews.h"
 #include "ui/settings/settings_widgets.h"
@@ -34,13 +35,6 @@ namespace quillsong {
 namespace {
 using Option = HotkeyManager::HotkeyOption;
 
-const QString kHasCompletedOnboarding = QStringLiteral("hasCompletedOnboarding");
-const QString kAutoUpdateCheck = QStringLiteral("autoUpdateCheck");
-const QString kEnableAnnouncements = QStringLiteral("enableAnnouncements");
-const QString kCopyToClipboard = QStringLiteral("copyToClipboard");
-const QString kClipboardRestoreDelay = QStringLiteral("clipboardRestoreDelay");
-const QString kICloudSync = QStringLiteral("isICloudSyncEnabled");
-const QString kRecorderType = QStringLiteral("RecorderType");
 const QString kCancelRecorder = QStringLiteral("cancelRecorder");
 
 // A stored Boolean, else the fallback when the key holds none.
@@ -337,20 +331,20 @@ QWidget* SettingsView::buildClipboard() {
     QGroupBox* box = section(QStringLiteral("Clipboard"), this, &layout);
     UserDefaults* d = m_s.defaults;
     auto* copy = new ExpandableSettingsRow(
-        QStringLiteral("Copy to Clipboard"), [d] { return boolSetting(*d, kCopyToClipboard, false); },
-        [d](bool on) { d->set(kCopyToClipboard, on); },
+        QStringLiteral("Copy to Clipboard"), [d] { return boolSetting(*d, settings::copyToClipboard, false); },
+        [d](bool on) { d->set(settings::copyToClipboard, on); },
         QStringLiteral("Copy transcribed text to clipboard in addition to pasting it at the cursor. The original "
                        "clipboard content is restored after a delay."),
         std::nullopt, box);
     auto* restore = static_cast<DelayPicker*>(makeDelayPicker(
-        restoreDelayChoices(), [d] { return doubleSetting(*d, kClipboardRestoreDelay, 2.0); },
-        [d](double seconds) { d->set(kClipboardRestoreDelay, seconds); }));
+        restoreDelayChoices(), [d] { return doubleSetting(*d, settings::clipboardRestoreDelay, 2.0); },
+        [d](double seconds) { d->set(settings::clipboardRestoreDelay, seconds); }));
     restore->setAccessibleName(QStringLiteral("Restore Delay"));
     restore->setObjectName(QStringLiteral("restoreDelay"));
     copy->contentLayout()->addWidget(labelledRow(QStringLiteral("Restore Delay"), restore, copy->panel()));
     connect(d, &UserDefaults::valueChanged, copy, [copy, restore](const QString& key) {
-        if (key == kCopyToClipboard) copy->sync();
-        if (key == kClipboardRestoreDelay) restore->refresh();
+        if (key == settings::copyToClipboard) copy->sync();
+        if (key == settings::clipboardRestoreDelay) restore->refresh();
     });
     m_rows.append(copy);
     layout->addWidget(copy);
@@ -369,8 +363,8 @@ QWidget* SettingsView::buildInterface() {
     const std::pair<QString, QString> styles[] = {{QStringLiteral("Notch"), QStringLiteral("notch")},
                                                   {QStringLiteral("Mini"), QStringLiteral("mini")}};
     auto current = [this] {
-        if (m_s.whisperState) return m_s.whisperState->recorderType();
-        return m_s.defaults->stringValue(kRecorderType).value_or(QStringLiteral("mini"));
+        if (m_s.dictationController) return m_s.dictationController->recorderType();
+        return m_s.defaults->stringValue(settings::recorderType).value_or(QStringLiteral("mini"));
     };
     for (const auto& [label, type] : styles) {
         auto* button = new QPushButton(label, value);
@@ -380,13 +374,13 @@ QWidget* SettingsView::buildInterface() {
         group->addButton(button);
         h->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, type] {
-            if (m_s.whisperState) m_s.whisperState->setRecorderType(type);
-            else m_s.defaults->set(kRecorderType, type);
+            if (m_s.dictationController) m_s.dictationController->setRecorderType(type);
+            else m_s.defaults->set(settings::recorderType, type);
         });
     }
     group->setExclusive(true);
-    if (m_s.whisperState)
-        connect(m_s.whisperState, &WhisperState::recorderTypeChanged, value, [group, current] {
+    if (m_s.dictationController)
+        connect(m_s.dictationController, &DictationController::recorderTypeChanged, value, [group, current] {
             for (QAbstractButton* b : group->buttons()) b->setChecked(b->objectName().endsWith(current()));
         });
     layout->addWidget(labelledRow(QStringLiteral("Recorder Style"), value, box));
@@ -405,12 +399,12 @@ QWidget* SettingsView::buildTranscription() {
         h->addStretch();
         layout->addWidget(row);
     };
-    toggleWithTip(QStringLiteral("Voice Activity Detection (VAD)"), QStringLiteral("IsVADEnabled"),
+    toggleWithTip(QStringLiteral("Voice Activity Detection (VAD)"), settings::isVADEnabled,
                   QStringLiteral("Detect speech segments and filter out silence to improve accuracy of local models."));
-    toggleWithTip(QStringLiteral("Prewarm model (Experimental)"), QStringLiteral("PrewarmModelOnWake"),
+    toggleWithTip(QStringLiteral("Prewarm model (Experimental)"), settings::prewarmModelOnWake,
                   QStringLiteral("Turn this on if notes with local models are taking longer than expected. Runs silent "
                                  "background transcription on app launch and wake to trigger optimization."));
-    toggleWithTip(QStringLiteral("Remove filler words"), QStringLiteral("RemoveFillerWords"),
+    toggleWithTip(QStringLiteral("Remove filler words"), settings::removeFillerWords,
                   QStringLiteral("Automatically remove filler words like 'uh', 'um', 'hmm' from notes."));
     return box;
 }
@@ -454,8 +448,11 @@ QWidget* SettingsView::buildPrivacy() {
 QWidget* SettingsView::buildDiagnostics() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("Diagnostics"), this, &layout);
-    layout->addWidget(new DiagnosticsSettingsView(m_s.logExporter ? *m_s.logExporter : LogExporter::shared(),
-                                                  DiagnosticsSettingsView::revealInFileManager, box));
+    if (!m_s.logExporter) {
+        m_ownLogExporter = std::make_shared<LogExporter>(LogExporter::Environment::standard());
+        m_s.logExporter = m_ownLogExporter.get();
+    }
+    layout->addWidget(new DiagnosticsSettingsView(*m_s.logExporter, DiagnosticsSettingsView::revealInFileManager, box));
     return box;
 }
 
@@ -489,14 +486,15 @@ QWidget* SettingsView::buildGeneral() {
     });
     layout->addWidget(login);
 
-    QCheckBox* updates = makeDefaultsToggle(QStringLiteral("Auto-check Updates"), kAutoUpdateCheck, true);
+    QCheckBox* updates = makeDefaultsToggle(QStringLiteral("Auto-check Updates"), settings::autoUpdateCheck, true);
     updates->setParent(box);
     connect(updates, &QCheckBox::toggled, this, [this](bool on) {
         if (m_s.updater) m_s.updater->setAutomaticallyChecksForUpdates(on);
     });
     layout->addWidget(updates);
 
-    QCheckBox* announcements = makeDefaultsToggle(QStringLiteral("Show Announcements"), kEnableAnnouncements, true);
+    QCheckBox* announcements =
+        makeDefaultsToggle(QStringLiteral("Show Announcements"), settings::enableAnnouncements, true);
     announcements->setParent(box);
     connect(announcements, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_s.announcements) return;
@@ -505,7 +503,7 @@ QWidget* SettingsView::buildGeneral() {
     });
     layout->addWidget(announcements);
 
-    QCheckBox* icloud = makeDefaultsToggle(QStringLiteral("iCloud Sync"), kICloudSync, true);
+    QCheckBox* icloud = makeDefaultsToggle(QStringLiteral("iCloud Sync"), settings::isICloudSyncEnabled, true);
     icloud->setObjectName(QStringLiteral("iCloudSync"));
     icloud->setParent(box);
     connect(icloud, &QCheckBox::toggled, this, &SettingsView::showRestartAlert);
@@ -558,7 +556,7 @@ void SettingsView::showResetOnboardingAlert() {
     connect(alert, &QMessageBox::buttonClicked, this, [this, reset](QAbstractButton* pressed) {
         if (pressed != reset) return;
         UserDefaults* d = m_s.defaults;
-        QTimer::singleShot(0, d, [d] { d->set(kHasCompletedOnboarding, false); });
+        QTimer::singleShot(0, d, [d] { d->set(settings::hasCompletedOnboarding, false); });
     });
     alert->open();
 }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +27,7 @@ class MenuBarManager;
 class ShortcutRecorder;
 class UpdaterViewModel;
 class UserDefaults;
-class WhisperState;
+class DictationController;
 
 // What the page works on. The hotkey manager, its shortcut registry and the defaults
 // must be there; without one of the others its control is left out.
@@ -34,12 +35,12 @@ struct SettingsServices {
     UserDefaults* defaults = nullptr;
     HotkeyManager* hotkeys = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;
-    WhisperState* whisperState = nullptr;
+    DictationController* dictationController = nullptr;
     MenuBarManager* menuBar = nullptr;
     UpdaterViewModel* updater = nullptr;
     AnnouncementsService* announcements = nullptr;
     std::function<void()> quit;
-    LogExporter* logExporter = nullptr;  // none: the shared exporter
+    LogExporter* logExporter = nullptr;  // none: an exporter of the page's own over the standard sources
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
     RetentionCleanup retention;  // the retention services' clean-ups
@@ -100,6 +101,7 @@ private:
     ExpandableSettingsRow* m_cancelRow = nullptr;
     bool m_isCustomCancelEnabled = false;
     QMessageBox* m_alert = nullptr;
+    std::shared_ptr<LogExporter> m_ownLogExporter;
 };
 
 }  // namespace quillsong

@@ -1,6 +1,6 @@
 #include "ui/transcribe/audio_transcribe_view.h"
 
-#include "dictation/whisper_state.h"
+#include "dictation/dictation_controller.h"
 #include "file_transcription/audio_transcription_manager.h"
 #include "file_transcription/supported_media.h"
 #include "platform/notifications/notification_center.h"
@@ -90,9 +90,9 @@ void say(const QString& line) { std::printf("%s\n", qPrintable(line)); }
 
 }  // namespace
 
-AudioTranscribeView::AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager,
+AudioTranscribeView::AudioTranscribeView(DictationController& dictationController, AudioTranscriptionManager& manager,
                                          QWidget* parent)
-    : QWidget(parent), m_whisperState(whisperState), m_manager(manager) {
+    : QWidget(parent), m_dictationController(dictationController), m_manager(manager) {
     setObjectName(QStringLiteral("audioTranscribeView"));
     setAcceptDrops(true);
     setAutoFillBackground(true);
@@ -212,13 +212,13 @@ AudioTranscribeView::AudioTranscribeView(WhisperState& whisperState, AudioTransc
     layout->addLayout(m_resultLayout, 1);
 
     connect(m_aiToggle, &QCheckBox::toggled, this, [this](bool on) {
-        DictationEnhancement* service = m_whisperState.enhancementService();
+        DictationEnhancement* service = m_dictationController.enhancementService();
         if (!service || !m_optionsShown) return;
         service->setEnhancementEnabled(on);
         loadEnhancementSettings();  // switching on may have chosen the first preset
     });
     connect(m_presetPicker, &QComboBox::activated, this, [this](int index) {
-        DictationEnhancement* service = m_whisperState.enhancementService();
+        DictationEnhancement* service = m_dictationController.enhancementService();
         const QUuid id = m_presetPicker->itemData(index).toUuid();
         if (service && !id.isNull()) service->setSelectedPresetId(id);
     });
@@ -251,7 +251,7 @@ void AudioTranscribeView::refresh() {
     m_formats->setVisible(!processing);
     m_selectedLabel->setText(QStringLiteral("Audio file selected: ") +
                              (m_selectedAudioURL ? m_selectedAudioURL->fileName() : QString()));
-    const bool options = !processing && m_isAudioFileSelected && m_whisperState.enhancementService();
+    const bool options = !processing && m_isAudioFileSelected && m_dictationController.enhancementService();
     m_options->setVisible(options);
     if (options && !m_optionsShown) {
         m_optionsShown = true;
@@ -261,7 +261,7 @@ void AudioTranscribeView::refresh() {
 }
 
 void AudioTranscribeView::loadEnhancementSettings() {
-    DictationEnhancement* service = m_whisperState.enhancementService();
+    DictationEnhancement* service = m_dictationController.enhancementService();
     if (!service) return;
     const bool enabled = service->isEnhancementEnabled();
     if (m_aiToggle->isChecked() != enabled) m_aiToggle->setChecked(enabled);  // writes it back, as a change does
@@ -350,7 +350,8 @@ void AudioTranscribeView::selectFile() {
 
 void AudioTranscribeView::startTranscription() {
     if (!m_selectedAudioURL) return;
-    m_manager.startProcessing(m_selectedAudioURL->toLocalFile(), m_whisperState.modelContext(), m_whisperState);
+    m_manager.startProcessing(m_selectedAudioURL->toLocalFile(), m_dictationController.modelContext(),
+                              m_dictationController);
 }
 
 void AudioTranscribeView::clearSelectedFile() {

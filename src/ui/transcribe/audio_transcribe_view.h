@@ -19,7 +19,7 @@ class QVBoxLayout;
 namespace quillsong {
 
 class AudioTranscriptionManager;
-class WhisperState;
+class DictationController;
 
 // The "Transcribe Audio" page: the user drops or chooses one audio or video file (or
 // opens it with the application), may switch AI processing on and pick a preset, and
@@ -28,7 +28,7 @@ class WhisperState;
 class AudioTranscribeView : public QWidget {
     Q_OBJECT
 public:
-    explicit AudioTranscribeView(WhisperState& whisperState, AudioTranscriptionManager& manager,
+    explicit AudioTranscribeView(DictationController& dictationController, AudioTranscriptionManager& manager,
                                  QWidget* parent = nullptr);
     ~AudioTranscribeView() override;
 
@@ -57,7 +57,7 @@ private:
     void loadEnhancementSettings();
     void setDropTargeted(bool targeted);
 
-    WhisperState& m_whisperState;
+    DictationController& m_dictationController;
     AudioTranscriptionManager& m_manager;
     std::optional<QUrl> m_selectedAudioURL;
     bool m_isAudioFileSelected = false;

@@ -1,11 +1,10 @@
 // A window for the context tests, with accessibility on.
 //   enhancement_window_peer TITLE TEXT   shows a line edit holding TEXT in large
 //   letters, all of it selected; prints "ready" once focused
+#include "support/peer_io.h"
+
 #include <QApplication>
 #include <QLineEdit>
-#include <QWindow>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,11 +17,7 @@ int main(int argc, char** argv) {
     edit.setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; }"));
     edit.resize(900, 120);
     edit.selectAll();
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [](QWindow* window) {
-        if (!window) return;
-        std::fprintf(stdout, "ready\n");
-        std::fflush(stdout);
-    });
+    quillsong::test::peer::sayReadyOnFocus();
     edit.show();
     edit.activateWindow();
     return app.exec();

@@ -3,25 +3,18 @@
 //   stdout: "ready" (has the focus), "text:<line edit text>", "key:<shortcut>", "copied", "clip-…"
 //   stdin:  "copy-rich", "copy <text>", "dump", "clear", "focus"
 // With --terminal it behaves like a terminal: Ctrl+Shift+V pastes, Ctrl+V does not.
+#include "support/peer_io.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QSocketNotifier>
-#include <QWindow>
 
-#include <cstdio>
-#include <unistd.h>
+using namespace quillsong::test::peer;
 
 namespace {
-void say(const QString& line) {
-    QString escaped = line;
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    std::fprintf(stdout, "%s\n", escaped.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 class KeyWatcher : public QObject {
 public:
@@ -71,35 +64,22 @@ int main(int argc, char** argv) {
     edit.installEventFilter(&watcher);
     edit.setWindowTitle(QStringLiteral("input peer"));
     QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) { say(QStringLiteral("text:") + text); });
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [](QWindow* window) {
-        if (window) say(QStringLiteral("ready"));
-    });
+    sayReadyOnFocus();
     edit.show();
     edit.activateWindow();
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) return QCoreApplication::quit();
-        pending.append(buffer, int(n));
-        int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString command = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            if (command == QLatin1String("copy-rich")) {
-                copyRich();
-                say(QStringLiteral("copied"));
-            } else if (command.startsWith(QLatin1String("copy "))) {
-                QGuiApplication::clipboard()->setText(command.mid(5));
-                say(QStringLiteral("copied"));
-            } else if (command == QLatin1String("dump")) dumpClipboard();
-            else if (command == QLatin1String("clear")) {
-                edit.clear();
-                say(QStringLiteral("cleared"));
-            } else if (command == QLatin1String("focus")) edit.activateWindow();
-        }
+    CommandReader commands([&](const QString& command) {
+        if (command == QLatin1String("copy-rich")) {
+            copyRich();
+            say(QStringLiteral("copied"));
+        } else if (command.startsWith(QLatin1String("copy "))) {
+            QGuiApplication::clipboard()->setText(command.mid(5));
+            say(QStringLiteral("copied"));
+        } else if (command == QLatin1String("dump")) dumpClipboard();
+        else if (command == QLatin1String("clear")) {
+            edit.clear();
+            say(QStringLiteral("cleared"));
+        } else if (command == QLatin1String("focus")) edit.activateWindow();
     });
     return app.exec();
 }

@@ -3,22 +3,14 @@
 //                      prints "ready" once it has the focus
 //   stdin: "url TEXT" sets the address field (answers "ok")
 // Its WM_CLASS instance comes from RESOURCE_NAME.
+#include "support/peer_io.h"
+
 #include <QApplication>
 #include <QLineEdit>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QWindow>
 
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-void say(const char* line) {
-    std::fprintf(stdout, "%s\n", line);
-    std::fflush(stdout);
-}
-}  // namespace
+using namespace quillsong::test::peer;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -31,26 +23,13 @@ int main(int argc, char** argv) {
     address->setAccessibleName(QStringLiteral("Address and search bar"));
     layout->addWidget(search);
     layout->addWidget(address);
-    QObject::connect(&app, &QGuiApplication::focusWindowChanged, [](QWindow* focus) {
-        if (focus) say("ready");
-    });
+    sayReadyOnFocus();
     window.show();
     window.activateWindow();
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) return QCoreApplication::quit();
-        pending.append(buffer, int(n));
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end));
-            pending.remove(0, end + 1);
-            if (line.startsWith(QLatin1String("url "))) address->setText(line.mid(4));
-            say("ok");
-        }
+    CommandReader commands([&](const QString& line) {
+        if (line.startsWith(QLatin1String("url "))) address->setText(line.mid(4));
+        say(QStringLiteral("ok"));
     });
     return app.exec();
 }

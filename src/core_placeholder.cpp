@@ -1,4 +1,0 @@
-// Keeps the library non-empty while its folders fill up.
-namespace quillsong {
-void coreLinked() {}
-}  // namespace quillsong

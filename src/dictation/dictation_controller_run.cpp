@@ -1,0 +1,464 @@
+// The dictation road of the controller: the start task, the stop branch and the
+// transcription pipeline up to the paste.
+#include "dictation/dictation_controller.h"
+
+#include "audio/audio_file_probe.h"
+#include "audio/recorder.h"
+#include "audio/sound_manager.h"
+#include "dictation/dictation_text.h"
+#include "dictation/dictation_pipeline.h"
+#include "dictation/early_chunk_buffer.h"
+#include "dictation/transcription_service_registry.h"
+#include "dictation/transcription_session.h"
+#include "engines/local_model_library.h"
+#include "dictation/text/text_insertion_formatter.h"
+#include "engines/parakeet_models.h"
+#include "engines/parakeet_transcription_service.h"
+#include "transcription/whisper_engine_error.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+#include <cmath>
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("DictationController");
+    return log;
+}
+const QString kFailedPrefix = QStringLiteral("Transcription Failed: ");
+
+// The file's duration in seconds, 0 when it cannot be read.
+QCoro::Task<double> measureDuration(QString path) {
+    QFuture<double> probing = QtConcurrent::run([path] {
+        const auto probe = audio::probeAudioFile(path);
+        return probe && std::isfinite(probe->durationSeconds) && probe->durationSeconds > 0 ? probe->durationSeconds
+                                                                                            : 0.0;
+    });
+    const double seconds = co_await probing;
+    co_return seconds;
+}
+
+QString failureMessage(const TranscriptionError& error) {
+    QString message = error.localizedDescription();
+    if (!error.recoverySuggestion().isEmpty()) message += QLatin1Char(' ') + error.recoverySuggestion();
+    return message;
+}
+
+// A pending entry the dictation left because it was cancelled gets its final state:
+// before any text was made it fails with the cancel text; a transcribed text is kept
+// as completed (it was only not pasted).
+void finishCancelledEntry(Transcription& entry) {
+    if (entry.transcriptionStatus != TranscriptionStatus::pending) return;
+    if (entry.text.isEmpty()) {
+        entry.text = kFailedPrefix + TranscriptionError::cancelled().localizedDescription();
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+    } else {
+        entry.transcriptionStatus = TranscriptionStatus::completed;
+    }
+}
+}  // namespace
+
+// --- start ---------------------------------------------------------------------------------
+
+QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerModeId) {
+    logger().notice(QStringLiteral("toggleRecord called – state=%1").arg(toText(m_recordingState)));
+    if (m_recordingState == RecordingState::recording) {
+        auto stopping = runStopBranch();
+        co_await std::move(stopping);
+        co_return;
+    }
+    logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
+    if (!m_models.currentTranscriptionModel()) {
+        ToastPresenter::shared().showNotification(QStringLiteral("No Transcription Model Selected"),
+                                                  NotificationType::error, 3.0);
+        co_return;
+    }
+    m_shouldCancelRecording = false;
+    setPartialTranscript(QString());
+    m_startToken = CancellationToken();
+    m_dictationToken = CancellationToken();
+    ++m_startsInFlight;
+    runStartTask(powerModeId, m_startToken, ++m_startGeneration);  // runs on; not awaited
+}
+
+QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,
+                                                    quint64 generation) {
+    QPointer<DictationController> self(this);
+    struct InFlight {
+        QPointer<DictationController> self;
+        ~InFlight() {
+            if (!self) return;
+            --self->m_startsInFlight;
+            Q_EMIT self->startTaskFinished();
+        }
+    } inFlight{self};
+
+    // A start abandoned earlier may still be waiting for the recorder: one start at a time.
+    while (m_recorder->isRecording() && m_recordingState != RecordingState::recording && !token.isCancelled()) {
+        auto waiting = sleepFor(20, token);
+        co_await std::move(waiting);
+        if (!self) co_return;
+    }
+    if (token.isCancelled()) co_return;
+
+    const QString file =
+        QDir(m_recordingsDirectory).filePath(canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+    m_recordedFile = file;
+    auto buffer = std::make_shared<EarlyChunkBuffer>();
+    m_recorder->setOnAudioChunk([buffer](const QByteArray& chunk) { buffer->append(chunk); });
+
+    auto starting = m_recorder->startRecording(file);
+    const std::optional<audio::RecorderError> error = co_await std::move(starting);
+    if (!self) co_return;
+    if (token.isCancelled()) {
+        abandonStart(file, generation);
+        co_return;
+    }
+    if (error) {
+        auto failing = handleStartFailure(error->reason());
+        co_await std::move(failing);
+        co_return;
+    }
+    setRecordingState(RecordingState::recording);
+    logger().notice(QStringLiteral("toggleRecord: recording started successfully, state=recording"));
+
+    auto applying = m_powerMode->applyConfigurationForCurrentApp(powerModeId);
+    co_await std::move(applying);
+    if (!self) co_return;
+    if (token.isCancelled()) {
+        abandonStart(file, generation);
+        co_return;
+    }
+
+    if (m_recordingState == RecordingState::recording && m_models.currentTranscriptionModel()) {
+        const TranscriptionModel model = *m_models.currentTranscriptionModel();
+        QString failure;
+        std::optional<AudioChunkHandler> handler;
+        std::shared_ptr<TranscriptionSession> session;
+        try {
+            session = m_serviceRegistry->makeSession(model, [self](const QString& text) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self, text] {
+                        if (self) self->setPartialTranscript(text);
+                    },
+                    Qt::QueuedConnection);
+            });
+            m_currentSession = session;
+            auto preparing = session->prepare(model);
+            handler = co_await std::move(preparing);
+        } catch (const TranscriptionError& e) {
+            failure = e.localizedDescription();
+        }
+        if (!self) co_return;
+        if (token.isCancelled()) {
+            if (session) session->cancel();
+            abandonStart(file, generation);
+            co_return;
+        }
+        if (!failure.isEmpty()) {
+            auto failing = handleStartFailure(failure);
+            co_await std::move(failing);
+            co_return;
+        }
+        if (handler) buffer->handOver(std::move(*handler));
+        else buffer->discard();
+    } else {
+        buffer->discard();
+    }
+    runBackgroundPreparation();  // runs on; not awaited
+}
+
+QCoro::Task<void> DictationController::runBackgroundPreparation() {
+    QPointer<DictationController> self(this);
+    const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
+    if (model && model->provider() == ModelProvider::local) {
+        const auto found = std::find_if(m_models.availableModels().cbegin(), m_models.availableModels().cend(),
+                                        [&](const WhisperModel& m) { return m.name == model->name(); });
+        if (found != m_models.availableModels().cend() && !m_models.whisperContext()) {
+            QString failure;
+            try {
+                auto loading = m_models.loadModel(*found);
+                co_await std::move(loading);
+            } catch (const TranscriptionError& e) {
+                failure = e.localizedDescription();
+            }
+            if (!self) co_return;
+            if (!failure.isEmpty()) logger().error(QStringLiteral("❌ Model loading failed: %1").arg(failure));
+        }
+    } else if (model && model->as<ParakeetModel>()) {
+        const ParakeetVersion version =
+            model->name().toLower().contains(QStringLiteral("v2")) ? ParakeetVersion::v2 : ParakeetVersion::v3;
+        try {
+            auto loading = m_serviceRegistry->parakeetTranscriptionService().loadModel(version);
+            co_await std::move(loading);
+        } catch (const TranscriptionError&) {}
+        if (!self) co_return;
+    }
+    if (m_enhancementService) {
+        m_enhancementService->captureClipboardContext();
+        auto capturing = m_enhancementService->captureScreenContext();
+        co_await std::move(capturing);
+        if (!self) co_return;
+    }
+    Q_EMIT preparationFinished();
+}
+
+QCoro::Task<void> DictationController::handleStartFailure(QString description) {
+    logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
+    ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error,
+                                              3.0);
+    logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
+    const std::optional<QString> file = m_recordedFile;
+    auto dismissing = dismissMiniRecorder();
+    co_await std::move(dismissing);
+    // No entry will refer to the file of a start that failed.
+    if (file) QFile::remove(*file);
+    m_recordedFile.reset();
+}
+
+// A cancel or dismissal came while the start task was still awaiting: nothing of this
+// start may outlive it (the microphone must not record behind a hidden overlay).
+void DictationController::abandonStart(const QString& file, quint64 generation) {
+    logger().notice(QStringLiteral("toggleRecord: start abandoned, the dictation was cancelled"));
+    if (generation == m_startGeneration) {
+        m_recorder->stopRecording();
+        if (m_currentSession) {
+            m_currentSession->cancel();
+            m_currentSession.reset();
+        }
+        if (m_recordedFile == file) m_recordedFile.reset();
+        if (m_recordingState == RecordingState::recording) setRecordingState(RecordingState::idle);
+    }
+    QFile::remove(file);
+}
+
+// --- stop ------------------------------------------------------------------------------------
+
+QCoro::Task<void> DictationController::runStopBranch() {
+    QPointer<DictationController> self(this);
+    const CancellationToken token = m_dictationToken;
+    setPartialTranscript(QString());
+    setRecordingState(RecordingState::transcribing);
+    m_recorder->stopRecording();
+    if (!m_recordedFile) {
+        logger().error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        if (m_currentSession) m_currentSession->cancel();
+        m_currentSession.reset();
+        setRecordingState(RecordingState::idle);
+        co_return;
+    }
+    const QString file = *m_recordedFile;
+    auto dropCancelled = [this, file]() {
+        if (m_currentSession) m_currentSession->cancel();
+        m_currentSession.reset();
+        QFile::remove(file);
+        if (m_recordedFile == file) m_recordedFile.reset();
+        if (m_recordingState == RecordingState::transcribing) setRecordingState(RecordingState::idle);
+    };
+    if (m_shouldCancelRecording) {
+        dropCancelled();
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        co_return;
+    }
+    auto measuring = measureDuration(file);
+    const double duration = co_await std::move(measuring);
+    if (!self) co_return;
+    if (m_shouldCancelRecording || token.isCancelled()) {  // cancelled while the file was measured
+        dropCancelled();
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        co_return;
+    }
+
+    Transcription entry;
+    entry.text = QString();
+    entry.audioDuration = duration;
+    entry.audioFileName = QFileInfo(file).fileName();
+    entry.transcriptionStatus = TranscriptionStatus::pending;
+    if (m_store && !m_store->insert(entry))
+        logger().error(QStringLiteral("Failed to save the pending transcription: %1").arg(m_store->lastError()));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(entry));
+    auto running = transcribeAudio(entry);
+    co_await std::move(running);
+}
+
+// The recorder broke while recording (disk full, microphone lost) and has told the
+// user: the dictation ends here with what was captured.
+void DictationController::handleRecordingFailure(const QString& description) {
+    logger().error(QStringLiteral("❌ Recording failed: %1").arg(description));
+    if (m_recordingState != RecordingState::recording) return;
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {
+        auto stopping = self->runStopBranch();
+        co_await std::move(stopping);
+    }(QPointer<DictationController>(this));
+}
+
+// --- pipeline --------------------------------------------------------------------------------
+
+void DictationController::saveEntry(Transcription& entry) {
+    if (m_store) m_pipeline->save(entry, std::nullopt);
+}
+
+void DictationController::releaseResourcesIfCancelled() {
+    if (!m_shouldCancelRecording) return;
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto cleaning = self->cleanupModelResources();
+        co_await std::move(cleaning);
+    }(QPointer<DictationController>(this));
+}
+
+QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
+    QPointer<DictationController> self(this);
+    const CancellationToken token = m_dictationToken;
+    struct Finished {
+        QPointer<DictationController> self;
+        ~Finished() {
+            if (self) Q_EMIT self->pipelineFinished();
+        }
+    } finished{self};
+
+    const std::optional<QString> fileUrl = entry.audioFileURL();
+    if (!fileUrl) {
+        logger().error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
+        setRecordingState(RecordingState::idle);
+        entry.text = kFailedPrefix + QStringLiteral("Invalid audio file URL");
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(entry);
+        co_return;
+    }
+    // Every cancelled return: the entry gets its final state, the model resources are
+    // released.
+    auto cancelledExit = [this](Transcription& entry) -> QCoro::Task<void> {
+        QPointer<DictationController> self(this);
+        finishCancelledEntry(entry);
+        saveEntry(entry);
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        if (self) releaseResourcesIfCancelled();
+    };
+    if (m_shouldCancelRecording) {
+        setRecordingState(RecordingState::idle);
+        auto exiting = cancelledExit(entry);
+        co_await std::move(exiting);
+        co_return;
+    }
+    setRecordingState(RecordingState::transcribing);
+    [](QPointer<DictationController> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
+        if (UserDefaults::standard().boolValue(QStringLiteral("isSystemMuteEnabled"))) {
+            auto waiting = sleepFor(200);
+            co_await std::move(waiting);
+        }
+        if (self) audio::SoundManager::shared().playStopSound();
+    }(self);
+    logger().notice(QStringLiteral("🔄 Starting transcription..."));
+
+    const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
+    auto failed = [this](Transcription& entry, const TranscriptionError& failure) -> QCoro::Task<void> {
+        entry.text = kFailedPrefix + failureMessage(failure);
+        entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(entry);
+        NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
+        auto completing = completePipeline(entry, std::nullopt);
+        co_await std::move(completing);
+    };
+    if (!model) {
+        auto failing = failed(entry, toTranscriptionError(WhisperEngineError::transcriptionFailed));
+        co_await std::move(failing);
+        co_return;
+    }
+    auto measuring = measureDuration(*fileUrl);
+    const double duration = co_await std::move(measuring);
+    if (!self) co_return;
+    entry.audioDuration = duration;
+
+    DictationPipeline::Options options;
+    options.token = token;
+    options.session = m_currentSession;
+    options.detectTriggerWords = true;
+    options.recordEnhancementFailure = true;
+    options.powerMode = m_powerMode;
+    options.save = DictationPipeline::Save::write;
+    options.completedStatus = TranscriptionStatus::completed;
+    options.isCancelled = [self] { return !self || self->m_shouldCancelRecording; };
+    options.onTranscribed = [self, session = options.session] {
+        if (self && session && self->m_currentSession == session) self->m_currentSession.reset();
+    };
+    options.onEnhancing = [self] {
+        if (self) self->setRecordingState(RecordingState::enhancing);
+    };
+    auto running = m_pipeline->run(*fileUrl, *model, entry, options);
+    DictationPipeline::Result result = co_await std::move(running);
+    if (!self) co_return;
+
+    switch (result.outcome) {
+    case DictationPipeline::Outcome::transcriptionFailed: {
+        auto failing = failed(result.entry, *result.error);
+        co_await std::move(failing);
+        co_return;
+    }
+    case DictationPipeline::Outcome::nothingMeaningful:
+        result.entry.text = QString();
+        result.entry.transcriptionStatus = TranscriptionStatus::failed;
+        saveEntry(result.entry);
+        setRecordingState(RecordingState::idle);
+        releaseResourcesIfCancelled();
+        co_return;
+    case DictationPipeline::Outcome::cancelled: {
+        auto exiting = cancelledExit(result.entry);
+        co_await std::move(exiting);
+        co_return;
+    }
+    case DictationPipeline::Outcome::completed: break;
+    }
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
+    auto completing = completePipeline(result.entry, result.finalText);
+    co_await std::move(completing);
+}
+
+QCoro::Task<void> DictationController::completePipeline(Transcription& entry, std::optional<QString> finalText) {
+    QPointer<DictationController> self(this);
+    if (m_shouldCancelRecording) {
+        auto cleaning = cleanupModelResources();
+        co_await std::move(cleaning);
+        if (self) releaseResourcesIfCancelled();
+        co_return;
+    }
+    if (finalText && entry.transcriptionStatus == TranscriptionStatus::completed) {
+        const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
+        std::optional<AccessibilityTextReader::CursorContext> context;
+        if (append) context = insertion().readCursorContext();
+        QTimer::singleShot(50, this,
+                           [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
+    }
+    auto dismissing = dismissMiniRecorder();
+    co_await std::move(dismissing);
+    if (!self) co_return;
+    m_shouldCancelRecording = false;
+    releaseResourcesIfCancelled();
+}
+
+void DictationController::insertTranscript(bool appendTrailingSpace, QString text,
+                                           std::optional<AccessibilityTextReader::CursorContext> context) {
+    insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
+    const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
+    if (mode && mode->isAutoSendEnabled) QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
+}
+
+InsertionSink& DictationController::insertion() const { return *m_insertion; }
+
+}  // namespace quillsong

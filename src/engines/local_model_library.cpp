@@ -1,0 +1,404 @@
+#include "engines/local_model_library.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+#include "engines/model_download.h"
+#include "engines/model_warmup.h"
+#include "engines/parakeet_models.h"
+#include "engines/parakeet_transcription_service.h"
+#include "engines/vad_model_manager.h"
+#include "engines/whisper_context.h"
+#include "engines/whisper_prompt.h"
+#include "transcription/whisper_engine_error.h"
+#include "model/catalog/predefined_models.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/notifications/toast_presenter.h"
+#include "platform/paths/app_paths.h"
+
+namespace quillsong {
+
+namespace {
+const Log& logger() {
+    static const Log log("LocalModelLibrary");
+    return log;
+}
+const QString kCurrentTranscriptionModel = QStringLiteral("CurrentTranscriptionModel");
+const QString kTranscriptionPrompt = QStringLiteral("TranscriptionPrompt");
+
+bool isQuantised(const QString& name) {
+    return name.contains(QStringLiteral("q5")) || name.contains(QStringLiteral("q8"));
+}
+QString parakeetFlagKey(const QString& name) { return QStringLiteral("ParakeetModelDownloaded_") + name; }
+}  // namespace
+
+LocalModelLibrary::LocalModelLibrary(ModelSelectionSources sources, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_network(new QNetworkAccessManager(this)) {
+    m_allAvailableModels = catalogueAndCustomModels();
+    m_whisperPrompt = new WhisperPrompt(this);
+    m_modelsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels"));
+    NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, this,
+                                                    [this](const Notification&) { handlePromptChange(); });
+    createModelsDirectory();
+    loadAvailableModels();
+    loadCurrentTranscriptionModel();
+    refreshAllAvailableModels();
+}
+
+LocalModelLibrary::~LocalModelLibrary() = default;
+
+// --- field setters -------------------------------------------------------------------
+
+void LocalModelLibrary::setModelLoaded(bool loaded) {
+    m_isModelLoaded = loaded;
+    Q_EMIT modelLoadStateChanged();
+}
+void LocalModelLibrary::setModelLoading(bool loading) {
+    m_isModelLoading = loading;
+    Q_EMIT modelLoadStateChanged();
+}
+void LocalModelLibrary::setLoadedLocalModel(std::optional<WhisperModel> model) {
+    m_loadedLocalModel = std::move(model);
+    Q_EMIT modelLoadStateChanged();
+}
+void LocalModelLibrary::setCurrentModel(std::optional<TranscriptionModel> model) {
+    m_currentTranscriptionModel = std::move(model);
+    Q_EMIT currentTranscriptionModelChanged();
+}
+void LocalModelLibrary::setProgress(const QString& key, std::optional<double> value) {
+    if (value) m_downloadProgress.insert(key, *value);
+    else if (!m_downloadProgress.remove(key)) return;
+    Q_EMIT downloadProgressChanged();
+}
+
+void LocalModelLibrary::logModelFileError(const QString& context, const QString& error) const {
+    logger().error(QStringLiteral("%1: %2").arg(context, error));
+}
+
+QList<TranscriptionModel> LocalModelLibrary::catalogueAndCustomModels() const {
+    QList<TranscriptionModel> list = PredefinedModels::models();
+    if (m_sources.customModels) list += m_sources.customModels();
+    return list;
+}
+
+// --- models folder ---------------------------------------------------------------------
+
+void LocalModelLibrary::createModelsDirectory() {
+    if (!QDir().mkpath(m_modelsDirectory))
+        logModelFileError(QStringLiteral("Error creating models directory"),
+                          QStringLiteral("cannot create %1").arg(m_modelsDirectory));
+}
+
+void LocalModelLibrary::loadAvailableModels() {
+    QDir dir(m_modelsDirectory);
+    if (!dir.exists() || !dir.isReadable()) {
+        logModelFileError(QStringLiteral("Error loading available models"),
+                          QStringLiteral("cannot list %1").arg(m_modelsDirectory));
+        return;
+    }
+    QList<WhisperModel> models;
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (entry.suffix() != QStringLiteral("bin") || !entry.isFile()) continue;
+        if (entry.fileName() == VADModelManager::modelFileName()) continue;  // the VAD model is no whisper model
+        WhisperModel model;
+        model.name = entry.completeBaseName();
+        model.url = entry.absoluteFilePath();
+        models.append(model);
+    }
+    m_availableModels = models;
+    Q_EMIT availableModelsChanged();
+}
+
+// --- local model files ---------------------------------------------------------------
+
+void LocalModelLibrary::importLocalModel(const QString& filePath) {
+    const QFileInfo source(filePath);
+    if (source.suffix().toLower() != QStringLiteral("bin")) return;
+    const QString base = source.completeBaseName();
+    const QString destination = QDir(m_modelsDirectory).filePath(base + QStringLiteral(".bin"));
+    if (QFileInfo::exists(destination)) {
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"), NotificationType::warning,
+            4.0);
+        return;
+    }
+    QString failure;
+    if (!QDir().mkpath(m_modelsDirectory)) {
+        failure = QStringLiteral("The models folder could not be created.");
+    } else {
+        QFile file(filePath);
+        if (!file.copy(destination)) failure = file.errorString();
+    }
+    if (!failure.isEmpty()) {
+        logModelFileError(QStringLiteral("Failed to import local model"), failure);
+        ToastPresenter::shared().showNotification(QStringLiteral("Failed to import model: ") + failure,
+                                                  NotificationType::error, 5.0);
+        return;
+    }
+    WhisperModel record;
+    record.name = base;
+    record.url = destination;
+    m_availableModels.append(record);
+    Q_EMIT availableModelsChanged();
+    const bool listed = std::any_of(m_allAvailableModels.cbegin(), m_allAvailableModels.cend(),
+                                    [&](const TranscriptionModel& m) { return m.name() == base; });
+    if (!listed) {
+        m_allAvailableModels.append(ImportedLocalModel::fromBaseName(base));
+        Q_EMIT allAvailableModelsChanged();
+    }
+    ToastPresenter::shared().showNotification(QStringLiteral("Imported ") + QFileInfo(destination).fileName(),
+                                              NotificationType::success, 3.0);
+}
+
+void LocalModelLibrary::deleteModel(const WhisperModel& model) {
+    QFile file(model.url);
+    if (!file.remove()) {
+        logModelFileError(QStringLiteral("Error deleting model: ") + model.name, file.errorString());
+        refreshAllAvailableModels();
+        return;
+    }
+    if (model.coreMLEncoderURL) {
+        QDir(*model.coreMLEncoderURL).removeRecursively();
+    } else {
+        QDir encoder(QDir(m_modelsDirectory).filePath(model.name + QStringLiteral("-encoder.mlmodelc")));
+        if (encoder.exists()) encoder.removeRecursively();
+    }
+    m_availableModels.removeIf([&](const WhisperModel& m) { return m.id == model.id; });
+    Q_EMIT availableModelsChanged();
+    if (m_currentTranscriptionModel && m_currentTranscriptionModel->name() == model.name) {
+        setCurrentModel(std::nullopt);
+        auto& defaults = UserDefaults::standard();
+        defaults.removeObject(kCurrentTranscriptionModel);
+        setLoadedLocalModel(std::nullopt);
+        Q_EMIT currentModelFileDeleted();
+        defaults.removeObject(QStringLiteral("CurrentModel"));
+    }
+    refreshAllAvailableModels();
+}
+
+QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
+    if (m_whisperContext) {
+        if (m_loadedLocalModel && m_loadedLocalModel->name == model.name && m_loadedLocalModel->url == model.url)
+            co_return;
+        // The context holds another model: let it go before loading this one. A
+        // transcription still running on it keeps it alive until it ends.
+        std::shared_ptr<WhisperContext> previous = std::move(m_whisperContext);
+        setModelLoaded(false);
+        co_await previous->releaseResources();
+    }
+    setModelLoading(true);
+    std::shared_ptr<WhisperContext> context = co_await WhisperContext::createContext(model.url);
+    if (!context) {
+        setModelLoading(false);
+        throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
+    }
+    const QString prompt =
+        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+    co_await context->setPrompt(prompt);
+    // Stored together, with no suspension in between, so nobody sees a context
+    // paired with another model.
+    m_whisperContext = context;
+    m_isModelLoaded = true;
+    m_loadedLocalModel = model;
+    m_isModelLoading = false;
+    Q_EMIT modelLoadStateChanged();
+}
+
+QCoro::Task<void> LocalModelLibrary::unloadModel() {
+    std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
+    setModelLoaded(false);
+    if (context) co_await context->releaseResources();
+}
+
+// --- downloads -------------------------------------------------------------------------
+
+QCoro::Task<void> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
+    const auto base = UserDefaults::standard().stringValue(QStringLiteral("WhisperModelBaseURL"));
+    QString urlText = model.downloadURL();
+    if (base && !base->isEmpty())
+        urlText =
+            (base->endsWith(QLatin1Char('/')) ? *base : *base + QLatin1Char('/')) + model.name + QStringLiteral(".bin");
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) co_return;
+
+    const QString key = model.name + QStringLiteral("_main");
+    // One download per model: a second start (another view, a double press) would race
+    // the first for the same file and list the model twice.
+    if (m_downloadProgress.contains(key)) co_return;
+    setProgress(key, 0.0);  // the views show the download before its first progress report
+    const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
+    auto transfer = downloadToFile(
+        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+    const DownloadOutcome outcome = co_await std::move(transfer);
+    if (!outcome.ok) {
+        clearDownloadProgress(model);
+        co_return;
+    }
+    WhisperModel record;
+    record.name = model.name;
+    record.url = destination;
+    m_availableModels.append(record);
+    Q_EMIT availableModelsChanged();
+    setProgress(key, std::nullopt);
+    if (!isQuantised(model.name)) WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, this);
+}
+
+void LocalModelLibrary::clearDownloadProgress(const LocalModel& model) {
+    setProgress(model.name + QStringLiteral("_main"), std::nullopt);
+    setProgress(model.name + QStringLiteral("_coreml"), std::nullopt);
+}
+
+double LocalModelLibrary::totalDownloadProgress(const QString& modelName) const {
+    // No Core ML phase on Linux: the model file is the whole download.
+    return m_downloadProgress.value(modelName + QStringLiteral("_main"), 0.0);
+}
+
+// --- selection ---------------------------------------------------------------------------
+
+void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model) {
+    setCurrentModel(model);
+    UserDefaults::standard().set(kCurrentTranscriptionModel, model.name());
+    if (model.provider() != ModelProvider::local) {
+        m_loadedLocalModel.reset();
+        m_isModelLoaded = true;
+        Q_EMIT modelLoadStateChanged();
+    }
+    if (m_sources.updateDefaultPowerModeModel) m_sources.updateDefaultPowerModeModel(model.name());
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(Notifications::didChangeModel, {}, {{Notifications::Keys::modelName, model.name()}});
+    center.post(Notifications::appSettingsDidChange);
+}
+
+void LocalModelLibrary::refreshAllAvailableModels() {
+    const std::optional<QString> currentName =
+        m_currentTranscriptionModel ? std::optional<QString>(m_currentTranscriptionModel->name()) : std::nullopt;
+    QList<TranscriptionModel> list = catalogueAndCustomModels();
+    for (const WhisperModel& file : m_availableModels) {
+        const bool listed =
+            std::any_of(list.cbegin(), list.cend(), [&](const TranscriptionModel& m) { return m.name() == file.name; });
+        if (!listed) list.append(ImportedLocalModel::fromBaseName(file.name));
+    }
+    m_allAvailableModels = list;
+    Q_EMIT allAvailableModelsChanged();
+    if (currentName) {
+        for (const TranscriptionModel& m : m_allAvailableModels) {
+            if (m.name() == *currentName) {
+                setDefaultTranscriptionModel(m);
+                break;
+            }
+        }
+    }
+}
+
+void LocalModelLibrary::loadCurrentTranscriptionModel() {
+    auto find = [this](const QString& name) -> std::optional<TranscriptionModel> {
+        for (const TranscriptionModel& m : m_allAvailableModels)
+            if (m.name() == name) return m;
+        return std::nullopt;
+    };
+    const std::optional<QString> modeModel =
+        m_sources.defaultPowerModeModelName ? m_sources.defaultPowerModeModelName() : std::nullopt;
+    if (modeModel) {
+        if (auto found = find(*modeModel)) {
+            setCurrentModel(found);
+            UserDefaults::standard().set(kCurrentTranscriptionModel, found->name());
+            return;
+        }
+    }
+    if (const auto stored = UserDefaults::standard().stringValue(kCurrentTranscriptionModel)) {
+        if (auto found = find(*stored)) setCurrentModel(found);
+    }
+}
+
+QCoro::Task<void> LocalModelLibrary::releaseWhisperContext() {
+    std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
+    if (context) co_await context->releaseResources();
+    m_isModelLoaded = false;
+    Q_EMIT modelLoadStateChanged();
+}
+
+// --- Parakeet model files ------------------------------------------------------------
+
+bool LocalModelLibrary::isParakeetModelDownloaded(const QString& modelName) const {
+    // The flag alone is not enough: the files may have been removed by hand.
+    return UserDefaults::standard().boolValue(parakeetFlagKey(modelName)) &&
+           parakeetModelFilesExist(parakeetVersion(modelName));
+}
+
+QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, CancellationToken token) {
+    const QString name = model.name;
+    if (isParakeetModelDownloaded(name)) co_return;
+    if (m_parakeetDownloadStates.value(name)) co_return;  // one download of a model at a time
+    m_parakeetDownloadStates.insert(name, true);
+    Q_EMIT parakeetDownloadStatesChanged();
+    setProgress(name, 0.0);
+
+    const ParakeetVersion version = parakeetVersion(name);
+    bool ok = parakeetModelFilesExist(version);
+    if (!ok) {
+        auto transfer = downloadToFile(
+            *m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
+            [this, name](double value) { setProgress(name, value); }, token);
+        const DownloadOutcome outcome = co_await std::move(transfer);
+        ok = outcome.ok;
+    }
+    if (ok) {
+        // Prove that the files load; the weights are dropped again at once.
+        ParakeetTranscriptionService probe;
+        try {
+            co_await probe.ensureModelsLoaded(version);
+        } catch (const TranscriptionError&) {
+            ok = false;
+            QFile::remove(parakeetModelPath(version));  // a file that does not load is no model
+        }
+    }
+    if (ok) VADModelManager::shared().getModelPath();  // fetches the detector's model when missing
+
+    UserDefaults::standard().set(parakeetFlagKey(name), ok);
+    if (ok) setProgress(name, 1.0);
+    m_parakeetDownloadStates.insert(name, false);
+    Q_EMIT parakeetDownloadStatesChanged();
+    setProgress(name, std::nullopt);
+    refreshAllAvailableModels();
+}
+
+void LocalModelLibrary::deleteParakeetModel(const ParakeetModel& model) {
+    if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
+        m_currentTranscriptionModel->name() == model.name) {
+        setCurrentModel(std::nullopt);
+        UserDefaults::standard().removeObject(kCurrentTranscriptionModel);
+    }
+    QDir dir(parakeetModelDirectory(parakeetVersion(model.name)));
+    bool removed = true;
+    if (dir.exists()) removed = dir.removeRecursively();
+    if (removed) UserDefaults::standard().set(parakeetFlagKey(model.name), false);
+    refreshAllAvailableModels();
+}
+
+std::optional<QString> LocalModelLibrary::parakeetModelFolder(const ParakeetModel& model) const {
+    const QString dir = parakeetModelDirectory(parakeetVersion(model.name));
+    if (!QFileInfo(dir).isDir()) return std::nullopt;
+    return dir;
+}
+
+void LocalModelLibrary::showParakeetModelInFinder(const ParakeetModel& model) const {
+    if (const auto dir = parakeetModelFolder(model)) QDesktopServices::openUrl(QUrl::fromLocalFile(*dir));
+}
+
+void LocalModelLibrary::handlePromptChange() {
+    const QString prompt =
+        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+    if (std::shared_ptr<WhisperContext> context = m_whisperContext) {
+        [](std::shared_ptr<WhisperContext> context, QString prompt) -> QCoro::Task<void> {
+            co_await context->setPrompt(prompt);
+        }(context, prompt);
+    }
+}
+
+}  // namespace quillsong

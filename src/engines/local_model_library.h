@@ -1,0 +1,137 @@
+#pragma once
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "model/catalog/transcription_model.h"
+#include "platform/async/cancellation.h"
+
+class QNetworkAccessManager;
+
+namespace quillsong {
+
+class WhisperContext;
+class WhisperPrompt;
+
+// One local whisper model file in the models folder.
+struct WhisperModel {
+    QUuid id = QUuid::createUuid();
+    QString name;                             // file name without ".bin"
+    QString url;                              // absolute path of the file
+    std::optional<QString> coreMLEncoderURL;  // never set on Linux (no Core ML encoders)
+};
+
+// What the library asks of the subsystems above it: the user's custom cloud models and
+// the default Power Mode's model. Start-up passes the dictation's sources; an empty
+// function stands for "none".
+struct ModelSelectionSources {
+    std::function<QList<TranscriptionModel>()> customModels;
+    std::function<std::optional<QString>()> defaultPowerModeModelName;
+    std::function<void(const QString&)> updateDefaultPowerModeModel;
+};
+
+// The models the user can dictate with: the whisper files of the models folder (import,
+// download, delete), the Parakeet files, the selectable list of every provider's models,
+// the current model, and the whisper context of the loaded local model that the
+// dictations share. Main thread only; every field change is announced by a signal.
+class LocalModelLibrary : public QObject {
+    Q_OBJECT
+public:
+    // The models folder comes from AppPaths (XDG data home).
+    explicit LocalModelLibrary(ModelSelectionSources sources, QObject* parent = nullptr);
+    ~LocalModelLibrary() override;
+
+    // --- fields --------------------------------------------------------------------
+    bool isModelLoaded() const { return m_isModelLoaded; }
+    bool isModelLoading() const { return m_isModelLoading; }
+    const std::optional<WhisperModel>& loadedLocalModel() const { return m_loadedLocalModel; }
+    const std::optional<TranscriptionModel>& currentTranscriptionModel() const { return m_currentTranscriptionModel; }
+    const QList<WhisperModel>& availableModels() const { return m_availableModels; }
+    const QList<TranscriptionModel>& allAvailableModels() const { return m_allAvailableModels; }
+    std::shared_ptr<WhisperContext> whisperContext() const { return m_whisperContext; }
+    const QMap<QString, double>& downloadProgress() const { return m_downloadProgress; }
+    const QMap<QString, bool>& parakeetDownloadStates() const { return m_parakeetDownloadStates; }
+    WhisperPrompt& whisperPrompt() const { return *m_whisperPrompt; }
+    QString modelsDirectory() const { return m_modelsDirectory; }
+    QNetworkAccessManager& network() const { return *m_network; }
+
+    // --- models folder ---------------------------------------------------------------
+    void createModelsDirectory();
+    void loadAvailableModels();
+
+    // --- local model files -----------------------------------------------------------
+    void importLocalModel(const QString& filePath);
+    void deleteModel(const WhisperModel& model);
+    // Loads `model` into the shared context. A context that already holds this model is
+    // kept; one holding another model is released first. Throws TranscriptionError
+    // (modelLoadFailed).
+    QCoro::Task<void> loadModel(WhisperModel model);
+    // Drops the shared context (marked unloaded before its model is freed).
+    QCoro::Task<void> unloadModel();
+    // Frees the shared context's model, then marks it unloaded.
+    QCoro::Task<void> releaseWhisperContext();
+
+    // --- downloads ---------------------------------------------------------------------
+    // Downloads a catalogue model into the models folder with progress under
+    // name + "_main"; failures end silently with the progress cleared.
+    QCoro::Task<void> downloadModel(LocalModel model, CancellationToken token = {});
+    void clearDownloadProgress(const LocalModel& model);
+    // Download progress of a model as the views show it (0..1).
+    double totalDownloadProgress(const QString& modelName) const;
+
+    // --- selection ---------------------------------------------------------------------
+    void setDefaultTranscriptionModel(const TranscriptionModel& model);
+    void refreshAllAvailableModels();
+    void loadCurrentTranscriptionModel();
+
+    // --- Parakeet model files --------------------------------------------------------
+    bool isParakeetModelDownloaded(const QString& modelName) const;
+    QCoro::Task<void> downloadParakeetModel(ParakeetModel model, CancellationToken token = {});
+    void deleteParakeetModel(const ParakeetModel& model);
+    // The model's folder when it exists (for "show in file manager").
+    std::optional<QString> parakeetModelFolder(const ParakeetModel& model) const;
+    void showParakeetModelInFinder(const ParakeetModel& model) const;
+
+    void handlePromptChange();
+    void logModelFileError(const QString& context, const QString& error) const;
+
+Q_SIGNALS:
+    void modelLoadStateChanged();  // isModelLoaded, isModelLoading, loadedLocalModel
+    void currentTranscriptionModelChanged();
+    void availableModelsChanged();
+    void allAvailableModelsChanged();
+    void downloadProgressChanged();
+    void parakeetDownloadStatesChanged();
+    // The current model's file was deleted (the dictation goes back to idle).
+    void currentModelFileDeleted();
+
+private:
+    void setProgress(const QString& key, std::optional<double> value);
+    void setModelLoaded(bool loaded);
+    void setModelLoading(bool loading);
+    void setLoadedLocalModel(std::optional<WhisperModel> model);
+    void setCurrentModel(std::optional<TranscriptionModel> model);
+    QList<TranscriptionModel> catalogueAndCustomModels() const;
+
+    ModelSelectionSources m_sources;
+    bool m_isModelLoaded = false;
+    std::optional<WhisperModel> m_loadedLocalModel;
+    std::optional<TranscriptionModel> m_currentTranscriptionModel;
+    bool m_isModelLoading = false;
+    QList<WhisperModel> m_availableModels;
+    QList<TranscriptionModel> m_allAvailableModels;
+    std::shared_ptr<WhisperContext> m_whisperContext;
+    WhisperPrompt* m_whisperPrompt = nullptr;
+    QString m_modelsDirectory;
+    QMap<QString, double> m_downloadProgress;
+    QMap<QString, bool> m_parakeetDownloadStates;
+    QNetworkAccessManager* m_network = nullptr;
+};
+
+}  // namespace quillsong

@@ -1,0 +1,149 @@
+#include "history/retention_transcription_cleanup.h"
+
+#include "model/records/transcription.h"
+#include "model/settings/settings_keys.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/paths/app_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace quillsong {
+namespace {
+
+const Log& logger() {
+    static const Log log("TranscriptionAutoCleanupService");
+    return log;
+}
+
+constexpr qint64 kDefaultRetentionMinutes = 1440;
+// Nothing stored is older than this; larger settings keep everything.
+constexpr qint64 kLongestRetentionMinutes = 1000LL * 366 * 24 * 60;
+
+// The retention in minutes, 0 for "at once".
+qint64 retentionMinutes(const UserDefaults& defaults) {
+    return retentionSetting(defaults, settings::transcriptionRetentionMinutes, kDefaultRetentionMinutes);
+}
+
+}  // namespace
+
+TranscriptionAutoCleanupService::TranscriptionAutoCleanupService(UserDefaults& defaults, RetentionClock now,
+                                                                 QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_now(std::move(now)) {}
+
+bool TranscriptionAutoCleanupService::isEnabled() const {
+    return m_defaults.boolValue(settings::isTranscriptionCleanupEnabled);
+}
+
+void TranscriptionAutoCleanupService::startMonitoring(DataStore& store) {
+    m_store = &store;
+    disconnect(m_observer);
+    m_observer = NotificationCenter::defaultCenter().addObserver(
+        Notifications::transcriptionCompleted, this,
+        [this](const Notification& n) { handleTranscriptionCompleted(n); });
+    if (!isEnabled()) return;
+    QTimer::singleShot(0, this, [this, target = QPointer<DataStore>(&store)] {
+        if (!target) return;
+        cleanupOldTranscriptions(*target);
+        if (target) cleanupOrphanedAudioFiles(*target);
+    });
+}
+
+void TranscriptionAutoCleanupService::stopMonitoring() {
+    disconnect(m_observer);
+    m_observer = {};
+}
+
+void TranscriptionAutoCleanupService::handleTranscriptionCompleted(const Notification& notification) {
+    if (!isEnabled()) return;
+    if (retentionMinutes(m_defaults) < 1) {
+        deleteAtOnce(notification);
+        return;
+    }
+    if (!m_store) return;
+    QTimer::singleShot(0, this, [this, target = m_store] {
+        if (target) cleanupOldTranscriptions(*target);
+    });
+}
+
+void TranscriptionAutoCleanupService::deleteAtOnce(const Notification& notification) {
+    if (notification.object.metaType() != QMetaType::fromType<Transcription>() || !m_store) {
+        logger().error(QStringLiteral("Invalid transcription or missing model context"));
+        return;
+    }
+    Transcription transcription = notification.object.value<Transcription>();
+    // The stored record decides which recording belongs to it.
+    if (transcription.persistentId) {
+        if (const std::optional<Transcription> stored = m_store->transcription(*transcription.persistentId);
+            stored && stored->id == transcription.id)
+            transcription = *stored;
+    }
+    if (transcription.audioFileName) {
+        const RecordingFiles::RemovalResult removal = RecordingFiles::remove(*transcription.audioFileName);
+        if (!removal.removed()) logger().error(QStringLiteral("Failed to delete audio file: %1").arg(removal.error));
+    }
+    if (!m_store->remove(transcription)) {
+        logger().error(QStringLiteral("Failed to save after transcription deletion: %1").arg(m_store->lastError()));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
+}
+
+void TranscriptionAutoCleanupService::cleanupOldTranscriptions(DataStore& store) {
+    if (!isEnabled()) return;
+    const qint64 minutes = retentionMinutes(m_defaults);
+    if (minutes > kLongestRetentionMinutes) return;
+    TranscriptionQuery old;
+    old.before = m_now().addSecs(-minutes * 60);
+    old.newestFirst = false;
+    const QList<Transcription> found = store.transcriptions(old);
+    if (found.isEmpty()) return;
+
+    for (const Transcription& transcription : found) {
+        if (transcription.audioFileName && RecordingFiles::exists(*transcription.audioFileName))
+            RecordingFiles::remove(*transcription.audioFileName);
+    }
+    const bool saved = store.batch([&] {
+        for (const Transcription& transcription : found)
+            if (!store.remove(transcription)) return false;
+        return true;
+    });
+    if (!saved) {
+        logger().error(QStringLiteral("Failed during transcription cleanup: %1").arg(store.lastError()));
+        return;
+    }
+    logger().notice(QStringLiteral("Cleaned up %1 old transcription(s)").arg(found.size()));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
+}
+
+void TranscriptionAutoCleanupService::cleanupOrphanedAudioFiles(DataStore& store) {
+    if (!isEnabled()) return;
+    if (store.path() == DataStore::inMemoryPath) return;
+    const std::optional<QSet<QString>> named = store.audioFileNames();
+    if (!named) {
+        logger().error(QStringLiteral("Failed during orphan audio cleanup: %1")
+                           .arg(QStringLiteral("The stored transcriptions could not be read.")));
+        return;
+    }
+    const QDir folder(AppPaths::recordingsDir());
+    if (!folder.exists()) return;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QDateTime settledBefore = m_now().addSecs(-orphanGraceSeconds);
+    qsizetype removed = 0;
+    for (const QFileInfo& entry : entries) {
+        if (named->contains(entry.fileName())) continue;
+        if (entry.isDir() && !entry.isSymLink()) continue;
+        const QDateTime changed = entry.lastModified();
+        if (changed.isValid() && changed > settledBefore) continue;
+        if (QFile::remove(entry.filePath())) ++removed;
+    }
+    if (removed > 0) logger().notice(QStringLiteral("Cleaned up %1 orphan audio file(s)").arg(removed));
+}
+
+}  // namespace quillsong

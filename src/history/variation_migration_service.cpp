@@ -1,0 +1,67 @@
+#include "history/variation_migration_service.h"
+
+#include "model/records/transcription.h"
+#include "model/settings/settings_keys.h"
+#include "model/store/data_store.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+namespace quillsong {
+namespace {
+
+const Log& logger() {
+    static const Log log("VariationMigration");
+    return log;
+}
+
+const QString kRegular = QStringLiteral("regular");
+const QString kEnhanced = QStringLiteral("enhanced");
+
+}  // namespace
+
+VariationMigrationService::VariationMigrationService(UserDefaults& defaults, RetentionClock now)
+    : m_defaults(defaults), m_now(std::move(now)) {}
+
+void VariationMigrationService::migrateIfNeeded(DataStore& store) {
+    if (m_defaults.boolValue(settings::hasMigratedEnhancedTextToVariations_v1)) {
+        logger().info(QStringLiteral("Variation migration already completed, skipping"));
+        return;
+    }
+    // A stand-in store in memory holds none of the history: migrating it would set the
+    // flag for records that were never looked at.
+    if (store.path() == DataStore::inMemoryPath) {
+        logger().info(QStringLiteral("Variation migration postponed: the history store is not open"));
+        return;
+    }
+    logger().info(QStringLiteral("Starting enhanced text → variation migration"));
+
+    int migrated = 0;
+    const bool saved = store.batch([&] {
+        for (const Transcription& transcription : store.transcriptions()) {
+            if (!transcription.enhancedText || transcription.enhancedText->isEmpty()) continue;
+            bool hasOne = false;
+            for (const TranscriptionVariation& v : store.variations(transcription))
+                if (v.presetId == kEnhanced || v.presetId == kRegular) hasOne = true;
+            if (hasOne) continue;
+            TranscriptionVariation variation;
+            variation.presetId = kRegular;
+            variation.presetDisplayName = transcription.promptName.value_or(QStringLiteral("Regular"));
+            variation.text = *transcription.enhancedText;
+            variation.createdAt = m_now();
+            variation.aiModelName = transcription.aiEnhancementModelName;
+            variation.aiProviderName = transcription.aiProviderName;
+            variation.processingDuration = transcription.enhancementDuration;
+            if (!store.addVariation(transcription, variation)) return false;
+            ++migrated;
+        }
+        return true;
+    });
+    if (!saved) {
+        logger().error(QStringLiteral("Variation migration failed: %1").arg(store.lastError()));
+        return;
+    }
+    m_defaults.set(settings::hasMigratedEnhancedTextToVariations_v1, true);
+    logger().info(QStringLiteral("Variation migration completed: %1 transcriptions migrated").arg(migrated));
+}
+
+}  // namespace quillsong

@@ -1,0 +1,43 @@
+#pragma once
+// The overlays' view of the dictation controller, its enhancement service and the
+// Power Modes.
+#include "recorder/recorder_controller.h"
+
+namespace quillsong {
+
+class MiniWindowManager;
+class NotchWindowManager;
+class DictationController;
+
+// The two overlay styles over `controller`, handed to `state`, which owns them.
+struct RecorderOverlayManagers {
+    MiniWindowManager* mini = nullptr;
+    NotchWindowManager* notch = nullptr;
+};
+RecorderOverlayManagers installRecorderOverlays(DictationController& state, RecorderController* controller);
+
+class DictationRecorderController final : public RecorderController {
+    Q_OBJECT
+public:
+    explicit DictationRecorderController(DictationController& controller, QObject* parent = nullptr);
+
+    RecordingState recordingState() const override;
+    AudioMeter audioMeter() const override;
+    QString partialTranscript() const override;
+
+    bool isEnhancementEnabled() const override;
+    void setEnhancementEnabled(bool enabled) override;
+    std::optional<QUuid> selectedPresetId() const override;
+    QList<RecorderPreset> fetchAllPresets() const override;
+    std::optional<RecorderPreset> fetchPreset(const QUuid& id) const override;
+    void selectPreset(const RecorderPreset& preset) override;
+
+    QList<RecorderPowerMode> powerModes() const override;
+    std::optional<RecorderPowerMode> activePowerMode() const override;
+    void activatePowerMode(const QString& id) override;
+
+private:
+    DictationController& m_controller;
+};
+
+}  // namespace quillsong
