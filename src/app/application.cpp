@@ -5,9 +5,11 @@
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
+#include "engines/model_file_verifier.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
+#include "platform/paths/private_files.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,6 +54,9 @@ int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    // A model check child: loads one file and exits, without a display or a session.
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
+        return ModelFileVerifier::runProbe(argc, argv);
     registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
@@ -76,16 +81,22 @@ int runApplication(int argc, char** argv) {
     const bool dismiss = parser.isSet(dismissOption);
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
-    // A quit request from here on ends the run cleanly, also one that comes while the
-    // application is still starting (it is handled once the event loop runs).
+    // A quit request from outside ends the application cleanly from here on, also one
+    // that arrives while the start still runs (quit() does nothing before exec()).
     UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, &QApplication::quit);
+    bool quitRequested = false;
+    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
+        quitRequested = true;
+        QApplication::quit();
+    });
 
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
     if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
 
+    // Before the first file is written: the store, settings, recordings and logs are private.
+    PrivateFiles::protectAtStart();
     LogSink::install();
     static const Log log("App");
     if (claim == RecorderIntentService::Claim::unavailable)
@@ -111,6 +122,7 @@ int runApplication(int argc, char** argv) {
     if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
     else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
 
+    if (quitRequested) return 0;
     return app.exec();
 }
 

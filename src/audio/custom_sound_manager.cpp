@@ -66,8 +66,14 @@ CustomSoundManager::CustomSoundManager() {
     auto& d = UserDefaults::standard();
     m_isUsingCustomStartSound = d.boolValue(flagKey(SoundType::start));
     m_isUsingCustomStopSound = d.boolValue(flagKey(SoundType::stop));
-    m_customStartSoundFilename = d.stringValue(fileNameKey(SoundType::start));
-    m_customStopSoundFilename = d.stringValue(fileNameKey(SoundType::stop));
+    // A stored name is one plain name inside the sounds folder; any other value (edited
+    // settings such as "../../x") counts as no custom sound, so nothing outside is touched.
+    auto plainName = [&d](SoundType type) -> std::optional<QString> {
+        auto name = d.stringValue(fileNameKey(type));
+        return name && AppPaths::isPlainFileName(*name) ? name : std::nullopt;
+    };
+    m_customStartSoundFilename = plainName(SoundType::start);
+    m_customStopSoundFilename = plainName(SoundType::stop);
     if (const auto dir = customSoundsDirectory()) QDir().mkpath(*dir);  // a failure shows up as a copy failure
 }
 

@@ -12,7 +12,9 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace quillsong::cloud {
@@ -77,9 +79,20 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
         QMetaObject::invokeMethod(
             raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
+    bool oversized = false;
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &oversized](qint64 received, qint64 total) {
+        if (oversized || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes)) return;
+        oversized = true;
+        raw->abort();
+    });
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+    QObject::disconnect(raw, &QNetworkReply::downloadProgress, raw, nullptr);
     if (handler != 0) token.removeCancelHandler(handler);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
+    if (oversized)
+        throw NetworkTransportError(
+            NetworkTransportError::Kind::badServerResponse,
+            QStringLiteral("The server's answer is larger than %1 MiB.").arg(kMaxAnswerBytes / (1024 * 1024)));
 
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.
@@ -106,8 +119,33 @@ QString bodyText(const QByteArray& body, const QString& fallback) {
     return text;
 }
 
+namespace {
+
+QString percentEncoded(const QString& secret, bool lowerHex) {
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+    if (lowerHex)
+        for (qsizetype i = 0; i + 2 < encoded.size(); ++i)
+            if (encoded[i] == u'%') {
+                encoded[i + 1] = encoded[i + 1].toLower();
+                encoded[i + 2] = encoded[i + 2].toLower();
+            }
+    return encoded;
+}
+
+}  // namespace
+
 QString redacted(QString text, const QString& secret) {
-    if (secret.size() >= 4) text.replace(secret, QStringLiteral("••••"));
+    if (secret.size() < 4) return text;
+    // The forms a peer may echo the key in: as sent, JSON-escaped (with and without
+    // an escaped solidus) and percent-encoded (either case of hex digits).
+    QString json = secret;
+    json.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    QString jsonSolidus = json;
+    jsonSolidus.replace(u'/', QStringLiteral("\\/"));
+    QStringList forms{secret, json, jsonSolidus, percentEncoded(secret, false), percentEncoded(secret, true)};
+    forms.removeDuplicates();
+    std::sort(forms.begin(), forms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& form : forms) text.replace(form, QStringLiteral("••••"));
     return text;
 }
 

@@ -38,9 +38,14 @@ void setRequestTimeoutOverride(std::optional<int> ms);
 // A request with the idle time-out, the default cache policy and no redirects.
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
 
+// The largest answer body a cloud peer may send: transcripts, chat answers, error
+// texts and model lists are all far smaller. A larger one is refused while it arrives.
+inline constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+
 // Sends the request and waits for the whole answer. HTTP error statuses are answers,
 // not failures. Throws NetworkTransportError for transport failures (the time-out
-// included) and TranscriptionError::cancelled() when the token was cancelled.
+// included, and a body over kMaxAnswerBytes) and TranscriptionError::cancelled() when
+// the token was cancelled.
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token);
 
 // networkError around badServerResponse: the answer was not an HTTP answer.

@@ -7,12 +7,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+
+#include <algorithm>
 
 namespace quillsong {
 namespace {
@@ -154,33 +157,57 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
     counts.wordsAdded = int(newWords.size());
 
     // Every member takes its originals away from the rules stored before the import.
+    // An index from each folded spelling to the stored rules that still hold it keeps
+    // this linear in the number of spellings (thousands of rules on either side).
     QList<StoredRule> stored;
-    for (const WordReplacement& rule : modelContext.wordReplacements()) stored.append({rule, rule.originalText});
+    QList<QStringList> remaining;  // per stored rule, its spellings not yet taken
+    QHash<QString, QList<qsizetype>> holders;
+    for (const WordReplacement& rule : modelContext.wordReplacements()) {
+        const qsizetype index = stored.size();
+        stored.append({rule, rule.originalText});
+        remaining.append(WordReplacementService::spellings(rule.originalText));
+        for (const QString& spelling : std::as_const(remaining.last())) {
+            QList<qsizetype>& list = holders[spelling.toLower()];
+            if (list.isEmpty() || list.last() != index) list.append(index);
+        }
+    }
     QList<WordReplacement> newRules;
     for (const auto& [key, value] : data.wordReplacements) {
         const QStringList originals = WordReplacementService::spellings(key);
-        if (!originals.isEmpty()) {
-            for (StoredRule& rule : stored) {
-                QStringList remaining = WordReplacementService::spellings(rule.originalText);
-                bool hit = false;
-                for (const QString& original : originals) {
-                    const QString folded = original.toLower();
-                    for (int i = 0; i < remaining.size(); ++i) {
-                        if (remaining[i].toLower() == folded) {
-                            remaining.removeAt(i);
-                            hit = true;
-                            break;
-                        }
+        QList<qsizetype> touched;
+        for (const QString& original : originals) {
+            const QString folded = original.toLower();
+            const auto found = holders.find(folded);
+            if (found == holders.end()) continue;
+            QList<qsizetype> stillHolding;
+            for (qsizetype index : std::as_const(*found)) {
+                QStringList& spellings = remaining[index];
+                bool more = false;
+                bool removed = false;
+                for (qsizetype i = 0; i < spellings.size(); ++i) {
+                    if (spellings[i].toLower() != folded) continue;
+                    if (removed) {
+                        more = true;
+                        break;
                     }
+                    spellings.removeAt(i--);
+                    removed = true;
                 }
-                if (!hit) continue;
-                ++counts.replacementsUpdated;
-                if (remaining.isEmpty()) {
-                    rule.deleted = true;
-                } else {
-                    rule.originalText = remaining.join(QStringLiteral(", "));
-                    rule.changed = true;
-                }
+                if (!touched.contains(index)) touched.append(index);
+                if (more) stillHolding.append(index);
+            }
+            if (stillHolding.isEmpty()) holders.erase(found);
+            else *found = stillHolding;
+        }
+        std::sort(touched.begin(), touched.end());
+        for (qsizetype index : std::as_const(touched)) {
+            StoredRule& rule = stored[index];
+            ++counts.replacementsUpdated;
+            if (remaining[index].isEmpty()) {
+                rule.deleted = true;
+            } else {
+                rule.originalText = remaining[index].join(QStringLiteral(", "));
+                rule.changed = true;
             }
         }
         WordReplacement rule;

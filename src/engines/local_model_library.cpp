@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QUrl>
 
 #include "engines/model_download.h"
+#include "engines/model_file_verifier.h"
 #include "engines/model_warmup.h"
 #include "engines/parakeet_models.h"
 #include "engines/parakeet_transcription_service.h"
@@ -129,7 +131,11 @@ void LocalModelLibrary::importLocalModel(const QString& filePath) {
         return;
     }
     QString failure;
-    if (!QDir().mkpath(m_modelsDirectory)) {
+    // Checked before it is copied: a file the loader would choke on never becomes a model
+    // (the first load also runs it once in a child, as for every model).
+    if (const auto problem = modelFileProblem(filePath, ModelFileKind::whisper)) {
+        failure = QStringLiteral("The file is not a usable whisper model: %1.").arg(*problem);
+    } else if (!QDir().mkpath(m_modelsDirectory)) {
         failure = QStringLiteral("The models folder could not be created.");
     } else {
         QFile file(filePath);
@@ -234,10 +240,17 @@ QCoro::Task<void> LocalModelLibrary::downloadModel(LocalModel model, Cancellatio
     setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
     auto transfer = downloadToFile(
-        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token);
+        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token,
+        DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size)});
     const DownloadOutcome outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
+        if (!outcome.cancelled) {
+            logModelFileError(QStringLiteral("Failed to download model ") + model.name, outcome.error);
+            ToastPresenter::shared().showNotification(
+                QStringLiteral("Failed to download %1: %2").arg(model.displayName, outcome.error),
+                NotificationType::error, 5.0);
+        }
         co_return;
     }
     WhisperModel record;
@@ -314,6 +327,30 @@ void LocalModelLibrary::loadCurrentTranscriptionModel() {
     if (const auto stored = UserDefaults::standard().stringValue(kCurrentTranscriptionModel)) {
         if (auto found = find(*stored)) setCurrentModel(found);
     }
+    setAsideUnusableCurrentModel();
+}
+
+void LocalModelLibrary::setAsideUnusableCurrentModel() {
+    if (!m_currentTranscriptionModel || m_currentTranscriptionModel->provider() != ModelProvider::local) return;
+    const QString name = m_currentTranscriptionModel->name();
+    const auto file = std::find_if(m_availableModels.cbegin(), m_availableModels.cend(),
+                                   [&](const WhisperModel& m) { return m.name == name; });
+    if (file == m_availableModels.cend()) return;
+    // A current model whose file no loader can take would fail every dictation (it
+    // once aborted every start): it is reported and set aside, and the app runs on.
+    [](QPointer<LocalModelLibrary> self, QString name, QString path) -> QCoro::Task<void> {
+        auto checking = ModelFileVerifier::verify(path, ModelFileKind::whisper);
+        const std::optional<QString> problem = co_await std::move(checking);
+        if (!problem || !self || !self->m_currentTranscriptionModel ||
+            self->m_currentTranscriptionModel->name() != name)
+            co_return;
+        self->logModelFileError(QStringLiteral("Setting aside the current model ") + name, *problem);
+        self->setCurrentModel(std::nullopt);
+        UserDefaults::standard().removeObject(kCurrentTranscriptionModel);
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("The model %1 cannot be used (%2). Choose another model.").arg(name, *problem),
+            NotificationType::error, 8.0);
+    }(this, name, file->url);
 }
 
 QCoro::Task<void> LocalModelLibrary::releaseWhisperContext() {
@@ -344,7 +381,8 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
     if (!ok) {
         auto transfer = downloadToFile(
             *m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
-            [this, name](double value) { setProgress(name, value); }, token);
+            [this, name](double value) { setProgress(name, value); }, token,
+            DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size)});
         const DownloadOutcome outcome = co_await std::move(transfer);
         ok = outcome.ok;
     }

@@ -89,6 +89,9 @@ public:
     void setDefaultTranscriptionModel(const TranscriptionModel& model);
     void refreshAllAvailableModels();
     void loadCurrentTranscriptionModel();
+    // Checks the current local model's file (once per file) and drops the selection,
+    // with a message, when no loader can take it.
+    void setAsideUnusableCurrentModel();
 
     // --- Parakeet model files --------------------------------------------------------
     bool isParakeetModelDownloaded(const QString& modelName) const;

@@ -8,8 +8,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engines/model_file_verifier.h"
 
 namespace quillsong {
 
@@ -22,17 +28,41 @@ std::optional<double> ProgressThrottle::offer(double fraction, qint64 nowMs) {
     return value;
 }
 
+qint64 downloadCapForShownSize(const QString& shownSize) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*([KMG])i?B\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(shownSize);
+    if (!match.hasMatch()) return 0;
+    const QChar unit = match.captured(2).toUpper().at(0);
+    const double scale = unit == u'K' ? 1e3 : unit == u'M' ? 1e6 : 1e9;
+    return qint64(match.captured(1).toDouble() * scale * 1.25) + (qint64(16) << 20);
+}
+
+namespace {
+
+// An HTML page where a model was expected (a login wall, an error page, a portal).
+bool looksLikeHtml(const QByteArray& head) {
+    const QByteArray start = head.trimmed().left(64).toLower();
+    return start.startsWith("<!doctype") || start.startsWith("<html") || start.startsWith("<head") ||
+           start.startsWith("<body") || start.startsWith("<?xml");
+}
+
+}  // namespace
+
 QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl url, QString destinationPath,
-                                            std::function<void(double)> onProgress, CancellationToken token) {
+                                            std::function<void(double)> onProgress, CancellationToken token,
+                                            DownloadChecks checks) {
     DownloadOutcome outcome;
     if (token.isCancelled()) {
         outcome.cancelled = true;
         outcome.error = QStringLiteral("cancelled");
         co_return outcome;
     }
-    QDir().mkpath(QFileInfo(destinationPath).absolutePath());
-    QSaveFile file(destinationPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QFileInfo destination(destinationPath);
+    QDir().mkpath(destination.absolutePath());
+    QTemporaryFile file(
+        QDir(destination.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX.part").arg(destination.fileName())));
+    if (!file.open()) {
         outcome.error = file.errorString();
         co_return outcome;
     }
@@ -50,52 +80,95 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
             Qt::QueuedConnection);
     });
 
+    QString refusal;  // why the answer is no model, found while it streams
+    auto refuse = [&](const QString& reason) {
+        if (refusal.isEmpty()) refusal = reason;
+        reply->abort();
+    };
+    // The final answer's length: redirects carry lengths of their own.
+    qint64 expected = -1;
     bool writeFailed = false;
     qint64 written = 0;
+    QElapsedTimer clock;
+    clock.start();
+    ProgressThrottle throttle(0);
     auto drain = [&] {
         const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || writeFailed) return;
+        if (chunk.isEmpty() || writeFailed || !refusal.isEmpty()) return;
+        if (written == 0 && looksLikeHtml(chunk))
+            return refuse(QStringLiteral("The server sent a web page, not a model."));
+        if (checks.maxBytes > 0 && written + chunk.size() > checks.maxBytes)
+            return refuse(QStringLiteral("The download is larger than the model can be."));
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
             reply->abort();
             return;
         }
         written += chunk.size();
+        if (expected > 0 && onProgress)
+            if (auto value = throttle.offer(static_cast<double>(written) / double(expected), clock.elapsed()))
+                onProgress(*value);
     };
-    QElapsedTimer clock;
-    clock.start();
-    ProgressThrottle throttle(0);
-    QObject::connect(reply, &QIODevice::readyRead, reply, drain);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64 total) {
-        if (total <= 0 || !onProgress) return;
-        if (auto value = throttle.offer(static_cast<double>(received) / total, clock.elapsed())) onProgress(*value);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299) return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+        if (type.startsWith(QStringLiteral("text/html")) || type.startsWith(QStringLiteral("application/xhtml")))
+            return refuse(QStringLiteral("The server sent a web page, not a model."));
+        if (!length.isValid()) return refuse(QStringLiteral("The server did not say how large the download is."));
+        expected = length.toLongLong();
+        if (checks.maxBytes > 0 && expected > checks.maxBytes)
+            return refuse(QStringLiteral("The download is larger than the model can be."));
     });
+    // After a redirect the length header can still be the redirect's own (often 0);
+    // the transfer's total is the final answer's.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64, qint64 total) {
+        if (total >= 0) expected = total;
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, drain);
 
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
     drain();
 
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
     if (token.isCancelled()) {
         outcome.cancelled = true;
         outcome.error = QStringLiteral("cancelled");
+    } else if (!refusal.isEmpty()) {
+        outcome.error = refusal;
     } else if (writeFailed) {
         outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.error = reply->errorString();
     } else if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
         outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
-    } else if (lengthHeader.isValid() && lengthHeader.toLongLong() != written) {
-        outcome.error =
-            QStringLiteral("The download ended early (%1 of %2 bytes)").arg(written).arg(lengthHeader.toLongLong());
-    } else if (!file.commit()) {
-        outcome.error = QStringLiteral("Could not store the download: %1").arg(file.errorString());
-    } else {
-        outcome.ok = true;
+    } else if (expected < 0) {
+        outcome.error = QStringLiteral("The server did not say how large the download is.");
+    } else if (expected != written) {
+        outcome.error = QStringLiteral("The download ended early (%1 of %2 bytes)").arg(written).arg(expected);
+    } else if (!file.flush()) {
+        outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
     }
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->deleteLater();
-    co_return outcome;  // an uncommitted QSaveFile removes its temporary file
+    if (!outcome.error.isEmpty()) co_return outcome;  // the temporary file removes itself
+
+    if (checks.model) {
+        auto checking = ModelFileVerifier::verify(file.fileName(), *checks.model);
+        if (const std::optional<QString> problem = co_await std::move(checking)) {
+            outcome.error = QStringLiteral("The downloaded file is not a usable model: %1.").arg(*problem);
+            co_return outcome;
+        }
+    }
+    // rename(2) replaces an existing file in one step.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(destinationPath).constData()) != 0) {
+        outcome.error = QStringLiteral("Could not store the download: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        co_return outcome;
+    }
+    file.setAutoRemove(false);
+    outcome.ok = true;
+    co_return outcome;
 }
 
 }  // namespace quillsong

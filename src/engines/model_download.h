@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "engines/model_file_check.h"
 #include "platform/async/cancellation.h"
 
 class QNetworkAccessManager;
@@ -32,12 +33,26 @@ struct DownloadOutcome {
     QString error;  // empty on success
 };
 
+// What a download must be to be kept. Every download here is a model: an answer
+// without Content-Length or an HTML page is refused whatever the checks say.
+struct DownloadChecks {
+    std::optional<ModelFileKind> model;  // verified (ModelFileVerifier) before it is put in place
+    qint64 maxBytes = 0;                 // a larger body is refused; 0 means no cap
+};
+
+// The most a download of a model listed at `shownSize` ("142 MB", "1.5 GB") may
+// bring: the size and a quarter, plus 16 MiB; 0 (no cap) when the size is unknown.
+qint64 downloadCapForShownSize(const QString& shownSize);
+
 // Streams `url` into a temporary file next to `destinationPath` and renames it into
-// place only when the whole body arrived: a non-2xx status (after redirects), a body
-// shorter than its Content-Length, a network error or a cancel leaves no file behind
-// (and an existing file at the destination untouched). A cancel aborts the transfer.
-// `onProgress` receives the throttled fraction on the calling thread.
+// place only when the whole body arrived and passed `checks`: a non-2xx status (after
+// redirects), a missing Content-Length, an HTML page, a body over the cap or shorter
+// than its Content-Length, a model that fails its check, a network error or a cancel
+// leaves no file behind (and an existing file at the destination untouched). A cancel
+// aborts the transfer. `onProgress` receives the throttled fraction of the final
+// answer's length on the calling thread.
 QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl url, QString destinationPath,
-                                            std::function<void(double)> onProgress = {}, CancellationToken token = {});
+                                            std::function<void(double)> onProgress = {}, CancellationToken token = {},
+                                            DownloadChecks checks = {});
 
 }  // namespace quillsong

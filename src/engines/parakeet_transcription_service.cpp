@@ -1,11 +1,13 @@
 #include "engines/parakeet_transcription_service.h"
 
 #include <QCoroFuture>
+#include <QPromise>
 #include <QThread>
 
 #include <parakeet.h>
 #include <whisper.h>
 
+#include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
@@ -97,19 +99,30 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTra
         co_return result.models;
     }
     const QString path = parakeetModelPath(version);
+    // In flight from here on, through the file check: a second caller joins this load.
+    QPromise<LoadResult> loading;
+    loading.start();
+    m_loadingTask = std::make_pair(version, loading.future());
     ++m_diskLoads;
-    QFuture<LoadResult> future = m_executor->submit([version, path]() -> LoadResult {
-        parakeet_context_params params = parakeet_context_default_params();
-        params.use_gpu = false;
-        parakeet_context* context = parakeet_init_from_file_with_params_no_state(path.toUtf8().constData(), params);
-        if (!context) return {nullptr, QStringLiteral("cannot load %1").arg(path)};
-        auto models = std::make_shared<ModelSet>();
-        models->version = version;
-        models->context = context;
-        return {models, {}};
-    });
-    m_loadingTask = std::make_pair(version, future);
-    const LoadResult result = co_await future;
+    auto checking = ModelFileVerifier::verify(path, ModelFileKind::parakeet);
+    LoadResult result;
+    if (std::optional<QString> problem = co_await std::move(checking)) {
+        result.error = *problem;
+    } else {
+        QFuture<LoadResult> reading = m_executor->submit([version, path]() -> LoadResult {
+            parakeet_context_params params = parakeet_context_default_params();
+            params.use_gpu = false;
+            parakeet_context* context = parakeet_init_from_file_with_params_no_state(path.toUtf8().constData(), params);
+            if (!context) return {nullptr, QStringLiteral("cannot load %1").arg(path)};
+            auto models = std::make_shared<ModelSet>();
+            models->version = version;
+            models->context = context;
+            return {models, {}};
+        });
+        result = co_await reading;
+    }
+    loading.addResult(result);
+    loading.finish();
     if (m_loadingTask && m_loadingTask->first == version) m_loadingTask.reset();
     if (!result.models) {
         logger().error(QStringLiteral("Parakeet model load failed: %1").arg(result.error));
@@ -160,8 +173,12 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
 
     if (duration >= 20.0 && vadEnabled) {
         if (!m_vad) {
-            const auto vadPath = VADModelManager::shared().getModelPath();
+            auto vadPath = VADModelManager::shared().getModelPath();
             std::shared_ptr<VadDetector> detector;
+            if (vadPath) {
+                auto checkingVad = ModelFileVerifier::verify(*vadPath, ModelFileKind::vad);
+                if (const std::optional<QString> problem = co_await std::move(checkingVad)) vadPath.reset();
+            }
             if (vadPath) {
                 const QString path = *vadPath;
                 QFuture<std::shared_ptr<VadDetector>> creating =

@@ -78,7 +78,8 @@ void VADModelManager::startDownload() {
     logger().notice(QStringLiteral("Downloading the VAD model from %1; transcribing without VAD until it is there")
                         .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     [](VADModelManager* self, QUrl url, QString destination) -> QCoro::Task<void> {
-        const DownloadOutcome outcome = co_await downloadToFile(*self->m_network, url, destination);
+        const DownloadOutcome outcome = co_await downloadToFile(*self->m_network, url, destination, {}, {},
+                                                                DownloadChecks{ModelFileKind::vad, 16 << 20});
         self->m_downloading = false;
         if (outcome.ok) logger().notice(QStringLiteral("VAD model downloaded to %1").arg(destination));
         else logger().error(QStringLiteral("VAD model download failed: %1").arg(outcome.error));

@@ -88,7 +88,7 @@ WavDecodeResult decodeWav(const QByteArray& bytes) {
             const Format& f = *format;
             const bool pcm = f.tag == kFormatPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
             const bool flt = f.tag == kFormatFloat && (f.bits == 32 || f.bits == 64);
-            if ((!pcm && !flt) || f.channels == 0 || f.rate == 0)
+            if ((!pcm && !flt) || f.channels == 0 || !isPlausibleSampleRate(f.rate))
                 return failure(QStringLiteral("The WAV file's sample format is not supported."));
             const int bytesPerSample = f.bits / 8;
             const int frameBytes = bytesPerSample * f.channels;

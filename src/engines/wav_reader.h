@@ -7,6 +7,11 @@
 namespace quillsong {
 
 inline constexpr int kEngineSampleRate = 16000;
+// The sample rates an audio source can mean (telephone speech to studio files); a
+// file that declares another one is refused before anything is sized from it.
+inline constexpr int kMinSourceSampleRate = 4000;
+inline constexpr int kMaxSourceSampleRate = 768000;
+inline bool isPlausibleSampleRate(qint64 rate) { return rate >= kMinSourceSampleRate && rate <= kMaxSourceSampleRate; }
 
 // Decodes a RIFF/WAVE file into mono 16 kHz float samples in [-1, 1].
 // The chunks are walked up to "data" (extra chunks such as LIST or fact are

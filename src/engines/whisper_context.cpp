@@ -8,6 +8,7 @@
 
 #include <whisper.h>
 
+#include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -67,6 +68,12 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
 
 QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath,
                                                                            std::optional<QString> vadModelPath) {
+    // The loader trusts its file: nothing unchecked reaches it.
+    auto checking = ModelFileVerifier::verify(modelPath, ModelFileKind::whisper);
+    if (const std::optional<QString> problem = co_await std::move(checking)) {
+        logger().error(QStringLiteral("Couldn't load model at %1: %2").arg(modelPath, *problem));
+        co_return std::shared_ptr<WhisperContext>();
+    }
     std::shared_ptr<WhisperContext> context(new WhisperContext);
     context->m_modelPath = modelPath;
     WhisperContext* raw = context.get();
@@ -85,6 +92,14 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
         co_return std::shared_ptr<WhisperContext>();
     }
     if (!vadModelPath) vadModelPath = VADModelManager::shared().getModelPath();
+    if (vadModelPath) {
+        auto checkingVad = ModelFileVerifier::verify(*vadModelPath, ModelFileKind::vad);
+        if (const std::optional<QString> problem = co_await std::move(checkingVad)) {
+            logger().error(QStringLiteral("Transcribing without VAD: the VAD model at %1 is unusable: %2")
+                               .arg(*vadModelPath, *problem));
+            vadModelPath.reset();
+        }
+    }
     context->m_vadModelPath = vadModelPath;
     if (vadModelPath) logger().info(QStringLiteral("VAD model loaded from bundle resources"));
     co_return context;

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_http.h"
 #include "transcription/transcription_service.h"
+#include "engines/model_file_verifier.h"
 #include "enhancement/llama_runtime.h"
 #include "model/settings/base_url_setting.h"
 #include "model/settings/settings_keys.h"
@@ -218,10 +219,14 @@ QCoro::Task<void> LlamaLocalModelService::runDownload(LlamaModelDefinition model
         else {
             QFile::remove(target);
             if (!QFile::rename(partial, target)) failure = QStringLiteral("The downloaded model could not be stored.");
-            else if (!LocalModelContainer::looksLikeModelFile(target)) {
-                QFile::remove(target);
-                failure = QStringLiteral("The downloaded file is not a GGUF model.");
-            }
+        }
+    }
+    if (!cancelled && !failure) {
+        // A download that does not load is no model: it is not kept.
+        auto checking = ModelFileVerifier::verify(target, ModelFileKind::gguf);
+        if (const std::optional<QString> problem = co_await std::move(checking)) {
+            QFile::remove(target);
+            failure = QStringLiteral("The downloaded file is not a usable GGUF model: %1.").arg(*problem);
         }
     }
     QFile::remove(partial);
@@ -270,6 +275,19 @@ QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
         QString error;
     };
     const QString path = modelDirectory(*model) + QLatin1Char('/') + model->fileName;
+    // A missing file is told as such by the load below.
+    std::optional<QString> problem;
+    if (QFileInfo::exists(path)) {
+        auto checking = ModelFileVerifier::verify(path, ModelFileKind::gguf);
+        problem = co_await std::move(checking);
+    }
+    if (!self) co_return;
+    if (problem) {
+        const QString error = QStringLiteral("The model file is not usable: %1.").arg(*problem);
+        logger().error(QStringLiteral("Failed to load %1: %2").arg(model->displayName, error));
+        if (serial == m_loadSerial) setState(modelID, LocalModelState::error(error));
+        co_return;
+    }
     auto loading = runInPool([path] {
         try {
             return Outcome{LocalModelContainer::load(path), {}};

@@ -1,5 +1,7 @@
 #include "enhancement/llama_runtime.h"
 
+#include "engines/model_file_check.h"
+
 #include <llama.h>
 
 #include "platform/log/log.h"
@@ -96,7 +98,8 @@ bool LocalModelContainer::looksLikeModelFile(const QString& path) {
 
 std::shared_ptr<LocalModelContainer> LocalModelContainer::load(const QString& modelFile) {
     if (!QFile::exists(modelFile)) throw LlamaRuntimeError("The model file is missing.");
-    if (!looksLikeModelFile(modelFile)) throw LlamaRuntimeError("The model file is not a GGUF model.");
+    if (const auto problem = modelFileProblem(modelFile, ModelFileKind::gguf))
+        throw LlamaRuntimeError("The model file is not a usable GGUF model: " + problem->toStdString());
     initBackend();
     llama_model_params params = llama_model_default_params();
     params.n_gpu_layers = 0;

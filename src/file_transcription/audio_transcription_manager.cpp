@@ -127,11 +127,21 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     };
 
     setPhase(ProcessingPhase::processingAudio);
-    std::vector<float> samples;
+    const QString folder = AppPaths::recordingsDir();
+    if (!QDir().mkpath(folder)) {
+        handleError(QStringLiteral("Could not create the folder %1").arg(folder));
+        co_return;
+    }
+    const QString fileName =
+        QStringLiteral("transcribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+    const QString copy = QDir(folder).filePath(fileName);
+    // Converted straight into the copy: memory stays bounded whatever the file's length.
+    qint64 frames = 0;
     std::optional<QString> failure;
     try {
-        auto converting = m_audioProcessor.processAudioFile(filePath, token);
-        samples = co_await std::move(converting);
+        auto converting = m_audioProcessor.convertToWav(filePath, copy, token);
+        frames = co_await std::move(converting);
+        orphanCopy = copy;
     } catch (const TranscriptionError& e) {
         failure = e.localizedDescription();
     }
@@ -146,32 +156,7 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     const std::optional<double> sourceDuration = co_await measuring;
     if (stopped()) co_return;
     // A stream that tells no duration: the length of what was decoded.
-    const double audioDuration = sourceDuration.value_or(double(samples.size()) / 16000.0);
-
-    const QString folder = AppPaths::recordingsDir();
-    if (!QDir().mkpath(folder)) {
-        handleError(QStringLiteral("Could not create the folder %1").arg(folder));
-        co_return;
-    }
-    const QString fileName =
-        QStringLiteral("transcribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
-    const QString copy = QDir(folder).filePath(fileName);
-    QFuture<std::optional<QString>> writing = runInPool([&samples, copy]() -> std::optional<QString> {
-        try {
-            AudioProcessor::saveSamplesAsWav(samples, copy);
-        } catch (const TranscriptionError& e) {
-            return e.localizedDescription();
-        }
-        return std::nullopt;
-    });
-    failure = co_await writing;
-    if (!failure) orphanCopy = copy;
-    if (stopped()) co_return;
-    if (failure) {
-        handleError(*failure);
-        co_return;
-    }
-    samples = {};
+    const double audioDuration = sourceDuration.value_or(double(frames) / 16000.0);
 
     setPhase(ProcessingPhase::transcribing);
     DictationPipeline pipeline(*registry, store.data(),

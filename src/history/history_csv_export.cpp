@@ -27,7 +27,12 @@ QString timestampText(const QDateTime& timestamp) { return timestamp.toUTC().toS
 
 QuillsongCSVExportService::QuillsongCSVExportService(CSVSaveLocationPicker picker) : m_picker(std::move(picker)) {}
 
-QString QuillsongCSVExportService::escapeCSVField(const QString& text) {
+QString QuillsongCSVExportService::escapeCSVField(const QString& original) {
+    // A spreadsheet runs a cell that starts like a formula; transcripts come from
+    // peers, so such a cell is kept as text by a leading apostrophe.
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    const QString text =
+        !original.isEmpty() && formulaStarts.contains(original.front()) ? QLatin1Char('\'') + original : original;
     QString escaped = text;
     escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
     // A carriage return ends a row for spreadsheet readers just as a line feed does.

@@ -90,7 +90,8 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Token " + key.toUtf8());
     m_socket = StreamingWebSocket::create();
-    m_socket->open(request, 60000);
+    m_socket->setSecret(key);
+    m_socket->open(request);
     logger().notice(QStringLiteral("WebSocket connecting to %1").arg(url.toString(QUrl::FullyEncoded)));
 
     m_events->yield(StreamingTranscriptionEvent::sessionStarted());

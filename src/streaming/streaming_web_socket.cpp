@@ -1,5 +1,6 @@
 #include "streaming/streaming_web_socket.h"
 
+#include "cloud/cloud_http.h"
 #include "streaming/streaming_transcription_error.h"
 
 #include <QAbstractSocket>
@@ -17,8 +18,9 @@ StreamingWebSocket::StreamingWebSocket(Private) : m_incoming(AsyncStream<Incomin
     m_handshakeTimer.setSingleShot(true);
     QObject::connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
         if (m_state != State::connecting) return;
-        m_socket->abort();
+        // Failed first: the abort's own disconnect would otherwise tell of a close by the server.
         fail(QAbstractSocket::SocketTimeoutError, QStringLiteral("The request timed out."));
+        m_socket->abort();
     });
 }
 
@@ -35,17 +37,20 @@ void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
         if (m_state == State::connecting) setState(State::open);
     });
     QObject::connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-        m_incoming->yield(Incoming{Message{false, text, {}}, {}});
+        m_incoming->yield(Incoming{Message{false, masked(text), {}}, {}});
     });
     QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
-        m_incoming->yield(Incoming{Message{true, {}, data}, {}});
+        // Binary frames may carry text too: a frame that holds the key is masked as text.
+        const QString asText = QString::fromUtf8(data);
+        const QString maskedText = masked(asText);
+        m_incoming->yield(Incoming{Message{true, {}, maskedText == asText ? data : maskedText.toUtf8()}, {}});
     });
     QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this](QAbstractSocket::SocketError error) { fail(error, m_socket->errorString()); });
+                     [this](QAbstractSocket::SocketError error) { fail(error, masked(m_socket->errorString())); });
     QObject::connect(m_socket, &QWebSocket::disconnected, this, [this] {
         if (m_state == State::closed || m_state == State::failed) return;
         const int code = m_socket->closeCode();
-        const QString reason = m_socket->closeReason();
+        const QString reason = masked(m_socket->closeReason());
         QString description = QStringLiteral("The connection was closed by the server (code %1)").arg(code);
         if (!reason.isEmpty()) description += QStringLiteral(": ") + reason;
         fail(QAbstractSocket::RemoteHostClosedError, description);
@@ -54,6 +59,8 @@ void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
     m_handshakeTimer.start(timeoutMs);
     m_socket->open(request);
 }
+
+QString StreamingWebSocket::masked(const QString& text) const { return cloud::redacted(text, m_secret); }
 
 void StreamingWebSocket::setState(State state) {
     const bool wasConnecting = m_state == State::connecting;

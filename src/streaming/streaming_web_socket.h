@@ -44,9 +44,15 @@ public:
     static std::shared_ptr<StreamingWebSocket> create() { return std::make_shared<StreamingWebSocket>(Private{}); }
     ~StreamingWebSocket() override;
 
+    // The key the request carries: masked in everything the peer sends (messages,
+    // close reasons) and in the errors, so an echo never reaches a log or a view.
+    void setSecret(const QString& secret) { m_secret = secret; }
+
     // Starts the opening handshake and returns at once; a handshake that has not
-    // finished after `timeoutMs` fails. Call once.
-    void open(const QNetworkRequest& request, int timeoutMs = 60000);
+    // finished after `timeoutMs` fails (then the caller falls back to a batch
+    // transcription, so the bound is short). Call once.
+    void open(const QNetworkRequest& request, int timeoutMs = kHandshakeTimeoutMs);
+    static constexpr int kHandshakeTimeoutMs = 10000;
     // Waits for the handshake; throws WebSocketTransportError when it failed, or when
     // the socket was closed or never opened.
     QCoro::Task<void> waitUntilOpen();
@@ -76,6 +82,7 @@ private:
         std::shared_ptr<const WebSocketTransportError> failure;
     };
     void fail(int socketError, const QString& description);
+    QString masked(const QString& text) const;
     void setState(State state);
     WebSocketTransportError currentFailure() const;
 
@@ -84,6 +91,7 @@ private:
     std::shared_ptr<const WebSocketTransportError> m_failure;
     std::shared_ptr<AsyncStream<Incoming>> m_incoming;
     QTimer m_handshakeTimer;
+    QString m_secret;
 };
 
 }  // namespace quillsong

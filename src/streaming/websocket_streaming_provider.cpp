@@ -22,6 +22,7 @@ QString WebSocketStreamingProvider::masked(const QString& text) const { return c
 std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const QNetworkRequest& request) {
     if (m_socket) m_socket->close();
     m_socket = StreamingWebSocket::create();
+    m_socket->setSecret(m_key);
     m_socket->open(request);
     m_log.notice(QStringLiteral("WebSocket connecting to %1").arg(request.url().toString()));
     return m_socket;

@@ -177,3 +177,26 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     EXPECT_TRUE(heard()) << "the built-in stop sound did not reach the speakers";
     monitor.stop();
 }
+
+TEST(CustomSounds, AStoredNameThatLeavesTheFolderIsNoSound) {
+    // Edited settings point the start sound at a file outside the sounds folder.
+    const QString victim = QDir::home().filePath(QStringLiteral("victim.txt"));
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    const QString outside = QDir(CustomSoundManager::customSoundsDirectory().value()).relativeFilePath(victim);
+    ASSERT_TRUE(outside.startsWith(QStringLiteral("../")));
+    auto& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("isUsingCustomStartSound"), true);
+    defaults.set(QStringLiteral("customStartSoundFilename"), outside);
+    defaults.set(QStringLiteral("isUsingCustomStopSound"), true);
+    defaults.set(QStringLiteral("customStopSoundFilename"), QStringLiteral(".."));
+    CustomSoundManager& sounds = CustomSoundManager::shared();
+    for (Type type : {Type::start, Type::stop}) {
+        EXPECT_EQ(sounds.getSoundURL(type), std::nullopt);
+        sounds.resetSound(type);
+    }
+    EXPECT_TRUE(QFile::exists(victim));
+    EXPECT_TRUE(QDir().exists(CustomSoundManager::customSoundsDirectory().value()));
+}

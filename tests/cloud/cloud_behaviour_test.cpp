@@ -91,7 +91,12 @@ TEST_F(CloudBehaviour, GroqWaitEndsOnCancellation) {
     server.handle("POST", "/openai/v1/audio/transcriptions", json("busy", 500));
     GroqTranscriptionService groq(120, 2, 60000);  // a wait that would last a minute
     CancellationToken token;
-    QTimer::singleShot(300, [token] { token.cancel(); });
+    // Cancelled during the wait, that is once the first attempt got its answer.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server.count("/openai/v1/audio/transcriptions") > 0) token.cancel();
+    });
+    poll.start(10);
     const Outcome out = run([&] { return groq.transcribe(audioPath, model(ModelProvider::groq), token); });
     EXPECT_EQ(out.domain, TranscriptionError::cancelled().domain()) << out;
     EXPECT_EQ(server.count("/openai/v1/audio/transcriptions"), 1u);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 namespace quillsong::test {
@@ -291,6 +292,21 @@ TEST_F(DictionaryPageTest, TheFileButtonsExportAndImportThroughFileDialogs) {
     QTreeWidget* list = otherPage.findChild<QTreeWidget*>(QStringLiteral("replacementList"));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->topLevelItemCount(), 1);
+}
+
+TEST_F(DictionaryPageTest, RuleTooltipsShowTheTextAsWritten) {
+    const QString html = QStringLiteral("<img src=\"file:///etc/x.png\"><b>bold</b>");
+    type(child<QLineEdit>("originalField"), html);
+    type(child<QLineEdit>("replacementField"), QStringLiteral("<i>it</i>"));
+    QTest::keyClick(child<QLineEdit>("replacementField"), Qt::Key_Return);
+    auto* list = child<QTreeWidget>("replacementList");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    // What a tooltip renders: the rule's text, not markup made of it.
+    for (auto [column, expected] : {std::pair{0, html}, std::pair{2, QStringLiteral("<i>it</i>")}}) {
+        QTextDocument rendered;
+        rendered.setHtml(list->topLevelItem(0)->toolTip(column));
+        EXPECT_EQ(rendered.toPlainText(), expected) << column;
+    }
 }
 
 }  // namespace

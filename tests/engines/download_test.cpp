@@ -9,6 +9,7 @@
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "engines/model_download.h"
+#include "engines/model_file_verifier.h"
 #include "engines_fixture.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
@@ -120,11 +121,79 @@ TEST_F(Downloads, FailuresLeaveNothingBehind) {
     EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
-TEST_F(Downloads, FollowsRedirects) {
+TEST_F(Downloads, FollowsRedirectsWithTheProgressOfTheFinalAnswer) {
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
-    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/moved.bin")), target));
+    QList<double> published;
+    const DownloadOutcome outcome =
+        await(downloadToFile(network, QUrl(http.url("/moved.bin")), target, [&](double v) { published << v; }));
     EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(QFileInfo(target).size(), qint64(body.size()));
+    ASSERT_FALSE(published.isEmpty());
+    for (double v : published) EXPECT_TRUE(v > 0.0 && v <= 1.0) << v;
+}
+
+TEST_F(Downloads, AnswersThatAreNoModelAreRefused) {
+    http.server.Get("/no-length.bin", [](const auto&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 64000) {
+                sink.done();
+                return true;
+            }
+            const std::string part(16000, 'm');
+            return sink.write(part.data(), part.size());
+        });
+    });
+    http.server.Get("/html.bin", [](const auto&, httplib::Response& res) {
+        res.set_content("<html><body>Please sign in</body></html>", "text/html; charset=utf-8");
+    });
+    http.server.Get("/sniffed.bin", [](const auto&, httplib::Response& res) {
+        res.set_content("\n  <!DOCTYPE html><html>Not found</html>", "application/octet-stream");
+    });
+    const struct {
+        const char* path;
+        qint64 cap;
+        const char* error;
+    } cases[] = {
+        {"/no-length.bin", 0, "The server did not say how large the download is."},
+        {"/html.bin", 0, "The server sent a web page, not a model."},
+        {"/sniffed.bin", 0, "The server sent a web page, not a model."},
+        {"/model.bin", 100000, "The download is larger than the model can be."},
+    };
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    for (const auto& c : cases) {
+        const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(c.path))),
+                                                             target, {}, {}, DownloadChecks{std::nullopt, c.cap}));
+        EXPECT_FALSE(outcome.ok) << c.path;
+        EXPECT_EQ(outcome.error, QString::fromLatin1(c.error)) << c.path;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.path << ": " << leftovers().join(u',').toStdString();
+    }
+    EXPECT_EQ(downloadCapForShownSize(QStringLiteral("142 MB")), qint64(142e6 * 1.25) + (16 << 20));
+    EXPECT_EQ(downloadCapForShownSize(QStringLiteral("1.5 GB")), qint64(1.5e9 * 1.25) + (16 << 20));
+    EXPECT_EQ(downloadCapForShownSize(QStringLiteral("large")), 0);
+}
+
+TEST_F(Downloads, AModelThatFailsItsCheckIsNeverPutInPlace) {
+    QFile source(testModel("ggml-test-tiny.bin"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray good = source.readAll();
+    http.server.Get("/tiny.bin", [good](const auto&, httplib::Response& res) {
+        res.set_content(good.toStdString(), "application/octet-stream");
+    });
+    // A 16-byte "model": once kept as the default model, it aborted every start.
+    http.server.Get("/stub.bin", [good](const auto&, httplib::Response& res) {
+        res.set_content(good.left(16).toStdString(), "application/octet-stream");
+    });
+    const QString target = QDir(dir).filePath(QStringLiteral("ggml-large-v3-turbo.bin"));
+    const DownloadChecks whisper{ModelFileKind::whisper, 0};
+    DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/stub.bin")), target, {}, {}, whisper));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("The downloaded file is not a usable model: ")))
+        << outcome.error.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+    outcome = await(downloadToFile(network, QUrl(http.url("/tiny.bin")), target, {}, {}, whisper));
+    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("ggml-large-v3-turbo.bin")});
+    EXPECT_TRUE(ModelFileVerifier::isVerified(target));  // the check went with the file
 }
 
 TEST_F(Downloads, CancelAbortsTheTransfer) {
@@ -138,19 +207,22 @@ TEST_F(Downloads, CancelAbortsTheTransfer) {
 }
 
 TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
+    QFile source(testModel("ggml-test-tiny.bin"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    serveSlowly(http.server, "/good.bin", source.readAll().toStdString());
     UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")));
     LocalModelLibrary library(model_sources::selectionSources());
     QList<double> seen;
     QObject::connect(&library, &LocalModelLibrary::downloadProgressChanged, [&] {
-        if (library.downloadProgress().contains(QStringLiteral("model_main")))
-            seen << library.downloadProgress().value(QStringLiteral("model_main"));
+        if (library.downloadProgress().contains(QStringLiteral("good_main")))
+            seen << library.downloadProgress().value(QStringLiteral("good_main"));
     });
     LocalModel model;
-    model.name = QStringLiteral("model");
+    model.name = QStringLiteral("good");
     await(library.downloadModel(model));
     EXPECT_TRUE(library.downloadProgress().isEmpty());
     ASSERT_EQ(library.availableModels().size(), 1);
-    EXPECT_EQ(library.availableModels()[0].name, QStringLiteral("model"));
+    EXPECT_EQ(library.availableModels()[0].name, QStringLiteral("good"));
     EXPECT_TRUE(QFileInfo(library.availableModels()[0].url).isFile());
     EXPECT_FALSE(seen.isEmpty());
 

@@ -37,8 +37,11 @@ int countNamed(const QList<TranscriptionModel>& list, const QString& name) {
 
 TEST_F(EngineTest, ScanImportAndDelete) {
     QDir().mkpath(modelsDir());
-    writeFile(QStringLiteral("Model.BIN"), "m");
-    writeFile(QStringLiteral("ggml-base.bin"), "b");
+    QFile source(testModel("ggml-test-tiny.bin"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray modelBytes = source.readAll();
+    writeFile(QStringLiteral("Model.BIN"), modelBytes);
+    writeFile(QStringLiteral("ggml-base.bin"), modelBytes);
     QFile::copy(QDir::homePath() + "/Model.BIN", modelsDir() + "/Other.BIN");
     QDir().mkpath(modelsDir() + "/orphan-encoder.mlmodelc");
     LocalModelLibrary library(model_sources::selectionSources());
@@ -62,6 +65,14 @@ TEST_F(EngineTest, ScanImportAndDelete) {
     EXPECT_EQ(toasts.last().kind, NotificationType::warning);
     library.importLocalModel(writeFile(QStringLiteral("notes.txt"), "x"));
     EXPECT_EQ(toasts.size(), 3);
+    // A file the loader would choke on (a downloaded HTML page, a cut file) is refused.
+    library.importLocalModel(writeFile(QStringLiteral("Broken.bin"), modelBytes.left(4096)));
+    ASSERT_EQ(toasts.size(), 4);
+    EXPECT_TRUE(toasts.last().title.startsWith(
+        QStringLiteral("Failed to import model: The file is not a usable whisper model: ")))
+        << toasts.last().title.toStdString();
+    EXPECT_EQ(toasts.last().kind, NotificationType::error);
+    EXPECT_FALSE(QFileInfo::exists(modelsDir() + "/Broken.bin"));
 
     // A rescan finds both; ids are fresh.
     const QUuid oldId = library.availableModels()[0].id;

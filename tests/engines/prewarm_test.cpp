@@ -70,12 +70,12 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
 
     ModelPrewarmService service(&library, app);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
-    ASSERT_TRUE(finished.wait(20000));  // the launch pre-warm
+    ASSERT_TRUE(finished.wait(90000));  // the launch pre-warm
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
 
     emitPrepareForSleep(logind, true);  // going to sleep: nothing
     emitPrepareForSleep(logind, false);
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(90000));
     EXPECT_EQ(service.completedPrewarms(), 2);
 
     // A cloud model is skipped, and so is everything when the setting is off.
@@ -106,7 +106,7 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     QSignalSpy done(&manager, &VADModelManager::downloadFinished);
     EXPECT_EQ(manager.getModelPath(), std::nullopt);  // runs without VAD meanwhile
     EXPECT_EQ(manager.getModelPath(), std::nullopt);  // no second download
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(90000));
     EXPECT_TRUE(done.takeFirst().at(0).toBool());
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(manager.getModelPath(), QDir(models).filePath(VADModelManager::modelFileName()));

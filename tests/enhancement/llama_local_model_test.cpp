@@ -90,8 +90,19 @@ TEST_F(LocalModelTest, GenerationWithoutALoadedModel) {
     EXPECT_EQ(failureOf(*service), "Local model is loading into memory.\nPlease try again in a moment.");
 }
 
+namespace {
+// The bytes of the generated tiny GGUF model: a download must load to be kept.
+QByteArray tinyModelBytes() {
+    const QString path = QDir::home().filePath(QStringLiteral("tiny-download.gguf"));
+    if (!test::ai::writeTinyLlamaModel(path)) return {};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
 TEST_F(LocalModelTest, DownloadFromTheHub) {
-    const QByteArray model = QByteArray("GGUF") + QByteArray(256 * 1024, '\x01');
+    const QByteArray model = tinyModelBytes();
+    ASSERT_FALSE(model.isEmpty());
     hub.handle("GET", kHubPath, answer(200, model.toStdString(), "application/octet-stream"));
     const auto service = makeService();
     QList<LocalModelState> seen;
@@ -125,18 +136,22 @@ TEST_F(LocalModelTest, FailedDownloadsCanBeRetried) {
     };
     const Row rows[] = {
         {404, "Entry not found", "The model hub answered with HTTP status 404."},
-        {200, "<html>not a model</html>", "The downloaded file is not a GGUF model."},
+        {200, "<html>not a model</html>",
+         "The downloaded file is not a usable GGUF model: it does not start like a gguf model."},
+        {200, "GGUF....", "The downloaded file is not a usable GGUF model: "},  // then why
     };
     for (const Row& row : rows) {
         hub.handle("GET", kHubPath, answer(row.status, row.body, "text/plain"));
         service->downloadModel(kQwen4);  // after an error a new download starts
         spinUntil([&] { return !service->isDownloadRunning(kQwen4); });
-        EXPECT_EQ(service->state(kQwen4), LocalModelState::error(QString::fromLatin1(row.message)));
+        EXPECT_EQ(service->state(kQwen4).kind(), Kind::error);
+        EXPECT_TRUE(service->state(kQwen4).message().startsWith(QString::fromLatin1(row.message)))
+            << service->state(kQwen4).message().toStdString();
         EXPECT_FALSE(QFile::exists(modelFile(*service, kQwen4)));
     }
-    EXPECT_EQ(hub.requestCount(), 2u);
+    EXPECT_EQ(hub.requestCount(), 3u);
 
-    hub.handle("GET", kHubPath, answer(200, "GGUF....", "application/octet-stream"));
+    hub.handle("GET", kHubPath, answer(200, tinyModelBytes().toStdString(), "application/octet-stream"));
     service->downloadModel(kQwen4);
     spinUntil([&] { return !service->isDownloadRunning(kQwen4); });
     EXPECT_EQ(service->state(kQwen4), LocalModelState::downloaded());
@@ -173,7 +188,8 @@ TEST_F(LocalModelTest, UnusableFilesFailToLoadAndDeletionForgetsTheActiveModel) 
 
     test::await(service->loadModel(kQwen4));
     EXPECT_EQ(service->state(kQwen4).kind(), Kind::error);
-    EXPECT_EQ(service->state(kQwen4).message(), "The model file could not be loaded.");
+    EXPECT_TRUE(service->state(kQwen4).message().startsWith(QStringLiteral("The model file is not usable: ")))
+        << service->state(kQwen4).message().toStdString();
     test::await(service->loadModel(QStringLiteral("qwen3-8b-4bit")));  // folder without the model file
     EXPECT_EQ(service->state(QStringLiteral("qwen3-8b-4bit")), LocalModelState::error("The model file is missing."));
     EXPECT_EQ(service->state(kQwen4), LocalModelState::downloaded());  // the previous active one is let go

@@ -22,8 +22,9 @@ const QByteArray kHeader =
     "Original Transcript,Enhanced Transcript,AI Processing Model,Preset Name,Transcription Model,Mode,"
     "AI Processing Time,Transcription Time,Timestamp,Duration";
 
-// Texts that break naive writers, with the exact bytes they must become. Leading
-// =, +, - and @ stay as written: the file format fixes every byte of a field.
+// Texts that break naive writers, with the exact bytes they must become. A field that
+// starts like a formula (=, +, -, @, tab, CR) gets a leading apostrophe, so a
+// spreadsheet shows a transcript from a peer instead of running it.
 TEST(HistoryCsv, BytesForTrickyTexts) {
     ExportedTranscription first;
     first.transcription.text = QStringLiteral("Hello, world");
@@ -52,6 +53,7 @@ TEST(HistoryCsv, BytesForTrickyTexts) {
 
     ExportedTranscription third;
     third.transcription.text = QStringLiteral("bare\rreturn");
+    third.transcription.enhancedText = QStringLiteral("\t=HYPERLINK(\"x\")");
     third.transcription.powerModeName = QStringLiteral("Work");
     third.transcription.timestamp = QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05Z"), Qt::ISODate);
     third.transcription.audioDuration = 100000;
@@ -59,16 +61,16 @@ TEST(HistoryCsv, BytesForTrickyTexts) {
     const QByteArray expected =
         kHeader +
         ",Formal,\"Notes, short\"\n"
-        "\"Hello, world\",\"She said \"\"hi\"\"\",=SUM(A1:A9),+1 555,-minus,\xF0\x9F\x9A\x80 Launch,0.0,2.5,"
+        "\"Hello, world\",\"She said \"\"hi\"\"\",'=SUM(A1:A9),'+1 555,'-minus,\xF0\x9F\x9A\x80 Launch,0.0,2.5,"
         "2025-03-04T05:06:07Z,3.0,\"Line one\nLine two\",\n"
-        "\"@mention\r\nnext\",,,,,\xE2\x9C\xA8,12.3456789,0.0,2025-12-31T23:59:59Z,0.1,,b text\n"
-        "\"bare\rreturn\",,,,,Work,0.0,0.0,2024-01-02T03:04:05Z,100000.0,,\n";
+        "\"'@mention\r\nnext\",,,,,\xE2\x9C\xA8,12.3456789,0.0,2025-12-31T23:59:59Z,0.1,,b text\n"
+        "\"bare\rreturn\",\"'\t=HYPERLINK(\"\"x\"\")\",,,,Work,0.0,0.0,2024-01-02T03:04:05Z,100000.0,,\n";
     EXPECT_EQ(QuillsongCSVExportService::generateCSV({first, second, third}).toUtf8(), expected);
 
     EXPECT_EQ(QuillsongCSVExportService::generateCSV(QList<ExportedTranscription>{}).toUtf8(), kHeader + "\n");
     third.transcription.powerModeName.reset();
     EXPECT_EQ(QuillsongCSVExportService::generateCSV({third}).toUtf8(),
-              kHeader + "\n\"bare\rreturn\",,,,,,0.0,0.0,2024-01-02T03:04:05Z,100000.0\n")
+              kHeader + "\n\"bare\rreturn\",\"'\t=HYPERLINK(\"\"x\"\")\",,,,,0.0,0.0,2024-01-02T03:04:05Z,100000.0\n")
         << "no preset columns without custom variations";
 }
 

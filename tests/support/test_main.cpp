@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "engines/model_file_verifier.h"
+
 int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillsong-test-XXXXXX"));
     if (!home.isValid()) {
@@ -29,5 +31,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
+    // Model files are loaded once in a child before use: the child is the app itself.
+    quillsong::ModelFileVerifier::setProbeProgram(QStringLiteral(QUILLSONG_APP_BINARY));
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "dictionary/ui/word_replacement_view.h"
 
+#include "ui/common/plain_tooltip.h"
+
 #include "dictation/text/word_replacement_service.h"
 #include "dictionary/localized_order.h"
 #include "dictionary/replacement_rules.h"
@@ -255,8 +257,8 @@ void WordReplacementView::reload() {
         item->setText(arrowColumn, QStringLiteral("→"));
         item->setText(replacementColumn, rule.replacementText);
         item->setData(originalColumn, kIdRole, QVariant::fromValue(rule.persistentId.value_or(0)));
-        item->setToolTip(originalColumn, rule.originalText);
-        item->setToolTip(replacementColumn, rule.replacementText);
+        item->setToolTip(originalColumn, plainToolTip(rule.originalText));
+        item->setToolTip(replacementColumn, plainToolTip(rule.replacementText));
         if (rule.persistentId == selected) reselect = item;
 
         auto* actions = new QWidget(m_list);

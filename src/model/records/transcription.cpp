@@ -9,9 +9,7 @@ namespace quillsong {
 QString canonicalUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QString> recordingPath(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QChar(u'\0')))
-        return std::nullopt;
+    if (!AppPaths::isPlainFileName(name)) return std::nullopt;
     return AppPaths::recordingsDir() + QLatin1Char('/') + name;
 }
 

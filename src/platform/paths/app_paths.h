@@ -15,7 +15,13 @@ public:
     static QString customSoundsDir();     // dataHome()/Quillsong/CustomSounds
     static QString settingsDir();         // $XDG_CONFIG_HOME/com.quellstone.QuillsongMac
     static QString logsDir();             // $XDG_STATE_HOME/com.quellstone.QuillsongMac/logs
+    static QString cacheDir();            // $XDG_CACHE_HOME/com.quellstone.QuillsongMac
     static QString downloadsDir();        // the desktop's download folder
+
+    // Whether a stored file name is one plain name inside its folder: not empty, not
+    // "." or "..", without '/' or NUL (a name from the settings or the store never
+    // reaches outside the folder it is joined to).
+    static bool isPlainFileName(const QString& name);
 };
 
 }  // namespace quillsong

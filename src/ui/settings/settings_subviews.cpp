@@ -2,6 +2,7 @@
 
 #include "shell/announcements_service.h"
 #include "shell/log_exporter.h"
+#include "ui/common/plain_tooltip.h"
 #include "audio/sound_manager.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
@@ -127,7 +128,7 @@ void CustomSoundSettingsView::update() {
         const QString text = currentSoundText(type);
         // Shortened in the middle, so the extension stays visible.
         row.current->setText(row.current->fontMetrics().elidedText(text, Qt::ElideMiddle, row.current->width()));
-        row.current->setToolTip(text);
+        row.current->setToolTip(plainToolTip(text));
         row.reset->setVisible(type == SoundType::start ? m.isUsingCustomStartSound() : m.isUsingCustomStopSound());
     }
 }
