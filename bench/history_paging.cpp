@@ -1,18 +1,60 @@
-// The store queries of the history browser against 100,000 entries: the first page,
-// a page deep in the history (timestamp cursor), a search page over texts and
-// variations, and the newest-entry check made on every store change.
+// The history browser against 100,000 entries of realistic length (a few words to a
+// few hundred, some accented): the store's queries (first page, a page deep in the
+// history, searches that match often, rarely, only in a variation or nothing), the
+// same through the browser with its row widgets, the search kept two other ways for
+// comparison (a scan of the folded columns, and folding every row in an SQL function
+// at query time), and what keeping the folded text and its index costs a write.
 #include "model/store/data_store.h"
+#include "model/store/search_folding.h"
+#include "ui/history/transcription_history_view.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
 
 using namespace quillsong;
 
 namespace {
 
 constexpr int kEntries = 100000;
+
+const QStringList& vocabulary() {
+    static const QStringList words = [] {
+        QStringList w = QStringLiteral(
+                            "the a to of and in that is for it on with as was at be this have from or by not but "
+                            "we you they will can about meeting project weekly report budget client email draft "
+                            "schedule review notes team call follow up tomorrow next week please send update "
+                            "numbers quarter sales design launch issue fix test release plan idea question answer "
+                            "summary list order invoice customer support ticket priority deadline morning evening "
+                            "lunch dinner travel flight hotel doctor appointment reminder shopping groceries "
+                            "birthday gift family friend kids school homework garden car repair bank payment")
+                            .split(QLatin1Char(' '));
+        w << QStringLiteral("café") << QStringLiteral("résumé") << QStringLiteral("naïve") << QStringLiteral("Zürich")
+          << QStringLiteral("São") << QStringLiteral("Paulo") << QStringLiteral("été");
+        return w;
+    }();
+    return words;
+}
+
+// A dictation of 3 to 300 words, mostly short, seeded by its index.
+QString entryText(int i) {
+    QRandomGenerator random(quint32(i) * 2654435761u);
+    const int words = 3 + int(std::pow(random.generateDouble(), 2.0) * 297);
+    QString text;
+    for (int w = 0; w < words; ++w) {
+        if (w) text += QLatin1Char(' ');
+        text += vocabulary().at(int(random.bounded(vocabulary().size())));
+    }
+    return text + QLatin1Char('.');
+}
 
 DataStore& store() {
     static QTemporaryDir dir;
@@ -22,8 +64,10 @@ DataStore& store() {
         (void)opened->batch([&] {
             for (int i = 0; i < kEntries; ++i) {
                 Transcription t;
-                t.text = i % 50 == 0 ? QString() : QStringLiteral("dictation number %1 about the weekly report").arg(i);
-                t.timestamp = base.addSecs(-i);
+                t.text = i % 50 == 0 ? QString() : entryText(i);
+                if (i % 7 == 0) t.enhancedText = entryText(i + kEntries);
+                t.timestamp = base.addSecs(-i / 2);  // pairs of equal timestamps
+                t.audioDuration = 5 + i % 120;
                 if (!opened->insert(t)) return false;
                 if (i % 1000 == 0) {
                     TranscriptionVariation v;
@@ -37,6 +81,29 @@ DataStore& store() {
         return opened;
     }();
     return *s;
+}
+
+// A second connection to the same file, for the two other ways of searching.
+SQLite::Database& rawConnection() {
+    static std::unique_ptr<SQLite::Database> db = [] {
+        auto d = std::make_unique<SQLite::Database>(store().path().toStdString(), SQLite::OPEN_READONLY);
+        sqlite3_create_function(
+            d->getHandle(), "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            [](sqlite3_context* context, int, sqlite3_value** argv) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+                if (!text) return sqlite3_result_null(context);
+                const QByteArray folded = foldForSearch(QString::fromUtf8(text)).toUtf8();
+                sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+            },
+            nullptr, nullptr);
+        return d;
+    }();
+    return *db;
+}
+
+const char* searchName(int which) {
+    static const char* names[] = {"report", "Café", "zanzibar", "zqxj", "ab"};
+    return names[which];
 }
 
 TranscriptionQuery pageQuery(const QString& search) {
@@ -67,10 +134,75 @@ void BM_DeepPage(benchmark::State& state) {
     }
 }
 
+// 0 common ("report"), 1 accented and common ("Café"), 2 only in variations
+// ("zanzibar"), 3 nothing ("zqxj"), 4 two letters, below the index ("ab").
 void BM_SearchPage(benchmark::State& state) {
     DataStore& s = store();
-    const QString search = state.range(0) == 0 ? QStringLiteral("report") : QStringLiteral("zanzibar");
+    const QString search = QString::fromUtf8(searchName(int(state.range(0))));
+    state.SetLabel(searchName(int(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(s.transcriptions(pageQuery(search)));
+}
+
+// Runs one page query of the raw connection; ?1 is the folded search text, ?2 (when
+// used) the same as a quoted trigram-index query.
+void rawPage(benchmark::State& state, const char* sql) {
+    SQLite::Statement q(rawConnection(), sql);
+    const std::string folded = foldForSearch(QString::fromUtf8(searchName(int(state.range(0))))).toStdString();
+    state.SetLabel(searchName(int(state.range(0))));
+    for (auto _ : state) {
+        q.bind(1, folded);
+        if (q.getBindParameterCount() > 1) q.bind(2, "\"" + folded + "\"");
+        int rows = 0;
+        while (q.executeStep()) ++rows;
+        q.reset();
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// The same page found by scanning the folded columns, newest first, without the index.
+void BM_SearchPageFoldedScan(benchmark::State& state) {
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(textFolded, ?1) > 0 OR "
+            "instr(enhancedTextFolded, ?1) > 0)) OR pk IN (SELECT transcription FROM "
+            "TranscriptionVariation WHERE instr(textFolded, ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
+}
+
+// The same page through the trigram index alone (no window of newest rows first).
+void BM_SearchPageTrigramOnly(benchmark::State& state) {
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND pk IN (SELECT rowid FROM TranscriptionSearch "
+            "WHERE TranscriptionSearch MATCH ?2) AND (instr(textFolded, ?1) > 0 OR instr(enhancedTextFolded, ?1) > 0)) "
+            "OR pk IN (SELECT transcription FROM TranscriptionVariation WHERE pk IN (SELECT rowid FROM "
+            "VariationSearch WHERE VariationSearch MATCH ?2) AND instr(textFolded, ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
+}
+
+// The same page with every row's text folded by an SQL function while searching.
+void BM_SearchPageFoldFunction(benchmark::State& state) {
+    rawPage(state,
+            "SELECT pk, text FROM Transcription WHERE (text <> '' AND (instr(fold(text), ?1) > 0 OR "
+            "instr(fold(enhancedText), ?1) > 0)) OR pk IN (SELECT transcription FROM "
+            "TranscriptionVariation WHERE instr(fold(text), ?1) > 0) "
+            "ORDER BY timestamp DESC, pk DESC LIMIT 20");
+}
+
+// The browser itself: a search typed and cleared again, each reload building the
+// page's row widgets.
+void BM_BrowserSearch(benchmark::State& state) {
+    static TranscriptionHistoryView* view = [] {
+        auto* v = new TranscriptionHistoryView(store(), nullptr);
+        v->resize(1000, 700);
+        v->show();
+        return v;
+    }();
+    const QString search = QString::fromUtf8(searchName(int(state.range(0))));
+    state.SetLabel(searchName(int(state.range(0))));
+    for (auto _ : state) {
+        view->setSearchText(search);
+        view->setSearchText(QString());
+        benchmark::DoNotOptimize(view->displayedTranscriptions().size());
+    }
 }
 
 void BM_NewestCheck(benchmark::State& state) {
@@ -80,15 +212,75 @@ void BM_NewestCheck(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(s.transcriptions(q));
 }
 
+// The write path: a new entry of typical length (arg 1: with a variation).
+void BM_InsertEntry(benchmark::State& state) {
+    DataStore& s = store();
+    int i = 0;
+    for (auto _ : state) {
+        Transcription t;
+        t.text = entryText(++i);
+        if (!s.insert(t)) state.SkipWithError("insert failed");
+        if (state.range(0)) {
+            TranscriptionVariation v;
+            v.presetId = QStringLiteral("email");
+            v.text = entryText(i + 7);
+            if (!s.addVariation(t, v)) state.SkipWithError("insert failed");
+        }
+        state.PauseTiming();
+        if (!s.remove(t)) state.SkipWithError("remove failed");
+        state.ResumeTiming();
+    }
+}
+
+// The same write with the trigram index's triggers gone, on a store of its own: the
+// difference to BM_InsertEntry is what the index costs; BM_Fold what the folding costs.
+void BM_InsertEntryWithoutIndex(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static std::unique_ptr<DataStore> s = [] {
+        const QString path = dir.filePath(QStringLiteral("plain.store"));
+        { auto created = DataStore::open(path); }
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            for (const char* t : {"TranscriptionSearchInsert", "TranscriptionSearchDelete", "TranscriptionSearchUpdate",
+                                  "VariationSearchInsert", "VariationSearchDelete", "VariationSearchUpdate"})
+                db.exec(std::string("DROP TRIGGER ") + t);
+        }
+        return DataStore::open(path);
+    }();
+    int i = 0;
+    for (auto _ : state) {
+        Transcription t;
+        t.text = entryText(++i);
+        if (!s->insert(t)) state.SkipWithError("insert failed");
+        state.PauseTiming();
+        if (!s->remove(t)) state.SkipWithError("remove failed");
+        state.ResumeTiming();
+    }
+}
+
+void BM_Fold(benchmark::State& state) {
+    const QString text = entryText(state.range(0) ? 3 : 4) + (state.range(0) ? QStringLiteral(" café") : QString());
+    state.SetLabel(state.range(0) ? "accented" : "ascii");
+    for (auto _ : state) benchmark::DoNotOptimize(foldForSearch(text));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPageFoldedScan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPageTrigramOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPageFoldFunction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BrowserSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertEntryWithoutIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fold)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -39,7 +39,7 @@ QCoro::Task<void> retranscribe(QPointer<DictationController> state, Transcriptio
     case DictationPipeline::Outcome::completed: break;
     }
     // A failed save leaves the history as it was, and says so.
-    done(result.saved ? QString() : QStringLiteral("The transcription could not be saved: ") + result.saveError);
+    done(result.saved ? QString() : QStringLiteral("The new transcription could not be saved: ") + result.saveError);
 }
 
 }  // namespace

@@ -186,8 +186,14 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
     useRetranscriptionInHistory(historyActions, *m_dictationController);
-    historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries) {
-        QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr);
+    historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries,
+                                                     std::function<void(const QString&)> done) {
+        QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr, std::move(done));
+    };
+    historyActions.openAISettings = [this] {
+        m_menuBarManager->focusMainWindow();
+        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
+                                                 {{Notifications::Keys::destination, QStringLiteral("AI Providers")}});
     };
     m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
     m_menuBarManager->showHistoryWindow = [this] {

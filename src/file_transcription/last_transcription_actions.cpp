@@ -115,6 +115,12 @@ QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
         co_return;
     }
     ClipboardManager::setClipboard(preferredText(*result), false);
+    // Not stored: the text is on the clipboard, but the history does not have it.
+    if (!result->persistentId) {
+        toast(QStringLiteral("The new transcription could not be saved; its text is on the clipboard"),
+              NotificationType::error);
+        co_return;
+    }
     toast(QStringLiteral("Copied to clipboard"), NotificationType::success);
 }
 

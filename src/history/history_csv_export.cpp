@@ -121,16 +121,18 @@ bool QuillsongCSVExportService::writeFile(const QString& path, const QString& te
     return true;
 }
 
-void QuillsongCSVExportService::exportToCSV(const QList<Transcription>& transcriptions, const DataStore& store) {
+void QuillsongCSVExportService::exportToCSV(const QList<Transcription>& transcriptions, const DataStore& store,
+                                            std::function<void(const QString& error)> failed) {
     const QString csv = generateCSV(transcriptions, store);
     if (!m_picker) return;
-    m_picker(defaultFileName, [csv](std::optional<QString> path) {
+    m_picker(defaultFileName, [csv, failed](std::optional<QString> path) {
         if (!path || path->isEmpty()) return;
         QString error;
         if (!writeFile(*path, csv, &error)) {
             const QByteArray line = QStringLiteral("Error writing CSV file: %1\n").arg(error).toUtf8();
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
             std::fflush(stdout);
+            if (failed) failed(error);
         }
     });
 }

@@ -33,8 +33,9 @@ public:
 
     // Builds the text at once, then asks for the place and writes it there, replacing
     // a file whole or not at all. A cancelled choice writes nothing; a failed write is
-    // reported on the standard output only.
-    void exportToCSV(const QList<Transcription>& transcriptions, const DataStore& store);
+    // reported on the standard output and handed to `failed` with its reason.
+    void exportToCSV(const QList<Transcription>& transcriptions, const DataStore& store,
+                     std::function<void(const QString& error)> failed = {});
 
     static QString generateCSV(const QList<ExportedTranscription>& transcriptions);
     static QString generateCSV(const QList<Transcription>& transcriptions, const DataStore& store);

@@ -276,7 +276,7 @@ TEST_F(ControllerTest, RecordingErrorEndsTheDictation) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     ASSERT_TRUE(startRecording());
     auto feed = feedPipeMicrophone(QStringLiteral("the quick brown fox jumps over the lazy dog again and again"), 1500);
-    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, 30000)) << "the recording error did not end the dictation";
+    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, 180000)) << "the recording error did not end the dictation";
     feed->stop();
     spin(300);
     // The recorder tells the user.

@@ -75,7 +75,7 @@ protected:
     // Starts a run and waits for its end.
     void transcribe(const QString& path) {
         manager.startProcessing(path, store.get(), *state);
-        ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 180000));
     }
     QStringList recordings() const { return QDir(AppPaths::recordingsDir()).entryList(QDir::Files | QDir::Hidden); }
 

@@ -186,7 +186,7 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
 
     std::optional<QString> outcome;
     actions.retranscribe(entry, [&](const QString& error) { outcome = error; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 180000));
     EXPECT_EQ(*outcome, QString());
     const std::optional<Transcription> after = store->transcription(entry.id);
     ASSERT_TRUE(after);

@@ -110,9 +110,13 @@ TEST_F(HistoryCsvExport, WritesWhatWasChosenAndNothingOnCancel) {
 
     answer = dir.filePath(QStringLiteral("no-such-folder/history.csv"));
     testing::internal::CaptureStdout();
-    exporter.exportToCSV(selection, *store);
+    std::optional<QString> failure;
+    exporter.exportToCSV(selection, *store, [&](const QString& error) { failure = error; });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Error writing CSV file: ", 0), 0u) << out;
+    // The reason reaches the caller, who tells the user.
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
     EXPECT_FALSE(QFileInfo::exists(*answer));
 }
 

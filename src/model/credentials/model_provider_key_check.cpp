@@ -15,11 +15,25 @@ std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString
     return std::pair{*request, 200};
 }
 
-QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider) {
+QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider) {
     const auto request = verifyAPIKeyRequest(key, provider);
-    if (!request) co_return false;
+    if (!request) co_return APIKeyCheckResult{false, QStringLiteral("The key holds characters that cannot be sent")};
     const KeyCheckAnswer answer = co_await sendKeyCheck(request->first);
-    co_return answer.isHTTP&& answer.status == request->second;
+    if (answer.isHTTP && answer.status == request->second) co_return APIKeyCheckResult{true, std::nullopt};
+    if (!answer.isHTTP)
+        co_return APIKeyCheckResult{
+            false, answer.error.isEmpty()
+                       ? QStringLiteral("The provider did not answer")
+                       : QString(QStringLiteral("The provider could not be reached: ") + answer.error)};
+    if (answer.status == 401 || answer.status == 403)
+        co_return APIKeyCheckResult{false, QStringLiteral("The provider refused the key (HTTP %1)").arg(answer.status)};
+    co_return APIKeyCheckResult{false, QStringLiteral("The provider answered with HTTP status %1").arg(answer.status)};
+}
+
+QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider) {
+    auto checking = checkAPIKey(std::move(key), provider);
+    const APIKeyCheckResult result = co_await std::move(checking);
+    co_return result.isValid;
 }
 
 QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(APIKeyManager& keys) {

@@ -18,8 +18,17 @@ class APIKeyManager;
 // nothing for providers without a key check or a key that cannot form a request.
 std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key, ModelProvider provider);
 
-// True when the provider answers the check with the expected status. One attempt, no
-// retry; every failure (no request, transport error, time-out, other status) is false.
+// Whether the provider accepts the key, and when not, why, in words for the user
+// (never holding the key).
+struct APIKeyCheckResult {
+    bool isValid = false;
+    std::optional<QString> reason;
+};
+
+// One attempt, no retry; every failure (no request, transport error, time-out, other
+// status) is invalid.
+QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider);
+// True when the provider answers the check with the expected status.
 QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider);
 
 // The first cloud provider, in the order Groq, Mistral, Gemini, Deepgram, OpenAI,

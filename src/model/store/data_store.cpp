@@ -1,6 +1,7 @@
 #include "model/store/data_store.h"
 
 #include "model/store/schema.h"
+#include "model/store/search_folding.h"
 #include "platform/log/log.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -13,7 +14,7 @@
 namespace quillsong {
 
 const QString DataStore::inMemoryPath = QStringLiteral(":memory:");
-const QString DataStore::currentSchemaVersion = QStringLiteral("1.1.0");
+const QString DataStore::currentSchemaVersion = QStringLiteral("1.2.0");
 
 namespace {
 
@@ -82,6 +83,11 @@ private:
     SQLite::Statement& m_q;
     int m_i = 0;
 };
+
+std::optional<QString> foldedOrNone(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    return foldForSearch(*text);
+}
 
 // Reads columns in order; a NULL column gives the declared default.
 class Reader {
@@ -156,6 +162,11 @@ struct StoreTable<Transcription> {
           << r.aiRequestUserMessage << r.powerModeName << r.powerModeEmoji << r.powerModeId << r.transcriptionStatus
           << r.enhancementError;
     }
+    // Written with the record, never read back: the folded texts that search compares.
+    static constexpr const char* derived = "textFolded, enhancedTextFolded";
+    static void bindDerived(Binder& b, const Transcription& r) {
+        b << foldForSearch(r.text) << foldedOrNone(r.enhancedText);
+    }
     static Transcription read(Reader& c) {
         Transcription r;
         r.persistentId = c.rowId();
@@ -194,6 +205,8 @@ struct StoreTable<TranscriptionVariation> {
         b << r.id << r.presetId << r.presetDisplayName << r.text << r.createdAt << r.aiModelName << r.aiProviderName
           << r.processingDuration << r.aiRequestSystemMessage << r.aiRequestUserMessage << r.transcription;
     }
+    static constexpr const char* derived = "textFolded";
+    static void bindDerived(Binder& b, const TranscriptionVariation& r) { b << foldForSearch(r.text); }
     static TranscriptionVariation read(Reader& c) {
         TranscriptionVariation r;
         r.persistentId = c.rowId();
@@ -318,6 +331,8 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
             wal.executeStep();
         }
         detail::migrateStore(*db);
+        // What the migrations wrote goes into the main file; the log starts empty.
+        if (path != inMemoryPath) db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
         return std::unique_ptr<DataStore>(new DataStore(std::move(db), path));
     } catch (const std::exception& e) {
         const QString message =
@@ -391,11 +406,32 @@ void DataStore::emitChanged(int types) {
     if (types & kLegacyPresets) Q_EMIT customRewritePresetsChanged();
 }
 
+namespace {
+template <class T>
+concept HasDerivedColumns = requires {
+    T::derived;
+};
+
+// The columns a write sets: the record's own, then those derived from them.
+template <class T>
+QString writtenColumns() {
+    QString columns = QString::fromLatin1(T::columns);
+    if constexpr (HasDerivedColumns<T>) columns += QStringLiteral(", ") + QLatin1String(T::derived);
+    return columns;
+}
+
+template <class T, class R>
+void bindWritten(Binder& b, const R& record) {
+    T::bind(b, record);
+    if constexpr (HasDerivedColumns<T>) T::bindDerived(b, record);
+}
+}  // namespace
+
 template <class R>
 bool DataStore::insertRecord(R& record) {
     using T = StoreTable<R>;
     qint64 rowId = 0;
-    const QString columns = QString::fromLatin1(T::columns);
+    const QString columns = writtenColumns<T>();
     const int count = int(columns.count(QLatin1Char(','))) + 1;
     QStringList marks;
     for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
@@ -408,7 +444,7 @@ bool DataStore::insertRecord(R& record) {
         [&] {
             SQLite::Statement q(*m_db, sql);
             Binder b(q);
-            T::bind(b, record);
+            bindWritten<T>(b, record);
             q.exec();
             rowId = m_db->getLastInsertRowid();
         },
@@ -425,8 +461,7 @@ bool DataStore::saveRecord(const R& record) {
         return false;
     }
     QStringList sets;
-    for (const QString& c : QString::fromLatin1(T::columns).split(QLatin1Char(',')))
-        sets << c.trimmed() + QStringLiteral(" = ?");
+    for (const QString& c : writtenColumns<T>().split(QLatin1Char(','))) sets << c.trimmed() + QStringLiteral(" = ?");
     const std::string sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
                                 .arg(QLatin1String(T::name), sets.join(QStringLiteral(", ")))
                                 .toStdString();
@@ -436,7 +471,7 @@ bool DataStore::saveRecord(const R& record) {
         [&] {
             SQLite::Statement q(*m_db, sql);
             Binder b(q);
-            T::bind(b, record);
+            bindWritten<T>(b, record);
             b << record.persistentId;
             if (q.exec() == 0) throw std::runtime_error("the record is no longer in the store");
         },
@@ -514,27 +549,69 @@ bool DataStore::addVariation(const Transcription& transcription, TranscriptionVa
 
 namespace {
 
-QString likePattern(const QString& text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('%'), QLatin1String("\\%"))
-        .replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+// The trigram index answers only for search texts of three characters or more.
+constexpr int kTrigram = 3;
+
+// An index query for the rows whose folded texts hold `folded` as one run of
+// characters: a quoted string, so nothing in it is read as query syntax.
+QString trigramPhrase(const QString& folded) {
+    QString quoted = folded;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// The WHERE part of a transcription query and its arguments.
-QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args) {
+// How a search finds its rows: through the trigram index, or by reading the rows
+// themselves (for texts below the index, and for a window of the newest rows).
+enum class SearchPlan { indexed, scan };
+
+// The condition that a row's own texts contain the search text. The index only
+// narrows the rows; instr() decides, so the search stays an exact substring test.
+QString textMatch(const QString& folded, SearchPlan plan, QVariantList& args) {
+    QString match = QStringLiteral("(instr(textFolded, ?) > 0 OR instr(enhancedTextFolded, ?) > 0)");
+    if (plan == SearchPlan::indexed && codePointCount(folded) >= kTrigram) {
+        match =
+            QStringLiteral("(pk IN (SELECT rowid FROM TranscriptionSearch WHERE TranscriptionSearch MATCH ?) AND ") +
+            match + QLatin1Char(')');
+        args << trigramPhrase(folded);
+    }
+    args << folded << folded;
+    return match;
+}
+
+QString variationMatch(const QString& folded, SearchPlan plan, QVariantList& args) {
+    if (plan == SearchPlan::scan) {
+        // Asked row by row, through the variations' index on their owner.
+        args << folded;
+        return QStringLiteral(
+            "EXISTS (SELECT 1 FROM TranscriptionVariation v WHERE v.transcription = Transcription.pk"
+            " AND instr(v.textFolded, ?) > 0)");
+    }
+    QString match = QStringLiteral("instr(textFolded, ?) > 0");
+    if (codePointCount(folded) >= kTrigram) {
+        match = QStringLiteral("pk IN (SELECT rowid FROM VariationSearch WHERE VariationSearch MATCH ?) AND ") + match;
+        args << trigramPhrase(folded);
+    }
+    args << folded;
+    return QStringLiteral("pk IN (SELECT transcription FROM TranscriptionVariation WHERE ") + match + QLatin1Char(')');
+}
+
+// The place of a row in the newest-first order: (timestamp, pk).
+using RowPlace = std::pair<qint64, qint64>;
+
+// The WHERE part of a transcription query and its arguments; with `from`, only rows
+// at that place or older than it.
+QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args, SearchPlan plan = SearchPlan::indexed,
+                            std::optional<RowPlace> from = std::nullopt) {
     QStringList conditions;
     if (!query.searchText.isEmpty()) {
-        QString match = QStringLiteral("(text LIKE ? ESCAPE '\\' OR enhancedText LIKE ? ESCAPE '\\')");
-        args << likePattern(query.searchText) << likePattern(query.searchText);
+        const QString folded = foldForSearch(query.searchText);
+        // A search text that folds to nothing (only marks) contains no character to find.
+        if (folded.isEmpty()) return QStringLiteral("WHERE 0");
+        QString match = textMatch(folded, plan, args);
         if (query.withTextOnly) match = QStringLiteral("(text <> '' AND ") + match + QLatin1Char(')');
         if (query.matchVariations) {
-            match = QStringLiteral("(") + match +
-                    QStringLiteral(
-                        " OR pk IN (SELECT transcription FROM TranscriptionVariation"
-                        " WHERE text LIKE ? ESCAPE '\\'))");
-            args << likePattern(query.searchText);
+            const QString variations = variationMatch(folded, plan, args);
+            match = QLatin1Char('(') + match + QStringLiteral(" OR ") + variations + QLatin1Char(')');
         }
         conditions << match;
     } else if (query.withTextOnly) {
@@ -543,27 +620,70 @@ QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args)
     if (query.before) {
         const auto when = QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
         if (query.beforePersistentId) {
-            conditions << QStringLiteral("(timestamp < ? OR (timestamp = ? AND pk < ?))");
-            args << when << when << QVariant::fromValue<qint64>(*query.beforePersistentId);
+            // A row value, so the (timestamp, pk) index finds the cursor's place.
+            conditions << QStringLiteral("(timestamp, pk) < (?, ?)");
+            args << when << QVariant::fromValue<qint64>(*query.beforePersistentId);
         } else {
             conditions << QStringLiteral("timestamp < ?");
             args << when;
         }
     }
+    if (from) {
+        conditions << QStringLiteral("(timestamp, pk) >= (?, ?)");
+        args << QVariant::fromValue<qint64>(from->first) << QVariant::fromValue<qint64>(from->second);
+    }
     if (conditions.isEmpty()) return {};
     return QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
+QString orderAndLimit(const TranscriptionQuery& query, QVariantList& args) {
+    args << QVariant::fromValue<qint64>(query.limit < 0 ? -1 : query.limit)
+         << QVariant::fromValue<qint64>(qMax(0, query.offset));
+    return query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, pk DESC LIMIT ? OFFSET ?")
+                             : QStringLiteral(" ORDER BY timestamp ASC, pk ASC LIMIT ? OFFSET ?");
+}
+
+// How many of the newest rows a page of a search reads before it asks the index.
+constexpr int kScanWindow = 500;
+
 }  // namespace
 
 QList<Transcription> DataStore::transcriptions(const TranscriptionQuery& query) const {
+    if (!query.searchText.isEmpty() && query.limit > 0 && query.offset == 0 && query.newestFirst) {
+        // A text that many entries hold fills its page from the newest rows, which
+        // reading them finds at once, while the index pays for every row holding its
+        // three-letter pieces. So a page reads a window of the newest rows (below the
+        // cursor) first and asks the index only when the window holds too few matches.
+        std::optional<RowPlace> windowEnd;
+        {
+            TranscriptionQuery below = query;
+            below.searchText.clear();
+            below.withTextOnly = false;
+            QVariantList args;
+            const QString clause =
+                transcriptionFilter(below, args) + QStringLiteral(" ORDER BY timestamp DESC, pk DESC LIMIT 1 OFFSET ?");
+            args << QVariant::fromValue<qint64>(kScanWindow - 1);
+            try {
+                SQLite::Statement q(
+                    *m_db, (QStringLiteral("SELECT timestamp, pk FROM Transcription ") + clause).toStdString());
+                Binder b(q);
+                for (const QVariant& a : args) b << a;
+                if (q.executeStep()) windowEnd = RowPlace{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+            } catch (const std::exception& e) {
+                storeLog().error(QStringLiteral("Reading transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
+                return {};
+            }
+        }
+        QVariantList args;
+        QString clause = transcriptionFilter(query, args, SearchPlan::scan, windowEnd);
+        clause += orderAndLimit(query, args);
+        QList<Transcription> rows = fetch<Transcription>(clause, args);
+        // No window end: the window held every row left, so its answer is complete.
+        if (!windowEnd || rows.size() >= query.limit) return rows;
+    }
     QVariantList args;
     QString clause = transcriptionFilter(query, args);
-    clause += query.newestFirst ? QStringLiteral(" ORDER BY timestamp DESC, pk DESC")
-                                : QStringLiteral(" ORDER BY timestamp ASC, pk ASC");
-    clause += QStringLiteral(" LIMIT ? OFFSET ?");
-    args << QVariant::fromValue<qint64>(query.limit < 0 ? -1 : query.limit)
-         << QVariant::fromValue<qint64>(qMax(0, query.offset));
+    clause += orderAndLimit(query, args);
     return fetch<Transcription>(clause, args);
 }
 

@@ -19,8 +19,9 @@ namespace quillsong {
 
 // What DataStore::transcriptions and transcriptionCount select.
 struct TranscriptionQuery {
-    // Kept when `text` or `enhancedText` contains this text (ASCII letters compared
-    // without regard to case; '%' and '_' match themselves). Empty: every record.
+    // Kept when `text` or `enhancedText` contains this text as a literal run of
+    // characters, compared without regard to case or accents (foldForSearch).
+    // Empty: every record.
     QString searchText;
     // Kept when the timestamp is earlier than this.
     std::optional<QDateTime> before;
@@ -45,7 +46,7 @@ class DataStore : public QObject {
     Q_OBJECT
 public:
     static const QString inMemoryPath;          // ":memory:"
-    static const QString currentSchemaVersion;  // "1.1.0"
+    static const QString currentSchemaVersion;  // "1.2.0"
 
     // Opens the store at `path` (created when absent) and brings its schema up to
     // date. On failure returns nullptr and says why in `error`; the file is left as

@@ -1,5 +1,7 @@
 #include "model/store/schema.h"
 
+#include "model/store/search_folding.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <functional>
@@ -106,6 +108,72 @@ void addEnhancementError(SQLite::Database& db) {
     db.exec("ALTER TABLE Transcription ADD COLUMN enhancementError TEXT");
 }
 
+// Search compares folded texts (see foldForSearch): each searchable text gets a folded
+// copy, written with the record, and a trigram index over the copies finds the rows
+// that can contain a search text without reading every row.
+void addSearchFolding(SQLite::Database& db) {
+    db.exec("ALTER TABLE Transcription ADD COLUMN textFolded TEXT");
+    db.exec("ALTER TABLE Transcription ADD COLUMN enhancedTextFolded TEXT");
+    db.exec("ALTER TABLE TranscriptionVariation ADD COLUMN textFolded TEXT");
+    {
+        SQLite::Statement rows(db, "SELECT pk, text, enhancedText FROM Transcription");
+        SQLite::Statement update(db, "UPDATE Transcription SET textFolded = ?, enhancedTextFolded = ? WHERE pk = ?");
+        while (rows.executeStep()) {
+            update.bind(1, foldForSearch(QString::fromStdString(rows.getColumn(1).getString())).toStdString());
+            if (rows.getColumn(2).isNull()) update.bind(2);
+            else update.bind(2, foldForSearch(QString::fromStdString(rows.getColumn(2).getString())).toStdString());
+            update.bind(3, rows.getColumn(0).getInt64());
+            update.exec();
+            update.reset();
+        }
+    }
+    {
+        SQLite::Statement rows(db, "SELECT pk, text FROM TranscriptionVariation");
+        SQLite::Statement update(db, "UPDATE TranscriptionVariation SET textFolded = ? WHERE pk = ?");
+        while (rows.executeStep()) {
+            update.bind(1, foldForSearch(QString::fromStdString(rows.getColumn(1).getString())).toStdString());
+            update.bind(2, rows.getColumn(0).getInt64());
+            update.exec();
+            update.reset();
+        }
+    }
+    const char* statements[] = {
+        "CREATE VIRTUAL TABLE TranscriptionSearch USING fts5(textFolded, enhancedTextFolded, "
+        "content='Transcription', content_rowid='pk', tokenize='trigram case_sensitive 1')",
+        "CREATE VIRTUAL TABLE VariationSearch USING fts5(textFolded, "
+        "content='TranscriptionVariation', content_rowid='pk', tokenize='trigram case_sensitive 1')",
+        "INSERT INTO TranscriptionSearch(TranscriptionSearch) VALUES ('rebuild')",
+        "INSERT INTO VariationSearch(VariationSearch) VALUES ('rebuild')",
+        R"sql(CREATE TRIGGER TranscriptionSearchInsert AFTER INSERT ON Transcription BEGIN
+            INSERT INTO TranscriptionSearch(rowid, textFolded, enhancedTextFolded)
+            VALUES (new.pk, new.textFolded, new.enhancedTextFolded);
+        END)sql",
+        R"sql(CREATE TRIGGER TranscriptionSearchDelete AFTER DELETE ON Transcription BEGIN
+            INSERT INTO TranscriptionSearch(TranscriptionSearch, rowid, textFolded, enhancedTextFolded)
+            VALUES ('delete', old.pk, old.textFolded, old.enhancedTextFolded);
+        END)sql",
+        R"sql(CREATE TRIGGER TranscriptionSearchUpdate AFTER UPDATE OF textFolded, enhancedTextFolded ON Transcription
+        WHEN old.textFolded IS NOT new.textFolded OR old.enhancedTextFolded IS NOT new.enhancedTextFolded BEGIN
+            INSERT INTO TranscriptionSearch(TranscriptionSearch, rowid, textFolded, enhancedTextFolded)
+            VALUES ('delete', old.pk, old.textFolded, old.enhancedTextFolded);
+            INSERT INTO TranscriptionSearch(rowid, textFolded, enhancedTextFolded)
+            VALUES (new.pk, new.textFolded, new.enhancedTextFolded);
+        END)sql",
+        R"sql(CREATE TRIGGER VariationSearchInsert AFTER INSERT ON TranscriptionVariation BEGIN
+            INSERT INTO VariationSearch(rowid, textFolded) VALUES (new.pk, new.textFolded);
+        END)sql",
+        R"sql(CREATE TRIGGER VariationSearchDelete AFTER DELETE ON TranscriptionVariation BEGIN
+            INSERT INTO VariationSearch(VariationSearch, rowid, textFolded) VALUES ('delete', old.pk, old.textFolded);
+        END)sql",
+        R"sql(CREATE TRIGGER VariationSearchUpdate AFTER UPDATE OF textFolded ON TranscriptionVariation
+        WHEN old.textFolded IS NOT new.textFolded BEGIN
+            INSERT INTO VariationSearch(VariationSearch, rowid, textFolded) VALUES ('delete', old.pk, old.textFolded);
+            INSERT INTO VariationSearch(rowid, textFolded) VALUES (new.pk, new.textFolded);
+        END)sql",
+    };
+    for (const char* sql : statements) db.exec(sql);
+}
+
 struct Migration {
     const char* version;
     std::function<void(SQLite::Database&)> apply;
@@ -116,6 +184,7 @@ const std::vector<Migration>& migrations() {
     static const std::vector<Migration> list{
         {"1.0.0", createVersion1},
         {"1.1.0", addEnhancementError},
+        {"1.2.0", addSearchFolding},
     };
     return list;
 }

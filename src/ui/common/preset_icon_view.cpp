@@ -113,6 +113,59 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
              p.drawPath(starPath(QPointF(r.left() + r.width() * 0.78, r.top() + r.height() * 0.22), r.width() * 0.18));
              p.drawPath(starPath(QPointF(r.left() + r.width() * 0.80, r.top() + r.height() * 0.80), r.width() * 0.13));
          }},
+        {QStringLiteral("doc.on.doc"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal w = r.width() * 0.56, h = r.height() * 0.66, radius = r.width() * 0.1;
+             p.drawRoundedRect(QRectF(r.left() + r.width() * 0.1, r.top() + r.height() * 0.1, w, h), radius, radius);
+             p.drawRoundedRect(QRectF(r.right() - r.width() * 0.1 - w, r.bottom() - r.height() * 0.1 - h, w, h), radius,
+                               radius);
+         }},
+        {QStringLiteral("square.and.arrow.down"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal x = r.center().x();
+             QPainterPath tray;
+             tray.moveTo(r.left() + r.width() * 0.3, r.top() + r.height() * 0.4);
+             tray.lineTo(r.left() + r.width() * 0.14, r.top() + r.height() * 0.4);
+             tray.lineTo(r.left() + r.width() * 0.14, r.bottom() - r.height() * 0.08);
+             tray.lineTo(r.right() - r.width() * 0.14, r.bottom() - r.height() * 0.08);
+             tray.lineTo(r.right() - r.width() * 0.14, r.top() + r.height() * 0.4);
+             tray.lineTo(r.right() - r.width() * 0.3, r.top() + r.height() * 0.4);
+             p.drawPath(tray);
+             p.drawLine(QPointF(x, r.top() + r.height() * 0.06), QPointF(x, r.top() + r.height() * 0.66));
+             p.drawLine(QPointF(x - r.width() * 0.17, r.top() + r.height() * 0.49),
+                        QPointF(x, r.top() + r.height() * 0.66));
+             p.drawLine(QPointF(x + r.width() * 0.17, r.top() + r.height() * 0.49),
+                        QPointF(x, r.top() + r.height() * 0.66));
+         }},
+        {QStringLiteral("folder"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             QPainterPath path;
+             path.moveTo(r.left() + r.width() * 0.08, r.top() + r.height() * 0.22);
+             path.lineTo(r.left() + r.width() * 0.4, r.top() + r.height() * 0.22);
+             path.lineTo(r.left() + r.width() * 0.5, r.top() + r.height() * 0.34);
+             path.lineTo(r.right() - r.width() * 0.08, r.top() + r.height() * 0.34);
+             path.lineTo(r.right() - r.width() * 0.08, r.bottom() - r.height() * 0.16);
+             path.lineTo(r.left() + r.width() * 0.08, r.bottom() - r.height() * 0.16);
+             path.closeSubpath();
+             p.drawPath(path);
+         }},
+        {QStringLiteral("arrow.clockwise"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const QRectF ring = r.adjusted(r.width() * 0.16, r.height() * 0.16, -r.width() * 0.16, -r.height() * 0.16);
+             p.drawArc(ring, 60 * 16, -300 * 16);
+             const QPointF tip(ring.center().x() + ring.width() / 2 * std::cos(M_PI / 3),
+                               ring.center().y() - ring.height() / 2 * std::sin(M_PI / 3));
+             p.drawLine(tip, tip + QPointF(-r.width() * 0.22, -r.height() * 0.04));
+             p.drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.22));
+         }},
         {QStringLiteral("heart.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              p.setPen(Qt::NoPen);
@@ -298,6 +351,21 @@ QSize ModeIconView::sizeHint() const { return QSize(qCeil(m_size), qCeil(m_size)
 void ModeIconView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintModeIcon(painter, rect(), m_emoji, m_size, palette().color(QPalette::WindowText));
+}
+
+QIcon presetIconImage(const QString& icon, int size, const QColor& color) {
+    QIcon result;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPresetIcon(painter, QRectF(0, 0, size, size), icon, size, color);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
 }
 
 }  // namespace quillsong

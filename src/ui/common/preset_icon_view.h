@@ -3,6 +3,7 @@
 // resources ("asset:" and its name), holds an emoji, or names a symbol; symbols are
 // drawn from our own small set, else from the desktop's icon theme, else not at all.
 #include <QColor>
+#include <QIcon>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,9 @@ IconSource presetIconSource(const QString& icon);
 // Draws `icon` at `size` points centred in `frame` in `color` (colour emoji and
 // images keep their own colours).
 void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon, qreal size, const QColor& color);
+
+// `icon` drawn at `size` points as an icon for buttons (for 1x and 2x screens).
+QIcon presetIconImage(const QString& icon, int size, const QColor& color);
 
 // A Mode's emoji, or the application icon with corners rounded by size x 0.2 when
 // the emoji is empty.

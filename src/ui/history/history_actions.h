@@ -3,6 +3,7 @@
 // Absent actions leave their controls disabled.
 #include "model/records/rewrite_preset.h"
 #include "model/records/transcription.h"
+#include "platform/async/cancellation.h"
 
 #include <QString>
 
@@ -29,14 +30,17 @@ struct HistoryActions {
     // empty text on success, else the message to show.
     std::function<void(const Transcription&, std::function<void(const QString& error)> done)> retranscribe;
     // Rewrites the entry's own text with the preset; `done` gets the result, or none
-    // when the rewrite failed (nothing is stored then).
-    std::function<void(const Transcription&, const RewritePreset&,
+    // when the rewrite failed or was cancelled through the token (nothing is stored then).
+    std::function<void(const Transcription&, const RewritePreset&, CancellationToken,
                        std::function<void(const std::optional<GeneratedVariation>&)> done)>
         generateVariation;
     // Whether a language model is set up for variations; none: taken as yes.
     std::function<bool()> isAIConfigured;
-    // Writes the entries as CSV (the export asks for the file itself).
-    std::function<void(const QList<Transcription>&)> exportToCSV;
+    // Opens the main window's AI settings, offered while AI is not set up.
+    std::function<void()> openAISettings;
+    // Writes the entries as CSV (the export asks for the file itself); `failed` gets the
+    // reason when the file could not be written.
+    std::function<void(const QList<Transcription>&, std::function<void(const QString& error)> failed)> exportToCSV;
 };
 
 }  // namespace quillsong

@@ -9,10 +9,11 @@ namespace quillsong {
 
 namespace {
 QCoro::Task<void> runVariation(QPointer<AIEnhancementService> service, QString text, RewritePreset preset,
+                               CancellationToken token,
                                std::function<void(const std::optional<GeneratedVariation>&)> done) {
     std::optional<GeneratedVariation> generated;
     try {
-        auto request = service->enhanceWithPreset(text, preset);
+        auto request = service->enhanceWithPreset(text, preset, std::nullopt, token);
         const EnhancementResult result = co_await std::move(request);
         if (service)
             generated =
@@ -28,12 +29,13 @@ QCoro::Task<void> runVariation(QPointer<AIEnhancementService> service, QString t
 void useEnhancementForVariations(HistoryActions& actions, AIEnhancementService& service) {
     QPointer<AIEnhancementService> guard(&service);
     actions.isAIConfigured = [guard] { return guard && guard->isConfigured(); };
-    actions.generateVariation = [guard](const Transcription& t, const RewritePreset& preset, auto done) {
+    actions.generateVariation = [guard](const Transcription& t, const RewritePreset& preset, CancellationToken token,
+                                        auto done) {
         if (!guard) {
             done(std::nullopt);
             return;
         }
-        runVariation(guard, t.text, preset, std::move(done));
+        runVariation(guard, t.text, preset, std::move(token), std::move(done));
     };
 }
 

@@ -1,29 +1,48 @@
 #include "ui/history/transcription_detail_view.h"
 
-#include "ui/history/copy_feedback.h"
+#include "input/clipboard_manager.h"
 #include "model/store/data_store.h"
+#include "platform/desktop/file_manager.h"
+#include "ui/common/preset_icon_view.h"
+#include "ui/history/ai_sparkles_button.h"
 #include "ui/history/audio_player_manager.h"
 #include "ui/history/format_duration.h"
 #include "ui/history/history_preset_picker.h"
 #include "ui/history/waveform_view.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace quillsong {
+
+namespace {
+
+const QColor kGreen(52, 199, 89);
+
+QPushButton* circleButton(const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setFlat(true);
+    b->setFixedSize(32, 32);
+    b->setIconSize(QSize(14, 14));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
 
 TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcription& transcription,
                                                  HistoryActions actions, QWidget* parent)
@@ -50,14 +69,12 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     bar->setContentsMargins(16, 4, 16, 8);
     bar->setSpacing(8);
     auto* folder = new QToolButton(m_playerBar);
-    folder->setIcon(QIcon::fromTheme(QStringLiteral("folder")));
-    folder->setText(QStringLiteral("Show in Folder"));
+    folder->setObjectName(QStringLiteral("showInFolderButton"));
+    folder->setIcon(presetIconImage(QStringLiteral("folder"), 14, palette().color(QPalette::WindowText)));
+    folder->setAutoRaise(true);
     folder->setToolTip(QStringLiteral("Show in Folder"));
     folder->setAccessibleName(QStringLiteral("Show in Folder"));
-    connect(folder, &QToolButton::clicked, this, [this] {
-        if (const auto path = m_transcription.audioFileURL())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*path).absolutePath()));
-    });
+    connect(folder, &QToolButton::clicked, this, &TranscriptionDetailView::showInFolder);
     bar->addWidget(folder);
     m_playButton = new QToolButton(m_playerBar);
     m_playButton->setObjectName(QStringLiteral("playButton"));
@@ -88,37 +105,74 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     chipScroll->setFixedHeight(chips->sizeHint().height() + 24);
     column->addWidget(chipScroll);
 
-    m_text = new QPlainTextEdit(this);
+    m_textStack = new QStackedWidget(this);
+    m_text = new QPlainTextEdit(m_textStack);
     m_text->setObjectName(QStringLiteral("detailText"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setContentsMargins(16, 12, 16, 12);
-    column->addWidget(m_text, 1);
+    m_textStack->addWidget(m_text);
+    // Shown instead of the text while the selected chip's variation is being made.
+    m_generating = new QWidget(m_textStack);
+    m_generating->setObjectName(QStringLiteral("generatingPlaceholder"));
+    {
+        auto* placeholder = new QVBoxLayout(m_generating);
+        placeholder->setSpacing(12);
+        placeholder->addStretch(1);
+        auto* busy = new QProgressBar(m_generating);
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(120);
+        placeholder->addWidget(busy, 0, Qt::AlignHCenter);
+        auto* label = new QLabel(QStringLiteral("Generating..."), m_generating);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        placeholder->addWidget(label, 0, Qt::AlignHCenter);
+        m_cancel = new QPushButton(QStringLiteral("Cancel"), m_generating);
+        m_cancel->setObjectName(QStringLiteral("cancelGenerationButton"));
+        m_cancel->setFlat(true);
+        m_cancel->hide();
+        connect(m_cancel, &QPushButton::clicked, this, &TranscriptionDetailView::cancelGeneration);
+        placeholder->addWidget(m_cancel, 0, Qt::AlignHCenter);
+        placeholder->addStretch(1);
+    }
+    m_textStack->addWidget(m_generating);
+    column->addWidget(m_textStack, 1);
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     column->addWidget(line);
 
-    auto* actionsRow = new QHBoxLayout;
+    auto* actionBar = new QFrame(this);
+    actionBar->setObjectName(QStringLiteral("actionBar"));
+    actionBar->setMaximumWidth(550);
+    auto* actionsRow = new QHBoxLayout(actionBar);
     actionsRow->setContentsMargins(16, 8, 16, 8);
     actionsRow->setSpacing(24);
-    m_rerun = new QPushButton(QStringLiteral("Re-run"), this);
-    m_rerun->setObjectName(QStringLiteral("rerunButton"));
+    m_rerunStack = new QStackedWidget(actionBar);
+    m_rerunStack->setFixedSize(32, 32);
+    m_rerun = circleButton(QStringLiteral("rerunButton"), m_rerunStack);
     connect(m_rerun, &QPushButton::clicked, this, &TranscriptionDetailView::rerunSelectedChip);
-    actionsRow->addWidget(m_rerun);
+    m_rerunStack->addWidget(m_rerun);
+    m_rerunBusy = new QProgressBar(m_rerunStack);
+    m_rerunBusy->setObjectName(QStringLiteral("rerunProgress"));
+    m_rerunBusy->setRange(0, 0);
+    m_rerunBusy->setTextVisible(false);
+    m_rerunStack->addWidget(m_rerunBusy);
+    actionsRow->addWidget(m_rerunStack);
     actionsRow->addStretch(1);
-    m_aiButton = new QPushButton(QStringLiteral("✨ AI"), this);
-    m_aiButton->setObjectName(QStringLiteral("aiButton"));
-    m_aiButton->setToolTip(QStringLiteral("Create an AI variation"));
-    connect(m_aiButton, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
+    m_aiButton = new AISparklesButton(actionBar);
+    m_aiButton->setToolTip(QStringLiteral("AI Processing"));
+    connect(m_aiButton, &AISparklesButton::clicked, this, &TranscriptionDetailView::openAIPopover);
     actionsRow->addWidget(m_aiButton);
-    m_copy = new QPushButton(QStringLiteral("Copy"), this);
-    m_copy->setObjectName(QStringLiteral("copyButton"));
-    m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    actionsRow->addStretch(1);
+    m_copy = circleButton(QStringLiteral("copyButton"), actionBar);
     connect(m_copy, &QPushButton::clicked, this, &TranscriptionDetailView::copyCurrentText);
     actionsRow->addWidget(m_copy);
-    column->addLayout(actionsRow);
+    auto* actionsOuter = new QHBoxLayout;
+    actionsOuter->setContentsMargins(16, 8, 16, 8);
+    actionsOuter->addWidget(actionBar);
+    column->addLayout(actionsOuter);
 
     connect(m_player, &AudioPlayerManager::stateChanged, this, &TranscriptionDetailView::updatePlayer);
 
@@ -169,29 +223,36 @@ void TranscriptionDetailView::rebuildChips() {
         delete item;
     }
     const QList<RewritePreset> presets = m_store.rewritePresets();
-    auto addChip = [&](const QString& id, const QString& title) {
+    const QColor ink = palette().color(QPalette::WindowText);
+    auto addChip = [&](const QString& id, const QString& title, const QString& icon) {
         auto* chip = new QPushButton(title, m_chipRow->parentWidget());
         chip->setCheckable(true);
         chip->setChecked(id == m_selectedChipId);
         chip->setProperty("chipId", id);
         chip->setObjectName(QStringLiteral("chip:") + id);
+        const bool generating = id != originalChip && m_generatingPresetId == id;
+        // Symbols, emoji and images alike, drawn by us; a generating chip shows it works.
+        if (generating) {
+            chip->setIcon(presetIconImage(QStringLiteral("arrow.clockwise"), 10, ink));
+            chip->setToolTip(QStringLiteral("Generating..."));
+        } else if (!icon.isEmpty()) {
+            chip->setIcon(presetIconImage(icon, 10, ink));
+        }
+        chip->setIconSize(QSize(10, 10));
         connect(chip, &QPushButton::clicked, this, [this, id] { selectChip(id); });
         m_chipRow->addWidget(chip);
         if (id == focusedChip) chip->setFocus();
     };
-    addChip(originalChip, QStringLiteral("Original"));
-    for (const auto& v : m_variations) {
-        const QString icon = RewritePreset::iconForPresetId(v.presetId, presets);
-        // Symbol names are not drawn on a push button; emoji are.
-        const bool emoji =
-            !icon.isEmpty() && !icon.at(0).isLetterOrNumber() && !icon.startsWith(QLatin1String("asset:"));
-        addChip(v.presetId, emoji ? icon + QLatin1Char(' ') + v.presetDisplayName : v.presetDisplayName);
-    }
-    auto* plus = new QPushButton(QStringLiteral("✨+"), m_chipRow->parentWidget());
+    addChip(originalChip, QStringLiteral("Original"), QString());
+    for (const auto& v : m_variations)
+        addChip(v.presetId, v.presetDisplayName, RewritePreset::iconForPresetId(v.presetId, presets));
+    auto* plus = new QPushButton(QStringLiteral("+"), m_chipRow->parentWidget());
     plus->setObjectName(QStringLiteral("chip:add"));
+    plus->setIcon(presetIconImage(QStringLiteral("sparkles"), 10, ink));
+    plus->setIconSize(QSize(10, 10));
     plus->setToolTip(QStringLiteral("New AI variation"));
     plus->setAccessibleName(QStringLiteral("New AI variation"));
-    plus->setEnabled(canGenerate() && !m_generatingPresetId);
+    plus->setEnabled(m_actions.generateVariation && isAIConfigured() && !m_generatingPresetId);
     connect(plus, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
     m_chipRow->addWidget(plus);
     m_chipRow->addStretch(1);
@@ -199,25 +260,72 @@ void TranscriptionDetailView::rebuildChips() {
 
 void TranscriptionDetailView::updateText() {
     const bool generating = m_generatingPresetId && *m_generatingPresetId == m_selectedChipId;
-    const QString text = generating ? QStringLiteral("Generating…") : currentText();
-    m_text->setEnabled(!generating);
-    if (m_aiButton) {
-        m_aiButton->setEnabled(canGenerate() && !m_generatingPresetId);
-        m_aiButton->setToolTip(canGenerate() || !m_actions.generateVariation
-                                   ? QStringLiteral("Create an AI variation")
-                                   : QStringLiteral("Set up an AI provider to create variations"));
+    if (generating) {
+        if (m_textStack->currentWidget() != m_generating) {
+            m_textStack->setCurrentWidget(m_generating);
+            scheduleCancelButton();  // the placeholder came into view
+        }
+    } else {
+        m_textStack->setCurrentWidget(m_text);
+        const QString text = currentText();
+        if (m_text->toPlainText() != text) m_text->setPlainText(text);
     }
-    if (m_text->toPlainText() != text) m_text->setPlainText(text);
-    const bool original = m_selectedChipId == originalChip;
-    if (original)
-        m_rerun->setEnabled(!m_isRetranscribing && m_actions.retranscribe &&
-                            m_transcription.audioFileURL().has_value());
-    else m_rerun->setEnabled(canGenerate() && !m_generatingPresetId);
-    m_rerun->setToolTip(original ? QStringLiteral("Re-transcribe the recording")
-                                 : QStringLiteral("Regenerate this variation"));
+    updateControls();
 }
 
-void TranscriptionDetailView::copyCurrentText() { copyWithFeedback(currentText(), m_copy); }
+bool TranscriptionDetailView::isSelectedChipBusy() const {
+    if (m_selectedChipId == originalChip) return m_isRetranscribing;
+    return m_generatingPresetId == m_selectedChipId;
+}
+
+bool TranscriptionDetailView::isAIConfigured() const { return !m_actions.isAIConfigured || m_actions.isAIConfigured(); }
+
+void TranscriptionDetailView::updateControls() {
+    const bool original = m_selectedChipId == originalChip;
+    const bool hasAudio = m_transcription.audioFileURL().has_value();
+    const bool generating = m_generatingPresetId.has_value();
+    const bool busy = isSelectedChipBusy();
+    const QColor ink = palette().color(QPalette::WindowText);
+
+    m_rerunStack->setCurrentWidget(busy ? static_cast<QWidget*>(m_rerunBusy) : m_rerun);
+    const bool canRun = original ? bool(m_actions.retranscribe) : bool(m_actions.generateVariation);
+    m_rerun->setEnabled(canRun && !busy && !generating && !(original && !hasAudio));
+    m_rerun->setIcon(m_showRetranscribeSuccess && original
+                         ? presetIconImage(QStringLiteral("checkmark"), 14, kGreen)
+                         : presetIconImage(QStringLiteral("arrow.clockwise"), 14, ink));
+    const QString rerunHelp = !original   ? QStringLiteral("Regenerate variation")
+                              : !hasAudio ? QStringLiteral("No audio file")
+                                          : QStringLiteral("Retranscribe audio");
+    m_rerun->setToolTip(rerunHelp);
+    m_rerun->setAccessibleName(rerunHelp);
+    m_rerunBusy->setToolTip(rerunHelp);
+
+    m_aiButton->setConfigured(m_actions.generateVariation && isAIConfigured());
+    m_aiButton->setEnabled(!generating);
+
+    m_copy->setEnabled(!(generating && *m_generatingPresetId == m_selectedChipId));
+    m_copy->setIcon(m_justCopied ? presetIconImage(QStringLiteral("checkmark"), 14, kGreen)
+                                 : presetIconImage(QStringLiteral("doc.on.doc"), 14, ink));
+    m_copy->setToolTip(m_justCopied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    m_copy->setAccessibleName(m_copy->toolTip());
+}
+
+void TranscriptionDetailView::copyCurrentText() {
+    ClipboardManager::setClipboard(currentText(), false);
+    m_justCopied = true;
+    updateControls();
+    // Each copy schedules its own reset; the earliest one ends the confirmation.
+    QPointer<TranscriptionDetailView> self(this);
+    QTimer::singleShot(copiedMs, this, [self] {
+        if (!self) return;
+        self->m_justCopied = false;
+        self->updateControls();
+    });
+}
+
+void TranscriptionDetailView::showInFolder() {
+    if (const auto path = m_transcription.audioFileURL()) showInFileManager(*path);
+}
 
 void TranscriptionDetailView::togglePlayback() {
     if (m_player->isPlaying()) m_player->pause();
@@ -236,12 +344,67 @@ void TranscriptionDetailView::updatePlayer() {
     m_time->setText(formatClock(m_player->currentTime()) + QStringLiteral(" / ") + formatClock(m_player->duration()));
 }
 
-bool TranscriptionDetailView::canGenerate() const {
-    return m_actions.generateVariation && (!m_actions.isAIConfigured || m_actions.isAIConfigured());
+void TranscriptionDetailView::openAIPopover() {
+    if (m_generatingPresetId) return;
+    if (m_actions.generateVariation && isAIConfigured()) {
+        QSet<QString> existing;
+        for (const auto& v : m_variations) existing.insert(v.presetId);
+        auto* picker =
+            new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+        connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
+        picker->popUp(m_aiButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, picker->sizeHint().height()));
+        return;
+    }
+    showNotConfiguredPopover();
+}
+
+void TranscriptionDetailView::showNotConfiguredPopover() {
+    if (m_notConfigured) {
+        m_notConfigured->close();
+        return;
+    }
+    m_notConfigured = new QFrame(this, Qt::Popup);
+    m_notConfigured->setObjectName(QStringLiteral("aiNotConfiguredPopover"));
+    m_notConfigured->setAttribute(Qt::WA_DeleteOnClose);
+    m_notConfigured->setFrameShape(QFrame::StyledPanel);
+    m_notConfigured->setFixedWidth(260);
+    auto* column = new QVBoxLayout(m_notConfigured);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    auto* symbol = new QLabel(m_notConfigured);
+    symbol->setPixmap(
+        presetIconImage(QStringLiteral("sparkles"), 32, palette().color(QPalette::PlaceholderText)).pixmap(32, 32));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("AI Processing Not Configured"), m_notConfigured);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* note = new QLabel(QStringLiteral("Set up an AI provider in the AI settings to use AI text processing."),
+                            m_notConfigured);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(note);
+    auto* open = new QPushButton(QStringLiteral("Open AI Settings"), m_notConfigured);
+    open->setObjectName(QStringLiteral("openAISettingsButton"));
+    open->setDefault(true);
+    open->setEnabled(bool(m_actions.openAISettings));
+    connect(open, &QPushButton::clicked, this, [this] {
+        m_notConfigured->close();
+        if (m_actions.openAISettings) m_actions.openAISettings();
+    });
+    column->addWidget(open);
+    connect(m_notConfigured, &QObject::destroyed, this, [this] { m_notConfigured = nullptr; });
+    m_notConfigured->adjustSize();
+    m_notConfigured->move(m_aiButton->mapToGlobal(
+        QPoint(m_aiButton->width() / 2 - m_notConfigured->width() / 2, -m_notConfigured->height() - 4)));
+    m_notConfigured->show();
+    open->setFocus();
 }
 
 void TranscriptionDetailView::showPresetPicker() {
-    if (!canGenerate() || m_generatingPresetId) return;
+    if (!m_actions.generateVariation || !isAIConfigured() || m_generatingPresetId) return;
     QSet<QString> existing;
     for (const auto& v : m_variations) existing.insert(v.presetId);
     auto* picker = new HistoryPresetPicker(m_store, HistoryPresetPicker::variationPresets(m_store.rewritePresets()),
@@ -252,9 +415,11 @@ void TranscriptionDetailView::showPresetPicker() {
 }
 
 void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
-    if (!canGenerate() || m_generatingPresetId) return;
+    if (!m_actions.generateVariation || !isAIConfigured() || m_generatingPresetId) return;
     const QString presetId = preset.variationPresetId();
     m_generatingPresetId = presetId;
+    m_generationToken = CancellationToken();
+    const int serial = ++m_generationSerial;
     m_selectedChipId = presetId;
     rebuildChips();
     updateText();
@@ -262,19 +427,46 @@ void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
     QPointer<TranscriptionDetailView> self(this);
     DataStore* store = &m_store;
     const QUuid entry = m_transcription.id;
+    const CancellationToken token = *m_generationToken;
     m_actions.generateVariation(
-        m_transcription, preset,
-        [self, store, entry, preset, presetId](const std::optional<GeneratedVariation>& result) {
+        m_transcription, preset, token,
+        [self, store, entry, preset, presetId, serial, token](const std::optional<GeneratedVariation>& result) {
+            // A cancelled generation keeps nothing, even when its answer still arrives.
+            if (token.isCancelled()) return;
             // The view may be gone (another entry shown): the result is kept all the same.
             if (result)
                 if (auto t = store->transcription(entry)) storeGeneratedVariation(*store, *t, preset, *result);
-            if (!self) return;
-            self->m_generatingPresetId.reset();
+            if (!self || serial != self->m_generationSerial) return;
+            self->finishGeneration();
             if (auto fresh = store->transcription(entry)) self->refresh(*fresh);
-            self->rebuildChips();
-            self->updateText();
-            self->selectChip(presetId);
+            if (result) self->selectChip(presetId);
         });
+}
+
+void TranscriptionDetailView::finishGeneration() {
+    m_generatingPresetId.reset();
+    m_generationToken.reset();
+    m_showCancelButton = false;
+    m_cancel->hide();
+    rebuildChips();
+    updateText();
+}
+
+void TranscriptionDetailView::cancelGeneration() {
+    if (m_generationToken) m_generationToken->cancel();
+    finishGeneration();
+}
+
+void TranscriptionDetailView::scheduleCancelButton() {
+    m_showCancelButton = false;
+    m_cancel->hide();
+    const int serial = m_generationSerial;
+    QPointer<TranscriptionDetailView> self(this);
+    QTimer::singleShot(cancelButtonDelayMs, this, [self, serial] {
+        if (!self || !self->m_generatingPresetId || serial != self->m_generationSerial) return;
+        self->m_showCancelButton = true;
+        self->m_cancel->show();
+    });
 }
 
 bool TranscriptionDetailView::storeGeneratedVariation(DataStore& store, const Transcription& entry,
@@ -325,9 +517,10 @@ void TranscriptionDetailView::rerunSelectedChip() {
             }
         return;
     }
-    if (m_isRetranscribing || !m_actions.retranscribe) return;
+    if (m_isRetranscribing || m_generatingPresetId || !m_actions.retranscribe || !m_transcription.audioFileURL())
+        return;
     m_isRetranscribing = true;
-    updateText();
+    updateControls();
     QPointer<TranscriptionDetailView> self(this);
     m_actions.retranscribe(m_transcription, [self](const QString& error) {
         if (!self) return;
@@ -342,10 +535,15 @@ void TranscriptionDetailView::showBanner(bool success, const QString& message) {
     m_banner->setText(message.isEmpty() ? QStringLiteral("Re-transcription failed") : message);
     m_banner->setStyleSheet(success ? QStringLiteral("color: #1f8f3a;") : QStringLiteral("color: #c0392b;"));
     m_banner->show();
-    const int serial = ++m_bannerSerial;
+    m_showRetranscribeSuccess = success;
+    updateControls();
+    // Each banner's hide is its own and is never postponed.
     QPointer<TranscriptionDetailView> self(this);
-    QTimer::singleShot(3000, this, [self, serial] {
-        if (self && serial == self->m_bannerSerial) self->m_banner->hide();
+    QTimer::singleShot(bannerMs, this, [self] {
+        if (!self) return;
+        self->m_banner->hide();
+        self->m_showRetranscribeSuccess = false;
+        self->updateControls();
     });
 }
 

@@ -1,29 +1,39 @@
 #pragma once
 #include "model/records/transcription.h"
+#include "platform/async/cancellation.h"
 #include "ui/history/history_actions.h"
 
 #include <QList>
 #include <QWidget>
 
+class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QToolButton;
 
 namespace quillsong {
 
+class AISparklesButton;
 class AudioPlayerManager;
 class DataStore;
 class WaveformView;
 
 // The middle pane of the history window: chips for the entry's own text and each of
-// its AI variations, the chosen text (plain, selectable), a player bar for the
-// recording, and an action bar with re-run and copy.
+// its AI variations, the chosen text (plain, selectable) or, while that chip's
+// variation is being generated, a placeholder with a late Cancel; a player bar for
+// the recording; and an action bar with re-run, AI and copy.
 class TranscriptionDetailView : public QWidget {
     Q_OBJECT
 public:
     static inline const QString originalChip = QStringLiteral("original");
+    // How long a generation runs before the placeholder offers "Cancel".
+    static inline int cancelButtonDelayMs = 5000;
+    static constexpr int copiedMs = 1500;
+    static constexpr int bannerMs = 3000;
 
     TranscriptionDetailView(DataStore& store, const Transcription& transcription, HistoryActions actions,
                             QWidget* parent = nullptr);
@@ -43,13 +53,23 @@ public:
     // Rewrites the entry's text with the preset and keeps the result as the preset's
     // variation (a new one, or the existing one refreshed), then shows it.
     void generateVariation(const RewritePreset& preset);
+    // Stops the running generation: nothing of it is stored.
+    void cancelGeneration();
     // Creates or refreshes the preset's variation of the entry and makes the result
     // the entry's enhanced text, in one transaction.
     static bool storeGeneratedVariation(DataStore& store, const Transcription& entry, const RewritePreset& preset,
                                         const GeneratedVariation& result);
     std::optional<QString> generatingPresetId() const { return m_generatingPresetId; }
+    bool isRetranscribing() const { return m_isRetranscribing; }
+    // The selected chip's own work is running: its re-transcription, or its variation.
+    bool isSelectedChipBusy() const;
+    bool showsCancelButton() const { return m_showCancelButton; }
+    bool isAIConfigured() const;
+    // The AI button: the preset picker when AI is set up, else the note that it is not.
+    void openAIPopover();
     // Opens the preset picker under the "+" chip.
     void showPresetPicker();
+    void showInFolder();
     AudioPlayerManager& player() const { return *m_player; }
     // Takes a changed copy of the same entry (texts, variations) from the store.
     void refresh(const Transcription& transcription);
@@ -58,11 +78,14 @@ Q_SIGNALS:
     void selectedChipChanged(const QString& chipId);
 
 private:
-    bool canGenerate() const;
     void rebuildChips();
     void updateText();
+    void updateControls();
     void updatePlayer();
     void showBanner(bool success, const QString& message);
+    void scheduleCancelButton();
+    void finishGeneration();
+    void showNotConfiguredPopover();
 
     DataStore& m_store;
     Transcription m_transcription;
@@ -75,14 +98,24 @@ private:
     WaveformView* m_waveform;
     QLabel* m_time;
     QHBoxLayout* m_chipRow;
+    QStackedWidget* m_textStack;
     QPlainTextEdit* m_text;
+    QWidget* m_generating;
+    QPushButton* m_cancel;
+    QStackedWidget* m_rerunStack;
     QPushButton* m_rerun;
+    QProgressBar* m_rerunBusy;
+    AISparklesButton* m_aiButton;
     QPushButton* m_copy;
     QLabel* m_banner;
+    QFrame* m_notConfigured = nullptr;
     bool m_isRetranscribing = false;
+    bool m_showRetranscribeSuccess = false;
+    bool m_justCopied = false;
+    bool m_showCancelButton = false;
     std::optional<QString> m_generatingPresetId;
-    QPushButton* m_aiButton = nullptr;
-    int m_bannerSerial = 0;
+    std::optional<CancellationToken> m_generationToken;
+    int m_generationSerial = 0;
 };
 
 }  // namespace quillsong

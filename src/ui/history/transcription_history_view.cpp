@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -153,7 +154,10 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
         QList<Transcription> records;
         for (qint64 pk : std::as_const(m_checked))
             if (auto t = m_store.transcription(pk)) records << *t;
-        m_actions.exportToCSV(records);
+        QPointer<TranscriptionHistoryView> self(this);
+        m_actions.exportToCSV(records, [self](const QString& error) {
+            if (self && !error.isEmpty()) self->showExportError(error);
+        });
     });
     m_delete = new QToolButton(m_selectionBar);
     m_delete->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
@@ -205,8 +209,12 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
             [this] { m_metadataPane->setVisible(!m_metadataPane->isVisible()); });
 
     confirmDelete = [this](int count) {
-        return QMessageBox::warning(this, QStringLiteral("Delete Selected Items?"), deleteConfirmationMessage(count),
-                                    QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Cancel) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Selected Items?"),
+                        deleteConfirmationMessage(count), QMessageBox::NoButton, this);
+        QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == remove;
     };
 
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int index) {
@@ -481,6 +489,17 @@ void TranscriptionHistoryView::deleteSelectedTranscriptions() {
     deleteTranscriptions(records);
     m_checked.clear();
     updateSelectionBar();
+}
+
+void TranscriptionHistoryView::showExportError(const QString& error) {
+    if (m_exportAlert) m_exportAlert->deleteLater();
+    m_exportAlert =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Export Failed"),
+                        QStringLiteral("The CSV file could not be written: ") + error, QMessageBox::Ok, this);
+    m_exportAlert->setObjectName(QStringLiteral("exportErrorAlert"));
+    m_exportAlert->setTextFormat(Qt::PlainText);
+    m_exportAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_exportAlert->open();
 }
 
 void TranscriptionHistoryView::copySelected() {

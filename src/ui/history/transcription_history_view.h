@@ -3,6 +3,8 @@
 #include "ui/history/history_actions.h"
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -62,6 +64,8 @@ public:
     void copySelected();
 
     static QString deleteConfirmationMessage(int count);
+    // The alert that says why the last CSV export failed, while it is open.
+    QMessageBox* exportErrorAlert() const { return m_exportAlert; }
     // Asked before the checked set is deleted; by default a message box.
     std::function<bool(int count)> confirmDelete;
 
@@ -73,6 +77,7 @@ protected:
 
 private:
     void resetPagination();
+    void showExportError(const QString& error);
     void appendRows(const QList<Transcription>& rows);
     void showSelection();
     void updateSelectionBar();
@@ -113,6 +118,7 @@ private:
     QStackedWidget* m_metadataStack;
     QWidget* m_metadataPlaceholder;
     QWidget* m_metadata = nullptr;
+    QPointer<QMessageBox> m_exportAlert;
 };
 
 }  // namespace quillsong

@@ -1,11 +1,14 @@
 #include "ui/models/model_cards.h"
 
+#include "platform/desktop/file_manager.h"
+
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -63,10 +66,15 @@ private:
     QColor m_color;
 };
 
-QString metricValueText(double value) {
+}  // namespace
+
+QString modelMetricValueText(double value) {
+    // One fraction digit with the locale's decimal separator; whole numbers without one.
     if (value == std::floor(value)) return QString::number(value, 'f', 0) + QStringLiteral("/10");
-    return QString::number(value, 'f', 1) + QStringLiteral("/10");
+    return QLocale().toString(value, 'f', 1) + QStringLiteral("/10");
 }
+
+namespace {
 
 // Runs a copy: the action may replace the card's context (and so itself) while it runs.
 void run(std::function<void()> action) {
@@ -74,8 +82,7 @@ void run(std::function<void()> action) {
 }
 
 void showInFileManager(const std::optional<QString>& path) {
-    if (!path) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*path).absolutePath()));
+    if (path) quillsong::showInFileManager(*path);
 }
 
 }  // namespace
@@ -159,11 +166,11 @@ void ModelCard::addMetric(const QString& label, double value, const QColor& colo
     name->setFixedWidth(70);
     layout->addWidget(name);
     layout->addWidget(new ModelProgressBars(value, color, row));
-    QLabel* number = plainLabel(metricValueText(value), row, 0.8);
+    QLabel* number = plainLabel(modelMetricValueText(value), row, 0.8);
     number->setObjectName(QStringLiteral("metricValue"));
     layout->addWidget(number);
     layout->addStretch();
-    row->setAccessibleName(label + QLatin1Char(' ') + metricValueText(value));
+    row->setAccessibleName(label + QLatin1Char(' ') + modelMetricValueText(value));
     m_details->layout()->addWidget(row);
 }
 
@@ -326,12 +333,12 @@ namespace {
 QCoro::Task<void> runKeyCheck(QPointer<CloudModelCardView> card, APIKeyManager* keys, QString key,
                               ModelProvider provider, QString providerName,
                               std::function<void(CloudModelCardView*, bool, std::optional<QString>)> done) {
-    auto check = verifyAPIKey(key, provider);
-    const bool valid = co_await std::move(check);
+    auto check = checkAPIKey(key, provider);
+    const APIKeyCheckResult result = co_await std::move(check);
     // A key the keyring refused is not reported as saved.
-    const bool saved = valid && keys->saveAPIKey(key, providerName);
-    std::optional<QString> error;
-    if (valid && !saved) error = QStringLiteral("The key works, but it could not be saved in the keyring.");
+    const bool saved = result.isValid && keys->saveAPIKey(key, providerName);
+    std::optional<QString> error = result.reason;
+    if (result.isValid && !saved) error = QStringLiteral("The key works, but it could not be saved in the keyring.");
     if (card) done(card.data(), saved, error);
 }
 

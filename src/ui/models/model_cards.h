@@ -18,6 +18,9 @@ class QToolButton;
 
 namespace quillsong {
 
+// A rating's text, such as "8.5/10" ("8,5/10" with a decimal comma) or "9/10".
+QString modelMetricValueText(double value);
+
 class APIKeyManager;
 
 // What the page computes for one model's card.

@@ -146,17 +146,6 @@ void CustomSoundSettingsView::choose(SoundType type) {
 
 // --- Diagnostics ---------------------------------------------------------------
 
-void DiagnosticsSettingsView::revealInFileManager(const QString& path) {
-    // The file manager's own interface selects the file; without one, open its folder.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
-
 DiagnosticsSettingsView::DiagnosticsSettingsView(LogExporter& exporter, RevealFile reveal, QWidget* parent)
     : QWidget(parent), m_exporter(exporter), m_reveal(std::move(reveal)) {
     setObjectName(QStringLiteral("diagnosticsSettings"));

@@ -2,6 +2,7 @@
 // Blocks of the Settings page with state of their own: the custom start and stop
 // sounds, the log export and the AI processing shortcuts.
 #include "audio/custom_sound_manager.h"
+#include "platform/desktop/file_manager.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -57,9 +58,8 @@ class DiagnosticsSettingsView : public QWidget {
 public:
     // Shows the file in the desktop's file manager.
     using RevealFile = std::function<void(const QString& path)>;
-    static void revealInFileManager(const QString& path);
 
-    explicit DiagnosticsSettingsView(LogExporter& exporter, RevealFile reveal = revealInFileManager,
+    explicit DiagnosticsSettingsView(LogExporter& exporter, RevealFile reveal = showInFileManager,
                                      QWidget* parent = nullptr);
 
     bool isExportingLogs() const { return m_exporting; }

@@ -452,7 +452,7 @@ QWidget* SettingsView::buildDiagnostics() {
         m_ownLogExporter = std::make_shared<LogExporter>(LogExporter::Environment::standard());
         m_s.logExporter = m_ownLogExporter.get();
     }
-    layout->addWidget(new DiagnosticsSettingsView(*m_s.logExporter, DiagnosticsSettingsView::revealInFileManager, box));
+    layout->addWidget(new DiagnosticsSettingsView(*m_s.logExporter, showInFileManager, box));
     return box;
 }
 

@@ -1,15 +1,11 @@
 #include "ui/transcribe/transcription_result_view.h"
 
-#include "input/clipboard_manager.h"
+#include "ui/common/copy_save_buttons.h"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,7 +24,8 @@ TranscriptionResultView::TranscriptionResultView(const Transcription& transcript
     title->setFont(font);
     header->addWidget(title);
     header->addStretch();
-    if (m_transcription.enhancedText && !m_transcription.enhancedText->isEmpty()) {
+    // Both tabs whenever there is an enhanced text, an empty one included.
+    if (m_transcription.enhancedText) {
         m_original = new QPushButton(QStringLiteral("Original"), this);
         m_original->setObjectName(QStringLiteral("originalTab"));
         m_enhanced = new QPushButton(QStringLiteral("Enhanced"), this);
@@ -41,14 +38,10 @@ TranscriptionResultView::TranscriptionResultView(const Transcription& transcript
         connect(m_original, &QPushButton::clicked, this, [this] { selectTab(TranscriptionTab::original); });
         connect(m_enhanced, &QPushButton::clicked, this, [this] { selectTab(TranscriptionTab::enhanced); });
     }
-    auto* copy = new QPushButton(QStringLiteral("Copy"), this);
-    copy->setObjectName(QStringLiteral("copyButton"));
-    connect(copy, &QPushButton::clicked, this, [this] { ClipboardManager::setClipboard(shownText(), false); });
-    auto* save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    connect(save, &QPushButton::clicked, this, &TranscriptionResultView::saveToFile);
-    header->addWidget(copy);
-    header->addWidget(save);
+    m_copy = new AnimatedCopyButton(QString(), this);
+    m_save = new AnimatedSaveButton(QString(), this);
+    header->addWidget(m_copy);
+    header->addWidget(m_save);
     layout->addLayout(header);
 
     m_text = new QPlainTextEdit(this);
@@ -75,22 +68,13 @@ void TranscriptionResultView::selectTab(TranscriptionTab tab) {
     if (m_original) m_original->setChecked(tab == TranscriptionTab::original);
     if (m_enhanced) m_enhanced->setChecked(tab == TranscriptionTab::enhanced);
     m_text->setPlainText(shownText());
+    m_copy->setTextToCopy(shownText());
+    m_save->setTextToSave(shownText());
 }
 
 QString TranscriptionResultView::shownText() const {
     return m_tab == TranscriptionTab::enhanced && m_transcription.enhancedText ? *m_transcription.enhancedText
                                                                                : m_transcription.text;
-}
-
-void TranscriptionResultView::saveToFile() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcription"), QStringLiteral("transcription.txt"),
-                                     QStringLiteral("Text files (*.txt)"));
-    if (path.isEmpty()) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(shownText().toUtf8()) < 0 || !file.commit())
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("The transcription could not be saved: ") + file.errorString());
 }
 
 }  // namespace quillsong

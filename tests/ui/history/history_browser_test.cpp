@@ -21,12 +21,6 @@ namespace {
 
 using HistoryBrowser = HistoryStoreTest;
 
-QStringList texts(const QList<Transcription>& rows) {
-    QStringList out;
-    for (const auto& t : rows) out << t.text;
-    return out;
-}
-
 TEST_F(HistoryBrowser, PagesNewestFirstWithoutLosingEqualTimestampsOrListingEmptyTexts) {
     // 45 entries with text; every third shares its timestamp with the one before, so a
     // page boundary falls between equal timestamps. Two failed (empty) entries.

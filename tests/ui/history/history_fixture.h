@@ -14,6 +14,13 @@
 
 namespace quillsong::test {
 
+// The texts of records, in their order.
+inline QStringList texts(const QList<Transcription>& rows) {
+    QStringList out;
+    for (const auto& t : rows) out << t.text;
+    return out;
+}
+
 class HistoryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,3 +1,5 @@
+#include "support/screenshots.h"
+#include "ui/common/copy_save_buttons.h"
 #include "ui/transcribe/transcription_result_view.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,25 @@ TEST(HistoryResultView, TabsOnlyWithAnEnhancedTextAndCopyTakesTheTabOnShow) {
     tabs.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
     EXPECT_TRUE(
         QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); }, 2000));
+    EXPECT_EQ(tabs.saveButton()->textToSave(), QStringLiteral("enhanced"));
+    tabs.resize(520, 300);
+    saveScreenshot(&tabs, QStringLiteral("result-view-enhanced-copied"));
+}
+
+TEST(HistoryResultView, AnEmptyEnhancedTextStillGetsItsTab) {
+    Transcription entry;
+    entry.text = QStringLiteral("the raw words");
+    entry.enhancedText = QString();
+    TranscriptionResultView view(entry);
+    auto* enhanced = view.findChild<QPushButton*>(QStringLiteral("enhancedTab"));
+    ASSERT_TRUE(enhanced);
+    EXPECT_EQ(view.saveButton()->textToSave(), QStringLiteral("the raw words"));
+    enhanced->click();
+    EXPECT_EQ(view.shownText(), QString());
+    EXPECT_EQ(view.copyButton()->textToCopy(), QString());
+    EXPECT_EQ(view.saveButton()->textToSave(), QString());
+    view.resize(520, 300);
+    saveScreenshot(&view, QStringLiteral("result-view-empty-enhanced"));
 }
 
 }  // namespace

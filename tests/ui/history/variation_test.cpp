@@ -34,7 +34,7 @@ TEST_F(HistoryVariations, GeneratedTextBecomesThePresetsVariationAndIsRefreshedI
     std::function<void(const std::optional<GeneratedVariation>&)> pending;
     QString askedText;
     HistoryActions actions;
-    actions.generateVariation = [&](const Transcription& t, const RewritePreset&, auto done) {
+    actions.generateVariation = [&](const Transcription& t, const RewritePreset&, CancellationToken, auto done) {
         askedText = t.text;
         pending = done;
     };
@@ -47,8 +47,7 @@ TEST_F(HistoryVariations, GeneratedTextBecomesThePresetsVariationAndIsRefreshedI
     EXPECT_EQ(askedText, QStringLiteral("raw words"));
     EXPECT_EQ(detail->generatingPresetId(), email.variationPresetId());
     EXPECT_FALSE(detail->findChild<QPushButton*>(QStringLiteral("chip:add"))->isEnabled());
-    EXPECT_EQ(detail->findChild<QPlainTextEdit*>(QStringLiteral("detailText"))->toPlainText(),
-              QStringLiteral("Generating…"));
+    EXPECT_TRUE(detail->findChild<QWidget*>(QStringLiteral("generatingPlaceholder"))->isVisibleTo(detail));
     pending(GeneratedVariation{QStringLiteral("Dear team, raw words."), QStringLiteral("gpt-4o"),
                                QStringLiteral("OpenAI"), 1.5, QStringLiteral("sys"), QStringLiteral("user")});
     EXPECT_FALSE(detail->generatingPresetId());

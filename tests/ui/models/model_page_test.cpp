@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -296,7 +297,9 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
     verify->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 10000));
-    EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(), QStringLiteral("Verification failed"));
+    // The check's reason, not only that it failed.
+    EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(),
+              QStringLiteral("The provider refused the key (HTTP 401)"));
     EXPECT_FALSE(keys->getAPIKey(QStringLiteral("Groq")).has_value());
     EXPECT_EQ(field->text(), QStringLiteral("bad-key"));  // kept for correction
 
@@ -467,4 +470,21 @@ TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
     child<QPushButton>(form, "saveAnywayButton")->click();
     ASSERT_TRUE(saved.wait(5000));
     EXPECT_EQ(CustomModelManager::shared().customModels().size(), 1);
+}
+
+TEST(ModelMetric, ValueTextFollowsTheLocalesDecimalSeparator) {
+    const struct {
+        QLocale::Language language;
+        double value;
+        const char* text;
+    } cases[] = {
+        {QLocale::English, 8.5, "8.5/10"}, {QLocale::German, 8.5, "8,5/10"}, {QLocale::French, 0.3, "0,3/10"},
+        {QLocale::German, 9, "9/10"},      {QLocale::German, 12, "12/10"},   {QLocale::English, -2, "-2/10"},
+    };
+    const QLocale before;
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(c.language));
+        EXPECT_EQ(modelMetricValueText(c.value), QString::fromLatin1(c.text)) << c.text;
+    }
+    QLocale::setDefault(before);
 }
