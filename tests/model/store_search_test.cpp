@@ -1,5 +1,5 @@
 #include "model/store/search_folding.h"
-#include "ui_history/history_fixture.h"
+#include "ui/history/history_fixture.h"
 
 #include <gtest/gtest.h>
 
