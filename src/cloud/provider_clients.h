@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace quillsong {
 
@@ -43,7 +44,8 @@ public:
 };
 
 // Soniox asynchronous file API: upload, create a job, poll its status, fetch the
-// transcript. Vocabulary terms and the language go into the job as hints.
+// transcript, then delete the job and the file. Vocabulary terms and the language go
+// into the job as hints.
 class SonioxTranscriptionService {
 public:
     // The user's vocabulary words as stored; an empty list when they cannot be read.
@@ -64,6 +66,9 @@ private:
                                              CancellationToken token);
     QCoro::Task<void> waitForCompletion(QString base, QString jobID, QString key, CancellationToken token);
     QCoro::Task<QString> fetchTranscript(QString base, QString jobID, QString key, CancellationToken token);
+    // Deletes the job, then the uploaded file; a delete that fails is logged.
+    static QCoro::Task<void> deleteUploads(QString base, QString key, std::optional<QString> fileID,
+                                           std::optional<QString> jobID);
 
     VocabularySource m_vocabulary;
     int m_pollIntervalMs;

@@ -6,6 +6,7 @@
 #include "cloud/provider_clients.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -18,6 +19,11 @@
 namespace quillsong {
 
 namespace {
+
+const Log& logger() {
+    static const Log log("SonioxTranscriptionService");
+    return log;
+}
 
 QNetworkRequest sonioxRequest(const QString& url, const QString& key) {
     QNetworkRequest request = cloud::makeRequest(QUrl(url, QUrl::StrictMode), cloud::requestTimeoutMs(60000));
@@ -74,16 +80,51 @@ QCoro::Task<QString> SonioxTranscriptionService::transcribe(QString audioPath, T
     const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Soniox")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     const QString base = cloud::currentBaseURL(ModelProvider::soniox) + QStringLiteral("/v1");
-    auto uploading = uploadFile(base, audioPath, key, token);
-    const QString fileID = co_await std::move(uploading);
-    auto creating = createTranscription(base, fileID, key, model.name(), token);
-    const QString jobID = co_await std::move(creating);
-    auto waiting = waitForCompletion(base, jobID, key, token);
-    co_await std::move(waiting);
-    auto fetching = fetchTranscript(base, jobID, key, token);
-    const QString text = co_await std::move(fetching);
+    // The recording and its transcript are removed from the service once the call has
+    // ended, whatever the outcome; the caller does not wait for that.
+    std::optional<QString> fileID;
+    std::optional<QString> jobID;
+    QString text;
+    try {
+        auto uploading = uploadFile(base, audioPath, key, token);
+        fileID = co_await std::move(uploading);
+        auto creating = createTranscription(base, *fileID, key, model.name(), token);
+        jobID = co_await std::move(creating);
+        auto waiting = waitForCompletion(base, *jobID, key, token);
+        co_await std::move(waiting);
+        auto fetching = fetchTranscript(base, *jobID, key, token);
+        text = co_await std::move(fetching);
+    } catch (...) {
+        if (fileID) deleteUploads(base, key, fileID, jobID);  // runs on by itself
+        throw;
+    }
+    deleteUploads(base, key, fileID, jobID);  // runs on by itself
     if (text.trimmed().isEmpty()) throw CloudTranscriptionError::noTranscriptionReturned();
     co_return text;
+}
+
+QCoro::Task<void> SonioxTranscriptionService::deleteUploads(QString base, QString key, std::optional<QString> fileID,
+                                                            std::optional<QString> jobID) {
+    // The job first: it refers to the file.
+    const std::pair<const char*, std::optional<QString>> targets[] = {{"transcriptions", jobID}, {"files", fileID}};
+    for (const auto& [collection, id] : targets) {
+        if (!id) continue;
+        const QString what = QString::fromLatin1(collection) + QLatin1Char('/') + *id;
+        const QNetworkRequest request = sonioxRequest(base + QLatin1Char('/') + what, key);
+        if (!request.url().isValid()) continue;
+        QString failure;
+        try {
+            auto sending = cloud::send("DELETE", request, {}, CancellationToken());
+            const HttpAnswer answer = co_await std::move(sending);
+            // 404: already gone.
+            if (!answer.isSuccess() && answer.status != 404)
+                failure = QStringLiteral("HTTP status %1").arg(answer.status);
+        } catch (const TranscriptionError& error) {
+            failure = cloud::redacted(error.localizedDescription(), key);
+        }
+        if (!failure.isEmpty())
+            logger().error(QStringLiteral("Could not delete %1 from Soniox: %2").arg(what, failure));
+    }
 }
 
 QCoro::Task<QString> SonioxTranscriptionService::uploadFile(QString base, QString audioPath, QString key,

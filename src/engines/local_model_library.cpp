@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoroFuture>
 #include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPromise>
 #include <QUrl>
 
 #include "engines/model_download.h"
@@ -188,7 +191,44 @@ void LocalModelLibrary::deleteModel(const WhisperModel& model) {
     refreshAllAvailableModels();
 }
 
+// One load of a model file under way; every caller asking for the file meanwhile
+// awaits its result.
+struct LocalModelLibrary::PendingLoad {
+    QPromise<std::shared_ptr<WhisperContext>> promise;
+};
+
+QCoro::Task<std::shared_ptr<WhisperContext>> LocalModelLibrary::loadContext(QString modelPath) {
+    QPointer<LocalModelLibrary> self(this);
+    if (const std::shared_ptr<PendingLoad> pending = m_pendingLoads.value(modelPath)) {
+        QFuture<std::shared_ptr<WhisperContext>> result = pending->promise.future();
+        const std::shared_ptr<WhisperContext> context = co_await result;
+        co_return context;
+    }
+    auto pending = std::make_shared<PendingLoad>();
+    pending->promise.start();
+    m_pendingLoads.insert(modelPath, pending);
+    auto creating = WhisperContext::createContext(modelPath);
+    const std::shared_ptr<WhisperContext> context = co_await std::move(creating);
+    if (self) {
+        m_pendingLoads.remove(modelPath);
+        // The shared context takes over a load it asked for, whoever started it, before
+        // anyone else sees the result: a caller that loaded the file for one run alone
+        // then finds it shared and does not free it.
+        if (context && m_requestedModel && m_requestedModel->url == modelPath) {
+            m_whisperContext = context;
+            m_isModelLoaded = true;
+            m_loadedLocalModel = std::exchange(m_requestedModel, std::nullopt);
+            m_isModelLoading = false;
+            Q_EMIT modelLoadStateChanged();
+        }
+    }
+    pending->promise.addResult(context);
+    pending->promise.finish();
+    co_return context;
+}
+
 QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
+    QPointer<LocalModelLibrary> self(this);
     if (m_whisperContext) {
         if (m_loadedLocalModel && m_loadedLocalModel->name == model.name && m_loadedLocalModel->url == model.url)
             co_return;
@@ -197,26 +237,32 @@ QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
         std::shared_ptr<WhisperContext> previous = std::move(m_whisperContext);
         setModelLoaded(false);
         co_await previous->releaseResources();
+        if (!self) co_return;
     }
+    // A load of this file already under way (a pre-warm, an earlier call) is awaited,
+    // never started a second time.
+    m_requestedModel = model;
     setModelLoading(true);
-    std::shared_ptr<WhisperContext> context = co_await WhisperContext::createContext(model.url);
+    auto loading = loadContext(model.url);
+    const std::shared_ptr<WhisperContext> context = co_await std::move(loading);
+    if (!self) co_return;
     if (!context) {
-        setModelLoading(false);
+        if (m_requestedModel && m_requestedModel->url == model.url) m_requestedModel.reset();
+        if (!m_requestedModel) setModelLoading(false);
         throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
+    }
+    if (m_whisperContext != context) {
+        // Unloaded, or another model asked for, while this one was loading.
+        if (!m_requestedModel && m_isModelLoading) setModelLoading(false);
+        co_return;
     }
     const QString prompt =
         UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     co_await context->setPrompt(prompt);
-    // Stored together, with no suspension in between, so nobody sees a context
-    // paired with another model.
-    m_whisperContext = context;
-    m_isModelLoaded = true;
-    m_loadedLocalModel = model;
-    m_isModelLoading = false;
-    Q_EMIT modelLoadStateChanged();
 }
 
 QCoro::Task<void> LocalModelLibrary::unloadModel() {
+    m_requestedModel.reset();
     std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
     setModelLoaded(false);
     if (context) co_await context->releaseResources();
@@ -354,6 +400,7 @@ void LocalModelLibrary::setAsideUnusableCurrentModel() {
 }
 
 QCoro::Task<void> LocalModelLibrary::releaseWhisperContext() {
+    m_requestedModel.reset();
     std::shared_ptr<WhisperContext> context = std::move(m_whisperContext);
     if (context) co_await context->releaseResources();
     m_isModelLoaded = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -69,9 +70,14 @@ public:
     void importLocalModel(const QString& filePath);
     void deleteModel(const WhisperModel& model);
     // Loads `model` into the shared context. A context that already holds this model is
-    // kept; one holding another model is released first. Throws TranscriptionError
-    // (modelLoadFailed).
+    // kept; one holding another model is released first; a load of the file already
+    // under way is awaited. Throws TranscriptionError (modelLoadFailed).
     QCoro::Task<void> loadModel(WhisperModel model);
+    // Loads a model file into a context of its own, one load per file at a time: a
+    // caller asking for a file that is being loaded awaits that load and gets the same
+    // context (none when it failed). When loadModel asked for the file meanwhile, the
+    // shared context holds the result before any caller sees it.
+    QCoro::Task<std::shared_ptr<WhisperContext>> loadContext(QString modelPath);
     // Drops the shared context (marked unloaded before its model is freed).
     QCoro::Task<void> unloadModel();
     // Frees the shared context's model, then marks it unloaded.
@@ -130,6 +136,9 @@ private:
     QList<WhisperModel> m_availableModels;
     QList<TranscriptionModel> m_allAvailableModels;
     std::shared_ptr<WhisperContext> m_whisperContext;
+    struct PendingLoad;
+    QHash<QString, std::shared_ptr<PendingLoad>> m_pendingLoads;  // by model file
+    std::optional<WhisperModel> m_requestedModel;                 // loadModel's, until the shared context holds it
     WhisperPrompt* m_whisperPrompt = nullptr;
     QString m_modelsDirectory;
     QMap<QString, double> m_downloadProgress;

@@ -48,7 +48,11 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
             throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
         }
         logger().notice(QStringLiteral("Loading model: %1").arg(model.name()));
-        context = co_await WhisperContext::createContext(*file);
+        // Through the library: a load of this file already under way (the dictation's
+        // own, started at recording start) is awaited and its context shared.
+        auto loading = library->loadContext(*file);
+        context = co_await std::move(loading);
+        library = m_library.data();
         ++m_contextsCreated;
         if (!context) {
             logger().error(QStringLiteral("Failed to load model: %1 - %2")

@@ -11,7 +11,8 @@ class WhisperContext;
 
 // Transcribes with a local whisper model. It borrows the library's shared context when
 // that context holds the requested model; otherwise it loads the model file into a
-// context of its own for this one call and frees it afterwards.
+// context of its own for this one call and frees it afterwards (unless the library
+// took it over meanwhile). A load of the file already under way is awaited, not repeated.
 class LocalTranscriptionService : public TranscriptionService {
 public:
     explicit LocalTranscriptionService(LocalModelLibrary* library);

@@ -12,6 +12,7 @@
 #include "engines/vad_model_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/sysinfo/usable_processors.h"
 
 namespace quillsong {
 
@@ -23,6 +24,7 @@ const Log& logger() {
 std::atomic<int> g_maxThreads{0};
 std::atomic<int> g_aborts{0};
 std::atomic<int> g_runsStarted{0};
+std::atomic<int> g_modelsLoaded{0};
 
 bool abortRequested(void* userData) {
     const bool abort = static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
@@ -52,7 +54,8 @@ int WhisperContext::threadCountFor(int processorCount) { return std::clamp(proce
 void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
 
 int WhisperContext::runThreadCount() {
-    int threads = threadCountFor(QThread::idealThreadCount());
+    // The processors this process may use, not all of the machine's.
+    int threads = threadCountFor(sysinfo::usableProcessorCount());
     if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
     return threads;
 }
@@ -60,6 +63,8 @@ int WhisperContext::runThreadCount() {
 int WhisperContext::abortsObserved() { return g_aborts; }
 
 int WhisperContext::runsStarted() { return g_runsStarted; }
+
+int WhisperContext::modelsLoaded() { return g_modelsLoaded; }
 
 QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath) {
     auto context = co_await createContext(modelPath, std::nullopt);
@@ -82,6 +87,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
         params.flash_attn = true;
         logger().info(QStringLiteral("Flash attention enabled"));
         raw->m_context = whisper_init_from_file_with_params(modelPath.toUtf8().constData(), params);
+        if (raw->m_context) ++g_modelsLoaded;
         return raw->m_context != nullptr;
     });
     // (Futures are awaited in statements of their own: GCC 12 mishandles temporaries

@@ -53,12 +53,15 @@ public:
     static int threadCountFor(int processorCount);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
-    // Threads of one run on this machine, the cap applied.
+    // Threads of one run for the processors this process may use (its affinity and its
+    // cgroup's CPU quota), the cap applied.
     static int runThreadCount();
     // How often a run was stopped through its token (process-wide).
     static int abortsObserved();
     // How many whisper_full runs have begun in this process (for tests that act mid-run).
     static int runsStarted();
+    // How many model files were loaded into a context in this process.
+    static int modelsLoaded();
 
 private:
     WhisperContext();

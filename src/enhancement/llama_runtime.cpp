@@ -5,6 +5,7 @@
 #include <llama.h>
 
 #include "platform/log/log.h"
+#include "platform/sysinfo/usable_processors.h"
 
 #include <QFile>
 
@@ -36,7 +37,7 @@ void initBackend() {
 // Small models gain nothing from more threads and lose much to their hand-offs.
 int threadCount(const llama_model* model) {
     if (llama_model_size(model) < 256ull * 1024 * 1024) return 1;
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u));
+    return std::clamp(sysinfo::usableProcessorCount() / 2, 1, 8);
 }
 
 struct ContextDeleter {

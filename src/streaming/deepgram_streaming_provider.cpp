@@ -37,6 +37,19 @@ std::optional<QString> decodeUtf8(const QByteArray& data) {
     return text;
 }
 
+// channel.alternatives[0].transcript; none when any step is missing or of another type.
+std::optional<QString> firstTranscript(const QJsonObject& message) {
+    const QJsonValue channel = message.value(QLatin1String("channel"));
+    if (!channel.isObject()) return std::nullopt;
+    const QJsonValue alternatives = channel.toObject().value(QLatin1String("alternatives"));
+    if (!alternatives.isArray() || alternatives.toArray().isEmpty()) return std::nullopt;
+    const QJsonValue first = alternatives.toArray().first();
+    if (!first.isObject()) return std::nullopt;
+    const QJsonValue transcript = first.toObject().value(QLatin1String("transcript"));
+    if (!transcript.isString()) return std::nullopt;
+    return transcript.toString();
+}
+
 }  // namespace
 
 DeepgramStreamingProvider::DeepgramStreamingProvider(DataStore* modelContext)
@@ -89,10 +102,16 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
 
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Token " + key.toUtf8());
-    m_socket = StreamingWebSocket::create();
-    m_socket->setSecret(key);
-    m_socket->open(request);
+    const std::shared_ptr<StreamingWebSocket> socket = StreamingWebSocket::create();
+    m_socket = socket;
+    socket->setSecret(key);
+    socket->open(request);
     logger().notice(QStringLiteral("WebSocket connecting to %1").arg(url.toString(QUrl::FullyEncoded)));
+    // The session is open only once the server accepted the handshake: a rejected key
+    // fails here, once, and no audio is sent into a socket that never opened.
+    auto opening = socket->waitUntilOpen();
+    co_await std::move(opening);
+    if (m_socket != socket) throw StreamingTranscriptionError::notConnected();  // disconnected meanwhile
 
     m_events->yield(StreamingTranscriptionEvent::sessionStarted());
     logger().notice(QStringLiteral("Streaming session started"));
@@ -101,7 +120,6 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     receiveMessages(weak_from_this(), *m_receiveToken);  // runs on its own
     m_keepaliveToken.emplace();
     sendKeepalives(weak_from_this(), *m_keepaliveToken);  // runs on its own
-    co_return;
 }
 
 QCoro::Task<void> DeepgramStreamingProvider::receiveMessages(std::weak_ptr<DeepgramStreamingProvider> weak,
@@ -171,29 +189,27 @@ void DeepgramStreamingProvider::handleMessage(const QString& text) {
             StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
         return;
     }
-    const QJsonValue channel = message.value(QLatin1String("channel"));
-    if (!channel.isObject()) return;
-    const QJsonValue alternatives = channel.toObject().value(QLatin1String("alternatives"));
-    if (!alternatives.isArray() || alternatives.toArray().isEmpty()) return;
-    const QJsonValue first = alternatives.toArray().first();
-    if (!first.isObject()) return;
-    const QJsonValue transcriptValue = first.toObject().value(QLatin1String("transcript"));
-    if (!transcriptValue.isString()) return;
-    const QString transcript = transcriptValue.toString();
-
-    const bool isFinal = message.value(QLatin1String("is_final")).toBool(false) ||
-                         message.value(QLatin1String("speech_final")).toBool(false);
-    if (!isFinal) {
-        if (transcript.isEmpty()) return;
-        m_events->yield(StreamingTranscriptionEvent::partial(
-            m_accumulatedFinalText.isEmpty() ? transcript : m_accumulatedFinalText + QLatin1Char(' ') + transcript));
+    // The answer to Finalize carries "from_finalize": it alone ends the service's wait,
+    // so a segment the server finalised on its own just before it does not cut the tail.
+    const bool fromFinalize = message.value(QLatin1String("from_finalize")).toBool(false);
+    const std::optional<QString> transcript = firstTranscript(message);
+    if (!transcript) {
+        if (fromFinalize) m_events->yield(StreamingTranscriptionEvent::committed(QString(), true));
         return;
     }
-    if (!transcript.isEmpty()) {
-        if (!m_accumulatedFinalText.isEmpty()) m_accumulatedFinalText += QLatin1Char(' ');
-        m_accumulatedFinalText += transcript;
+    const bool isFinal = fromFinalize || message.value(QLatin1String("is_final")).toBool(false) ||
+                         message.value(QLatin1String("speech_final")).toBool(false);
+    if (!isFinal) {
+        if (transcript->isEmpty()) return;
+        m_events->yield(StreamingTranscriptionEvent::partial(
+            m_accumulatedFinalText.isEmpty() ? *transcript : m_accumulatedFinalText + QLatin1Char(' ') + *transcript));
+        return;
     }
-    m_events->yield(StreamingTranscriptionEvent::committed(transcript));
+    if (!transcript->isEmpty()) {
+        if (!m_accumulatedFinalText.isEmpty()) m_accumulatedFinalText += QLatin1Char(' ');
+        m_accumulatedFinalText += *transcript;
+    }
+    m_events->yield(StreamingTranscriptionEvent::committed(*transcript, fromFinalize));
 }
 
 QCoro::Task<void> DeepgramStreamingProvider::sendAudioChunk(AudioChunk chunk) {

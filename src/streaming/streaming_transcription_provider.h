@@ -49,15 +49,21 @@ struct StreamingTranscriptionEvent {
     enum class Kind {
         partial,         // provisional text of the speech not yet committed; replaces the previous one
         committed,       // final text of one segment
-        error,           // a server error message (serverError) or a transport failure after connect
+        error,           // after connect: a server error (serverError) or a transport failure; the text is incomplete
         sessionStarted,  // the session is open; at most once, during connect
     };
     Kind kind = Kind::sessionStarted;
     QString text;                                     // partial and committed
     std::shared_ptr<const TranscriptionError> error;  // error: never null
+    // committed: the server's answer to the commit, which ends the wait for the final
+    // text. False for a segment the server finalised on its own (Deepgram tells them
+    // apart); such a segment is kept, and the wait goes on.
+    bool answersCommit = true;
 
     static StreamingTranscriptionEvent partial(QString text) { return {Kind::partial, std::move(text), {}}; }
-    static StreamingTranscriptionEvent committed(QString text) { return {Kind::committed, std::move(text), {}}; }
+    static StreamingTranscriptionEvent committed(QString text, bool answersCommit = true) {
+        return {Kind::committed, std::move(text), {}, answersCommit};
+    }
     template <typename E>
     static StreamingTranscriptionEvent failure(const E& error) {
         return {Kind::error, {}, std::make_shared<const E>(error)};

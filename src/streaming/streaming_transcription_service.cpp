@@ -24,6 +24,16 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The error as its own type, so that the caller can still tell a server error from a
+// transport failure.
+std::exception_ptr asException(const TranscriptionError& error) {
+    if (const auto* streaming = dynamic_cast<const StreamingTranscriptionError*>(&error))
+        return std::make_exception_ptr(*streaming);
+    if (const auto* transport = dynamic_cast<const WebSocketTransportError*>(&error))
+        return std::make_exception_ptr(*transport);
+    return std::make_exception_ptr(error);
+}
+
 }  // namespace
 
 std::shared_ptr<StreamingTranscriptionService> StreamingTranscriptionService::create(
@@ -78,6 +88,7 @@ QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionMod
     auto self = shared_from_this();
     m_state = StreamingState::connecting;
     m_committedSegments.clear();
+    m_failure = nullptr;
     m_provider = makeStreamingProvider(model);
     if (!m_provider)
         throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Unsupported streaming provider: ") +
@@ -125,14 +136,21 @@ QCoro::Task<void> StreamingTranscriptionService::sendChunks(std::weak_ptr<Stream
         std::optional<AudioChunk> chunk = co_await std::move(reading);
         if (!chunk) co_return;
         if (!provider) continue;
-        std::optional<QString> failure;
+        // Once the stream has failed its text is incomplete whatever follows: the rest
+        // of the audio is not sent.
+        if (const auto service = weak.lock(); !service || service->m_failure) continue;
+        std::exception_ptr failure;
         try {
             auto sending = provider->sendAudioChunk(std::move(*chunk));
             co_await std::move(sending);
+        } catch (const TranscriptionError& error) {
+            failure = asException(error);
         } catch (const std::exception& error) {
-            failure = describe(error);
+            failure = std::make_exception_ptr(StreamingTranscriptionError::connectionFailed(describe(error)));
         }
-        if (failure && weak.lock()) logger().error(QStringLiteral("Failed to send audio chunk: %1").arg(*failure));
+        if (!failure) continue;
+        if (const auto service = weak.lock())
+            service->failStream(failure, QStringLiteral("Failed to send audio chunk"));
     }
 }
 
@@ -164,14 +182,43 @@ void StreamingTranscriptionService::handleEvent(const StreamingTranscriptionEven
     case StreamingTranscriptionEvent::Kind::committed: {
         const QString text = event.text.trimmed();
         if (!text.isEmpty()) m_committedSegments.append(text);
-        if (m_state == StreamingState::committing && m_commitSignal) m_commitSignal->yield(Signal{});
+        if (event.answersCommit && m_state == StreamingState::committing && m_commitSignal)
+            m_commitSignal->yield(Signal{});
         break;
     }
     case StreamingTranscriptionEvent::Kind::error:
-        logger().error(QStringLiteral("Streaming event error: %1").arg(event.errorDescription()));
+        failStream(event.error ? asException(*event.error)
+                               : std::make_exception_ptr(StreamingTranscriptionError::connectionFailed(QString())),
+                   QStringLiteral("Streaming event error"));
         break;
     case StreamingTranscriptionEvent::Kind::sessionStarted: break;
     }
+}
+
+void StreamingTranscriptionService::failStream(std::exception_ptr failure, const QString& what) {
+    QString description;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        description = describe(error);
+    }
+    logger().error(QStringLiteral("%1: %2").arg(what, description));
+    if (m_failure) return;  // the first failure is the one reported; later ones follow from it
+    m_failure = std::move(failure);
+    // A finish waiting for the final text gives up at once.
+    if (m_state == StreamingState::committing && m_commitSignal) m_commitSignal->yield(Signal{});
+}
+
+QCoro::Task<QString> StreamingTranscriptionService::failFinish() {
+    auto self = shared_from_this();
+    if (m_commitSignal) m_commitSignal->finish();
+    m_commitSignal.reset();
+    m_state = StreamingState::failed;
+    const std::exception_ptr failure = m_failure;
+    auto tearingDown = teardown();
+    co_await std::move(tearingDown);
+    std::rethrow_exception(failure);
+    co_return QString();  // not reached
 }
 
 QCoro::Task<void> StreamingTranscriptionService::drainAudio() {
@@ -192,6 +239,12 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
     auto draining = drainAudio();
     co_await std::move(draining);
     if (m_state == StreamingState::cancelled || !m_provider) throw TranscriptionError::cancelled();
+    // The server reported an error or audio was lost: what it committed is not the
+    // whole recording, so the caller transcribes the file instead.
+    if (m_failure) {
+        auto failing = failFinish();
+        co_return co_await std::move(failing);
+    }
 
     auto commitSignals = AsyncStream<Signal>::create();
     m_commitSignal = commitSignals;
@@ -224,9 +277,13 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
 
     auto waiting = waitForFinalTranscript(commitSignals);
     const bool received = co_await std::move(waiting);
+    if (m_state == StreamingState::cancelled) throw TranscriptionError::cancelled();
+    if (m_failure) {
+        auto failing = failFinish();
+        co_return co_await std::move(failing);
+    }
     commitSignals->finish();
     m_commitSignal.reset();
-    if (m_state == StreamingState::cancelled) throw TranscriptionError::cancelled();
     if (!received && m_committedSegments.isEmpty())
         logger().error(QStringLiteral("No transcript received from streaming"));
     const QString text = m_committedSegments.join(QLatin1Char(' '));

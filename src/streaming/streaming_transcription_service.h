@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ public:
     // Connects the provider for `model`; its connect error comes back unchanged.
     QCoro::Task<void> startStreaming(TranscriptionModel model) override;
     // Commits and returns the committed segments joined with one space (empty when
-    // none came within the wait); notConnected unless streaming.
+    // none came within the wait); notConnected unless streaming. Fails with the first
+    // error event or send failure of the stream: its text would be incomplete.
     QCoro::Task<QString> finishStreaming() override;
     // Stops everything at once; the provider is disconnected in the background.
     void cancelStreaming() override;
@@ -78,6 +80,11 @@ private:
     QCoro::Task<bool> waitForFinalTranscript(std::shared_ptr<AsyncStream<Signal>> commitSignals);
     QCoro::Task<void> teardown();
     void handleEvent(const StreamingTranscriptionEvent& event);
+    // Logs "<what>: <error>", marks the stream failed (the first failure counts) and
+    // ends a wait for the final text.
+    void failStream(std::exception_ptr failure, const QString& what);
+    // Tears down and throws the failure.
+    QCoro::Task<QString> failFinish();
     void stopTasks();
     // Drops the callback, stops both tasks, ends the chunk stream and the commit wait.
     void stopEverything();
@@ -99,6 +106,7 @@ private:
     QPointer<DataStore> m_modelContext;
     PartialTranscriptHandler m_onPartialTranscript;
     std::shared_ptr<AsyncStream<Signal>> m_commitSignal;
+    std::exception_ptr m_failure;  // a server error, a lost connection or a chunk that was not sent
     ProviderFactory m_makeProvider;
     int m_finalTranscriptTimeoutMs = kFinalTranscriptTimeoutMs;
     QThread* m_thread = QThread::currentThread();

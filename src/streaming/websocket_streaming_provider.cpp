@@ -3,6 +3,9 @@
 #include "cloud/cloud_http.h"
 #include "model/credentials/api_key_manager.h"
 
+#include <QAbstractSocket>
+#include <QTimer>
+
 namespace quillsong {
 
 WebSocketStreamingProvider::WebSocketStreamingProvider(const char* logCategory)
@@ -31,8 +34,21 @@ std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const
 QCoro::Task<void> WebSocketStreamingProvider::openAndReadOpening(
     QNetworkRequest request, wire::Opening (*read)(const StreamingWebSocket::Message&), QString startedLog) {
     const std::shared_ptr<StreamingWebSocket> socket = openSocket(request);
-    auto receiving = socket->receive();
+    auto handshake = socket->waitUntilOpen();
+    co_await std::move(handshake);
+    // A server that accepts the connection and then says nothing must not hold the
+    // session in "connecting" for the rest of the recording.
+    CancellationToken timeUp;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [timeUp] { timeUp.cancel(); });
+    timer.start(m_firstMessageTimeoutMs);
+    auto receiving = socket->receive(timeUp);
     const std::optional<StreamingWebSocket::Message> first = co_await std::move(receiving);
+    if (timeUp.isCancelled())
+        throw WebSocketTransportError(QAbstractSocket::SocketTimeoutError,
+                                      QStringLiteral("The server sent no answer within %1 s of opening the connection")
+                                          .arg(m_firstMessageTimeoutMs / 1000.0));
     if (!first) co_return;
     StreamingWebSocket::Message greeting = *first;
     greeting.text = masked(greeting.text);

@@ -27,6 +27,10 @@ public:
     QCoro::Task<void> disconnect() override;
     StreamingEventStream transcriptionEvents() const override { return m_events; }
 
+    // How long connect waits for the server's first message once the socket is open.
+    static constexpr int kFirstMessageTimeoutMs = 10000;
+    void setFirstMessageTimeout(int ms) { m_firstMessageTimeoutMs = ms; }
+
 protected:
     explicit WebSocketStreamingProvider(const char* logCategory);
 
@@ -41,7 +45,8 @@ protected:
     // Opens a socket for `request` and waits for the server's first message, which
     // `read` interprets: a session start is logged with `startedLog` and yielded as
     // sessionStarted; a refusal fails with serverError; anything else is passed over.
-    // Receive failures are passed on unchanged.
+    // Receive failures are passed on unchanged; no first message within the time-out
+    // fails with a WebSocketTransportError.
     QCoro::Task<void> openAndReadOpening(QNetworkRequest request,
                                          wire::Opening (*read)(const StreamingWebSocket::Message&), QString startedLog);
     // One frame on the current socket; notConnected without one, the transport's
@@ -75,6 +80,7 @@ private:
     std::shared_ptr<StreamingWebSocket> m_socket;
     StreamingEventStream m_events;
     std::optional<CancellationToken> m_receiveTask;
+    int m_firstMessageTimeoutMs = kFirstMessageTimeoutMs;
 };
 
 }  // namespace quillsong

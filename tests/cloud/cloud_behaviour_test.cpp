@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -248,6 +249,73 @@ TEST_F(SonioxJob, JobThatNeverCompletesTimesOutAnd500EndsTheWait) {
     server.handle("GET", "/v1/transcriptions/j-1", json("down", 500));
     const Outcome failed = transcribe(client);
     EXPECT_EQ(failed.statusCode, 500) << failed;
+}
+
+// Nothing the user said stays on the service: after every call that uploaded the
+// file, the job (when one was made) and then the file are deleted.
+TEST_F(SonioxJob, TheJobAndTheUploadAreDeletedWhateverTheOutcome) {
+    LogSink::install();
+    const auto deletes = [this] {
+        QList<QByteArray> targets;
+        for (const RawRequest& r : server.requests())
+            if (r.method == "DELETE") targets.append(r.target);
+        return targets;
+    };
+    const QString failedDelete = QStringLiteral("Could not delete transcriptions/j-1 from Soniox: HTTP status 500");
+    struct Row {
+        const char* name;
+        std::function<void()> setUp;
+        bool succeeds;
+        QList<QByteArray> deleted;
+    } rows[] = {
+        {"success",
+         [&] { server.handle("GET", "/v1/transcriptions/j-1", json(R"({"status":"completed"})")); },
+         true,
+         {"/v1/transcriptions/j-1", "/v1/files/f-1"}},
+        {"failed job",
+         [&] { server.handle("GET", "/v1/transcriptions/j-1", json(R"({"status":"error"})")); },
+         false,
+         {"/v1/transcriptions/j-1", "/v1/files/f-1"}},
+        {"no job", [&] { server.handle("POST", "/v1/transcriptions", json("full", 500)); }, false, {"/v1/files/f-1"}},
+        {"no upload", [&] { server.handle("POST", "/v1/files", json("full", 500)); }, false, {}},
+        // The job cannot be deleted: logged; the file still goes.
+        {"delete refused",
+         [&] {
+             server.handle("POST", "/v1/files", json(R"({"id":"f-1"})"));
+             server.handle("POST", "/v1/transcriptions", json(R"({"id":"j-1"})"));
+             server.handle("GET", "/v1/transcriptions/j-1", json(R"({"status":"completed"})"));
+             server.handle("DELETE", "/v1/transcriptions/j-1", json("snx-test-key is not allowed", 500));
+         },
+         true,
+         {"/v1/transcriptions/j-1", "/v1/files/f-1"}},
+    };
+    server.handle("DELETE", "/v1/transcriptions/j-1", json("", 204));
+    server.handle("DELETE", "/v1/files/f-1", json("", 204));
+    SonioxTranscriptionService client({}, 20);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.setUp();
+        const qsizetype before = deletes().size();
+        const Outcome out = transcribe(client);
+        EXPECT_EQ(out.text.has_value(), row.succeeds) << out;
+        const qsizetype wanted = before + row.deleted.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() >= wanted; }, 30000));
+        EXPECT_EQ(deletes().mid(before), row.deleted);
+        for (const RawRequest& r : server.requests()) {
+            if (r.method == "DELETE") {
+                EXPECT_EQ(r.header("Authorization"), "Bearer snx-test-key");
+            }
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const LogEntry& entry : LogSink::readRecentRuns(1))
+                if (entry.message.contains(failedDelete)) return true;
+            return false;
+        },
+        30000));
+    for (const LogEntry& entry : LogSink::readRecentRuns(1))
+        EXPECT_FALSE(entry.message.contains("snx-test-key")) << entry.message.toStdString();
 }
 
 TEST_F(SonioxJob, TranscriptAnswers) {

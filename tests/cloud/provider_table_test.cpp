@@ -191,7 +191,7 @@ const std::vector<Provider>& providers() {
         {"Soniox", [](auto&) { return cloudModel("stt-async-v4", ModelProvider::soniox); },
          "/v1/transcriptions/job-7/transcript", textJson, R"({"tokens":[]})", true, "No error message", 1,
          [](const auto& rs, auto&) {
-             ASSERT_EQ(rs.size(), 4u);
+             ASSERT_GE(rs.size(), 4u);  // the deletes that follow are checked on their own
              for (const auto& r : rs) EXPECT_EQ(r.header("Authorization"), "Bearer snx-test-key");
              EXPECT_EQ(rs[0].method, "POST");
              EXPECT_EQ(rs[0].target, "/v1/files");

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "dictation/transcription_service_registry.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
@@ -14,6 +16,7 @@
 #include "engines_fixture.h"
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/sysinfo/usable_processors.h"
 #include "support/async.h"
 
 using namespace quillsong;
@@ -32,6 +35,25 @@ TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFree) {
     const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {16, 8}};
     for (auto [processors, threads] : table)
         EXPECT_EQ(WhisperContext::threadCountFor(processors), threads) << processors;
+}
+
+// A process limited to some processors (taskset, a cpuset) runs on those alone.
+TEST(WhisperContextParams, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    if (CPU_COUNT(&original) < 4) GTEST_SKIP() << "needs 4 processors";
+    cpu_set_t four;
+    CPU_ZERO(&four);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 4; ++cpu) {
+        if (!CPU_ISSET(cpu, &original)) continue;
+        CPU_SET(cpu, &four);
+        ++taken;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(four), &four), 0);
+    WhisperContext::setMaxThreads(0);
+    const int threads = WhisperContext::runThreadCount();
+    sched_setaffinity(0, sizeof(original), &original);
+    EXPECT_EQ(threads, WhisperContext::threadCountFor(std::min(4, sysinfo::cgroupProcessorLimit().value_or(4))));
 }
 
 TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {
@@ -147,6 +169,37 @@ TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(isWhisperEngineError(*error, WhisperEngineError::modelLoadFailed));
     EXPECT_FALSE(library->isModelLoading());
+}
+
+// The launch pre-warm loads the model for one run of its own; a short dictation starts
+// meanwhile (the shared context is loaded at recording start) and ends before either
+// load did. One load serves all three, and the shared context stays loaded.
+TEST_F(LocalService, ALoadUnderWayIsAwaitedNeverStartedAgain) {
+    const WhisperModel base = file(QStringLiteral("ggml-base.en"));
+    const int loadsBefore = WhisperContext::modelsLoaded();
+    LocalTranscriptionService prewarm(library.get());
+    auto warming = prewarm.transcribe(speechClip(), catalogue("ggml-base.en"));
+    auto preparing = library->loadModel(base);
+    EXPECT_TRUE(library->isModelLoading());
+    LocalTranscriptionService dictation(library.get());
+    auto transcribing = dictation.transcribe(speechClip(), catalogue("ggml-base.en"));
+    await(std::move(preparing));
+    EXPECT_EQ(await(errorOf(std::move(warming))), std::nullopt);
+    EXPECT_EQ(await(errorOf(std::move(transcribing))), std::nullopt);
+    EXPECT_EQ(WhisperContext::modelsLoaded() - loadsBefore, 1);
+    ASSERT_TRUE(library->whisperContext());
+    EXPECT_TRUE(await(library->whisperContext()->isLoaded()));  // the pre-warm did not free it
+    EXPECT_EQ(library->loadedLocalModel()->name, base.name);
+    EXPECT_FALSE(library->isModelLoading());
+
+    // Two loads of the shared context at once: one file load.
+    await(library->unloadModel());
+    auto first = library->loadModel(base);
+    auto second = library->loadModel(base);
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(WhisperContext::modelsLoaded() - loadsBefore, 2);
+    EXPECT_TRUE(library->isModelLoaded());
 }
 
 TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {

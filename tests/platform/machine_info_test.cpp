@@ -1,4 +1,5 @@
 #include "platform/sysinfo/machine_info.h"
+#include "platform/sysinfo/usable_processors.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <map>
+
+#include <sched.h>
 
 using namespace quillsong::sysinfo;
 using namespace Qt::StringLiterals;
@@ -110,4 +113,81 @@ TEST(MachineInfo, MemorySizesInBinaryUnits) {
         {quint64(2) << 40, u"2 TB"_s},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(formatMemorySize(bytes), text) << bytes;
+}
+
+TEST(UsableProcessors, CgroupQuotaOfTheGroupAndItsParents) {
+    const QByteArray v1Membership = "12:pids:/docker/c1\n4:cpu,cpuacct:/docker/c1\n1:name=systemd:/\n";
+    struct Case {
+        const char* what;
+        std::map<QString, QByteArray> files;
+        std::optional<int> limit;
+    } cases[] = {
+        {"v2 without a limit",
+         {{u"proc/self/cgroup"_s, "0::/user.slice/app.scope\n"},
+          {u"sys/fs/cgroup/user.slice/app.scope/cpu.max"_s, "max 100000\n"}},
+         std::nullopt},
+        {"v2, one and a half processors",
+         {{u"proc/self/cgroup"_s, "0::/app.scope\n"}, {u"sys/fs/cgroup/app.scope/cpu.max"_s, "150000 100000\n"}},
+         2},
+        {"v2, the parent's limit",
+         {{u"proc/self/cgroup"_s, "0::/a/b\n"},
+          {u"sys/fs/cgroup/a/cpu.max"_s, "100000 100000\n"},
+          {u"sys/fs/cgroup/a/b/cpu.max"_s, "max 100000\n"}},
+         1},
+        {"v2, the child's tighter limit",
+         {{u"proc/self/cgroup"_s, "0::/a/b\n"},
+          {u"sys/fs/cgroup/a/cpu.max"_s, "400000 100000\n"},
+          {u"sys/fs/cgroup/a/b/cpu.max"_s, "200000 100000\n"}},
+         2},
+        {"v2, unreadable value",
+         {{u"proc/self/cgroup"_s, "0::/\n"}, {u"sys/fs/cgroup/cpu.max"_s, "lots\n"}},
+         std::nullopt},
+        {"v1 without a limit",
+         {{u"proc/self/cgroup"_s, v1Membership},
+          {u"sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_quota_us"_s, "-1\n"},
+          {u"sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_period_us"_s, "100000\n"}},
+         std::nullopt},
+        {"v1, half a processor",
+         {{u"proc/self/cgroup"_s, v1Membership},
+          {u"sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_quota_us"_s, "50000\n"},
+          {u"sys/fs/cgroup/cpu,cpuacct/docker/c1/cpu.cfs_period_us"_s, "100000\n"}},
+         1},
+        {"v1 mounted as cpu, limit at its root",
+         {{u"proc/self/cgroup"_s, "3:cpuset:/\n1:cpu:/\n"},
+          {u"sys/fs/cgroup/cpu/cpu.cfs_quota_us"_s, "300000\n"},
+          {u"sys/fs/cgroup/cpu/cpu.cfs_period_us"_s, "100000\n"}},
+         3},
+        {"no membership file", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const FakeRoot root(c.files);
+        EXPECT_EQ(cgroupProcessorLimit(root.path()), c.limit) << c.what;
+    }
+    const int affinity = affinityProcessorCount().value_or(0);
+    ASSERT_GT(affinity, 0);
+    const FakeRoot one(std::map<QString, QByteArray>{{u"proc/self/cgroup"_s, "0::/\n"},
+                                                     {u"sys/fs/cgroup/cpu.max"_s, "100000 100000\n"}});
+    EXPECT_EQ(usableProcessorCount(one.path()), 1);
+    const FakeRoot none(std::map<QString, QByteArray>{});
+    EXPECT_EQ(usableProcessorCount(none.path()), affinity);
+}
+
+TEST(UsableProcessors, FollowTheAffinityMask) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "needs 2 processors";
+    cpu_set_t last;
+    CPU_ZERO(&last);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &last);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(last), &last), 0);
+    const std::optional<int> narrowed = affinityProcessorCount();
+    const int usable = usableProcessorCount(FakeRoot(std::map<QString, QByteArray>{}).path());
+    sched_setaffinity(0, sizeof(original), &original);
+    EXPECT_EQ(narrowed, 1);
+    EXPECT_EQ(usable, 1);
+    EXPECT_EQ(affinityProcessorCount(), CPU_COUNT(&original));
 }

@@ -144,15 +144,18 @@ TEST_F(StreamingTest, ServerMessagesBecomeEventsAndDisconnectClosesNormally) {
         result(QString(), true),                                               // committed, empty
         result(QStringLiteral("world"), false, true),                          // speech_final counts as final
         QStringLiteral(R"({"channel":{"alternatives":[{"transcript":"again"}]},"is_final":"yes"})"),  // not final
+        result(QStringLiteral("end"), true, false, true),              // the answer to Finalize
+        QStringLiteral(R"({"type":"Results","from_finalize":true})"),  // an answer without words
     };
     for (const QString& m : messages) server.sendText(m);
     server.sendBinary(QByteArray("\xff\xfe\xfd", 3));  // not UTF-8: skipped
     server.sendBinary(result(QStringLiteral("binary"), true).toUtf8());
 
-    const QList<StreamingTranscriptionEvent> events = readEvents(provider->transcriptionEvents(), 8);
+    const QList<StreamingTranscriptionEvent> events = readEvents(provider->transcriptionEvents(), 10);
     struct Expected {
         Kind kind;
         QString text;
+        bool answersCommit = false;  // committed only
     } expected[] = {
         {Kind::sessionStarted, {}},
         {Kind::partial, QStringLiteral("hel")},
@@ -162,16 +165,21 @@ TEST_F(StreamingTest, ServerMessagesBecomeEventsAndDisconnectClosesNormally) {
         {Kind::committed, QString()},
         {Kind::committed, QStringLiteral("world")},
         {Kind::partial, QStringLiteral("hello world again")},
+        {Kind::committed, QStringLiteral("end"), true},
+        {Kind::committed, QString(), true},
     };
-    ASSERT_EQ(events.size(), 8);
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(events.size(), 10);
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(events[i].kind, expected[i].kind) << i;
         EXPECT_EQ(events[i].kind == Kind::error ? events[i].errorDescription() : events[i].text, expected[i].text) << i;
+        if (events[i].kind == Kind::committed) {
+            EXPECT_EQ(events[i].answersCommit, expected[i].answersCommit) << i;
+        }
     }
     const QList<StreamingTranscriptionEvent> last = readEvents(provider->transcriptionEvents(), 1);
     ASSERT_EQ(last.size(), 1);
     EXPECT_EQ(last[0].text, QStringLiteral("binary"));
-    EXPECT_EQ(provider->accumulatedFinalText(), QStringLiteral("hello world binary"));
+    EXPECT_EQ(provider->accumulatedFinalText(), QStringLiteral("hello world end binary"));
     EXPECT_TRUE(logged(QStringLiteral("Failed to parse JSON message")));
     EXPECT_TRUE(logged(QStringLiteral("Deepgram error: quota exceeded")));
 

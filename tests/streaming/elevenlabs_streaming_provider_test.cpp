@@ -99,6 +99,14 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
     }
+    {  // the server accepts the socket and then says nothing: connect gives up
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
+                  "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
+        EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
+        await(provider->disconnect());
+        expectNormalClose();
+    }
     {  // nothing listens
         setBaseURL(ModelProvider::elevenLabs, refusingBase());
         auto provider = std::make_shared<ElevenLabsStreamingProvider>();

@@ -92,6 +92,14 @@ TEST_F(MistralStreaming, OpeningMessages) {
         await(provider->disconnect());
         expectNormalClose();
     }
+    {  // the server accepts the socket and then says nothing: connect gives up
+        auto provider = std::make_shared<MistralStreamingProvider>();
+        EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
+                  "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
+        EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
+        await(provider->disconnect());
+        expectNormalClose();
+    }
     {
         qunsetenv("MISTRAL_API_KEY");
         auto provider = std::make_shared<MistralStreamingProvider>();

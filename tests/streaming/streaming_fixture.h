@@ -30,14 +30,15 @@ inline TranscriptionModel deepgramModel(const char* name = "nova-3") {
     return m;
 }
 
-// One Deepgram result message.
-inline QString result(const QString& transcript, bool isFinal, bool speechFinal = false) {
+// One Deepgram result message; `fromFinalize` marks the answer to Finalize.
+inline QString result(const QString& transcript, bool isFinal, bool speechFinal = false, bool fromFinalize = false) {
     QJsonObject alternative{{QStringLiteral("transcript"), transcript}};
     QJsonObject channel{{QStringLiteral("alternatives"), QJsonArray{alternative}}};
     QJsonObject message{{QStringLiteral("type"), QStringLiteral("Results")},
                         {QStringLiteral("channel"), channel},
                         {QStringLiteral("is_final"), isFinal},
-                        {QStringLiteral("speech_final"), speechFinal}};
+                        {QStringLiteral("speech_final"), speechFinal},
+                        {QStringLiteral("from_finalize"), fromFinalize}};
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 

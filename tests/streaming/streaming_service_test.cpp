@@ -4,6 +4,7 @@
 #include "streaming/deepgram_streaming_provider.h"
 #include "streaming/streaming_transcription_service.h"
 #include "streaming_fixture.h"
+#include "support/loopback_http.h"
 
 #include <thread>
 
@@ -98,7 +99,6 @@ protected:
 TEST_F(StreamingService, SendsEveryChunkInOrderAndJoinsTrimmedSegments) {
     Scripted s;
     s.provider->connectGate = AsyncStream<bool>::create();
-    s.provider->failingChunk = "c2";
     s.service->enqueueAudioChunk("c1");
     s.service->enqueueAudioChunk("c2");
     QCoro::Task<void> starting = s.service->startStreaming(deepgramModel());
@@ -112,7 +112,6 @@ TEST_F(StreamingService, SendsEveryChunkInOrderAndJoinsTrimmedSegments) {
     s.service->enqueueAudioChunk("c4");
     s.provider->events->yield(Event::partial(QStringLiteral("hel")));
     s.provider->events->yield(Event::committed(QStringLiteral("  hello ")));
-    s.provider->events->yield(Event::failure(StreamingTranscriptionError::serverError(QStringLiteral("hiccup"))));
     QTest::qWait(20);
     s.provider->onCommit = [&] {
         s.provider->events->yield(Event::partial(QStringLiteral("late")));
@@ -120,10 +119,8 @@ TEST_F(StreamingService, SendsEveryChunkInOrderAndJoinsTrimmedSegments) {
     };
 
     EXPECT_EQ(await(s.service->finishStreaming()), QStringLiteral("hello world"));
-    EXPECT_EQ(s.provider->sent, (QList<QByteArray>{"c1", "c3", "c4"}));
+    EXPECT_EQ(s.provider->sent, (QList<QByteArray>{"c1", "c2", "c3", "c4"}));
     EXPECT_EQ(s.partials, QStringList{QStringLiteral("hel")});
-    EXPECT_EQ(logCount(QStringLiteral("Failed to send audio chunk: Streaming server error: bad chunk")), 1);
-    EXPECT_EQ(logCount(QStringLiteral("Streaming event error: Streaming server error: hiccup")), 1);
     EXPECT_EQ(s.service->state(), State::idle);
     EXPECT_FALSE(s.service->hasProvider());
     EXPECT_TRUE(s.service->committedSegments().isEmpty());
@@ -145,7 +142,7 @@ TEST_F(StreamingService, ChunksFromAnotherThreadArriveCompleteAndInOrder) {
     EXPECT_EQ(s.provider->sent, expected);
 }
 
-TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheFirstCommitOrTheTimeout) {
+TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheAnswerToTheCommitOrTheTimeout) {
     const QString noTranscript = QStringLiteral("No transcript received from streaming");
     struct Row {
         const char* name;
@@ -154,20 +151,83 @@ TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheFirstCommitOrTheTimeout)
         std::optional<QString> reply;  // committed in answer to the commit
         QString expected;
         int noTranscriptLogs;
+        bool ownSegmentFirst = false;
     } rows[] = {
         // Only white space: no segment, but the wait ends at once (no 60 s time-out).
         {"blank reply", 60000, {}, QStringLiteral(" \n "), {}, 0},
         {"no reply, earlier text", 200, QStringLiteral("kept"), std::nullopt, QStringLiteral("kept"), 0},
         {"no reply at all", 200, {}, std::nullopt, {}, 1},
+        // A segment the server finalised on its own just before the answer is kept,
+        // and so is the answer after it (no 60 s time-out either).
+        {"own segment, then the answer", 60000, {}, QStringLiteral("tail"), QStringLiteral("own tail"), 0, true},
     };
     for (const Row& row : rows) {
         Scripted s(row.timeoutMs);
         await(s.service->startStreaming(deepgramModel()));
         if (!row.before.isEmpty()) s.provider->events->yield(Event::committed(row.before));
-        if (row.reply) s.provider->onCommit = [&] { s.provider->events->yield(Event::committed(*row.reply)); };
+        if (row.reply)
+            s.provider->onCommit = [&] {
+                if (row.ownSegmentFirst) s.provider->events->yield(Event::committed(QStringLiteral("own"), false));
+                s.provider->events->yield(Event::committed(*row.reply));
+            };
         const int logsBefore = logCount(noTranscript);
         EXPECT_EQ(await(s.service->finishStreaming()), row.expected) << row.name;
         EXPECT_EQ(logCount(noTranscript) - logsBefore, row.noTranscriptLogs) << row.name;
+    }
+}
+
+// A stream whose server reported an error, or that lost audio, has an incomplete
+// text: the finish fails (so the session transcribes the file) and the provider closes.
+TEST_F(StreamingService, AnErrorOrALostChunkFailsTheFinish) {
+    const auto serverError = [](const char* message) {
+        return Event::failure(StreamingTranscriptionError::serverError(QString::fromLatin1(message)));
+    };
+    struct Row {
+        const char* name;
+        std::function<void(Scripted&)> whileStreaming;
+        std::function<void(Scripted&)> onCommit;
+        StreamingTranscriptionError::Case expected;
+        QString logLine;
+        std::optional<QList<QByteArray>> sent;  // none: the chunks may go out before the error is read
+    } rows[] = {
+        {"error event while streaming",
+         [&](Scripted& s) { s.provider->events->yield(serverError("hiccup")); },
+         {},
+         StreamingTranscriptionError::Case::serverError,
+         QStringLiteral("Streaming event error: Streaming server error: hiccup"),
+         std::nullopt},
+        {"error event instead of the answer",
+         {},
+         [&](Scripted& s) { s.provider->events->yield(serverError("late")); },
+         StreamingTranscriptionError::Case::serverError,
+         QStringLiteral("Streaming event error: Streaming server error: late"),
+         QList<QByteArray>{"c1", "c2"}},
+        // Nothing after a lost chunk is sent, and it is logged once.
+        {"a chunk that is not sent",
+         [](Scripted& s) { s.provider->failingChunk = "c1"; },
+         {},
+         StreamingTranscriptionError::Case::serverError,
+         QStringLiteral("Failed to send audio chunk: Streaming server error: bad chunk"),
+         QList<QByteArray>{}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scripted s(60000);  // a failure must not wait for the time-out
+        if (row.whileStreaming) row.whileStreaming(s);
+        await(s.service->startStreaming(deepgramModel()));
+        s.service->enqueueAudioChunk("c1");
+        s.service->enqueueAudioChunk("c2");
+        s.provider->events->yield(Event::committed(QStringLiteral("partial text")));
+        if (row.onCommit) s.provider->onCommit = [&] { row.onCommit(s); };
+        else s.provider->onCommit = [&] { s.provider->events->yield(Event::committed(QStringLiteral("answer"))); };
+        const int logsBefore = logCount(row.logLine);
+        EXPECT_EQ(failureOf(s.service->finishStreaming()), row.expected);
+        EXPECT_EQ(logCount(row.logLine) - logsBefore, 1);
+        if (row.sent) {
+            EXPECT_EQ(s.provider->sent, *row.sent);
+        }
+        EXPECT_EQ(s.service->state(), State::idle);
+        EXPECT_EQ(s.provider->disconnects, 1);
     }
 }
 
@@ -226,7 +286,7 @@ protected:
 TEST_F(StreamingDictation, StreamsTheAudioAndReturnsTheCommittedText) {
     server.onFrame = [this](const WebSocketFrame& frame) {
         if (!frame.binary && frame.data == R"({"type":"Finalize"})")
-            server.sendText(result(QStringLiteral(" world "), true));
+            server.sendText(result(QStringLiteral(" world "), true, false, true));
     };
     auto session = makeSession(30000);
     std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
@@ -252,41 +312,83 @@ TEST_F(StreamingDictation, StreamsTheAudioAndReturnsTheCommittedText) {
               (QStringList{QStringLiteral(R"({"type":"Finalize"})"), QStringLiteral(R"({"type":"CloseStream"})")}));
 }
 
-TEST_F(StreamingDictation, FailuresFallBackToBatchAndServerErrorsDoNot) {
+// A final the server made on its own just before its answer to Finalize: the answer
+// (from_finalize) comes later still, and the text keeps both.
+TEST_F(StreamingDictation, TheWaitEndsOnTheAnswerToFinalizeNotOnAnEarlierFinal) {
+    bool answered = false;
+    auto answer = [&] {
+        if (std::exchange(answered, true)) return;
+        server.sendText(result(QStringLiteral("tail."), true, true, true));
+    };
+    QTimer later;
+    later.setSingleShot(true);
+    QObject::connect(&later, &QTimer::timeout, answer);
+    server.onFrame = [&](const WebSocketFrame& frame) {
+        if (frame.binary) return;
+        if (frame.data == R"({"type":"Finalize"})") {
+            server.sendText(result(QStringLiteral("almost the"), true));
+            later.start(200);
+        } else if (frame.data == R"({"type":"CloseStream"})") {
+            answer();  // too late for a client that stopped waiting at the first final
+        }
+    };
+    auto session = makeSession(30000);
+    std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
+    ASSERT_TRUE(handler);
+    (*handler)(QByteArray(640, '\x11'));
+    ASSERT_TRUE(server.waitForBinaryMessages(1, 30000));
+    server.sendText(result(QStringLiteral("This is"), true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->committedSegments().size() == 1; }, 30000));
+
+    EXPECT_EQ(await(session->transcribe(QStringLiteral("unused.wav"))), QStringLiteral("This is almost the tail."));
+    EXPECT_EQ(batch.calls, 0);
+    server.onFrame = nullptr;  // it refers to this test's locals
+}
+
+// Whatever makes the streamed text incomplete or absent sends the recording to the
+// batch engine: a start that fails (once, quietly), a lost connection, a server error.
+TEST_F(StreamingDictation, FailuresFallBackToBatch) {
+    LoopbackHttpServer refusing;  // answers the opening handshake as Deepgram does a bad key
+    refusing.handle(
+        QStringLiteral("GET"), QStringLiteral("/v1/listen"), [](const HttpRequestRecord&, httplib::Response& res) {
+            res.status = 401;
+            res.set_content(R"({"err_code":"INVALID_AUTH","err_msg":"Invalid credentials."})", "application/json");
+        });
+    const auto setBase = [](const QString& base) {
+        UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram), base);
+    };
     struct Row {
         const char* name;
         std::function<void()> beforeStart;
-        std::function<void(LoopbackWebSocketServer&)> midStream;
-        QString expected;
+        std::function<void(LoopbackWebSocketServer&)> midStream;  // none: the start fails
         QString logLine;
     } rows[] = {
         {"no key",
          [] { qunsetenv("DEEPGRAM_API_KEY"); },
          {},
-         QStringLiteral("batch text"),
          QStringLiteral("Failed to start streaming, will fall back to batch: "
                         "API key not configured for streaming transcription")},
         {"nothing listening",
-         [] {
+         [&] {
              quint16 port;
              {
                  LoopbackWebSocketServer gone;
                  port = gone.port();
              }
-             UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram),
-                                          QStringLiteral("ws://127.0.0.1:%1").arg(port));
+             setBase(QStringLiteral("ws://127.0.0.1:%1").arg(port));
          },
          {},
-         QStringLiteral("batch text"),
-         QStringLiteral("Failed to send commit: ")},
+         QStringLiteral("Failed to start streaming, will fall back to batch: ")},
+        {"key rejected",
+         [&] { setBase(QStringLiteral("ws://127.0.0.1:%1").arg(refusing.port())); },
+         {},
+         QStringLiteral("Failed to start streaming, will fall back to batch: ")},
         {"server closes mid-stream",
          {},
          [](LoopbackWebSocketServer& ws) {
              ws.sendText(result(QStringLiteral("kept"), true));
              ws.closeClient(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("going away"));
-             ASSERT_TRUE(ws.waitForClientGone());
          },
-         QStringLiteral("batch text"),
          QStringLiteral("WebSocket receive error: ")},
         {"server error mid-stream",
          {},
@@ -294,33 +396,40 @@ TEST_F(StreamingDictation, FailuresFallBackToBatchAndServerErrorsDoNot) {
              ws.sendText(result(QStringLiteral("kept"), true));
              ws.sendText(QStringLiteral(R"({"error":"rate limited"})"));
          },
-         QStringLiteral("kept"),
          QStringLiteral("Streaming event error: Streaming server error: rate limited")},
     };
+    const QString started = QStringLiteral("Streaming session started");
+    const QString sendFailed = QStringLiteral("Failed to send audio chunk");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         qputenv("DEEPGRAM_API_KEY", kDeepgramKey);
-        UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram),
-                                     server.url(QString()).toString());
+        setBase(server.url(QString()).toString());
         if (row.beforeStart) row.beforeStart();
         batch.calls = 0;
-        const int connectionsBefore = server.connectionCount();
         const int logsBefore = logCount(row.logLine);
-        auto session = makeSession();
+        const int startedBefore = logCount(started);
+        const int sendFailedBefore = logCount(sendFailed);
+        const size_t refusedBefore = refusing.requestCount();
+        auto session = makeSession(30000);
         std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
         ASSERT_TRUE(handler);
         (*handler)(QByteArray(320, '\x01'));
-        QTest::qWait(100);
         if (row.midStream) {
-            ASSERT_EQ(server.connectionCount(), connectionsBefore + 1);
-            ASSERT_TRUE(server.waitForBinaryMessages(server.binaryMessages().size()));
+            ASSERT_TRUE(server.waitForBinaryMessages(server.binaryMessages().size() + 1, 30000));
             row.midStream(server);
-            QTest::qWait(100);
         }
-        EXPECT_EQ(await(session->transcribe(QStringLiteral("take.wav"))), row.expected);
-        EXPECT_EQ(batch.calls, row.expected == QStringLiteral("batch text") ? 1 : 0);
-        EXPECT_GT(logCount(row.logLine), logsBefore) << row.logLine.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logCount(row.logLine) > logsBefore; }, 30000));
+        if (!row.midStream) {
+            EXPECT_TRUE(session->streamingFailed());
+            EXPECT_EQ(logCount(started), startedBefore);
+        }
+        for (int i = 0; i < 5; ++i) (*handler)(QByteArray(320, '\x02'));  // still speaking
+        EXPECT_EQ(await(session->transcribe(QStringLiteral("take.wav"))), QStringLiteral("batch text"));
+        EXPECT_EQ(batch.calls, 1);
+        EXPECT_EQ(logCount(sendFailed), sendFailedBefore);
+        if (std::string(row.name) == "key rejected") {
+            EXPECT_EQ(refusing.requestCount(), refusedBefore + 1);
+        }
         session->cancel();
-        QTest::qWait(50);
     }
 }

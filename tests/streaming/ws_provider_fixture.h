@@ -3,6 +3,7 @@
 // WebSocket server standing in for every provider's host, test keys in the process
 // environment, and helpers that read events and failures as short texts.
 #include "streaming/streaming_wire.h"
+#include "streaming/websocket_streaming_provider.h"
 #include "streaming_fixture.h"
 
 #include <QTcpServer>
@@ -122,6 +123,28 @@ protected:
         auto connecting = provider.connect(model, std::move(language));
         if (first && QTest::qWaitFor([&] { return server.connectionCount() > before; }, 5000)) server.sendText(*first);
         return failureOf(std::move(connecting));
+    }
+
+    // Connects with a first-message time-out of `timeoutMs` to a server that accepts
+    // the socket and then says nothing. The failure of connect; "still connecting"
+    // when it has not ended after 30 s (the provider is then disconnected).
+    QString connectToSilentServer(WebSocketStreamingProvider& provider, const TranscriptionModel& model,
+                                  int timeoutMs) {
+        provider.setFirstMessageTimeout(timeoutMs);
+        bool done = false;
+        QString failure;
+        auto watching = [](QCoro::Task<void> task, bool* done, QString* failure) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+            } catch (const TranscriptionError& e) {
+                *failure = e.domain() + ":" + e.localizedDescription();
+            }
+            *done = true;
+        }(provider.connect(model, std::nullopt), &done, &failure);
+        if (QTest::qWaitFor([&] { return done; }, 30000)) return failure;
+        await(provider.disconnect());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        return QStringLiteral("still connecting");
     }
 
     // The last client's close frame, once it is gone.
