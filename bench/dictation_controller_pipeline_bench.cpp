@@ -94,7 +94,7 @@ struct InstantEngine : TranscriptionService {
 
 struct NoInsertion : InsertionSink {
     std::optional<AccessibilityTextReader::CursorContext> readCursorContext() override { return std::nullopt; }
-    void pasteAtCursor(const QString&) override {}
+    void pasteAtCursor(const QString&, CursorPaster::Clipboard) override {}
     void pressReturn() override {}
 };
 

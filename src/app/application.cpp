@@ -6,6 +6,7 @@
 #include "app/unix_signals.h"
 #include "cloud/custom_model_manager.h"
 #include "engines/model_file_verifier.h"
+#include "engines/serial_executor.h"
 #include "model/credentials/api_key_manager.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
@@ -57,6 +58,8 @@ int runApplication(int argc, char** argv) {
     // A model check child: loads one file and exits, without a display or a session.
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
         return ModelFileVerifier::runProbe(argc, argv);
+    // A quit request in the first moments must end the application cleanly too.
+    UnixSignalWatcher::installHandlers();
     registerResources();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
@@ -122,8 +125,11 @@ int runApplication(int argc, char** argv) {
     if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
     else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
 
-    if (quitRequested) return 0;
-    return app.exec();
+    // Nothing native may compute on while the objects around it are destroyed: a run
+    // still going is aborted and every engine thread has ended before main returns.
+    const int code = quitRequested ? 0 : app.exec();
+    SerialExecutor::stopAll();
+    return code;
 }
 
 }  // namespace quillsong

@@ -26,6 +26,7 @@
 #include "engines/local_model_library.h"
 #include "enhancement/preset_initialization_service.h"
 #include "enhancement/preset_migration_service.h"
+#include "history/interrupted_dictations.h"
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
 #include "history/variation_migration_service.h"
@@ -90,7 +91,7 @@ AppEnvironment AppEnvironment::standard() {
     env.defaults = &UserDefaults::standard();
     env.storeFolder = AppPaths::applicationSupport();
     env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
-    env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().loadEnvironment(); };
+    env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().startLoading(); };
     env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
     env.hotkeys.monitor = &X11InputMonitor::shared();
     env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
@@ -226,8 +227,23 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         else m_announcementsService->stopFetching();
     });
 
+    // The launch reset repairs recordings a kill cut short; then every dictation an
+    // earlier run left unfinished gets a failed entry with its recording. Both run
+    // before the retention's first sweep, so no such recording is taken for an orphan.
     QTimer::singleShot(0, m_dictationController.get(),
-                       [state = m_dictationController.get()] { state->resetRecordingStateOnLaunch(); });
+                       [state = m_dictationController.get(), storePtr = &store, startedAt = m_startedAt] {
+                           state->resetRecordingStateOnLaunch();
+                           const InterruptedDictations recovered =
+                               recoverInterruptedDictations(*storePtr, state->recordingsDirectory(), startedAt);
+                           if (const int count = recovered.pendingEntries + recovered.recordingsFiled; count > 0)
+                               ToastPresenter::shared().showNotification(
+                                   count == 1 ? QStringLiteral("An interrupted dictation is in History, ready to "
+                                                               "transcribe again")
+                                              : QStringLiteral("%1 interrupted dictations are in History, ready to "
+                                                               "transcribe again")
+                                                    .arg(count),
+                                   NotificationType::info, 5.0);
+                       });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     m_transcriptionCleanup = std::make_unique<TranscriptionAutoCleanupService>(defaults);

@@ -4,6 +4,7 @@
 #include "ui/main/view_type.h"
 
 #include <QList>
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -52,7 +53,7 @@ struct AppEnvironment {
     UserDefaults* defaults = nullptr;
     QString storeFolder;  // holds default.store
     StoreOpener openStore;
-    std::function<void()> loadShellEnvironment;     // bounded: never hangs start-up
+    std::function<void()> loadShellEnvironment;     // starts the read and returns at once
     std::function<void()> validateEnvironmentKeys;  // returns at once
     HotkeyEnvironment hotkeys;
     bool trayAvailable = false;
@@ -137,6 +138,7 @@ private:
     AppEnvironment m_env;
     StoreContainer m_container;
     QStringList m_creationOrder;
+    const QDateTime m_startedAt = QDateTime::currentDateTime();
     std::unique_ptr<KeyboardShortcuts> m_shortcuts;  // unless the environment brings its own
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;

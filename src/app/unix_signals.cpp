@@ -18,18 +18,24 @@ void onSignal(int signalNumber) {
 
 }  // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent) {
+void UnixSignalWatcher::installHandlers() {
+    if (g_signalFds[0] >= 0) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0) return;
-    m_notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char byte = 0;
-        if (::read(g_signalFds[1], &byte, 1) == 1) Q_EMIT quitRequested(byte);
-    });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent) {
+    installHandlers();
+    if (g_signalFds[1] < 0) return;
+    m_notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        if (::read(g_signalFds[1], &byte, 1) == 1) Q_EMIT quitRequested(byte);
+    });
 }
 
 UnixSignalWatcher::~UnixSignalWatcher() {

@@ -10,6 +10,9 @@ namespace quillsong {
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on (first thing in main, before any Qt object): one
+    // that comes before the watcher exists waits for it.
+    static void installHandlers();
     explicit UnixSignalWatcher(QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
 

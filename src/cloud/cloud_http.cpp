@@ -3,6 +3,7 @@
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -97,7 +98,7 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw transportError(error, raw->errorString());
+        throw transportError(error, raw->errorString().replace(request.url().toString(), loggableURL(request.url())));
 
     HttpAnswer answer;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -35,7 +35,9 @@ const QString kNotch = QStringLiteral("notch");
 std::optional<AccessibilityTextReader::CursorContext> CursorInsertionSink::readCursorContext() {
     return AccessibilityTextReader::readCursorContext();
 }
-void CursorInsertionSink::pasteAtCursor(const QString& text) { CursorPaster::pasteAtCursor(text); }
+void CursorInsertionSink::pasteAtCursor(const QString& text, CursorPaster::Clipboard after) {
+    CursorPaster::pasteAtCursor(text, after);
+}
 void CursorInsertionSink::pressReturn() {
     if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn();
 }

@@ -59,7 +59,8 @@ public:
     // the paste).
     QCoro::Task<void> transcribeAudio(Transcription transcription);
     void insertTranscript(bool appendTrailingSpace, QString text,
-                          std::optional<AccessibilityTextReader::CursorContext> context);
+                          std::optional<AccessibilityTextReader::CursorContext> context,
+                          CursorPaster::Clipboard after = CursorPaster::Clipboard::restore);
 
     QCoro::Task<void> toggleMiniRecorder(std::optional<QUuid> powerModeId = std::nullopt);
     QCoro::Task<void> dismissMiniRecorder();
@@ -112,7 +113,8 @@ private:
     QCoro::Task<void> handleStartFailure(QString description);
     void abandonStart(const QString& file, quint64 generation);
     QCoro::Task<void> runStopBranch();
-    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText);
+    // `saved`: the entry is in the history; otherwise the pasted text stays on the clipboard.
+    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText, bool saved = true);
     void releaseResourcesIfCancelled();
     void handleRecordingFailure(const QString& description);
     void saveEntry(Transcription& entry);

@@ -425,12 +425,22 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     }
     case DictationPipeline::Outcome::completed: break;
     }
+    // The disk may be full: the text still reaches the cursor, and stays on the
+    // clipboard, and the user learns that History will not have it (the recording
+    // stays, and the next start files it).
+    const bool saved = result.saved || !m_store;
+    if (!saved)
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("The history entry could not be saved (%1). The text was pasted and stays on the clipboard.")
+                .arg(result.saveError),
+            NotificationType::error, 6.0);
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
-    auto completing = completePipeline(result.entry, result.finalText);
+    auto completing = completePipeline(result.entry, result.finalText, saved);
     co_await std::move(completing);
 }
 
-QCoro::Task<void> DictationController::completePipeline(Transcription& entry, std::optional<QString> finalText) {
+QCoro::Task<void> DictationController::completePipeline(Transcription& entry, std::optional<QString> finalText,
+                                                        bool saved) {
     QPointer<DictationController> self(this);
     if (m_shouldCancelRecording) {
         auto cleaning = cleanupModelResources();
@@ -442,8 +452,10 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
         const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
         std::optional<AccessibilityTextReader::CursorContext> context;
         if (append) context = insertion().readCursorContext();
-        QTimer::singleShot(50, this,
-                           [this, append, text = *finalText, context] { insertTranscript(append, text, context); });
+        const CursorPaster::Clipboard after = saved ? CursorPaster::Clipboard::restore : CursorPaster::Clipboard::keep;
+        QTimer::singleShot(50, this, [this, append, text = *finalText, context, after] {
+            insertTranscript(append, text, context, after);
+        });
     }
     auto dismissing = dismissMiniRecorder();
     co_await std::move(dismissing);
@@ -453,8 +465,9 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
 }
 
 void DictationController::insertTranscript(bool appendTrailingSpace, QString text,
-                                           std::optional<AccessibilityTextReader::CursorContext> context) {
-    insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
+                                           std::optional<AccessibilityTextReader::CursorContext> context,
+                                           CursorPaster::Clipboard after) {
+    insertion().pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context), after);
     const std::optional<ActivePowerMode> mode = m_powerMode->activeConfiguration();
     if (mode && mode->isAutoSendEnabled) QTimer::singleShot(200, this, [this] { insertion().pressReturn(); });
 }

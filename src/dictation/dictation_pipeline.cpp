@@ -24,9 +24,9 @@ DictationPipeline::DictationPipeline(TranscriptionServiceRegistry& registry, Dat
 DictationPipeline::~DictationPipeline() = default;
 
 std::optional<QString> DictationPipeline::cleanText(const QString& raw) {
-    logger().notice(QStringLiteral("📝 Transcript: %1").arg(raw));
+    // Lengths only: what the user said never reaches the log.
+    logger().notice(QStringLiteral("📝 Transcript: %1 characters").arg(raw.size()));
     const QString filtered = TranscriptionOutputFilter::filterTranscription(raw);
-    logger().notice(QStringLiteral("📝 Output filter result: %1").arg(filtered));
     if (!hasLetterOrDigit(filtered)) {
         logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
         return std::nullopt;
@@ -164,7 +164,7 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
         }
         if (enhanced) {
             result.variation = applyEnhancement(entry, *enhancement, *enhanced);
-            logger().notice(QStringLiteral("📝 AI enhancement: %1").arg(*entry.enhancedText));
+            logger().notice(QStringLiteral("📝 AI enhancement: %1 characters").arg(entry.enhancedText->size()));
             result.finalText = entry.enhancedText;
         } else {
             // The failure is kept apart from the enhanced text, which is what "paste last

@@ -3,6 +3,7 @@
 // subsystems: AI enhancement, Power Mode application and the insertion of the final
 // text. Each is a small interface; the controller runs with the defaults below until
 // start-up installs the real services.
+#include "input/cursor_paster.h"
 #include "model/records/rewrite_preset.h"
 #include "platform/async/cancellation.h"
 #include "platform/atspi/accessibility_text_reader.h"
@@ -105,7 +106,7 @@ class InsertionSink {
 public:
     virtual ~InsertionSink() = default;
     virtual std::optional<AccessibilityTextReader::CursorContext> readCursorContext() = 0;
-    virtual void pasteAtCursor(const QString& text) = 0;
+    virtual void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) = 0;
     virtual void pressReturn() = 0;
 };
 
@@ -113,7 +114,7 @@ public:
 class CursorInsertionSink final : public InsertionSink {
 public:
     std::optional<AccessibilityTextReader::CursorContext> readCursorContext() override;
-    void pasteAtCursor(const QString& text) override;
+    void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) override;
     void pressReturn() override;
 };
 

@@ -39,10 +39,10 @@ QString processTranscript(const QString& filteredText, const QList<WordReplaceme
     QString text = filteredText.trimmed();
     if (UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
         text = formatParagraphs(text);
-        logger().notice(QStringLiteral("📝 Formatted transcript: %1").arg(text));
+        logger().notice(QStringLiteral("📝 Formatted transcript: %1 characters").arg(text.size()));
     }
     text = WordReplacementService::applyReplacements(text, rules);
-    logger().notice(QStringLiteral("📝 WordReplacement: %1").arg(text));
+    logger().notice(QStringLiteral("📝 WordReplacement: %1 characters").arg(text.size()));
     return text;
 }
 

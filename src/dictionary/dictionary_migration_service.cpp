@@ -53,6 +53,12 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
         logger().info(QStringLiteral("Dictionary migration already completed, skipping"));
         return;
     }
+    // A stand-in store in memory would take the words and lose them at quit, while the
+    // flag said they had moved.
+    if (modelContext.path() == DataStore::inMemoryPath) {
+        logger().info(QStringLiteral("Dictionary migration postponed: the store is not open"));
+        return;
+    }
     logger().info(QStringLiteral("Starting dictionary migration from the settings to the store"));
 
     // Both lists go into the store as one transaction, which is the save.

@@ -52,6 +52,8 @@ LocalModelLibrary::LocalModelLibrary(ModelSelectionSources sources, QObject* par
                                                     [this](const Notification&) { handlePromptChange(); });
     createModelsDirectory();
     loadAvailableModels();
+    // The stored choice may name an imported file: the folder's models are listed first.
+    m_allAvailableModels = withImportedModels();
     loadCurrentTranscriptionModel();
     refreshAllAvailableModels();
 }
@@ -334,16 +336,20 @@ void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& m
     center.post(Notifications::appSettingsDidChange);
 }
 
-void LocalModelLibrary::refreshAllAvailableModels() {
-    const std::optional<QString> currentName =
-        m_currentTranscriptionModel ? std::optional<QString>(m_currentTranscriptionModel->name()) : std::nullopt;
+QList<TranscriptionModel> LocalModelLibrary::withImportedModels() const {
     QList<TranscriptionModel> list = catalogueAndCustomModels();
     for (const WhisperModel& file : m_availableModels) {
         const bool listed =
             std::any_of(list.cbegin(), list.cend(), [&](const TranscriptionModel& m) { return m.name() == file.name; });
         if (!listed) list.append(ImportedLocalModel::fromBaseName(file.name));
     }
-    m_allAvailableModels = list;
+    return list;
+}
+
+void LocalModelLibrary::refreshAllAvailableModels() {
+    const std::optional<QString> currentName =
+        m_currentTranscriptionModel ? std::optional<QString>(m_currentTranscriptionModel->name()) : std::nullopt;
+    m_allAvailableModels = withImportedModels();
     Q_EMIT allAvailableModelsChanged();
     if (currentName) {
         for (const TranscriptionModel& m : m_allAvailableModels) {

@@ -127,6 +127,8 @@ private:
     void setLoadedLocalModel(std::optional<WhisperModel> model);
     void setCurrentModel(std::optional<TranscriptionModel> model);
     QList<TranscriptionModel> catalogueAndCustomModels() const;
+    // The catalogue and custom models, then the folder's files no catalogue entry names.
+    QList<TranscriptionModel> withImportedModels() const;
 
     ModelSelectionSources m_sources;
     bool m_isModelLoaded = false;

@@ -24,8 +24,10 @@ const Log& logger() {
 
 int threadCount() { return WhisperContext::runThreadCount(); }
 
+// The run's token, or the application quitting.
 bool abortRequested(void* userData) {
-    return static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+    return static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed) ||
+           SerialExecutor::stopping();
 }
 }  // namespace
 

@@ -45,6 +45,13 @@ public:
 
     bool isCurrentThread() const;
 
+    // At quit: every executor's thread ends after the job it runs now (the engines'
+    // abort callbacks see stopping() and end their runs early); jobs still queued, or
+    // submitted later, never run. Returns once every thread has ended, so no native
+    // computation outlives main(). Main thread.
+    static void stopAll();
+    static bool stopping();
+
 private:
     void post(std::function<void()> job);
     QThread m_thread;

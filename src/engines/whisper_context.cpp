@@ -26,8 +26,10 @@ std::atomic<int> g_aborts{0};
 std::atomic<int> g_runsStarted{0};
 std::atomic<int> g_modelsLoaded{0};
 
+// The run's token, or the application quitting.
 bool abortRequested(void* userData) {
-    const bool abort = static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed);
+    const bool abort =
+        static_cast<const std::atomic<bool>*>(userData)->load(std::memory_order_relaxed) || SerialExecutor::stopping();
     if (abort) ++g_aborts;
     return abort;
 }
@@ -152,6 +154,8 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     if (token.isCancelled()) return false;
     ++g_runsStarted;
+    logger().notice(
+        QStringLiteral("Running whisper over %1 s of audio").arg(double(samples.size()) / WHISPER_SAMPLE_RATE));
     const int result = whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size()));
     if (result != 0 && !token.isCancelled())
         logger().error(

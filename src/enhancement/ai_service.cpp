@@ -81,7 +81,17 @@ AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* paren
         m_defaults.set(settings::selectedAIProvider, QStringLiteral("Groq"));
     m_selectedProvider = aiProviderFromText(m_defaults.stringValue(settings::selectedAIProvider).value_or(QString()))
                              .value_or(AIProvider::gemini);
-    loadKeyState(false);
+    if (m_keys.isEnvironmentPending()) {
+        // The login shell's environment is still being read: the key state follows it,
+        // so that constructing the service never waits for the shell.
+        m_isAPIKeyValid = false;
+        m_keys.afterEnvironment(this, [this] {
+            loadKeyState(false);
+            Q_EMIT changed();
+        });
+    } else {
+        loadKeyState(false);
+    }
     loadSelectedModels();
     m_openRouterModels = loadList(settings::openRouterModels);
     m_vercelModels = loadList(settings::vercelAIGatewayModels);

@@ -59,6 +59,11 @@ RewritePreset PresetInitializationService::makeRecord(const BuiltInPreset& entry
 void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
     logger().info(QStringLiteral("Checking preset initialization"));
     QList<RewritePreset> records = store.rewritePresets();
+    if (store.lastReadFailed()) {
+        // Unread is not empty: seeding now would add every built-in preset a second time.
+        logger().error(QStringLiteral("Preset initialization postponed: %1").arg(store.lastError()));
+        return;
+    }
     QList<bool> dirty(records.size(), false);
 
     // Of each identifier the first record survives.

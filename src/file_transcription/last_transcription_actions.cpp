@@ -83,7 +83,8 @@ void LastTranscriptionActions::paste(bool preferEnhanced) {
 
 void LastTranscriptionActions::insertAtCursor(const QString& text, bool appendTrailingSpace,
                                               std::optional<AccessibilityTextReader::CursorContext> context) {
-    m_insertion->pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context));
+    m_insertion->pasteAtCursor(TextInsertionFormatter::fitForInsertion(text, appendTrailingSpace, context),
+                               CursorPaster::Clipboard::restore);
 }
 
 QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {

@@ -6,11 +6,13 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/async/cancellation.h"
 #include "platform/paths/app_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 namespace quillsong {
@@ -83,15 +85,30 @@ void TranscriptionAutoCleanupService::deleteAtOnce(const Notification& notificat
             stored && stored->id == transcription.id)
             transcription = *stored;
     }
-    if (transcription.audioFileName) {
-        const RecordingFiles::RemovalResult removal = RecordingFiles::remove(*transcription.audioFileName);
-        if (!removal.removed()) logger().error(QStringLiteral("Failed to delete audio file: %1").arg(removal.error));
-    }
+    // The record goes first: a recording is only removed once nothing names it.
     if (!m_store->remove(transcription)) {
         logger().error(QStringLiteral("Failed to save after transcription deletion: %1").arg(m_store->lastError()));
         return;
     }
     NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
+    if (transcription.audioFileName) removeRecordings({*transcription.audioFileName}, true);
+}
+
+void TranscriptionAutoCleanupService::removeRecordings(QStringList names, bool reportFailures) {
+    [](QPointer<TranscriptionAutoCleanupService> self, QStringList names, bool report) -> QCoro::Task<void> {
+        QFuture<int> removing = runInPool([names, report] {
+            int removed = 0;
+            for (const QString& name : names) {
+                const RecordingFiles::RemovalResult removal = RecordingFiles::remove(name);
+                if (removal.removed()) ++removed;
+                else if (report || removal.outcome == RecordingFiles::Removal::failed)
+                    logger().error(QStringLiteral("Failed to delete audio file: %1").arg(removal.error));
+            }
+            return removed;
+        });
+        const int removed = co_await removing;
+        if (self) Q_EMIT self->recordingsRemoved(removed);
+    }(QPointer<TranscriptionAutoCleanupService>(this), std::move(names), reportFailures);
 }
 
 void TranscriptionAutoCleanupService::cleanupOldTranscriptions(DataStore& store) {
@@ -104,10 +121,8 @@ void TranscriptionAutoCleanupService::cleanupOldTranscriptions(DataStore& store)
     const QList<Transcription> found = store.transcriptions(old);
     if (found.isEmpty()) return;
 
-    for (const Transcription& transcription : found) {
-        if (transcription.audioFileName && RecordingFiles::exists(*transcription.audioFileName))
-            RecordingFiles::remove(*transcription.audioFileName);
-    }
+    // Commit first, then remove the recordings (off this thread): a failed save keeps
+    // every entry with its recording.
     const bool saved = store.batch([&] {
         for (const Transcription& transcription : found)
             if (!store.remove(transcription)) return false;
@@ -119,6 +134,10 @@ void TranscriptionAutoCleanupService::cleanupOldTranscriptions(DataStore& store)
     }
     logger().notice(QStringLiteral("Cleaned up %1 old transcription(s)").arg(found.size()));
     NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
+    QStringList names;
+    for (const Transcription& transcription : found)
+        if (transcription.audioFileName) names.append(*transcription.audioFileName);
+    removeRecordings(names, false);
 }
 
 void TranscriptionAutoCleanupService::cleanupOrphanedAudioFiles(DataStore& store) {
@@ -130,20 +149,28 @@ void TranscriptionAutoCleanupService::cleanupOrphanedAudioFiles(DataStore& store
                            .arg(QStringLiteral("The stored transcriptions could not be read.")));
         return;
     }
-    const QDir folder(AppPaths::recordingsDir());
-    if (!folder.exists()) return;
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    const QDateTime settledBefore = m_now().addSecs(-orphanGraceSeconds);
-    qsizetype removed = 0;
-    for (const QFileInfo& entry : entries) {
-        if (named->contains(entry.fileName())) continue;
-        if (entry.isDir() && !entry.isSymLink()) continue;
-        const QDateTime changed = entry.lastModified();
-        if (changed.isValid() && changed > settledBefore) continue;
-        if (QFile::remove(entry.filePath())) ++removed;
-    }
-    if (removed > 0) logger().notice(QStringLiteral("Cleaned up %1 orphan audio file(s)").arg(removed));
+    // The folder is listed and cleared off this thread.
+    [](QPointer<TranscriptionAutoCleanupService> self, QSet<QString> named,
+       QDateTime settledBefore) -> QCoro::Task<void> {
+        QFuture<int> removing = runInPool([named, settledBefore] {
+            const QDir folder(AppPaths::recordingsDir());
+            if (!folder.exists()) return 0;
+            const QFileInfoList entries = folder.entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+            int removed = 0;
+            for (const QFileInfo& entry : entries) {
+                if (named.contains(entry.fileName())) continue;
+                if (entry.isDir() && !entry.isSymLink()) continue;
+                const QDateTime changed = entry.lastModified();
+                if (changed.isValid() && changed > settledBefore) continue;
+                if (QFile::remove(entry.filePath())) ++removed;
+            }
+            if (removed > 0) logger().notice(QStringLiteral("Cleaned up %1 orphan audio file(s)").arg(removed));
+            return removed;
+        });
+        const int removed = co_await removing;
+        if (self) Q_EMIT self->recordingsRemoved(removed);
+    }(QPointer<TranscriptionAutoCleanupService>(this), *named, m_now().addSecs(-orphanGraceSeconds));
 }
 
 }  // namespace quillsong

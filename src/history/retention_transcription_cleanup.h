@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace quillsong {
 
@@ -15,7 +16,8 @@ class UserDefaults;
 // is on, transcriptions older than TranscriptionRetentionMinutes go with their
 // recordings, and a retention below one minute removes each transcription as soon as
 // its processing has ended. It also clears recordings that no transcription names.
-// Settings are read at the moment of use. Main thread; the store is used there too.
+// Settings are read at the moment of use. Main thread; the store is used there too,
+// the files are removed on the thread pool.
 class TranscriptionAutoCleanupService : public QObject {
     Q_OBJECT
 public:
@@ -34,17 +36,24 @@ public:
     bool isMonitoring() const { return bool(m_observer); }
 
     void handleTranscriptionCompleted(const Notification& notification);
-    // Deletes every transcription stamped before now minus the retention, with its
-    // recording, then posts transcriptionDeleted. Does nothing while the rule is off.
+    // Deletes every transcription stamped before now minus the retention and posts
+    // transcriptionDeleted; once that is committed their recordings go, off the main
+    // thread (recordingsRemoved). Does nothing while the rule is off.
     void cleanupOldTranscriptions(DataStore& store);
     // Removes the entries of the recordings folder that no transcription names (files
-    // only; folders stay). Does nothing while the rule is off, or when the store is an
-    // in-memory stand-in or could not be read: its names are then not the history's.
+    // only; folders stay), off the main thread (recordingsRemoved). Does nothing while
+    // the rule is off, or when the store is an in-memory stand-in or could not be read:
+    // its names are then not the history's.
     void cleanupOrphanedAudioFiles(DataStore& store);
+
+Q_SIGNALS:
+    // A batch of recordings has been removed (`count` of them), after its records.
+    void recordingsRemoved(int count);
 
 private:
     bool isEnabled() const;
     void deleteAtOnce(const Notification& notification);
+    void removeRecordings(QStringList names, bool reportFailures);
 
     UserDefaults& m_defaults;
     RetentionClock m_now;

@@ -36,11 +36,21 @@ void VariationMigrationService::migrateIfNeeded(DataStore& store) {
     logger().info(QStringLiteral("Starting enhanced text → variation migration"));
 
     int migrated = 0;
+    QString readFailure;
+    auto unread = [&] {
+        if (store.lastReadFailed()) readFailure = store.lastError();
+        return store.lastReadFailed();
+    };
     const bool saved = store.batch([&] {
-        for (const Transcription& transcription : store.transcriptions()) {
+        // A history that cannot be read is not an empty one: the flag waits for a read.
+        const QList<Transcription> all = store.transcriptions();
+        if (unread()) return false;
+        for (const Transcription& transcription : all) {
             if (!transcription.enhancedText || transcription.enhancedText->isEmpty()) continue;
             bool hasOne = false;
-            for (const TranscriptionVariation& v : store.variations(transcription))
+            const QList<TranscriptionVariation> variations = store.variations(transcription);
+            if (unread()) return false;
+            for (const TranscriptionVariation& v : variations)
                 if (v.presetId == kEnhanced || v.presetId == kRegular) hasOne = true;
             if (hasOne) continue;
             TranscriptionVariation variation;
@@ -57,7 +67,8 @@ void VariationMigrationService::migrateIfNeeded(DataStore& store) {
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Variation migration failed: %1").arg(store.lastError()));
+        logger().error(QStringLiteral("Variation migration failed: %1")
+                           .arg(readFailure.isEmpty() ? store.lastError() : readFailure));
         return;
     }
     m_defaults.set(settings::hasMigratedEnhancedTextToVariations_v1, true);

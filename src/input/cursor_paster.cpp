@@ -214,9 +214,9 @@ void performPaste() {
 }
 }  // namespace
 
-void CursorPaster::pasteAtCursor(const QString& text) {
+void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
     const UserDefaults& defaults = UserDefaults::standard();
-    const bool keep = defaults.boolValue(settings::copyToClipboard);
+    const bool keep = after == Clipboard::keep || defaults.boolValue(settings::copyToClipboard);
     ClipboardRestore& restore = ClipboardRestore::instance();
     if (keep) {
         restore.abandon();

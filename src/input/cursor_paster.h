@@ -12,7 +12,11 @@ namespace quillsong {
 // paste before the restore keeps the first saved contents. When no keystroke can be
 // sent the user is told and the text stays on the clipboard.
 namespace CursorPaster {
-void pasteAtCursor(const QString& text);
+// What becomes of the clipboard after the paste: the user's contents come back, or
+// the pasted text stays (when nothing else keeps it, as a history entry that could
+// not be saved).
+enum class Clipboard { restore, keep };
+void pasteAtCursor(const QString& text, Clipboard after = Clipboard::restore);
 // The Return key for auto-send, with the modifiers the user holds released around it.
 void pressReturn();
 // Whether a clipboard restore is still due (for tests and diagnostics).

@@ -73,6 +73,7 @@ KeyboardShortcuts::~KeyboardShortcuts() {
 }
 
 std::optional<Shortcut> KeyboardShortcuts::shortcut(const QString& name) const {
+    if (const auto temporary = m_temporary.constFind(name); temporary != m_temporary.constEnd()) return *temporary;
     const std::optional<QString> text = m_defaults.stringValue(settings::keyboardShortcut(name));
     if (!text || text->isEmpty()) return std::nullopt;
     return Shortcut::fromString(*text);
@@ -83,6 +84,12 @@ void KeyboardShortcuts::setShortcut(const QString& name, const std::optional<Sho
     else if (m_defaults.hasStoredValue(settings::keyboardShortcut(name)))
         m_defaults.removeObject(settings::keyboardShortcut(name));
     update(name);  // also when the stored value did not change
+}
+
+void KeyboardShortcuts::setTemporaryShortcut(const QString& name, const std::optional<Shortcut>& value) {
+    if (value) m_temporary.insert(name, *value);
+    else if (!m_temporary.remove(name)) return;
+    update(name);
 }
 
 void KeyboardShortcuts::onKeyDown(const QString& name, std::function<void()> handler) {

@@ -37,6 +37,9 @@ public:
     bool hasShortcut(const QString& name) const { return shortcut(name).has_value(); }
     void setShortcut(const QString& name, const std::optional<Shortcut>& shortcut);
     void reset(const QString& name) { setShortcut(name, std::nullopt); }
+    // A combination kept in memory only (the recorder's, while it shows): it stands for
+    // the stored one of `name` until cleared with none. Nothing is written.
+    void setTemporaryShortcut(const QString& name, const std::optional<Shortcut>& shortcut);
 
     void onKeyDown(const QString& name, std::function<void()> handler);
     void onKeyUp(const QString& name, std::function<void()> handler);
@@ -64,6 +67,7 @@ private:
     UserDefaults& m_defaults;
     X11InputMonitor* m_monitor;
     QHash<QString, QList<std::function<void()>>> m_down, m_up;
+    QHash<QString, Shortcut> m_temporary;
     QHash<QString, Combo> m_grabs;
     QHash<QString, Combo> m_refused;        // reported once until the name's combination changes
     QHash<quint32, QStringList> m_pressed;  // keycode -> names fired on its key-down

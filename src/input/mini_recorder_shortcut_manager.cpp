@@ -60,17 +60,21 @@ MiniRecorderShortcutManager::MiniRecorderShortcutManager(DictationControl& dicta
             [this](bool visible) { visible ? recorderShown() : recorderHidden(); });
     NotificationCenter::defaultCenter().addObserver(Notifications::appSettingsDidChange, this,
                                                     [this](const Notification&) { settingsDidChange(); });
-    // The current value first: clears what an earlier run may have left set.
+    // Earlier versions stored these combinations in the settings: what a run left there goes.
+    for (const QString& name : recorderOnlyNames())
+        if (m_env.defaults->hasStoredValue(settings::keyboardShortcut(name))) s.reset(name);
     m_dictationController.isMiniRecorderVisible() ? recorderShown() : recorderHidden();
+}
+
+QStringList MiniRecorderShortcutManager::recorderOnlyNames() {
+    QStringList names{kEscapeRecorder, kToggleEnhancement};
+    for (int i = 0; i < 10; ++i) names << promptShortcutName(i) << powerModeShortcutName(i);
+    return names;
 }
 
 MiniRecorderShortcutManager::~MiniRecorderShortcutManager() {
     KeyboardShortcuts& s = *m_env.shortcuts;
-    s.reset(kEscapeRecorder);
-    m_escFirstPressTime.reset();
-    m_escapeTimeout.stop();
-    s.reset(kToggleEnhancement);
-    for (int i = 0; i < 10; ++i) s.reset(powerModeShortcutName(i));
+    recorderHidden();
     for (const QString& name : {kToggleEnhancement, kEscapeRecorder, kCancelRecorder}) s.removeHandlers(name);
     for (int i = 0; i < 10; ++i) {
         s.removeHandlers(promptShortcutName(i));
@@ -84,9 +88,10 @@ bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
 }
 
 void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
-    if (isToggleEnhancementShortcutEnabled())
-        m_env.shortcuts->setShortcut(kToggleEnhancement, Shortcut{Qt::Key_E, Qt::ControlModifier});
-    else m_env.shortcuts->reset(kToggleEnhancement);
+    m_env.shortcuts->setTemporaryShortcut(kToggleEnhancement,
+                                          isToggleEnhancementShortcutEnabled()
+                                              ? std::optional<Shortcut>(Shortcut{Qt::Key_E, Qt::ControlModifier})
+                                              : std::nullopt);
 }
 
 void MiniRecorderShortcutManager::settingsDidChange() {
@@ -96,22 +101,21 @@ void MiniRecorderShortcutManager::settingsDidChange() {
     });
 }
 
+// The recorder's combinations live in memory: showing and hiding it writes no settings.
 void MiniRecorderShortcutManager::recorderShown() {
     KeyboardShortcuts& s = *m_env.shortcuts;
-    if (!s.hasShortcut(kCancelRecorder)) s.setShortcut(kEscapeRecorder, Shortcut{Qt::Key_Escape, {}});
+    if (!s.hasShortcut(kCancelRecorder)) s.setTemporaryShortcut(kEscapeRecorder, Shortcut{Qt::Key_Escape, {}});
     applyToggleEnhancementShortcut();
-    for (int i = 0; i < 10; ++i) s.setShortcut(promptShortcutName(i), Shortcut{digitKey(i), Qt::ControlModifier});
-    for (int i = 0; i < 10; ++i) s.setShortcut(powerModeShortcutName(i), Shortcut{digitKey(i), Qt::AltModifier});
+    for (int i = 0; i < 10; ++i)
+        s.setTemporaryShortcut(promptShortcutName(i), Shortcut{digitKey(i), Qt::ControlModifier});
+    for (int i = 0; i < 10; ++i)
+        s.setTemporaryShortcut(powerModeShortcutName(i), Shortcut{digitKey(i), Qt::AltModifier});
 }
 
 void MiniRecorderShortcutManager::recorderHidden() {
-    KeyboardShortcuts& s = *m_env.shortcuts;
-    s.reset(kEscapeRecorder);
     m_escFirstPressTime.reset();
     m_escapeTimeout.stop();
-    s.reset(kToggleEnhancement);
-    for (int i = 0; i < 10; ++i) s.reset(promptShortcutName(i));
-    for (int i = 0; i < 10; ++i) s.reset(powerModeShortcutName(i));
+    for (const QString& name : recorderOnlyNames()) m_env.shortcuts->setTemporaryShortcut(name, std::nullopt);
 }
 
 void MiniRecorderShortcutManager::handleEscape() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -31,6 +32,8 @@ public:
     inline static const QString kToggleEnhancement = QStringLiteral("toggleEnhancement");
     static QString promptShortcutName(int index);     // "selectPrompt1" … "selectPrompt10"
     static QString powerModeShortcutName(int index);  // "selectPowerMode1" … "selectPowerMode10"
+    // The names set only while the recorder shows (in memory, never stored).
+    static QStringList recorderOnlyNames();
 
     MiniRecorderShortcutManager(DictationControl& dictationController, Environment environment,
                                 QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/atspi/browser_address_reader.h"
 #include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 namespace quillsong {
 
@@ -91,7 +92,7 @@ std::variant<QString, BrowserURLError> BrowserURLService::getCurrentURL(BrowserT
         urlLog().error(QStringLiteral("❌ Empty address from %1").arg(name));
         return BrowserURLError::executionFailed;
     }
-    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, url));
+    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl(url))));
     return url;
 }
 

@@ -6,6 +6,7 @@
 #include "streaming/streaming_endpoints.h"
 #include "streaming/streaming_vocabulary.h"
 #include "streaming/streaming_web_socket.h"
+#include "platform/log/loggable_url.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,7 +107,7 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     m_socket = socket;
     socket->setSecret(key);
     socket->open(request);
-    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(url.toString(QUrl::FullyEncoded)));
+    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(url)));
     // The session is open only once the server accepted the handshake: a rejected key
     // fails here, once, and no audio is sent into a socket that never opened.
     auto opening = socket->waitUntilOpen();

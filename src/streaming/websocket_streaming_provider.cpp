@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_http.h"
 #include "model/credentials/api_key_manager.h"
+#include "platform/log/loggable_url.h"
 
 #include <QAbstractSocket>
 #include <QTimer>
@@ -27,7 +28,7 @@ std::shared_ptr<StreamingWebSocket> WebSocketStreamingProvider::openSocket(const
     m_socket = StreamingWebSocket::create();
     m_socket->setSecret(m_key);
     m_socket->open(request);
-    m_log.notice(QStringLiteral("WebSocket connecting to %1").arg(request.url().toString()));
+    m_log.notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(request.url())));
     return m_socket;
 }
 

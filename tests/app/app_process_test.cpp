@@ -1,12 +1,12 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "platform/defaults/user_defaults.h"
 #include "support/rigs.h"
+#include "support/test_models.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/intents/recorder_intents.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -21,6 +21,38 @@ QProcess* startApp(const QStringList& args) {
     process->setProcessEnvironment(env);
     process->start(QStringLiteral(QUILLSONG_APP_BINARY), args);
     return process;
+}
+
+// Waits until the application has logged `text` (its log goes to standard error).
+::testing::AssertionResult waitForLog(QProcess& app, QByteArray& seen, const QByteArray& text) {
+    app.setReadChannel(QProcess::StandardError);
+    const QDeadlineTimer deadline(60000);
+    while (!seen.contains(text)) {
+        if (app.state() != QProcess::Running || deadline.hasExpired())
+            return ::testing::AssertionFailure() << "never logged " << text.toStdString() << ":\n"
+                                                 << seen.toStdString();
+        app.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        seen += app.readAllStandardError();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether the process catches SIGTERM (from /proc: its handler is installed).
+bool catchesSigterm(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// A quit request (SIGTERM) ends the application with code 0, at whatever stage.
+void expectCleanExit(QProcess& app, QByteArray& seen) {
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    seen += app.readAllStandardError();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << seen.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << seen.toStdString();
 }
 
 }  // namespace
@@ -39,16 +71,32 @@ TEST(AppProcess, QuitRequestEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    // The application holds its bus name once it has claimed it, which is after its quit
-    // handler is in place.
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_NE(bus, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bus->isServiceRegistered(quillsong::RecorderIntentService::serviceName).value(); }, 60000))
-        << app->readAllStandardError().toStdString();
-    ASSERT_EQ(app->state(), QProcess::Running) << app->readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
-    ASSERT_TRUE(app->waitForFinished(30000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit) << app->readAllStandardError().toStdString();
-    EXPECT_EQ(app->exitCode(), 0) << app->readAllStandardError().toStdString();
+    QByteArray seen;
+    ASSERT_TRUE(waitForLog(*app, seen, "Quillsong ready"));
+    expectCleanExit(*app, seen);
+}
+
+// As soon as main runs: the handler is the first thing installed, before the
+// application has set anything up.
+TEST(AppProcess, QuitRequestAtOnceEndsCleanly) {
+    quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(app->processId()); }, 30000));
+    QByteArray seen;
+    expectCleanExit(*app, seen);
+}
+
+// The launch warm-up runs the model: a quit then aborts the run and ends the engine's
+// thread before the process ends.
+TEST(AppProcess, QuitWhileTheModelRunsEndsCleanly) {
+    quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    ASSERT_TRUE(quillsong::test::installTestWhisperModels());
+    quillsong::UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"),
+                                            QStringLiteral("ggml-test-tiny"));
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    QByteArray seen;
+    ASSERT_TRUE(waitForLog(*app, seen, "Running whisper over"));
+    expectCleanExit(*app, seen);
 }

@@ -1,6 +1,7 @@
 // One dictation from the toggle to the saved entry and the pasted text, on the real
 // recorder and the real local engine, with each outcome, cancel and failure.
 #include "support/controller_fixture.h"
+#include "support/log_capture.h"
 #include "model/settings/settings_keys.h"
 
 #include "audio/wav_file.h"
@@ -12,8 +13,11 @@
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -110,6 +114,33 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     EXPECT_TRUE(store->variations(entry).isEmpty());
     EXPECT_EQ(insertion.pasted.last(), entry.text);
     EXPECT_EQ(completedPosts, 2);
+}
+
+// What the user said reaches the history and the cursor, never the log: every text
+// step (filter, formatting, replacements, enhancement) logs lengths only.
+TEST_F(ControllerTest, DictatedTextNeverReachesTheLog) {
+    WordReplacement rule;
+    rule.originalText = QStringLiteral("orchard");
+    rule.replacementText = QStringLiteral("vineyard");
+    ASSERT_TRUE(store->insert(rule));
+    UserDefaults::standard().set(QStringLiteral("IsTextFormattingEnabled"), true);
+    FakeEnhancement enhancement;
+    enhancement.enabled = true;
+    enhancement.preset = QUuid::createUuid();
+    make(&enhancement);
+    selectCloudModel();
+    FakeCloud::answer = QStringLiteral("Um, meet Rosalind at the orchard. Bring the ledger.");
+    LogCapture logs;
+    ASSERT_TRUE(startRecording());
+    speak(QStringLiteral("hello"));
+    stop();
+    ASSERT_EQ(insertion.pasted.size(), 1);
+    EXPECT_TRUE(insertion.pasted[0].contains(QStringLiteral("Rosalind at the vineyard")))
+        << insertion.pasted[0].toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("📝 Transcript: ")));
+    for (const QString& line : logs.lines())
+        for (const char* word : {"Rosalind", "orchard", "vineyard", "ledger"})
+            EXPECT_FALSE(line.contains(QLatin1String(word))) << line.toStdString();
 }
 
 TEST_F(ControllerTest, FailedTranscriptionAndNothingMeaningful) {
@@ -289,6 +320,33 @@ TEST_F(ControllerTest, RecordingErrorEndsTheDictation) {
     EXPECT_EQ(insertion.pasted.size(), 1);
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
+}
+
+// The disk is full: neither write of the entry succeeds. The text is still pasted and
+// stays on the clipboard, the user is told, and the recording stays for the next start.
+TEST_F(ControllerTest, FullDiskKeepsTheTextAndTheRecording) {
+    make();
+    selectCloudModel();
+    FakeCloud::answer = QStringLiteral("Words that must not be lost.");
+    SQLite::Database(AppPaths::storeFile().toStdString(), SQLite::OPEN_READWRITE)
+        .exec(
+            "CREATE TRIGGER full_on_insert BEFORE INSERT ON Transcription BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END;"
+            "CREATE TRIGGER full_on_update BEFORE UPDATE ON Transcription BEGIN "
+            "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    ASSERT_TRUE(startRecording());
+    const QString file = *state->recordedFile();
+    speak(QStringLiteral("hello"));
+    stop();
+    ASSERT_TRUE(waitUntil([&] { return pipelines == 1 && !insertion.pasted.isEmpty(); }, 30000));
+    EXPECT_EQ(insertion.pasted, QStringList{QStringLiteral("Words that must not be lost.")});
+    EXPECT_EQ(insertion.keptOnClipboard, insertion.pasted);
+    EXPECT_TRUE(
+        toasts.titles.contains(QStringLiteral("The history entry could not be saved (database or disk is "
+                                              "full). The text was pasted and stays on the clipboard.")))
+        << toasts.titles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file)) << "the recording is kept";
 }
 
 namespace {

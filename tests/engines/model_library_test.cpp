@@ -112,15 +112,24 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     EXPECT_EQ(posted, (QStringList{QStringLiteral("didChangeModel:parakeet-tdt-0.6b-v3"),
                                    QStringLiteral("appSettingsDidChange:")}));
 
-    // A stored name that only an imported file carries is not restored.
-    // (The default Power Mode follows the chosen model, and its model wins at launch.)
+    // An imported model chosen before a restart is chosen after it: by the default
+    // Power Mode's model (which wins at launch), and by the stored name alone.
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
     PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
     writeFile(QStringLiteral("my-own.bin"), "x");
     QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
-    LocalModelLibrary next(model_sources::selectionSources());
-    EXPECT_FALSE(next.currentTranscriptionModel());
-    EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
+    {
+        LocalModelLibrary next(model_sources::selectionSources());
+        ASSERT_TRUE(next.currentTranscriptionModel());
+        EXPECT_EQ(next.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
+        EXPECT_EQ(next.currentTranscriptionModel()->provider(), ModelProvider::local);
+        EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
+    }
+    PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
+    LocalModelLibrary afterRestart(model_sources::selectionSources());
+    ASSERT_TRUE(afterRestart.currentTranscriptionModel());
+    EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
 }
 
 TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {

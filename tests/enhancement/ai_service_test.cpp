@@ -5,11 +5,15 @@
 #include "enhancement/ollama_service.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QTimer>
 
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -139,6 +143,41 @@ TEST_F(AIServiceTest, KeyStateFollowsTheSelectedProvider) {
     EXPECT_FALSE(usable.contains(AIProvider::mlxLocal));
     EXPECT_FALSE(usable.contains(AIProvider::apple));
     qunsetenv("GROQ_API_KEY");
+}
+
+// Made while the login shell is still being read, the service does not wait for it;
+// the key from the shell arrives once the read is done.
+TEST_F(AIServiceTest, KeyFromTheLoginShellArrivesWithoutAWait) {
+    QTemporaryDir dir;
+    const QString gate = dir.filePath(QStringLiteral("gate"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    const QString script = dir.filePath(QStringLiteral("shell.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nread line < \"$QS_GATE\"\nexport GROQ_API_KEY=gsk-from-shell\nexec /bin/sh \"$@\"\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("QS_GATE", gate.toUtf8());
+    ShellEnvironmentReader::Options options;
+    options.shellPath = script;
+    options.timeout = std::chrono::seconds(60);
+    ShellEnvironmentReader slowShell(options);
+    APIKeyManager slowKeys(keychain, defaults, slowShell);
+    server.handle("POST", "/openai/v1/chat/completions", answer(200, "{}"));
+    defaults.set(kSelected, QStringLiteral("Groq"));
+    slowShell.startLoading();
+    AIService service(defaults, slowKeys);  // the shell still waits at its gate
+    EXPECT_EQ(service.apiKey(), "");
+    EXPECT_FALSE(service.isAPIKeyValid());
+    QFile opener(gate);
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("go\n");
+    opener.close();
+    spinUntil([&] { return service.apiKey() == QStringLiteral("gsk-from-shell"); }, 30000);
+    EXPECT_EQ(service.apiKey(), "gsk-from-shell");
+    spinUntil([&] { return !service.isVerifyingEnvKey(); }, 30000);
+    EXPECT_TRUE(service.isAPIKeyValid());
 }
 
 TEST_F(AIServiceTest, TestRequestsPerProvider) {

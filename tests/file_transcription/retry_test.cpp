@@ -7,6 +7,8 @@
 #include "dictation/prompt_detection_service.h"
 
 #include <QFileInfo>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <QTest>
 
 #include <QClipboard>
@@ -173,6 +175,24 @@ TEST_F(RetryTest, QuickActionsOnTheNewestEntry) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Fresh words"));
     EXPECT_EQ(store->transcriptions().size(), 2);
     EXPECT_EQ(store->transcription(entry.id)->text, QStringLiteral("plain words"));
+}
+
+// A retry whose save fails says so; nothing claims the text was copied.
+TEST_F(RetryTest, FailedSaveOfARetryIsReported) {
+    make(nullptr, /*cloud=*/true);
+    LastTranscriptionActions actions(*state, &insertion);
+    storedDictation(QStringLiteral("plain words"));
+    SQLite::Database(AppPaths::storeFile().toStdString(), SQLite::OPEN_READWRITE)
+        .exec("CREATE TRIGGER refuse BEFORE INSERT ON Transcription BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    FakeCloud::answer = QStringLiteral("Fresh words");
+    await(actions.retryLastTranscription());
+    ASSERT_EQ(toasts.titles.size(), 1);
+    EXPECT_TRUE(toasts.titles[0].startsWith(QStringLiteral("Retry failed: The transcription could not be saved: ")))
+        << toasts.titles[0].toStdString();
+    EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("disk is full")));
+    EXPECT_EQ(store->transcriptions().size(), 1);
+    EXPECT_EQ(QDir(AppPaths::recordingsDir()).entryList({QStringLiteral("retranscribed_*")}).size(), 0)
+        << "no copy is left that nothing names";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "maintenance_fixture.h"
 #include "model/settings/settings_keys.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace quillsong::test {
@@ -12,6 +13,12 @@ protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
         service = std::make_unique<TranscriptionAutoCleanupService>(*defaults, [this] { return now; });
+        removals = std::make_unique<QSignalSpy>(service.get(), &TranscriptionAutoCleanupService::recordingsRemoved);
+    }
+    // Waits until `count` batches of recordings have been removed in all.
+    ::testing::AssertionResult removedBatches(int count) {
+        if (QTest::qWaitFor([&] { return removals->count() >= count; }, 30000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << removals->count() << " of " << count << " removal batches";
     }
     void setRule(bool on, const QVariant& minutes) {
         defaults->set(settings::isTranscriptionCleanupEnabled, on);
@@ -21,6 +28,7 @@ protected:
         NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, object);
     }
     std::unique_ptr<TranscriptionAutoCleanupService> service;
+    std::unique_ptr<QSignalSpy> removals;
 };
 
 TEST_F(TranscriptionRetention, RuleOffTouchesNothing) {
@@ -31,7 +39,7 @@ TEST_F(TranscriptionRetention, RuleOffTouchesNothing) {
     postCompleted(QVariant::fromValue(old));
     service->cleanupOldTranscriptions(*store);
     service->cleanupOrphanedAudioFiles(*store);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(stored(old));
     EXPECT_TRUE(present(recordingAt(QStringLiteral("old.wav"))));
     EXPECT_TRUE(present(recordingAt(QStringLiteral("orphan.wav"))));
@@ -73,6 +81,7 @@ TEST_F(TranscriptionRetention, BatchDeletesWhatIsOlderThanTheRetention) {
         deletedPosts = 0;
 
         service->cleanupOldTranscriptions(*store);
+        ASSERT_TRUE(removedBatches(round));
 
         EXPECT_FALSE(stored(justOlder));
         EXPECT_FALSE(stored(missingFile));
@@ -99,8 +108,18 @@ TEST_F(TranscriptionRetention, FailedSaveKeepsTheRecords) {
         "CREATE TRIGGER refuse BEFORE DELETE ON Transcription BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
     service->cleanupOldTranscriptions(*store);
     EXPECT_TRUE(stored(old));
+    EXPECT_TRUE(present(recordingAt(QStringLiteral("old.wav")))) << "the entry keeps its recording";
+    EXPECT_EQ(removals->count(), 0);
     EXPECT_EQ(deletedPosts, 0);
     EXPECT_EQ(logCount(QStringLiteral("Failed during transcription cleanup: ")), 1);
+
+    // The same for an entry removed as soon as it completed.
+    setRule(true, 0);
+    service->startMonitoring(*store);
+    postCompleted(QVariant::fromValue(old));
+    EXPECT_TRUE(stored(old));
+    EXPECT_TRUE(present(recordingAt(QStringLiteral("old.wav"))));
+    EXPECT_EQ(logCount(QStringLiteral("Failed to save after transcription deletion: ")), 1);
 }
 
 // Below one minute each transcription goes as soon as its processing has ended,
@@ -108,7 +127,6 @@ TEST_F(TranscriptionRetention, FailedSaveKeepsTheRecords) {
 TEST_F(TranscriptionRetention, ImmediateDeletionOnCompletion) {
     setRule(true, 0);
     service->startMonitoring(*store);
-    QTest::qWait(10);
     Transcription failed = addTranscription(0, QStringLiteral("failed.wav"));
     failed.transcriptionStatus = TranscriptionStatus::failed;
     ASSERT_TRUE(store->save(failed));
@@ -120,6 +138,7 @@ TEST_F(TranscriptionRetention, ImmediateDeletionOnCompletion) {
     for (const Transcription& t : {failed, completed, noFile, escaping}) postCompleted(QVariant::fromValue(t));
 
     for (const Transcription& t : {failed, completed, noFile, escaping}) EXPECT_FALSE(stored(t));
+    ASSERT_TRUE(removedBatches(4));
     EXPECT_FALSE(present(recordingAt(QStringLiteral("failed.wav"))));
     EXPECT_FALSE(present(recordingAt(QStringLiteral("done.wav"))));
     EXPECT_TRUE(present(AppPaths::storeFile()));
@@ -140,13 +159,13 @@ TEST_F(TranscriptionRetention, ImmediateDeletionOnCompletion) {
 TEST_F(TranscriptionRetention, CompletionWithARetentionSweepsTheOldOnes) {
     setRule(true, 60);
     service->startMonitoring(*store);
-    QTest::qWait(10);
+    ASSERT_TRUE(removedBatches(1));  // the start's orphan clean-up (of an empty folder)
     const Transcription old = addTranscription(3601, QStringLiteral("old.wav"));
     const Transcription fresh = addTranscription(0, QStringLiteral("fresh.wav"));
     writeRecording(QStringLiteral("orphan.wav"), "x", 3 * 86400);
     postCompleted(QVariant::fromValue(fresh));
     EXPECT_TRUE(stored(old)) << "the sweep waits for the event loop";
-    QTest::qWait(20);
+    ASSERT_TRUE(removedBatches(2));
     EXPECT_FALSE(stored(old));
     EXPECT_FALSE(present(recordingAt(QStringLiteral("old.wav"))));
     EXPECT_TRUE(stored(fresh));
@@ -154,7 +173,7 @@ TEST_F(TranscriptionRetention, CompletionWithARetentionSweepsTheOldOnes) {
 
     // Starting again runs both clean-ups.
     service->startMonitoring(*store);
-    QTest::qWait(20);
+    ASSERT_TRUE(removedBatches(3));
     EXPECT_FALSE(present(recordingAt(QStringLiteral("orphan.wav"))));
     EXPECT_TRUE(present(recordingAt(QStringLiteral("fresh.wav"))));
 }
@@ -180,6 +199,8 @@ TEST_F(TranscriptionRetention, OrphanCleanupRemovesOnlyUnnamedSettledFiles) {
     EXPECT_TRUE(present(recordingAt(QStringLiteral("orphan.wav"))));
 
     service->cleanupOrphanedAudioFiles(*store);
+    ASSERT_TRUE(removedBatches(1));
+    EXPECT_EQ(removals->first().first().toInt(), 4);
     QStringList left =
         QDir(recordingsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();

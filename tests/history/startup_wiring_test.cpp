@@ -1,7 +1,10 @@
 #include "support/app_fixture.h"
+#include "audio/wav_file.h"
+#include "history/interrupted_dictations.h"
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
 #include "model/settings/settings_keys.h"
+#include "platform/paths/app_paths.h"
 
 #include <QTest>
 
@@ -44,6 +47,31 @@ TEST_F(MaintenanceAtStartup, ShowingTheMainContentRunsTheMigrationAndTheTimers) 
     EXPECT_FALSE(recordings.isTimerRunning()) << "transcription clean-up has the upper hand";
     EXPECT_EQ(store.variationCount(), 1);
     QTest::qWait(20);
+}
+
+// A recording a kill left without an entry is in the history soon after the next start.
+TEST_F(MaintenanceAtStartup, InterruptedDictationIsFiledAtStart) {
+    QDir().mkpath(AppPaths::recordingsDir());
+    const QString cut = AppPaths::recordingsDir() + QStringLiteral("/cut-short.wav");
+    {
+        audio::WavWriter wav;
+        ASSERT_TRUE(wav.open(cut));
+        const QByteArray samples(32000, '\1');
+        ASSERT_TRUE(wav.append(samples.constData(), samples.size()));
+    }
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    file.close();
+    QuillsongApp& quillsong = launch();
+    DataStore& store = *quillsong.container().store;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.transcriptionCount() == 1; }, 30000));
+    const Transcription filed = store.transcriptions().first();
+    EXPECT_EQ(filed.audioFileName, QStringLiteral("cut-short.wav"));
+    EXPECT_EQ(filed.text, interruptedDictationText());
+    EXPECT_TRUE(std::any_of(toasts.shown.cbegin(), toasts.shown.cend(), [](const RecordedToast& toast) {
+        return toast.title == QStringLiteral("An interrupted dictation is in History, ready to transcribe again");
+    }));
 }
 
 }  // namespace

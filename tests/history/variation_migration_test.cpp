@@ -107,6 +107,20 @@ TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
     EXPECT_EQ(store->variations(t).size(), 1);
 }
 
+// A history that cannot be read is not an empty one: the flag waits until it is read.
+TEST_F(VariationMigration, FailedReadLeavesTheFlagForTheNextStart) {
+    const Transcription t = addEnhanced(QStringLiteral("Polished."), std::nullopt);
+    execOnStoreFile("ALTER TABLE Transcription RENAME TO Unreadable;");
+    service->migrateIfNeeded(*store);
+    EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
+    EXPECT_EQ(logCount(QStringLiteral("Variation migration failed: Reading Transcription failed")), 1);
+
+    execOnStoreFile("ALTER TABLE Unreadable RENAME TO Transcription;");
+    service->migrateIfNeeded(*store);
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
+    EXPECT_EQ(store->variations(t).size(), 1);
+}
+
 TEST_F(VariationMigration, AnEmptyStoreCompletesAndAStandInWaits) {
     std::unique_ptr<DataStore> standIn = DataStore::open(DataStore::inMemoryPath);
     ASSERT_TRUE(standIn);

@@ -180,11 +180,16 @@ TEST_F(HotkeyX11, ShortcutHeldByAnotherClientIsReported) {
 }
 
 TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
+    // What an earlier version stored for them is cleared once.
+    defaults.set(QStringLiteral("KeyboardShortcuts_selectPrompt3"), QStringLiteral("Ctrl+3"));
     start(Option::none);
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("KeyboardShortcuts_selectPrompt3")));
     const unsigned escape = input.keycodeForKeysym(XK_Escape), three = input.keycodeForKeysym(XK_3);
     OtherClient other;
     EXPECT_TRUE(other.grab(escape, 0));
     EXPECT_TRUE(other.grab(three, ControlMask));
+    // They live in memory: showing and hiding the recorder writes no setting.
+    QSignalSpy writes(&defaults, &UserDefaults::valueChanged);
 
     dictation.setVisible(true);
     EXPECT_TRUE(shortcuts->isGrabbed(MiniRecorderShortcutManager::kEscapeRecorder));
@@ -204,4 +209,6 @@ TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
     EXPECT_FALSE(shortcuts->isGrabbed(MiniRecorderShortcutManager::kEscapeRecorder));
     EXPECT_TRUE(other.grab(escape, 0));
     EXPECT_TRUE(other.grab(three, ControlMask));
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("KeyboardShortcuts_escapeRecorder")));
 }

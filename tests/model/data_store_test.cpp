@@ -287,6 +287,33 @@ TEST(DataStore, OpenFailuresAreReportedAndLeaveTheFileAlone) {
     EXPECT_TRUE(error.contains(QStringLiteral("9.0.0"))) << error.toStdString();
 }
 
+// A read that fails is told apart from an empty answer, for lists, records and counts.
+TEST(DataStore, FailedReadIsToldApartFromAnEmptyStore) {
+    StoreFile file;
+    auto store = file.open();
+    EXPECT_TRUE(store->transcriptions().isEmpty());
+    EXPECT_TRUE(store->rewritePresets().isEmpty());
+    EXPECT_FALSE(store->lastReadFailed()) << "empty, and read";
+    {
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("ALTER TABLE Transcription RENAME TO Elsewhere; ALTER TABLE RewritePreset RENAME TO Aside;");
+    }
+    const std::function<void()> reads[] = {
+        [&] { EXPECT_TRUE(store->transcriptions().isEmpty()); },
+        [&] { EXPECT_FALSE(store->transcription(QUuid::createUuid())); },
+        [&] { EXPECT_EQ(store->transcriptionCount(), 0); },
+        [&] { EXPECT_FALSE(store->audioFileNames()); },
+        [&] { EXPECT_TRUE(store->rewritePresets().isEmpty()); },
+    };
+    for (const auto& read : reads) {
+        read();
+        EXPECT_TRUE(store->lastReadFailed());
+        EXPECT_FALSE(store->lastError().isEmpty());
+        EXPECT_TRUE(store->wordReplacements().isEmpty());  // a table that is there
+        EXPECT_FALSE(store->lastReadFailed()) << "each read answers for itself";
+    }
+}
+
 TEST(DataStore, TranscriptionTravelsAsVariant) {
     Transcription t = makeTranscription(QStringLiteral("payload"), 5);
     const QVariant v = QVariant::fromValue(t);

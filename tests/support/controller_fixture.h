@@ -44,10 +44,14 @@ struct Gate {
 
 struct FakeInsertion : InsertionSink {
     QStringList pasted;
+    QStringList keptOnClipboard;  // pasted with the text left on the clipboard
     int returns = 0;
     std::optional<AccessibilityTextReader::CursorContext> context;
     std::optional<AccessibilityTextReader::CursorContext> readCursorContext() override { return context; }
-    void pasteAtCursor(const QString& text) override { pasted << text; }
+    void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) override {
+        pasted << text;
+        if (after == CursorPaster::Clipboard::keep) keptOnClipboard << text;
+    }
     void pressReturn() override { ++returns; }
 };
 

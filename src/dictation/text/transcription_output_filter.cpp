@@ -61,8 +61,11 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
         if (auto collapsed = icutext::replaceAll(result, *spaces, QStringLiteral(" "))) result = std::move(*collapsed);
     result = result.trimmed();
 
-    if (result == text) logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1").arg(result));
-    else logger().notice(QStringLiteral("📝 Output filter result: %1").arg(result));
+    if (result == text)
+        logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1 characters").arg(result.size()));
+    else
+        logger().notice(
+            QStringLiteral("📝 Output filter result: %1 → %2 characters").arg(text.size()).arg(result.size()));
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/credentials/key_check.h"
 #include "platform/log/log.h"
+#include "platform/log/loggable_url.h"
 
 namespace quillsong {
 

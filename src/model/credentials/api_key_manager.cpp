@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 
 #include <QCoroFuture>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +134,18 @@ std::optional<QString> APIKeyManager::environmentValue(const QString& provider) 
     if (!variable) return std::nullopt;
     if (const QString value = qEnvironmentVariable(variable->toLatin1().constData()); !value.isEmpty()) return value;
     return nonEmpty(m_shell.value(*variable));
+}
+
+bool APIKeyManager::isEnvironmentPending() const { return useEnvironmentAPIKeys() && m_shell.isLoading(); }
+
+void APIKeyManager::afterEnvironment(QObject* context, std::function<void()> ready) {
+    auto* watcher = new QFutureWatcher<void>(context);
+    connect(watcher, &QFutureWatcherBase::finished, context, [watcher, ready = std::move(ready)] {
+        watcher->deleteLater();
+        ready();
+    });
+    ShellEnvironmentReader* shell = &m_shell;
+    watcher->setFuture(QtConcurrent::run([shell] { shell->count(); }));
 }
 
 APIKeySource APIKeyManager::sourceOf(const QString& provider, const Lookup& found) const {
@@ -295,8 +308,10 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     QStringList accounts;
     for (AIProvider provider : providers) accounts.append(keychainAccount(toText(provider)));
     KeychainService* keychain = &m_keychain;
+    ShellEnvironmentReader* shell = &m_shell;
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, accounts] {
+    QFuture<QList<std::optional<QString>>> reading = QtConcurrent::run([keychain, shell, accounts] {
+        shell->count();  // waits there, not here, for a shell read still running
         QList<std::optional<QString>> texts;
         for (const QString& account : accounts) {
             const auto bytes = keychain->getData(account, kSynchronizable);

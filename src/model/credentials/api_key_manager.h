@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace quillsong {
@@ -51,6 +52,13 @@ public:
     // Starts the background check of every environment key of the language-model
     // providers and returns at once; results arrive in envKeyValidationResults().
     void validateEnvironmentKeys();
+
+    // Whether environment keys are used and the login shell's environment is still being
+    // read (a look-up now would wait for it).
+    bool isEnvironmentPending() const;
+    // Calls `ready` on `context`'s thread once the login shell's environment has been
+    // read; the wait runs on the thread pool.
+    void afterEnvironment(QObject* context, std::function<void()> ready);
 
     // Provider name lower-cased -> whether the provider accepted the environment key.
     QHash<QString, bool> envKeyValidationResults() const { return m_envKeyValidationResults; }

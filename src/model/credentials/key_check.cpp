@@ -1,5 +1,7 @@
 #include "model/credentials/key_check.h"
 
+#include "platform/log/loggable_url.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,8 +82,6 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
     }
     co_return answer;
 }
-
-QString loggableURL(const QUrl& url) { return url.scheme() + QStringLiteral("://") + url.host() + url.path(); }
 
 QNetworkAccessManager& sharedNetworkManager() {
     thread_local std::unique_ptr<QNetworkAccessManager> manager;

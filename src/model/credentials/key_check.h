@@ -56,10 +56,6 @@ struct KeyCheckAnswer {
 // so a key is never carried to another address.
 QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request);
 
-// Scheme, host and path of a request address: the only form in which addresses of
-// key-carrying requests are logged.
-QString loggableURL(const QUrl& url);
-
 // The network manager of the calling thread.
 QNetworkAccessManager& sharedNetworkManager();
 

@@ -33,6 +33,12 @@ ShellEnvironmentReader::ShellEnvironmentReader() : ShellEnvironmentReader(Option
 
 ShellEnvironmentReader::ShellEnvironmentReader(Options options) : m_options(std::move(options)) {}
 
+ShellEnvironmentReader::~ShellEnvironmentReader() {
+    // A read still running at exit stops with its shell.
+    if (const qint64 pid = m_shellPid.load(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
+    if (m_thread) m_thread->wait();
+}
+
 QString ShellEnvironmentReader::chooseShell() {
     const QString fromEnvironment = qEnvironmentVariable("SHELL");
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
@@ -53,15 +59,51 @@ QHash<QString, QString> ShellEnvironmentReader::parseNulSeparated(const QString&
 
 void ShellEnvironmentReader::loadEnvironment() {
     {
-        std::lock_guard lock(m_lock);
-        if (m_hasLoaded) return;
-        m_hasLoaded = true;
+        std::unique_lock lock(m_lock);
+        if (m_state != State::notStarted) {
+            m_loadedChanged.wait(lock, [this] { return m_state == State::loaded; });
+            return;
+        }
+        m_state = State::loading;
     }
+    read();
+}
+
+void ShellEnvironmentReader::startLoading() {
+    std::lock_guard lock(m_lock);
+    if (m_state != State::notStarted) return;
+    m_state = State::loading;
+    // A QThread rather than a bare thread: QProcess wants an event dispatcher.
+    m_thread.reset(QThread::create([this] { read(); }));
+    m_thread->setObjectName(QStringLiteral("ShellEnvironment"));
+    m_thread->start();
+}
+
+void ShellEnvironmentReader::waitWhileLoading() const {
+    std::unique_lock lock(m_lock);
+    m_loadedChanged.wait(lock, [this] { return m_state != State::loading; });
+}
+
+void ShellEnvironmentReader::read() {
+    QHash<QString, QString> environment;
+    struct Done {  // every return ends the load and wakes the waiting look-ups
+        ShellEnvironmentReader* self;
+        QHash<QString, QString>* environment;
+        ~Done() {
+            self->m_shellPid = 0;
+            {
+                std::lock_guard lock(self->m_lock);
+                self->m_environment = std::move(*environment);
+                self->m_state = State::loaded;
+            }
+            self->m_loadedChanged.notify_all();
+        }
+    } done{this, &environment};
 
     const QString shell = m_options.shellPath.isEmpty() ? chooseShell() : m_options.shellPath;
     QProcess process;
     process.setProgram(shell);
-    process.setArguments({QStringLiteral("-l"), QStringLiteral("-c"),
+    process.setArguments({QStringLiteral("-i"), QStringLiteral("-l"), QStringLiteral("-c"),
                           QStringLiteral("printf '%s\\000' %1; exec env -0").arg(QLatin1String(kBeginMarker))});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -72,6 +114,7 @@ void ShellEnvironmentReader::loadEnvironment() {
         logger().error(QStringLiteral("Failed to read shell environment: %1").arg(process.errorString()));
         return;
     }
+    m_shellPid = process.processId();
 
     const QDeadlineTimer deadline(m_options.timeout);
     QByteArray output;
@@ -121,16 +164,17 @@ void ShellEnvironmentReader::loadEnvironment() {
         logger().error(QStringLiteral("Could not decode shell environment output"));
         return;
     }
-    QHash<QString, QString> environment = parseNulSeparated(text);
-    const qsizetype count = environment.size();
-    {
-        std::lock_guard lock(m_lock);
-        m_environment = std::move(environment);
-    }
-    logger().info(QStringLiteral("Loaded %1 environment variables from shell").arg(count));
+    environment = parseNulSeparated(text);
+    logger().info(QStringLiteral("Loaded %1 environment variables from shell").arg(environment.size()));
+}
+
+bool ShellEnvironmentReader::isLoading() const {
+    std::lock_guard lock(m_lock);
+    return m_state == State::loading;
 }
 
 std::optional<QString> ShellEnvironmentReader::value(const QString& name) const {
+    waitWhileLoading();
     std::lock_guard lock(m_lock);
     const auto it = m_environment.constFind(name);
     if (it == m_environment.constEnd()) return std::nullopt;
@@ -138,6 +182,7 @@ std::optional<QString> ShellEnvironmentReader::value(const QString& name) const 
 }
 
 qsizetype ShellEnvironmentReader::count() const {
+    waitWhileLoading();
     std::lock_guard lock(m_lock);
     return m_environment.size();
 }

@@ -502,6 +502,7 @@ template <class R>
 QList<R> DataStore::fetch(const QString& clause, const QVariantList& args) const {
     using T = StoreTable<R>;
     QList<R> rows;
+    m_lastReadFailed = false;
     try {
         SQLite::Statement q(*m_db, QStringLiteral("SELECT pk, %1 FROM %2 %3")
                                        .arg(QLatin1String(T::columns), QLatin1String(T::name), clause)
@@ -513,8 +514,10 @@ QList<R> DataStore::fetch(const QString& clause, const QVariantList& args) const
             rows.append(T::read(r));
         }
     } catch (const std::exception& e) {
-        storeLog().error(
-            QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(T::name), QString::fromUtf8(e.what())));
+        m_lastReadFailed = true;
+        m_lastError = QStringLiteral("Reading %1 failed: %2").arg(QLatin1String(T::name), QString::fromUtf8(e.what()));
+        storeLog().error(m_lastError);
+        rows.clear();  // never a part taken for the whole
     }
     return rows;
 }
@@ -617,6 +620,10 @@ QString transcriptionFilter(const TranscriptionQuery& query, QVariantList& args,
     } else if (query.withTextOnly) {
         conditions << QStringLiteral("text <> ''");
     }
+    if (query.status) {
+        conditions << QStringLiteral("transcriptionStatus = ?");
+        args << *query.status;
+    }
     if (query.before) {
         const auto when = QVariant::fromValue<qint64>(query.before->toMSecsSinceEpoch());
         if (query.beforePersistentId) {
@@ -690,6 +697,7 @@ QList<Transcription> DataStore::transcriptions(const TranscriptionQuery& query) 
 qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
     QVariantList args;
     const QString filter = transcriptionFilter(query, args);
+    m_lastReadFailed = false;
     try {
         SQLite::Statement q(*m_db, QStringLiteral("SELECT count(*) FROM Transcription %1").arg(filter).toStdString());
         Binder b(q);
@@ -697,18 +705,23 @@ qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
         q.executeStep();
         return q.getColumn(0).getInt64();
     } catch (const std::exception& e) {
-        storeLog().error(QStringLiteral("Counting transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
+        m_lastReadFailed = true;
+        m_lastError = QStringLiteral("Counting transcriptions failed: %1").arg(QString::fromUtf8(e.what()));
+        storeLog().error(m_lastError);
         return 0;
     }
 }
 
 std::optional<QSet<QString>> DataStore::audioFileNames() const {
     QSet<QString> names;
+    m_lastReadFailed = false;
     try {
         SQLite::Statement q(*m_db, "SELECT audioFileName FROM Transcription WHERE audioFileName IS NOT NULL");
         while (q.executeStep()) names.insert(QString::fromStdString(q.getColumn(0).getString()));
     } catch (const std::exception& e) {
-        storeLog().error(QStringLiteral("Reading the audio file names failed: %1").arg(QString::fromUtf8(e.what())));
+        m_lastReadFailed = true;
+        m_lastError = QStringLiteral("Reading the audio file names failed: %1").arg(QString::fromUtf8(e.what()));
+        storeLog().error(m_lastError);
         return std::nullopt;
     }
     return names;
@@ -733,11 +746,14 @@ QList<TranscriptionVariation> DataStore::variations(const Transcription& transcr
 }
 
 qint64 DataStore::variationCount() const {
+    m_lastReadFailed = false;
     try {
         SQLite::Statement q(*m_db, "SELECT count(*) FROM TranscriptionVariation");
         q.executeStep();
         return q.getColumn(0).getInt64();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        m_lastReadFailed = true;
+        m_lastError = QStringLiteral("Counting variations failed: %1").arg(QString::fromUtf8(e.what()));
         return 0;
     }
 }

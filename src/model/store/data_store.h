@@ -30,6 +30,8 @@ struct TranscriptionQuery {
     std::optional<qint64> beforePersistentId;
     // Only records whose `text` is not empty.
     bool withTextOnly = false;
+    // Only records of this transcriptionStatus.
+    std::optional<QString> status;
     // With `searchText`: also records (whatever their text) that own a variation
     // whose text contains the search text.
     bool matchVariations = false;
@@ -56,6 +58,9 @@ public:
 
     QString path() const { return m_path; }
     QString lastError() const { return m_lastError; }
+    // Whether the last read (a list, a record, a count) failed: its empty answer then
+    // says nothing about the store, and lastError() says why.
+    bool lastReadFailed() const { return m_lastReadFailed; }
     // The schema version recorded in the store.
     QString schemaVersion() const;
 
@@ -133,7 +138,8 @@ private:
 
     std::unique_ptr<SQLite::Database> m_db;
     QString m_path;
-    QString m_lastError;
+    mutable QString m_lastError;
+    mutable bool m_lastReadFailed = false;
     int m_depth = 0;
     int m_pendingSignals = 0;
     int m_savepointSerial = 0;

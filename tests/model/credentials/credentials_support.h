@@ -1,5 +1,6 @@
 #pragma once
-// Shared pieces of the credentials tests: a log capture, and a loopback HTTP server that records what it receives.
+// Shared pieces of the credentials tests: the log capture, and a loopback HTTP server that records what it receives.
+#include "support/log_capture.h"
 #include "support/rigs.h"
 
 #include <httplib.h>
@@ -24,41 +25,6 @@ namespace quillsong::test {
 inline QString uniqueService() {
     return QStringLiteral("com.quellstone.Quillsong.test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
-
-// Collects every log line written while it exists (and still passes them on).
-class LogCapture {
-public:
-    LogCapture() {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    QStringList lines() const {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString& text) const {
-        for (const QString& line : lines())
-            if (line.contains(text)) return true;
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (LogCapture* self = s_current) {
-            std::lock_guard lock(self->m_mutex);
-            self->m_lines.append(message);
-        }
-        if (s_current && s_current->m_previous) s_current->m_previous(type, context, message);
-    }
-    static inline LogCapture* s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 struct RecordedRequest {
     std::string method;

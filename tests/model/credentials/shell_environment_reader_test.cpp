@@ -3,12 +3,16 @@
 
 #include "model/credentials/shell_environment_reader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quillsong;
@@ -41,6 +45,49 @@ TEST(ShellEnvironmentReaderTest, ValuesStayWholeAndNothingIsForged) {
     EXPECT_FALSE(reader.value(QStringLiteral("QS_NOISE")));        // start-up output is not the environment
     EXPECT_FALSE(reader.value(QStringLiteral("qs_with_equals")));  // exact case
     EXPECT_TRUE(logs.contains(QStringLiteral("Loaded %1 environment variables from shell").arg(reader.count())));
+}
+
+// Debian's ~/.bashrc returns at once unless the shell is interactive; the login shell
+// reads it through ~/.profile.
+TEST(ShellEnvironmentReaderTest, ExportsOfAnInteractiveBashrcAreFound) {
+    const QDir home(QDir::homePath());
+    auto write = [&](const char* name, const char* text) {
+        QFile file(home.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write(".profile", "if [ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n");
+    write(".bashrc", "case $- in *i*) ;; *) return;; esac\nexport QS_FROM_BASHRC=interactive\n");
+    ShellEnvironmentReader::Options options;
+    options.shellPath = QStringLiteral("/bin/bash");
+    ShellEnvironmentReader reader(options);
+    reader.loadEnvironment();
+    EXPECT_EQ(reader.value(QStringLiteral("QS_FROM_BASHRC")), QStringLiteral("interactive"));
+    QFile::remove(home.filePath(QStringLiteral(".profile")));
+    QFile::remove(home.filePath(QStringLiteral(".bashrc")));
+}
+
+// Starting the read never waits for the shell; the first look-up does.
+TEST(ShellEnvironmentReaderTest, StartReturnsAtOnceAndTheLookUpWaits) {
+    QTemporaryDir dir;
+    const QString gate = dir.filePath(QStringLiteral("gate"));
+    const QString started = dir.filePath(QStringLiteral("started"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    qputenv("QS_GATE", gate.toUtf8());
+    qputenv("QS_STARTED", started.toUtf8());
+    ShellEnvironmentReader reader(withShell("gated.sh", 60000));
+    reader.startLoading();  // the shell now waits at its gate: this returned without it
+    reader.startLoading();  // once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 30000));
+    QFile opener(gate);
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("go\n");
+    opener.close();
+    EXPECT_EQ(reader.value(QStringLiteral("QS_AFTER_GATE")), QStringLiteral("opened"));
+    reader.loadEnvironment();  // already loaded: no second shell
+    QFile marks(started);
+    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+    EXPECT_EQ(marks.readAll(), QByteArray("started\n"));
 }
 
 TEST(ShellEnvironmentReaderTest, ParsingRules) {
