@@ -209,6 +209,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_dictationController->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
     m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_modelLibrary.get());
+    m_prewarmService->giveWayTo(m_dictationController.get());
 
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
     AnnouncementsService::Environment announcements;

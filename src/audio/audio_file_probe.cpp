@@ -51,9 +51,10 @@ std::optional<AudioFileProbe> probeAudioFile(const QString& path) {
         if (index >= 0) {
             const AVStream* stream = format->streams[index];
             if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-                probe.durationSeconds = double(stream->duration) * av_q2d(stream->time_base);
+                probe.durationSeconds =
+                    timestampSeconds(stream->duration, stream->time_base.num, stream->time_base.den);
             else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-                probe.durationSeconds = double(format->duration) / AV_TIME_BASE;
+                probe.durationSeconds = timestampSeconds(format->duration, 1, AV_TIME_BASE);
             probe.decodable = decodesAFrame(format, index);
         }
     }

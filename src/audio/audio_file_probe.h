@@ -12,6 +12,10 @@ struct AudioFileProbe {
     bool decodable = false;        // an audio stream whose first frame decodes
 };
 
+// `ticks` of a time base num/den in seconds, divided rather than multiplied by the
+// inexact 1/den (220480 frames at 16 kHz are 13.78 s, not 13.780000000000001 s).
+inline double timestampSeconds(long long ticks, int num, int den) { return double(ticks) * num / den; }
+
 // None when the file cannot be opened as media at all.
 std::optional<AudioFileProbe> probeAudioFile(const QString& path);
 

@@ -81,8 +81,19 @@ QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerMo
     }
     logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
     if (!m_models.currentTranscriptionModel()) {
-        ToastPresenter::shared().showNotification(QStringLiteral("No Transcription Model Selected"),
-                                                  NotificationType::error, 3.0);
+        // A click leads to the page where a model is chosen; the idle recorder goes.
+        ToastPresenter::shared().showNotification(
+            QStringLiteral("No Transcription Model Selected"), NotificationType::error,
+            [] {
+                NotificationCenter::defaultCenter().post(
+                    Notifications::showMainWindowAtDestination, {},
+                    {{Notifications::Keys::destination, QStringLiteral("Transcription")}});
+            },
+            3.0);
+        if (m_isMiniRecorderVisible) {
+            auto dismissing = dismissMiniRecorder();
+            co_await std::move(dismissing);
+        }
         co_return;
     }
     m_shouldCancelRecording = false;

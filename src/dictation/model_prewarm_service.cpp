@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "dictation/dictation_controller.h"
 #include "dictation/transcription_service_registry.h"
 #include "engines/local_model_library.h"
 #include "engines/model_warmup.h"
@@ -40,6 +41,21 @@ ModelPrewarmService::~ModelPrewarmService() {
     prewarmLog().notice(QStringLiteral("🌅 ModelPrewarmService deinitialized"));
 }
 
+void ModelPrewarmService::giveWayTo(DictationController* dictation) {
+    if (m_dictation) disconnect(m_dictation, nullptr, this, nullptr);
+    m_dictation = dictation;
+    if (!dictation) return;
+    connect(dictation, &DictationController::recordingStateChanged, this, [this] {
+        if (!dictationRunning()) return;
+        if (!m_prewarmToken.isCancelled()) prewarmLog().notice(QStringLiteral("🌅 Prewarm gives way to a dictation"));
+        m_prewarmToken.cancel();
+    });
+}
+
+bool ModelPrewarmService::dictationRunning() const {
+    return m_dictation && m_dictation->recordingState() != RecordingState::idle;
+}
+
 void ModelPrewarmService::schedulePrewarm() {
     scheduleAfterDelay(QStringLiteral("🌅 Mac activity detected (wake/unlock), scheduling prewarm"));
 }
@@ -71,20 +87,34 @@ QCoro::Task<void> ModelPrewarmService::performPrewarm() {
         prewarmLog().notice(QStringLiteral("🌅 No model selected, skipping prewarm"));
         co_return;
     }
+    if (dictationRunning()) {
+        prewarmLog().notice(QStringLiteral("🌅 A dictation is running, skipping prewarm"));
+        Q_EMIT prewarmFinished(false);
+        co_return;
+    }
     const TranscriptionModel model = *m_library->currentTranscriptionModel();
     prewarmLog().notice(QStringLiteral("🌅 Prewarming %1").arg(model.displayName()));
+    m_prewarmToken = CancellationToken();
+    const CancellationToken token = m_prewarmToken;
     QElapsedTimer clock;
     clock.start();
     if (!m_serviceRegistry)
         m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_library.data(), nullptr);
     bool ok = true;
     try {
-        co_await m_serviceRegistry->transcribe(*m_prewarmAudioURL, model);
-        prewarmLog().notice(QStringLiteral("🌅 Prewarm completed in %1s").arg(clock.elapsed() / 1000.0, 0, 'f', 2));
-        ++m_completed;
+        auto warming = m_serviceRegistry->transcribe(*m_prewarmAudioURL, model, token);
+        co_await std::move(warming);
+        if (token.isCancelled()) {
+            ok = false;
+            prewarmLog().notice(QStringLiteral("🌅 Prewarm stopped for a dictation"));
+        } else {
+            prewarmLog().notice(QStringLiteral("🌅 Prewarm completed in %1s").arg(clock.elapsed() / 1000.0, 0, 'f', 2));
+            ++m_completed;
+        }
     } catch (const TranscriptionError& error) {
         ok = false;
-        prewarmLog().error(QStringLiteral("❌ Prewarm failed: %1").arg(error.localizedDescription()));
+        if (token.isCancelled()) prewarmLog().notice(QStringLiteral("🌅 Prewarm stopped for a dictation"));
+        else prewarmLog().error(QStringLiteral("❌ Prewarm failed: %1").arg(error.localizedDescription()));
     }
     Q_EMIT prewarmFinished(ok);
 }

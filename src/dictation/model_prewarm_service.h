@@ -7,14 +7,18 @@
 #include <memory>
 #include <optional>
 
+#include "platform/async/cancellation.h"
+
 namespace quillsong {
 
+class DictationController;
 class LocalModelLibrary;
 class TranscriptionServiceRegistry;
 class SleepMonitor;
 
 // Warms the selected local model 3 s after start-up and 3 s after every wake from
-// sleep when `PrewarmModelOnWake` is on.
+// sleep when `PrewarmModelOnWake` is on. It gives way to the user: it does not start
+// while a dictation runs, and a dictation that starts stops it at its next step.
 class ModelPrewarmService : public QObject {
     Q_OBJECT
 public:
@@ -22,6 +26,8 @@ public:
     ModelPrewarmService(LocalModelLibrary* library, const QDBusConnection& bus, QObject* parent = nullptr);
     ModelPrewarmService(LocalModelLibrary* library, QObject* parent = nullptr);
     ~ModelPrewarmService() override;
+    // The dictations the pre-warm gives way to (none: it never waits).
+    void giveWayTo(DictationController* dictation);
 
     bool shouldPrewarm() const;
     QCoro::Task<void> performPrewarm();
@@ -36,11 +42,15 @@ Q_SIGNALS:
 private:
     void scheduleAfterDelay(const QString& message);
 
+    bool dictationRunning() const;
+
     QPointer<LocalModelLibrary> m_library;
+    QPointer<DictationController> m_dictation;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
     std::optional<QString> m_prewarmAudioURL;
     SleepMonitor* m_sleepMonitor = nullptr;
     int m_completed = 0;
+    CancellationToken m_prewarmToken;
 };
 
 }  // namespace quillsong

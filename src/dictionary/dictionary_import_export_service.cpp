@@ -202,7 +202,6 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
         std::sort(touched.begin(), touched.end());
         for (qsizetype index : std::as_const(touched)) {
             StoredRule& rule = stored[index];
-            ++counts.replacementsUpdated;
             if (remaining[index].isEmpty()) {
                 rule.deleted = true;
             } else {
@@ -210,14 +209,16 @@ std::optional<DictionaryImportExportService::ImportCounts> DictionaryImportExpor
                 rule.changed = true;
             }
         }
+        const bool replacesStored = !touched.isEmpty();
         WordReplacement rule;
         rule.originalText = originals.join(QStringLiteral(", "));
         rule.replacementText = value;
         rule.dateAdded = QDateTime::currentDateTime();
         rule.isEnabled = true;
         newRules.append(rule);
+        // One count per rule of the file: new, or taking the place of stored originals.
+        ++(replacesStored ? counts.replacementsUpdated : counts.replacementsAdded);
     }
-    counts.replacementsAdded = int(newRules.size());
 
     QString failure;
     const bool saved = modelContext.batch([&] {
@@ -274,7 +275,8 @@ void DictionaryImportExportService::exportDictionary(const DataStore& modelConte
 void DictionaryImportExportService::importDictionary(DataStore& modelContext, DictionaryPanels& panels) const {
     const DictionaryPanels::Choice choice = panels.runOpenPanel(
         {QStringLiteral("Import Dictionary Data"),
-         QStringLiteral("Choose a dictionary file to import. New items will be added, existing items will be kept."),
+         QStringLiteral("Choose a dictionary file to import. New words and replacements will be added; a "
+                        "replacement in the file takes the place of an existing one for the same word."),
          {}});
     if (!choice.confirmed) {
         panels.showDictionaryAlert(QStringLiteral("Import Canceled"), QStringLiteral("Import operation was canceled."));

@@ -61,7 +61,7 @@ public:
         int wordsAdded = 0;
         int wordsKept = 0;  // vocabulary words stored before the import
         int replacementsAdded = 0;
-        int replacementsUpdated = 0;  // stored rules that lost originals to the file
+        int replacementsUpdated = 0;  // rules of the file that took originals from stored rules
     };
 
     // The file content for the store's current dictionary.

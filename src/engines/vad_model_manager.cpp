@@ -1,9 +1,12 @@
 #include "engines/vad_model_manager.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include "engines/model_download.h"
@@ -39,6 +42,28 @@ QUrl VADModelManager::defaultDownloadUrl() {
     return QUrl(QStringLiteral("https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin"));
 }
 
+// The pin of the file at defaultDownloadUrl(); empty until that file's checksum is
+// recorded here. Without a pin (and without the setting `VADModelSHA256`) a download is
+// still checked as a VAD model file and loaded once in a child before any use.
+QByteArray VADModelManager::builtInSha256() { return QByteArray(); }
+
+QByteArray VADModelManager::expectedSha256() const {
+    const auto configured = UserDefaults::standard().stringValue(QStringLiteral("VADModelSHA256"));
+    if (configured && !configured->trimmed().isEmpty()) return configured->trimmed().toLower().toLatin1();
+    return builtInSha256();
+}
+
+VADModelManager::State VADModelManager::state() {
+    if (findModel()) return State::available;
+    if (m_downloading) return State::downloading;
+    return m_lastError.isEmpty() ? State::missing : State::failed;
+}
+
+void VADModelManager::retryDownload() {
+    if (m_downloading || findModel()) return;
+    startDownload();
+}
+
 QStringList VADModelManager::resourceDirectories() const { return m_resourceDirs; }
 void VADModelManager::setResourceDirectories(const QStringList& directories) { m_resourceDirs = directories; }
 
@@ -70,21 +95,54 @@ std::optional<QString> VADModelManager::getModelPath() {
     return std::nullopt;
 }
 
+namespace {
+QByteArray fileSha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {};
+    return hash.result().toHex();
+}
+}  // namespace
+
 void VADModelManager::startDownload() {
     m_attempted = true;
-    m_downloading = true;
+    m_lastError.clear();
     const QUrl url = downloadUrl();
     const QString destination = QDir(modelsDirectory()).filePath(modelFileName());
+    const QByteArray expected = expectedSha256();
+    m_downloading = true;
+    Q_EMIT stateChanged();
     logger().notice(QStringLiteral("Downloading the VAD model from %1; transcribing without VAD until it is there")
                         .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
-    [](VADModelManager* self, QUrl url, QString destination) -> QCoro::Task<void> {
-        const DownloadOutcome outcome = co_await downloadToFile(*self->m_network, url, destination, {}, {},
-                                                                DownloadChecks{ModelFileKind::vad, 16 << 20});
+    [](QPointer<VADModelManager> self, QUrl url, QString destination, QByteArray expected) -> QCoro::Task<void> {
+        // Downloaded beside the model, refused unless it is a VAD model file, and put in
+        // place only once its checksum matches (when one is known).
+        const QString unverified = destination + QStringLiteral(".unverified");
+        auto downloading = downloadToFile(*self->m_network, url, unverified, {}, {},
+                                          DownloadChecks{ModelFileKind::vad, 16 << 20});
+        const DownloadOutcome outcome = co_await std::move(downloading);
+        if (!self) co_return;
         self->m_downloading = false;
-        if (outcome.ok) logger().notice(QStringLiteral("VAD model downloaded to %1").arg(destination));
-        else logger().error(QStringLiteral("VAD model download failed: %1").arg(outcome.error));
-        Q_EMIT self->downloadFinished(outcome.ok);
-    }(this, url, destination);
+        bool ok = outcome.ok;
+        if (!ok) {
+            self->m_lastError = outcome.error;
+        } else if (const QByteArray actual = expected.isEmpty() ? expected : fileSha256(unverified);
+                   actual != expected) {
+            ok = false;
+            self->m_lastError = QStringLiteral("the downloaded file's checksum does not match (got %1)")
+                                    .arg(QString::fromLatin1(actual.left(16)));
+            QFile::remove(unverified);
+        } else {
+            QFile::remove(destination);
+            ok = QFile::rename(unverified, destination);
+            if (!ok) self->m_lastError = QStringLiteral("the file could not be put in place");
+        }
+        if (ok) logger().notice(QStringLiteral("VAD model downloaded and verified: %1").arg(destination));
+        else logger().error(QStringLiteral("VAD model download failed: %1").arg(self->m_lastError));
+        Q_EMIT self->stateChanged();
+        Q_EMIT self->downloadFinished(ok);
+    }(QPointer<VADModelManager>(this), url, destination, expected);
 }
 
 }  // namespace quillsong

@@ -13,7 +13,9 @@ namespace quillsong {
 // resources, then in the models folder. When it is nowhere, one download into the
 // models folder is started (from the URL in the setting `VADModelDownloadURL`, else
 // the whisper.cpp VAD model repository) and callers run without voice-activity
-// detection until the file is there.
+// detection until the file is there. A downloaded file is used only when it is a VAD model
+// file and, when a checksum is pinned, its SHA-256 equals it; one that fails is deleted
+// and reported.
 class VADModelManager : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +25,19 @@ public:
 
     static QString modelFileName();  // "ggml-silero-v5.1.2.bin"
     static QUrl defaultDownloadUrl();
+    // The SHA-256 (lower-case hex) a download must have: the setting `VADModelSHA256`
+    // when set (packagers, tests), else the one built in. Empty when none is known: then
+    // the download is only checked as a VAD model file.
+    QByteArray expectedSha256() const;
+    static QByteArray builtInSha256();
+
+    enum class State { available, missing, downloading, failed };
+    // Where the model stands now, for the settings page.
+    State state();
+    // Why the last download failed (empty when it did not).
+    QString lastError() const { return m_lastError; }
+    // Starts a download now, also after a failed one.
+    void retryDownload();
 
     // The model's path, or none (then a download is started unless one ran already).
     std::optional<QString> getModelPath();
@@ -43,6 +58,7 @@ public:
 
 Q_SIGNALS:
     void downloadFinished(bool ok);
+    void stateChanged();
 
 private:
     std::optional<QString> findModel() const;
@@ -52,6 +68,7 @@ private:
     QString m_modelsDir;
     bool m_attempted = false;
     bool m_downloading = false;
+    QString m_lastError;
     QNetworkAccessManager* m_network = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "file_transcription/audio_processor.h"
 
+#include "audio/audio_file_probe.h"
 #include "engines/wav_reader.h"
 
 #include <QFile>
@@ -337,12 +338,12 @@ std::optional<double> AudioProcessor::mediaDuration(const QString& path) {
     Demuxer d;
     if (!openInput(d, path)) return std::nullopt;
     if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
-        return double(d.format->duration) / AV_TIME_BASE;
+        return audio::timestampSeconds(d.format->duration, 1, AV_TIME_BASE);
     const int index = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return std::nullopt;
     const AVStream* stream = d.format->streams[index];
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        return double(stream->duration) * av_q2d(stream->time_base);
+        return audio::timestampSeconds(stream->duration, stream->time_base.num, stream->time_base.den);
     return std::nullopt;
 }
 

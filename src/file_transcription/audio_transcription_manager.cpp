@@ -79,6 +79,20 @@ void AudioTranscriptionManager::handleError(const QString& description) {
     endRun();
 }
 
+void AudioTranscriptionManager::cancelProcessing() {
+    if (!m_isProcessing) return;
+    m_currentToken.cancel();
+    ++m_generation;  // the run sees it was replaced and touches nothing more
+    logger().notice(QStringLiteral("File transcription cancelled by the user"));
+    endRun();
+}
+
+void AudioTranscriptionManager::clearResult() {
+    if (!m_currentTranscription) return;
+    m_currentTranscription.reset();
+    Q_EMIT currentTranscriptionChanged();
+}
+
 void AudioTranscriptionManager::startProcessing(const QString& filePath, DataStore* store,
                                                 DictationController& dictationController) {
     m_currentToken.cancel();  // the run in progress stops at its next step

@@ -41,6 +41,11 @@ public:
 
     // Starts a run and returns at once. `store` receives the entry.
     void startProcessing(const QString& filePath, DataStore* store, DictationController& dictationController);
+    // Stops the run in progress at its next step (the engine stops at its next segment);
+    // nothing is saved and the copy it made goes.
+    void cancelProcessing();
+    // Forgets the shown result (a new file was chosen).
+    void clearResult();
 
     bool isProcessing() const { return m_isProcessing; }
     ProcessingPhase processingPhase() const { return m_phase; }

@@ -7,7 +7,7 @@
 
 namespace quillsong::ClipboardManager {
 
-ServedMimeData* writeText(const QString& text, bool transient) {
+ServedMimeData* writeText(const QString& text, bool transient, QClipboard::Mode mode) {
     auto* mime = new ServedMimeData();
     mime->setText(text);
     const QString source = QGuiApplication::desktopFileName();
@@ -16,7 +16,7 @@ ServedMimeData* writeText(const QString& text, bool transient) {
         mime->setData(QStringLiteral("org.nspasteboard.TransientType"), QByteArray(""));
         mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     }
-    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(mime, mode);
     return mime;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QClipboard>
 #include <QString>
 
 namespace quillsong {
@@ -11,8 +12,9 @@ class ServedMimeData;
 // so clipboard histories skip a text that is only passing through.
 namespace ClipboardManager {
 bool setClipboard(const QString& text, bool transient);
-// As setClipboard; returns the data now on the clipboard (owned by the clipboard).
-ServedMimeData* writeText(const QString& text, bool transient);
+// As setClipboard, on the clipboard or on the X11 PRIMARY selection; returns the data
+// now on it (owned by the clipboard).
+ServedMimeData* writeText(const QString& text, bool transient, QClipboard::Mode mode = QClipboard::Clipboard);
 }  // namespace ClipboardManager
 
 }  // namespace quillsong

@@ -1,6 +1,7 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
+#include "input/terminal_paste.h"
 #include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
@@ -33,61 +34,13 @@ constexpr int kLayoutRestoreMs = 100;
 constexpr int kMinimumRestoreMs = 250;
 constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
 
-const QStringList& terminalClasses() {
-    static const QStringList names{QStringLiteral("xterm"),
-                                   QStringLiteral("uxterm"),
-                                   QStringLiteral("urxvt"),
-                                   QStringLiteral("rxvt"),
-                                   QStringLiteral("gnome-terminal"),
-                                   QStringLiteral("gnome-terminal-server"),
-                                   QStringLiteral("org.gnome.terminal"),
-                                   QStringLiteral("org.gnome.console"),
-                                   QStringLiteral("kgx"),
-                                   QStringLiteral("konsole"),
-                                   QStringLiteral("org.kde.konsole"),
-                                   QStringLiteral("kitty"),
-                                   QStringLiteral("alacritty"),
-                                   QStringLiteral("terminator"),
-                                   QStringLiteral("tilix"),
-                                   QStringLiteral("com.gexperts.tilix"),
-                                   QStringLiteral("xfce4-terminal"),
-                                   QStringLiteral("st"),
-                                   QStringLiteral("st-256color"),
-                                   QStringLiteral("wezterm"),
-                                   QStringLiteral("org.wezfurlong.wezterm"),
-                                   QStringLiteral("foot"),
-                                   QStringLiteral("qterminal"),
-                                   QStringLiteral("lxterminal"),
-                                   QStringLiteral("mate-terminal"),
-                                   QStringLiteral("terminology"),
-                                   QStringLiteral("guake"),
-                                   QStringLiteral("yakuake"),
-                                   QStringLiteral("sakura"),
-                                   QStringLiteral("eterm"),
-                                   QStringLiteral("terminal"),
-                                   QStringLiteral("ptyxis"),
-                                   QStringLiteral("org.gnome.ptyxis"),
-                                   QStringLiteral("contour"),
-                                   QStringLiteral("cool-retro-term"),
-                                   QStringLiteral("deepin-terminal"),
-                                   QStringLiteral("io.elementary.terminal"),
-                                   QStringLiteral("blackbox"),
-                                   QStringLiteral("ghostty"),
-                                   QStringLiteral("com.mitchellh.ghostty")};
-    return names;
-}
-
-bool isTerminal(const QStringList& wmClass) {
-    return std::any_of(wmClass.cbegin(), wmClass.cend(),
-                       [](const QString& name) { return terminalClasses().contains(name.toLower()); });
-}
-
 bool isMarkerFormat(const QString& format) {
     return format.startsWith(QLatin1String("org.nspasteboard.")) ||
            format == QLatin1String("x-kde-passwordManagerHint");
 }
 
-// The one pending clipboard restore of the process.
+// The one pending restore of the process: of the clipboard, and for terminals also of
+// the PRIMARY selection. Each is given back only while it still holds our text.
 class ClipboardRestore : public QObject {
 public:
     static ClipboardRestore& instance() {
@@ -95,32 +48,44 @@ public:
         return *restore;
     }
 
-    bool isPending() const { return m_saved.has_value(); }
-
-    // Saves the user's clipboard, unless a restore is pending: then the contents saved
-    // first are still the ones to give back.
-    void saveIfIdle() {
-        if (!m_saved) m_saved = readClipboardContents();
+    bool isPending() const {
+        return std::any_of(std::begin(m_selections), std::end(m_selections),
+                           [](const Selection& s) { return s.saved.has_value(); });
     }
 
-    // Follows our text on the clipboard and restores at the latest after `delayMs`.
-    void begin(ServedMimeData* ours, int delayMs) {
-        track(ours);
+    // Saves the user's selection, unless a restore of it is pending: then the contents
+    // saved first are still the ones to give back.
+    void saveIfIdle(QClipboard::Mode mode) {
+        Selection& selection = at(mode);
+        if (!selection.saved) selection.saved = readClipboardContents(mode);
+    }
+
+    // Follows our text on the selections and restores at the latest after `delayMs`.
+    void begin(ServedMimeData* ours, QClipboard::Mode mode, int delayMs) {
+        track(ours, mode);
         m_started.start();
         m_deadline.start(delayMs);
     }
 
     // A paste without restore (copyToClipboard) or one that failed: the text stays.
     void abandon() {
-        m_saved.reset();
+        for (Selection& selection : m_selections) {
+            selection.saved.reset();
+            selection.ours = nullptr;
+        }
         m_deadline.stop();
         m_settle.stop();
-        m_ours = nullptr;
     }
 
     void keysSent() { m_keysSent = true; }
 
 private:
+    struct Selection {
+        QClipboard::Mode mode;
+        std::optional<QList<ClipboardItem>> saved;
+        QPointer<QMimeData> ours;
+    };
+
     ClipboardRestore() {
         m_deadline.setSingleShot(true);
         m_settle.setSingleShot(true);
@@ -128,12 +93,14 @@ private:
         connect(&m_settle, &QTimer::timeout, this, &ClipboardRestore::restore);
     }
 
-    void track(ServedMimeData* ours) {
-        m_ours = ours;
+    Selection& at(QClipboard::Mode mode) { return mode == QClipboard::Selection ? m_selections[1] : m_selections[0]; }
+
+    void track(ServedMimeData* ours, QClipboard::Mode mode) {
+        at(mode).ours = ours;
         m_keysSent = false;
         m_settle.stop();
-        ours->onServed = [this, guard = QPointer<QMimeData>(ours)](const QString& format) {
-            if (!guard || guard != m_ours || !m_keysSent || isMarkerFormat(format)) return;
+        ours->onServed = [this, mode, guard = QPointer<QMimeData>(ours)](const QString& format) {
+            if (!guard || guard != at(mode).ours || !m_keysSent || isMarkerFormat(format)) return;
             // Restore a moment after the target's last request, never before the floor.
             const int wait = std::max<int>(kServedSettleMs, kMinimumRestoreMs - int(m_started.elapsed()));
             if (!m_deadline.isActive() || m_deadline.remainingTime() > wait) m_settle.start(wait);
@@ -143,22 +110,30 @@ private:
     void restore() {
         m_deadline.stop();
         m_settle.stop();
-        if (!m_saved) return;
-        const QList<ClipboardItem> saved = *std::exchange(m_saved, std::nullopt);
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!m_ours || clipboard->mimeData(QClipboard::Clipboard) != m_ours) {
-            logger().notice(QStringLiteral("Clipboard changed since the paste; not restoring"));
-            m_ours = nullptr;
-            return;
-        }
-        m_ours = nullptr;
-        if (saved.isEmpty()) return;  // nothing to give back: the text stays
-        clipboard->setMimeData(mimeDataFor(saved), QClipboard::Clipboard);
-        logger().info(QStringLiteral("Clipboard restored (%1 formats)").arg(saved.size()));
+        for (Selection& selection : m_selections) restoreSelection(selection);
     }
 
-    std::optional<QList<ClipboardItem>> m_saved;
-    QPointer<QMimeData> m_ours;
+    static void restoreSelection(Selection& selection) {
+        if (!selection.saved) return;
+        const QList<ClipboardItem> saved = *std::exchange(selection.saved, std::nullopt);
+        const QPointer<QMimeData> ours = std::exchange(selection.ours, nullptr);
+        const QString name =
+            selection.mode == QClipboard::Selection ? QStringLiteral("Primary selection") : QStringLiteral("Clipboard");
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!ours || clipboard->mimeData(selection.mode) != ours) {
+            logger().notice(QStringLiteral("%1 changed since the paste; not restoring").arg(name));
+            return;
+        }
+        if (saved.isEmpty()) {
+            // Nothing to give back: the clipboard keeps the text, PRIMARY is empty again.
+            if (selection.mode == QClipboard::Selection) clipboard->clear(QClipboard::Selection);
+            return;
+        }
+        clipboard->setMimeData(mimeDataFor(saved), selection.mode);
+        logger().info(QStringLiteral("%1 restored (%2 formats)").arg(name).arg(saved.size()));
+    }
+
+    Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}}, {QClipboard::Selection, {}, {}}};
     bool m_keysSent = false;
     QElapsedTimer m_started;
     QTimer m_deadline;
@@ -173,17 +148,17 @@ void cannotPaste(const QString& reason) {
         4.0);
 }
 
-void postPasteKeys(unsigned int keycode, bool terminal, bool switched, int previousGroup) {
+void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int previousGroup) {
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     QList<unsigned long> modifiers{XK_Control_L};
-    if (terminal) modifiers.append(XK_Shift_L);
+    if (chord == PasteChord::ctrlShiftV) modifiers.append(XK_Shift_L);
+    if (chord == PasteChord::shiftInsert) modifiers = {XK_Shift_L};
     if (!keyboard.sendChord(modifiers, keycode)) {
         cannotPaste(QStringLiteral("the key events could not be sent"));
         return;
     }
     ClipboardRestore::instance().keysSent();
-    logger().notice(terminal ? QStringLiteral("XTest events posted for Ctrl+Shift+V")
-                             : QStringLiteral("XTest events posted for Ctrl+V"));
+    logger().notice(QStringLiteral("XTest events posted for %1").arg(pasteChordName(chord)));
     if (switched) {
         QTimer::singleShot(kLayoutRestoreMs, qApp, [previousGroup] {
             xkb::lockGroup(XTestKeyboard::shared().display(), previousGroup);
@@ -192,13 +167,17 @@ void postPasteKeys(unsigned int keycode, bool terminal, bool switched, int previ
     }
 }
 
-void performPaste() {
+void performPaste(PasteChord chord) {
     XTestKeyboard& keyboard = XTestKeyboard::shared();
-    if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
-    if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
     Display* display = keyboard.display();
-    const bool terminal = isTerminal(keyboard.focusedWindowClass());
     const int group = xkb::currentGroup(display);
+    if (chord == PasteChord::shiftInsert) {
+        // Insert is on every layout: no group switch.
+        const unsigned int insert = keyboard.keycodeFor(XK_Insert);
+        if (!insert) return cannotPaste(QStringLiteral("the keyboard has no Insert key"));
+        QTimer::singleShot(0, qApp, [insert] { postPasteKeys(insert, PasteChord::shiftInsert, false, 0); });
+        return;
+    }
     const std::optional<xkb::KeyChoice> choice = xkb::findKey(display, XK_v);
     if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"));
     bool switched = false;
@@ -210,26 +189,35 @@ void performPaste() {
     logger().notice(QStringLiteral("Pasting: inputSource=group %1, switched=%2").arg(group).arg(switched ? 1 : 0));
     const unsigned int keycode = choice->keycode;
     QTimer::singleShot(switched ? kLayoutSwitchSettleMs : 0, qApp,
-                       [keycode, terminal, switched, group] { postPasteKeys(keycode, terminal, switched, group); });
+                       [keycode, chord, switched, group] { postPasteKeys(keycode, chord, switched, group); });
 }
 }  // namespace
 
 void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
     const UserDefaults& defaults = UserDefaults::standard();
     const bool keep = after == Clipboard::keep || defaults.boolValue(settings::copyToClipboard);
+    XTestKeyboard& keyboard = XTestKeyboard::shared();
+    // The target is known before the text goes out: terminals also get it as PRIMARY.
+    const bool canSend = keyboard.isAvailable() && keyboard.focusedWindow();
+    const PasteChord chord = canSend ? pasteChordFor(keyboard.focusedWindowClass()) : PasteChord::ctrlV;
+    QList<QClipboard::Mode> modes{QClipboard::Clipboard};
+    if (isTerminal(chord) && QGuiApplication::clipboard()->supportsSelection()) modes.append(QClipboard::Selection);
     ClipboardRestore& restore = ClipboardRestore::instance();
-    if (keep) {
-        restore.abandon();
-        ClipboardManager::setClipboard(text, false);
-    } else {
-        const QVariant stored = defaults.object(settings::clipboardRestoreDelay);
-        const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
-        const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
-        restore.saveIfIdle();
-        ServedMimeData* ours = ClipboardManager::writeText(text, true);
-        restore.begin(ours, delayMs);
+    if (keep) restore.abandon();
+    const QVariant stored = defaults.object(settings::clipboardRestoreDelay);
+    const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
+    const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
+    for (QClipboard::Mode mode : modes) {
+        if (keep) {
+            ClipboardManager::writeText(text, false, mode);
+            continue;
+        }
+        restore.saveIfIdle(mode);
+        restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs);
     }
-    QTimer::singleShot(kPasteDelayMs, qApp, &performPaste);
+    if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
+    if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
+    QTimer::singleShot(kPasteDelayMs, qApp, [chord] { performPaste(chord); });
 }
 
 void CursorPaster::pressReturn() {

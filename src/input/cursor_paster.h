@@ -4,13 +4,14 @@
 namespace quillsong {
 
 // Inserts text at the cursor of the focused X11 (or XWayland) window: the text goes
-// on the clipboard, Ctrl+V (Ctrl+Shift+V in terminals) is sent through XTest 0.05 s
-// later, under a layout group with a Latin V when the current one has none, and the
-// user's clipboard (every format) comes back once the target has fetched the text,
-// at the latest after "clipboardRestoreDelay" (at least 0.25 s), unless
-// "copyToClipboard" is on. What another client copies meanwhile is kept; a second
-// paste before the restore keeps the first saved contents. When no keystroke can be
-// sent the user is told and the text stays on the clipboard.
+// on the clipboard (for a terminal also on PRIMARY), the window's paste chord is sent
+// through XTest 0.05 s later (Ctrl+V; for terminals Ctrl+Shift+V or, in the xterm
+// family, Shift+Insert), under a layout group with a Latin V when the current one has
+// none, and the user's clipboard and PRIMARY (every format) come back once the target
+// has fetched the text, at the latest after "clipboardRestoreDelay" (at least 0.25 s),
+// unless "copyToClipboard" is on. A selection another client took meanwhile is kept; a
+// second paste before the restore keeps the first saved contents. When no keystroke
+// can be sent the user is told and the text stays on the clipboard.
 namespace CursorPaster {
 // What becomes of the clipboard after the paste: the user's contents come back, or
 // the pasted text stays (when nothing else keeps it, as a history entry that could

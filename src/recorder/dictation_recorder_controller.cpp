@@ -92,6 +92,8 @@ std::optional<RecorderPowerMode> DictationRecorderController::activePowerMode() 
     return RecorderPowerMode{active->id.toString(QUuid::WithoutBraces), active->name, active->emoji};
 }
 
+void DictationRecorderController::cancelRecording() { m_controller.cancelRecording(); }
+
 void DictationRecorderController::activatePowerMode(const QString& id) {
     const QUuid uuid(id);
     if (uuid.isNull()) return;

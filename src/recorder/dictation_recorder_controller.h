@@ -35,6 +35,7 @@ public:
     QList<RecorderPowerMode> powerModes() const override;
     std::optional<RecorderPowerMode> activePowerMode() const override;
     void activatePowerMode(const QString& id) override;
+    void cancelRecording() override;
 
 private:
     DictationController& m_controller;

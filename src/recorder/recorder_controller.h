@@ -62,6 +62,8 @@ public:
     virtual std::optional<RecorderPowerMode> activePowerMode() const = 0;
     // Makes the mode active and applies it to the live settings.
     virtual void activatePowerMode(const QString& id) = 0;
+    // Stops the dictation in progress (recording, transcribing or enhancing) and drops it.
+    virtual void cancelRecording() {}
 
 Q_SIGNALS:
     void recordingStateChanged();

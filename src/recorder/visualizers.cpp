@@ -1,10 +1,14 @@
 #include "recorder/visualizers.h"
 
+#include "ui/common/ui_icons.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -161,22 +165,43 @@ constexpr int kProcessingSpacing = 4;
 constexpr double kLabelPixelSize = 11;
 }  // namespace
 
-ProcessingStatusDisplay::ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent)
-    : QWidget(parent), m_mode(mode) {
+ProcessingStatusDisplay::ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent, std::function<void()> cancel)
+    : QWidget(parent),
+      m_mode(mode),
+      m_phase(mode == Mode::transcribing ? QStringLiteral("Transcribing") : QStringLiteral("AI Processing")) {
     setObjectName(QStringLiteral("processingStatusDisplay"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_label = new QLabel(this);
     m_label->setObjectName(QStringLiteral("statusLabel"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setText(mode == Mode::transcribing ? QStringLiteral("Transcribing") : QStringLiteral("AI Processing"));
+    m_label->setText(m_phase);
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, color);
     m_label->setPalette(pal);
     m_dots = new ProgressAnimation(color, mode == Mode::transcribing ? 0.18 : 0.22, this);
+    if (cancel) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("cancelProcessing"));
+        setSymbol(button, UiSymbol::close, QStringLiteral("Cancel"), 10);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);  // the overlay never takes the focus
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QToolButton::clicked, this, std::move(cancel));
+        m_cancel = button;
+    }
+    // The time so far, after the phase, once a second.
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, &ProcessingStatusDisplay::tick);
+    m_clock.start();
 }
 
-QString ProcessingStatusDisplay::text() const { return m_label->text(); }
+void ProcessingStatusDisplay::tick() {
+    ++m_seconds;
+    m_label->setText(
+        QStringLiteral("%1 %2:%3").arg(m_phase).arg(m_seconds / 60).arg(m_seconds % 60, 2, 10, QLatin1Char('0')));
+    fitLabel();
+}
 
 QSize ProcessingStatusDisplay::sizeHint() const { return QSize(80, kProcessingHeight); }
 
@@ -197,8 +222,10 @@ void ProcessingStatusDisplay::fitLabel() {
     const int dotsHeight = qCeil(ProgressAnimation::dotSize);
     const int total = labelHeight + kProcessingSpacing + dotsHeight;
     const int top = (height() - total) / 2;
-    m_label->setGeometry(0, top, width(), labelHeight);
-    m_dots->setGeometry(0, top + labelHeight + kProcessingSpacing, width(), dotsHeight);
+    const int button = m_cancel ? 14 : 0;
+    m_label->setGeometry(0, top, width() - button, labelHeight);
+    m_dots->setGeometry(0, top + labelHeight + kProcessingSpacing, width() - button, dotsHeight);
+    if (m_cancel) m_cancel->setGeometry(width() - button, (height() - button) / 2, button, button);
 }
 
 RecorderStatusDisplay::RecorderStatusDisplay(RecorderController* controller, std::optional<double> menuBarHeight,
@@ -237,8 +264,14 @@ QWidget* RecorderStatusDisplay::build(Kind kind) {
         return bars;
     }
     case Kind::transcribing:
-        return new ProcessingStatusDisplay(ProcessingStatusDisplay::Mode::transcribing, Qt::white, this);
-    case Kind::enhancing: return new ProcessingStatusDisplay(ProcessingStatusDisplay::Mode::enhancing, Qt::white, this);
+    case Kind::enhancing: {
+        QPointer<RecorderController> controller = m_controller;
+        return new ProcessingStatusDisplay(kind == Kind::transcribing ? ProcessingStatusDisplay::Mode::transcribing
+                                                                      : ProcessingStatusDisplay::Mode::enhancing,
+                                           Qt::white, this, [controller] {
+                                               if (controller) controller->cancelRecording();
+                                           });
+    }
     }
     return nullptr;
 }

@@ -9,10 +9,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include <array>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 
 namespace quillsong {
@@ -108,9 +110,12 @@ class ProcessingStatusDisplay : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { transcribing, enhancing };
-    ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent = nullptr);
+    // With `cancel`, a small Cancel button stops the work.
+    ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent = nullptr, std::function<void()> cancel = {});
     Mode mode() const { return m_mode; }
-    QString text() const;
+    QString text() const { return m_phase; }  // the phase, without the time
+    int elapsedSeconds() const { return m_seconds; }
+    QAbstractButton* cancelButton() const { return m_cancel; }
     QSize sizeHint() const override;
 
 protected:
@@ -118,9 +123,14 @@ protected:
 
 private:
     void fitLabel();
+    void tick();
     Mode m_mode;
+    QString m_phase;
     QLabel* m_label;
     ProgressAnimation* m_dots;
+    QAbstractButton* m_cancel = nullptr;
+    QTimer m_clock;
+    int m_seconds = 0;
 };
 
 class RecorderStatusDisplay : public QWidget {

@@ -29,6 +29,11 @@ MenuBarManager::MenuBarManager(UserDefaults& defaults, MainWindowAccess& windows
     }
     m_isMenuBarOnly = stored && m_trayAvailable;
     updateAppActivationPolicy();
+    NotificationCenter::defaultCenter().addObserver(
+        Notifications::showMainWindowAtDestination, this, [this](const Notification& n) {
+            const QVariant destination = n.userInfo.value(Notifications::Keys::destination);
+            if (destination.typeId() == QMetaType::QString) openMainWindowAndNavigate(destination.toString());
+        });
 }
 
 void MenuBarManager::setMenuBarOnly(bool on) {

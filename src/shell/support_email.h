@@ -7,7 +7,7 @@ namespace quillsong {
 // The support request e-mail of the tray's "Help and Support".
 namespace SupportEmail {
 QString address();  // a build setting: QUILLSONG_SUPPORT_EMAIL
-inline const QString subject = QStringLiteral("Quillsong macOS app Support Request");
+inline const QString subject = QStringLiteral("Quillsong for Linux Support Request");
 inline const QString bodyPrefix =
     QStringLiteral("\n\n---\nPlease describe your issue above this line\n---\nSystem Information:\n");
 // mailto: URL with the subject and the body (prefix + report). Every query value is

@@ -5,8 +5,8 @@
 #include "dictation/dictation_seams.h"
 #include "input/hotkey_manager.h"
 #include "model/catalog/predefined_models.h"
+#include "platform/atspi/accessibility_status.h"
 #include "model/settings/settings_keys.h"
-#include "platform/atspi/accessibility_text_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/sysinfo/machine_info.h"
@@ -101,7 +101,7 @@ SystemInfoSources SystemInfoSources::standard(const DictationPowerMode* powerMod
         return active->name;
     };
     s.powerModeCount = [] { return PowerModeManager::shared().configurations().size(); };
-    s.accessibilityGranted = [] { return AccessibilityTextReader::isAccessibilityAvailable(); };
+    s.accessibilityGranted = [] { return accessibilityTrusted(); };
     // Window text is captured from the X server; a Wayland compositor gives no such access.
     s.screenCaptureGranted = [] { return QGuiApplication::platformName() == u"xcb"; };
     // The sound server decides who may record: reaching it is the grant.
@@ -166,7 +166,7 @@ QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) 
     line("AI Model: ", aiModel(d));
 
     section("UI SETTINGS:");
-    line("Menu Bar Only: ", onOff(d.boolValue(settings::isMenuBarOnly)));
+    line("Tray Icon Only: ", onOff(d.boolValue(settings::isMenuBarOnly)));
 
     section("CLIPBOARD & PASTE SETTINGS:");
     line("Copy to Clipboard: ", onOff(d.boolValue(settings::copyToClipboard)));

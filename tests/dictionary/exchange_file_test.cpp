@@ -117,7 +117,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheWholeDictionaryAndImportReadsItBack) {
     EXPECT_EQ(panels.alerts[0].second, QStringLiteral("Dictionary data imported successfully from "
                                                       "Quillsong_Dictionary.json.\n\n"
                                                       "Vocabulary Words: 0 added, 4 kept\n"
-                                                      "Word Replacements: 2 added, 3 updated"));
+                                                      "Word Replacements: 0 added, 2 updated"));
     EXPECT_EQ(words().size(), 4);
     QStringList merged = rules();
     merged.sort();
@@ -148,13 +148,20 @@ TEST_F(ExchangeFileTest, ImportMergesWordsAndOriginals) {
          file("[]", R"({"B": "bee"})"),
          {},
          {"a, c=x", "B=bee"},
-         "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
+         "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 0 added, 1 updated"},
         {"a rule without originals left goes",
          {},
          {"Foo=y", "other=z"},
          file("[]", R"({"foo,bar ,": "x"})"),
          {},
          {"other=z", "foo, bar=x"},
+         "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 0 added, 1 updated"},
+        {"one new rule and one changed rule",
+         {},
+         {"teh=the", "other=z"},
+         file("[]", R"({"teh": "THE", "new": "n"})"),
+         {},
+         {"other=z", "new=n", "teh=THE"},
          "Vocabulary Words: 0 added, 0 kept\nWord Replacements: 1 added, 1 updated"},
     };
     for (const Case& c : cases) {

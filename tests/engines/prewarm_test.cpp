@@ -1,5 +1,6 @@
 // Pre-warming after a wake from sleep (logind's signal on a private bus) and the
 // one-time download of a missing VAD model.
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "dictation/dictation_controller.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "dictation/model_prewarm_service.h"
@@ -22,6 +24,12 @@ using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
 // A private bus daemon for the test process.
 class PrivateBus {
 public:
@@ -87,6 +95,46 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     setWarmupClipPathOverride(std::nullopt);
 }
 
+// A dictation always comes first: the pre-warm neither starts during one nor goes on
+// once one starts.
+TEST_F(EngineTest, PrewarmGivesWayToADictation) {
+    PrivateBus bus;
+    QDBusConnection app = QDBusConnection::connectToBus(bus.address, QStringLiteral("app"));
+    setWarmupClipPathOverride(speechClip());
+    ModelPrewarmService::setDelayMs(50);
+    UserDefaults::standard().set(QStringLiteral("PrewarmModelOnWake"), true);
+    QDir().mkpath(QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")));
+    QFile::copy(testModel("ggml-test-tiny.bin"),
+                QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
+    LocalModelLibrary library(model_sources::selectionSources());
+    ASSERT_TRUE(library.currentTranscriptionModel());
+    DictationController state(library);
+
+    state.setRecordingState(RecordingState::recording);
+    ModelPrewarmService service(&library, app);
+    service.giveWayTo(&state);
+    QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
+    ASSERT_TRUE(finished.wait(30000));  // the launch pre-warm, skipped
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_EQ(service.completedPrewarms(), 0);
+
+    // Started while idle, stopped by the dictation that begins.
+    state.setRecordingState(RecordingState::idle);
+    service.performPrewarm();
+    state.setRecordingState(RecordingState::recording);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_FALSE(finished.takeFirst().at(0).toBool());
+    EXPECT_EQ(service.completedPrewarms(), 0);
+
+    state.setRecordingState(RecordingState::idle);
+    service.performPrewarm();
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    EXPECT_TRUE(finished.takeFirst().at(0).toBool()) << "an undisturbed pre-warm completes";
+    setWarmupClipPathOverride(std::nullopt);
+}
+
+// With or without a pinned checksum, a VAD model file is fetched once and put in place.
 TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     LoopbackServer http;
     int requests = 0;
@@ -98,16 +146,65 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
     });
     http.start();
     UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
-    VADModelManager manager;
-    manager.setResourceDirectories({});
-    const QString models = QDir::homePath() + "/models";
-    manager.setModelsDirectory(models);
+    for (const QString& pin : {sha256Of(testModel("ggml-silero-test.bin")), QString()}) {
+        SCOPED_TRACE(pin.isEmpty() ? "without a pin" : "with the pin");
+        requests = 0;
+        UserDefaults::standard().set(QStringLiteral("VADModelSHA256"), pin);
+        VADModelManager manager;
+        manager.setResourceDirectories({});
+        const QString models = QDir::homePath() + (pin.isEmpty() ? "/models-unpinned" : "/models-pinned");
+        manager.setModelsDirectory(models);
 
-    QSignalSpy done(&manager, &VADModelManager::downloadFinished);
-    EXPECT_EQ(manager.getModelPath(), std::nullopt);  // runs without VAD meanwhile
-    EXPECT_EQ(manager.getModelPath(), std::nullopt);  // no second download
-    ASSERT_TRUE(done.wait(90000));
-    EXPECT_TRUE(done.takeFirst().at(0).toBool());
-    EXPECT_EQ(requests, 1);
-    EXPECT_EQ(manager.getModelPath(), QDir(models).filePath(VADModelManager::modelFileName()));
+        QSignalSpy done(&manager, &VADModelManager::downloadFinished);
+        EXPECT_EQ(manager.getModelPath(), std::nullopt);  // runs without VAD meanwhile
+        EXPECT_EQ(manager.getModelPath(), std::nullopt);  // no second download
+        ASSERT_TRUE(done.wait(90000));
+        EXPECT_TRUE(done.takeFirst().at(0).toBool()) << manager.lastError().toStdString();
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(manager.getModelPath(), QDir(models).filePath(VADModelManager::modelFileName()));
+        EXPECT_EQ(manager.state(), VADModelManager::State::available);
+    }
+}
+
+// A download that is no VAD model, or not the pinned file, is deleted and reported.
+TEST_F(EngineTest, VadDownloadIsCheckedBeforeItIsUsed) {
+    LoopbackServer http;
+    std::string body;
+    http.server.Get("/vad.bin", [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
+    http.start();
+    auto& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
+    const QString models = QDir::homePath() + "/models";
+    const QString target = QDir(models).filePath(VADModelManager::modelFileName());
+    QFile model(testModel("ggml-silero-test.bin"));
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    const std::string modelBytes = model.readAll().toStdString();
+
+    struct Case {
+        const char* name;
+        QString pin;
+        std::string body;
+        const char* error;
+    } const cases[] = {
+        {"no model, no pin", QString(), std::string(4096, 'x'), "not a usable model"},
+        {"no model, pinned", sha256Of(testModel("ggml-silero-test.bin")), std::string(4096, 'x'), "not a usable model"},
+        {"a model, not the pinned one", QString(64, u'0'), modelBytes, "checksum does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body = c.body;
+        defaults.set(QStringLiteral("VADModelSHA256"), c.pin);
+        VADModelManager manager;
+        manager.setResourceDirectories({});
+        manager.setModelsDirectory(models);
+        EXPECT_EQ(manager.state(), VADModelManager::State::missing);
+        QSignalSpy done(&manager, &VADModelManager::downloadFinished);
+        EXPECT_EQ(manager.getModelPath(), std::nullopt);
+        ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+        EXPECT_FALSE(done.takeFirst().at(0).toBool());
+        EXPECT_EQ(manager.state(), VADModelManager::State::failed);
+        EXPECT_TRUE(manager.lastError().contains(QLatin1String(c.error))) << manager.lastError().toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + ".unverified")) << "the unchecked download is gone";
+    }
 }

@@ -1,9 +1,11 @@
 // Decoding audio files of several formats into 16 kHz mono samples and writing them
 // as the recordings' WAV format.
+#include "audio/audio_file_probe.h"
 #include "audio/wav_file.h"
 #include "file_fixture.h"
 #include "engines/wav_reader.h"
 #include "file_transcription/audio_processor.h"
+#include "history/history_csv_export.h"
 
 #include <QtEndian>
 
@@ -279,4 +281,24 @@ TEST(AudioConversion, ALongFileConvertsInBoundedMemory) {
     const long grown = peakResidentKiB() - before;
     EXPECT_NEAR(double(frames), kSeconds * 16000.0, 64);
     EXPECT_LT(grown, 24 * 1024) << "KiB more at the peak";
+}
+
+// Durations are read back as the same numbers the frame counts give: a recording of
+// 220480 frames lasts 13.78 s, and the history export prints it so.
+TEST(AudioConversion, DurationsAreExactFramesOverRate) {
+    struct Case {
+        std::size_t frames;
+        const char* text;
+    } const cases[] = {{220480, "13.78"}, {16000 * 3, "3.0"}, {1600, "0.1"}, {35280, "2.205"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString path = homeFile(QStringLiteral("frames.wav"));
+        ASSERT_TRUE(writeWav(path, wav16k(std::vector<qint16>(c.frames, 0))));
+        const double exact = double(c.frames) / 16000.0;
+        const std::optional<audio::AudioFileProbe> probe = audio::probeAudioFile(path);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->durationSeconds, exact);
+        EXPECT_EQ(AudioProcessor::mediaDuration(path), exact);
+        EXPECT_EQ(QuillsongCSVExportService::numberText(probe->durationSeconds), QString::fromLatin1(c.text));
+    }
 }

@@ -1,6 +1,7 @@
 // The Transcribe Audio page driven as the user drives it: files dropped, notified and
 // cleared, the AI options, Start with its phases, the result and the error alert.
 #include "file_fixture.h"
+#include "support/screenshots.h"
 #include "ui/transcribe/audio_transcribe_view.h"
 #include "ui/transcribe/transcription_result_view.h"
 
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace quillsong;
@@ -157,4 +159,42 @@ TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_FALSE(manager.errorMessage());
     EXPECT_TRUE(shows("selectedFileLabel"));
+}
+
+// A long run shows its time and a Cancel that stops it; a newly chosen file does not
+// sit under the last file's result.
+TEST_F(PageTest, RunShowsElapsedTimeAndCancelAndANewFileStartsClean) {
+    Gate gate;
+    FakeCloud::gate = &gate;
+    make(nullptr, /*cloud=*/true);
+    FakeCloud::answer = QStringLiteral("First file's words.");
+    page = std::make_unique<AudioTranscribeView>(*state, manager);
+    page->resize(700, 600);
+    page->show();
+    page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("first.wav"))));
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 30000));
+    EXPECT_TRUE(shows("cancelButton"));
+    auto* bar = child<QWidget>("busyBar");
+    auto* phase = child<QLabel>("phaseLabel");
+    EXPECT_LE(bar->geometry().top() - phase->geometry().bottom(), 16) << "the bar sits right under its label";
+    ASSERT_TRUE(waitUntil([&] { return child<QLabel>("elapsedLabel")->text() == "Elapsed 0:01"; }, 30000));
+    saveScreenshot(page.get(), QStringLiteral("transcribe-audio-running"));
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(manager.isProcessing());
+    EXPECT_TRUE(shows("selectedFileLabel"));
+    QSignalSpy ended(&manager, &AudioTranscriptionManager::runFinished);
+    gate.open = true;
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    EXPECT_FALSE(manager.currentTranscription()) << "a cancelled run leaves no result";
+    EXPECT_FALSE(manager.isProcessing());
+
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return manager.currentTranscription().has_value() && !manager.isProcessing(); }, 30000));
+    EXPECT_NE(page->findChild<TranscriptionResultView*>(), nullptr);
+    QTest::mouseClick(child<QPushButton>("chooseDifferentFileButton"), Qt::LeftButton);
+    page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("second.wav"))));
+    EXPECT_EQ(page->findChild<TranscriptionResultView*>(), nullptr) << "the first file's result is gone";
+    saveScreenshot(page.get(), QStringLiteral("transcribe-audio-new-file"));
 }

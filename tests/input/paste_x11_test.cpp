@@ -1,15 +1,21 @@
 // Paste into real X11 windows (the peer program) and the clipboard restore around it.
 #include "input/cursor_paster.h"
+#include "input/terminal_paste.h"
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 using namespace quillsong;
@@ -51,16 +57,141 @@ protected:
 
     RecordingToasts toasts;
 };
+
+// A real terminal program from the distribution on the rig display. Its shell puts the
+// tty in raw mode and writes the first `expectedBytes` bytes it receives to a file.
+class RealTerminal {
+public:
+    RealTerminal(const QString& program, const QStringList& options, const QString& wmInstance, int expectedBytes)
+        : m_instance(wmInstance) {
+        m_output = m_dir.filePath(QStringLiteral("received"));
+        const QString ready = m_dir.filePath(QStringLiteral("ready"));
+        const QString script = QStringLiteral(
+                                   "stty raw -echo; : > '%1'; head -c %2 > '%3.part' && mv '%3.part' '%3'; "
+                                   "sleep 30")
+                                   .arg(ready)
+                                   .arg(expectedBytes)
+                                   .arg(m_output);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(
+            program, options + QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        m_display = XOpenDisplay(nullptr);
+        m_ok = m_process.waitForStarted(10000) && m_display &&
+               QTest::qWaitFor([&] { return QFile::exists(ready) && (m_window = findWindow()) != 0; }, 30000);
+    }
+    ~RealTerminal() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_ok; }
+    void focus() {
+        XRaiseWindow(m_display, m_window);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    std::optional<QString> waitForReceived() {
+        if (!QTest::qWaitFor([&] { return QFile::exists(m_output); }, 30000)) return std::nullopt;
+        QFile file(m_output);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    // The terminal's largest viewable top-level window of its WM_CLASS (no window
+    // manager on the rig display: top-level windows are children of the root).
+    Window findWindow() const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        Window best = 0;
+        int bestArea = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            XClassHint hint{};
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (!XGetClassHint(m_display, children[i], &hint)) continue;
+            const bool match = hint.res_name && m_instance == QLatin1String(hint.res_name);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (match && attributes.width * attributes.height > bestArea) {
+                best = children[i];
+                bestArea = attributes.width * attributes.height;
+            }
+        }
+        if (children) XFree(children);
+        return best;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_output;
+    QString m_instance;
+    QProcess m_process;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    bool m_ok = false;
+};
+
+QString ownSelection(QClipboard::Mode mode, const QString& text) {
+    QGuiApplication::clipboard()->setText(text, mode);
+    return text;
+}
 }  // namespace
 
-TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInTerminals) {
+// xterm pastes PRIMARY with Shift+Insert (Ctrl+Shift+V would type ^V); a VTE terminal
+// pastes CLIPBOARD with Ctrl+Shift+V. Both selections come back afterwards.
+TEST_F(PasteX11, RealTerminalsGetTheirOwnChordAndBothSelectionsComeBack) {
+    struct Case {
+        QString program;
+        QStringList options;
+        QString instance;
+    } const cases[] = {
+        {QStringLiteral("xterm"),
+         {QStringLiteral("-xrm"), QStringLiteral("XTerm*allowWindowOps: false")},
+         QStringLiteral("xterm")},
+        {QStringLiteral("lxterminal"), {QStringLiteral("--no-remote")}, QStringLiteral("lxterminal")},
+    };
+    const QString text = QStringLiteral("dictated into a terminal");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        ASSERT_FALSE(QStandardPaths::findExecutable(c.program).isEmpty())
+            << c.program.toStdString() << " is not installed (scripts/bootstrap installs it)";
+        RealTerminal terminal(c.program, c.options, c.instance, int(text.toUtf8().size()));
+        ASSERT_TRUE(terminal.ok()) << "the terminal window never appeared";
+        const QString clip = ownSelection(QClipboard::Clipboard, QStringLiteral("user clipboard"));
+        const QString primary = ownSelection(QClipboard::Selection, QStringLiteral("user selection"));
+        terminal.focus();
+        CursorPaster::pasteAtCursor(text);
+        EXPECT_EQ(terminal.waitForReceived(), text);
+        EXPECT_TRUE(waitForRestore(5000));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), primary);
+    }
+}
+
+TEST_F(PasteX11, APrimarySelectionTakenMeanwhileIsKept) {
+    // The peer (as a terminal by its class, but reading nothing) leaves the restore to
+    // the deadline, so the selection can be taken between the keystroke and the restore.
+    setRestoreDelay(3.0);
+    auto peer = focusedPeer({}, QStringLiteral("kitty"));
+    ownSelection(QClipboard::Selection, QStringLiteral("before"));
+    CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
+    ASSERT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+Shift+V"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("dictated"));
+    ownSelection(QClipboard::Selection, QStringLiteral("selected meanwhile"));
+    EXPECT_TRUE(waitForRestore(5000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("selected meanwhile"));
+}
+
+TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
     struct Case {
         QStringList args;
         QString resourceName;
         QString keys;
     } const cases[] = {
         {{}, {}, QStringLiteral("Ctrl+V")},
-        {{QStringLiteral("--terminal")}, QStringLiteral("xterm"), QStringLiteral("Ctrl+Shift+V")},
+        {{QStringLiteral("--terminal")}, QStringLiteral("kitty"), QStringLiteral("Ctrl+Shift+V")},
     };
     for (const Case& c : cases) {
         auto peer = focusedPeer(c.args, c.resourceName);
@@ -138,4 +269,26 @@ TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("stays"));
     spin(2500);  // past the restore delay: the old contents did not come back
     EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+TEST(PasteChord, EachTerminalFamilyItsOwnChord) {
+    struct Case {
+        QStringList wmClass;
+        PasteChord chord;
+    } const cases[] = {
+        {{"xterm", "XTerm"}, PasteChord::shiftInsert},
+        {{"uxterm", "UXTerm"}, PasteChord::shiftInsert},
+        {{"urxvt", "URxvt"}, PasteChord::shiftInsert},
+        {{"st-256color", "st-256color"}, PasteChord::shiftInsert},
+        {{"gnome-terminal-server", "Gnome-terminal"}, PasteChord::ctrlShiftV},
+        {{"konsole", "konsole"}, PasteChord::ctrlShiftV},
+        {{"kitty", "kitty"}, PasteChord::ctrlShiftV},
+        {{"Alacritty", "Alacritty"}, PasteChord::ctrlShiftV},
+        {{"foot", "foot"}, PasteChord::ctrlShiftV},
+        {{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, PasteChord::ctrlShiftV},
+        {{"lxterminal", "Lxterminal"}, PasteChord::ctrlShiftV},
+        {{"gedit", "Gedit"}, PasteChord::ctrlV},
+        {{}, PasteChord::ctrlV},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pasteChordFor(c.wmClass), c.chord) << c.wmClass.join(u' ').toStdString();
 }

@@ -24,7 +24,7 @@ TEST(PresetIcon, KindAndSourceFallBackInOrder) {
         {QStringLiteral("asset:QuillsongIcon"), PresetIconKind::asset, IconSource::assetImage},
         {QStringLiteral("asset:"), PresetIconKind::asset, IconSource::nothing},
         {QStringLiteral("asset:NoSuchImage"), PresetIconKind::asset, IconSource::nothing},
-        {QStringLiteral("✨"), PresetIconKind::emoji, IconSource::emojiText},
+        {QStringLiteral("✨"), PresetIconKind::emoji, IconSource::builtInSymbol},  // drawn by us
         {QStringLiteral("🚀 go"), PresetIconKind::emoji, IconSource::emojiText},
         {QStringLiteral("🇫🇷"), PresetIconKind::emoji, IconSource::emojiText},
         {QStringLiteral("⏰"), PresetIconKind::emoji, IconSource::emojiText},  // U+23F0

@@ -102,6 +102,8 @@ public:
             if (activeModeId && m.id == *activeModeId) return m;
         return std::nullopt;
     }
+    int cancels = 0;
+    void cancelRecording() override { ++cancels; }
     void activatePowerMode(const QString& id) override {
         activated << id;
         activeModeId = id;

@@ -4,6 +4,7 @@
 #include "recorder/notch_recorder.h"
 #include "recorder/visualizers.h"
 #include "recorder_fakes.h"
+#include "support/screenshots.h"
 
 #include "platform/notifications/notification_center.h"
 
@@ -175,6 +176,21 @@ TEST(RecorderStatus, EachStateShowsItsView) {
             }
         }
     }
+    // Long work shows its time and can be stopped from the overlay.
+    controller.setState(RecordingState::transcribing);
+    auto* processing =
+        qobject_cast<ProcessingStatusDisplay*>(mini.panel()->findChild<RecorderStatusDisplay*>()->content());
+    ASSERT_TRUE(processing);
+    ASSERT_TRUE(processing->cancelButton());
+    EXPECT_TRUE(processing->cancelButton()->isVisibleTo(mini.panel()));
+    EXPECT_TRUE(processing->cancelButton()->text().isEmpty()) << "a drawn symbol, not a glyph";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processing->elapsedSeconds() >= 1; }, 30000));
+    EXPECT_TRUE(processing->findChild<QLabel*>("statusLabel")->text().startsWith("Transcribing 0:0"));
+    EXPECT_EQ(processing->text(), "Transcribing");
+    saveScreenshot(mini.panel(), QStringLiteral("recorder-transcribing-elapsed-cancel"));
+    processing->cancelButton()->click();
+    EXPECT_EQ(controller.cancels, 1);
+
     // The level bars stop painting once the overlay is gone.
     controller.setState(RecordingState::recording);
     QPointer<AudioVisualizer> bars =

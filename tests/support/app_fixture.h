@@ -28,12 +28,17 @@ struct RecordedToast {
     QString title;
     NotificationType type;
     double seconds;
+    std::function<void()> onTap = {};
 };
 
 struct RecordingToasts : ToastPresenter {
     QList<RecordedToast> shown;
     void showNotification(const QString& title, NotificationType type, double seconds) override {
         shown.append({title, type, seconds});
+    }
+    void showNotification(const QString& title, NotificationType type, std::function<void()> onTap,
+                          double seconds) override {
+        shown.append({title, type, seconds, std::move(onTap)});
     }
 };
 

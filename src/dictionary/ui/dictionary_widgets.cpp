@@ -1,4 +1,5 @@
 #include "dictionary/ui/dictionary_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -52,11 +53,8 @@ QLineEdit* entryField(const char* objectName, const QString& placeholder, const 
 QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setText(QStringLiteral("+"));
-    button->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    setSymbol(button, UiSymbol::add, help);
     button->setAutoRaise(true);
-    button->setToolTip(help);
-    button->setAccessibleName(help);
     return button;
 }
 

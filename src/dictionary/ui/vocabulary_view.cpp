@@ -6,6 +6,7 @@
 #include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "ui/common/ui_icons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -69,6 +70,7 @@ VocabularyWordView::VocabularyWordView(const VocabularyWord& item, std::function
     remove->setObjectName(QStringLiteral("removeWordButton"));
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);  // the chip itself takes Delete
+    setProperty("keyboardOperatesChildren", true);
     remove->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     remove->setToolTip(QStringLiteral("Remove word"));
     remove->setAccessibleName(QStringLiteral("Remove word"));
@@ -172,10 +174,9 @@ void VocabularyView::reload() {
         delete item;
     }
     m_listBlock->setVisible(!m_vocabularyWords.isEmpty());
-    m_sortButton->setText(
-        QStringLiteral("Vocabulary Words (%1) %2")
-            .arg(m_vocabularyWords.size())
-            .arg(m_sortMode == VocabularySortMode::wordAsc ? QStringLiteral("▲") : QStringLiteral("▼")));
+    m_sortButton->setText(QStringLiteral("Vocabulary Words (%1)").arg(m_vocabularyWords.size()));
+    m_sortButton->setIcon(uiIcon(m_sortMode == VocabularySortMode::wordAsc ? UiSymbol::up : UiSymbol::down));
+    m_sortButton->setLayoutDirection(Qt::RightToLeft);  // the chevron after the title
     m_sortButton->setAccessibleName(
         QStringLiteral("Vocabulary Words (%1), sorted %2")
             .arg(m_vocabularyWords.size())

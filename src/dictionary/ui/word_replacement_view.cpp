@@ -10,6 +10,7 @@
 #include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,8 +33,8 @@ constexpr int kListMaxHeight = 300;
 enum Column { originalColumn, arrowColumn, replacementColumn, actionsColumn };
 
 QLabel* arrowLabel(QWidget* parent) {
-    auto* arrow = plainLabel(QStringLiteral("→"), parent);
-    arrow->setForegroundRole(QPalette::PlaceholderText);
+    auto* arrow = plainLabel(QString(), parent);
+    setSymbol(arrow, UiSymbol::arrowRight);
     return arrow;
 }
 
@@ -171,6 +172,7 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
     headers->addWidget(m_replacementHeader, 1);
     block->addLayout(headers);
     m_list = new QTreeWidget(m_listBlock);
+    m_list->setProperty("keyboardOperatesChildren", true);  // Return edits, Delete removes
     m_list->setObjectName(QStringLiteral("replacementList"));
     m_list->setAccessibleName(QStringLiteral("Word replacements"));
     m_list->setAccessibleDescription(QStringLiteral("Return edits the selected replacement, Delete removes it"));
@@ -222,11 +224,13 @@ void WordReplacementView::alert(const QString& message) {
 void WordReplacementView::updateHeaders() {
     const bool byOriginal = m_sortMode == SortMode::originalAsc || m_sortMode == SortMode::originalDesc;
     const bool ascending = m_sortMode == SortMode::originalAsc || m_sortMode == SortMode::replacementAsc;
-    const QString chevron = ascending ? QStringLiteral(" ▲") : QStringLiteral(" ▼");
+    const QIcon chevron = uiIcon(ascending ? UiSymbol::up : UiSymbol::down);
     const QString order = ascending ? QStringLiteral(", sorted A to Z") : QStringLiteral(", sorted Z to A");
-    m_originalHeader->setText(QStringLiteral("Original") + (byOriginal ? chevron : QString()));
+    m_originalHeader->setText(QStringLiteral("Original"));
+    m_originalHeader->setIcon(byOriginal ? chevron : QIcon());
     m_originalHeader->setAccessibleName(QStringLiteral("Original") + (byOriginal ? order : QString()));
-    m_replacementHeader->setText(QStringLiteral("Replacement") + (byOriginal ? QString() : chevron));
+    m_replacementHeader->setText(QStringLiteral("Replacement"));
+    m_replacementHeader->setIcon(byOriginal ? QIcon() : chevron);
     m_replacementHeader->setAccessibleName(QStringLiteral("Replacement") + (byOriginal ? QString() : order));
 }
 
@@ -254,7 +258,7 @@ void WordReplacementView::reload() {
     for (const WordReplacement& rule : sortedReplacements()) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(originalColumn, rule.originalText);
-        item->setText(arrowColumn, QStringLiteral("→"));
+        item->setIcon(arrowColumn, uiIcon(UiSymbol::arrowRight));
         item->setText(replacementColumn, rule.replacementText);
         item->setData(originalColumn, kIdRole, QVariant::fromValue(rule.persistentId.value_or(0)));
         item->setToolTip(originalColumn, plainToolTip(rule.originalText));

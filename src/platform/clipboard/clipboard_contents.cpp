@@ -5,9 +5,9 @@
 
 namespace quillsong {
 
-QList<ClipboardItem> readClipboardContents() {
+QList<ClipboardItem> readClipboardContents(QClipboard::Mode mode) {
     QList<ClipboardItem> items;
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(mode);
     if (!mime) return items;
     const QStringList formats = mime->formats();
     for (const QString& format : formats) {

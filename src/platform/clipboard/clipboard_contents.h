@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QClipboard>
 #include <QList>
 #include <QMimeData>
 #include <QString>
@@ -14,9 +15,9 @@ struct ClipboardItem {
     QByteArray data;
 };
 
-// Every format the system clipboard offers now, in the owner's order; formats whose
-// data cannot be read are skipped.
-QList<ClipboardItem> readClipboardContents();
+// Every format the system clipboard (or the X11 PRIMARY selection) offers now, in the
+// owner's order; formats whose data cannot be read are skipped.
+QList<ClipboardItem> readClipboardContents(QClipboard::Mode mode = QClipboard::Clipboard);
 // Mime data holding exactly `items` (a later duplicate format wins).
 QMimeData* mimeDataFor(const QList<ClipboardItem>& items);
 

@@ -17,6 +17,8 @@ inline const QString dismissMiniRecorder = QStringLiteral("dismissMiniRecorder")
 inline const QString didChangeModel = QStringLiteral("didChangeModel");  // "modelName": QString
 inline const QString aiProviderKeyChanged = QStringLiteral("aiProviderKeyChanged");
 inline const QString navigateToDestination = QStringLiteral("navigateToDestination");  // "destination": QString
+// Brings the main window up at a destination, also when it is closed.
+inline const QString showMainWindowAtDestination = QStringLiteral("showMainWindowAtDestination");  // "destination"
 inline const QString promptSelectionChanged = QStringLiteral("promptSelectionChanged");
 inline const QString powerModeConfigurationApplied = QStringLiteral("powerModeConfigurationApplied");
 inline const QString transcriptionCreated = QStringLiteral("transcriptionCreated");      // object: the Transcription

@@ -172,17 +172,17 @@ QString formatMemorySize(quint64 bytes) {
 
 QString buildArchitecture() {
 #if defined(__x86_64__)
-    return QStringLiteral("Intel (x86_64)");
+    return QStringLiteral("x86_64");
 #elif defined(__aarch64__)
-    return QStringLiteral("ARM (aarch64)");
+    return QStringLiteral("aarch64");
 #elif defined(__i386__)
-    return QStringLiteral("Intel (i386)");
+    return QStringLiteral("i386");
 #elif defined(__arm__)
-    return QStringLiteral("ARM (arm)");
+    return QStringLiteral("arm");
 #elif defined(__riscv)
-    return QStringLiteral("RISC-V (riscv64)");
+    return QStringLiteral("riscv64");
 #elif defined(__powerpc64__)
-    return QStringLiteral("POWER (ppc64)");
+    return QStringLiteral("ppc64");
 #else
     return QStringLiteral("Unknown");
 #endif

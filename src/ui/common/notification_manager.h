@@ -98,7 +98,7 @@ public:
     // shown before. An error toast plays the escape sound when sound feedback is on.
     void showNotification(const QString& title, NotificationType type, double durationSeconds) override;
     void showNotification(const QString& title, NotificationType type, std::function<void()> onTap,
-                          double durationSeconds);
+                          double durationSeconds) override;
 
     // Fades out and closes the toast shown; nothing when none is shown.
     void dismissNotification();

@@ -18,6 +18,7 @@ namespace {
 
 const QString kAssetPrefix = QStringLiteral("asset:");
 constexpr char32_t kFirstTextEmoji = 0x238D;
+const QString kSparklesEmoji = QStringLiteral("✨");
 
 QPen symbolPen(const QColor& color, const QRectF& r) {
     return QPen(color, std::max<qreal>(1.0, r.width() * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -280,6 +281,9 @@ PresetIconKind presetIconKind(const QString& icon) {
 }
 
 IconSource presetIconSource(const QString& icon) {
+    // The AI sparkles (the default preset icon and the recorder's Power Mode button) are
+    // drawn by us, so they show without a colour emoji font.
+    if (icon == kSparklesEmoji) return IconSource::builtInSymbol;
     switch (presetIconKind(icon)) {
     case PresetIconKind::asset:
         return assetImage(icon.mid(kAssetPrefix.size())).isNull() ? IconSource::nothing : IconSource::assetImage;
@@ -297,7 +301,10 @@ void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon
     switch (presetIconSource(icon)) {
     case IconSource::assetImage: drawImage(painter, frame, assetImage(icon.mid(kAssetPrefix.size())), size); break;
     case IconSource::emojiText: drawEmojiText(painter, frame, icon, size, color); break;
-    case IconSource::builtInSymbol: builtInSymbols().at(icon)(painter, squareIn(frame, size), color); break;
+    case IconSource::builtInSymbol:
+        builtInSymbols().at(icon == kSparklesEmoji ? QStringLiteral("sparkles") : icon)(painter, squareIn(frame, size),
+                                                                                        color);
+        break;
     case IconSource::themeSymbol: drawImage(painter, frame, QIcon::fromTheme(icon), size); break;
     case IconSource::nothing: break;
     }

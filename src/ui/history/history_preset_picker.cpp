@@ -1,4 +1,5 @@
 #include "ui/history/history_preset_picker.h"
+#include "ui/common/ui_icons.h"
 
 #include "model/store/data_store.h"
 #include "ui/ai/preset_card.h"

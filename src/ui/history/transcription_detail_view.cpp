@@ -9,6 +9,7 @@
 #include "ui/history/format_duration.h"
 #include "ui/history/history_preset_picker.h"
 #include "ui/history/waveform_view.h"
+#include "ui/common/ui_icons.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

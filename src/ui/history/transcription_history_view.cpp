@@ -135,6 +135,8 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
 
     m_selectionBar = new QWidget(m_listPane);
     m_selectionBar->setObjectName(QStringLiteral("selectionBar"));
+    // Its buttons change with the ticks; the list keeps its width meanwhile.
+    m_selectionBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* barRow = new QHBoxLayout(m_selectionBar);
     barRow->setContentsMargins(16, 10, 16, 10);
     barRow->setSpacing(12);
@@ -350,6 +352,11 @@ void TranscriptionHistoryView::updateEmptyState() {
     m_loadMore->setEnabled(!m_isLoading && m_cursor.has_value());
     m_selectionBar->setVisible(!m_displayed.isEmpty());
     updateSelectionBar();
+    // Nothing matches: no note is shown as if it did.
+    if (empty && m_selected) {
+        m_selected.reset();
+        showSelection();
+    }
 }
 
 void TranscriptionHistoryView::updateSelectionBar() {

@@ -2,6 +2,7 @@
 
 #include "input/clipboard_manager.h"
 #include "ui/history/format_duration.h"
+#include "ui/common/ui_icons.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -57,7 +58,8 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setMaximumHeight(2 * fontMetrics().lineSpacing() + 2);
+    // Exactly two lines: a third one is not shown in part.
+    m_text->setMaximumHeight(2 * m_text->fontMetrics().lineSpacing());
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->addWidget(m_text, 1, Qt::AlignTop);
     m_copy->setAutoRaise(true);
@@ -113,8 +115,7 @@ void TranscriptionListItem::copyText() {
 }
 
 void TranscriptionListItem::updateCopyButton() {
-    m_copy->setText(m_showCopied ? QStringLiteral("✓") : QStringLiteral("⧉"));
-    m_copy->setIcon(QIcon::fromTheme(m_showCopied ? QStringLiteral("object-select") : QStringLiteral("edit-copy")));
+    m_copy->setIcon(uiIcon(m_showCopied ? UiSymbol::check : UiSymbol::copy));
     // Invisible but keeping its place.
     QSizePolicy policy = m_copy->sizePolicy();
     policy.setRetainSizeWhenHidden(true);

@@ -116,6 +116,8 @@ void TranscriptionMetadataView::rebuild() {
         value->setObjectName(QStringLiteral("value:") + row.label);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value->setWordWrap(true);  // a long value wraps instead of being cut
+        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label);
         line->addWidget(value, 1);

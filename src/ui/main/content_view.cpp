@@ -4,9 +4,11 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -99,7 +101,28 @@ ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), 
 
     connect(m_sidebar, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { rowActivated(m_sidebar->row(item)); });
+    // The arrow keys move through the pages; Return, Enter and Space open the current
+    // row (also History, which a mere highlight does not open).
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        QListWidgetItem* item = m_sidebar->item(row);
+        if (!item || !item->data(kTypeRole).isValid()) return;
+        const auto type = ViewType(item->data(kTypeRole).toInt());
+        if (type != ViewType::history) select(type);
+    });
+    m_sidebar->installEventFilter(this);
+    m_sidebar->setFocusPolicy(Qt::StrongFocus);
     select(ViewType::powerMode);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_sidebar && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            rowActivated(m_sidebar->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ContentView::~ContentView() { disconnect(m_navigation); }
@@ -120,6 +143,7 @@ void ContentView::rowActivated(int row) {
 }
 
 void ContentView::select(std::optional<ViewType> type) {
+    const QSignalBlocker quiet(m_sidebar);  // following the highlight is for the user's moves only
     for (int row = 0; row < m_sidebar->count(); ++row) {
         QListWidgetItem* item = m_sidebar->item(row);
         const bool selected =

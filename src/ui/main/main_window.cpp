@@ -1,10 +1,14 @@
 #include "ui/main/main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillsong {
 
@@ -22,7 +26,7 @@ void MainWindow::setShowsMainContent(bool mainContent) {
             m_onboarding = nullptr;
         }
         m_content = new ContentView(m_pages, this);
-        m_content->setMinimumHeight(730);
+        fitMinimumHeight();
         // Listeners connect before the content goes on screen, so they see it appear.
         Q_EMIT mainContentCreated(m_content);
         m_stack->addWidget(m_content);
@@ -47,9 +51,30 @@ void MainWindow::setShowsMainContent(bool mainContent) {
         layout->addWidget(start, 0, Qt::AlignCenter);
         layout->addStretch();
         connect(start, &QPushButton::clicked, this, &MainWindow::onboardingCompleted);
+        // Return starts right away: the button has the focus and is the default.
+        start->setDefault(true);
+        m_onboarding->setFocusProxy(start);
+        start->setFocus(Qt::OtherFocusReason);
         m_stack->addWidget(m_onboarding);
         m_stack->setCurrentWidget(m_onboarding);
     }
+}
+
+void MainWindow::fitMinimumHeight() {
+    if (!m_content) return;
+    // 730 px where the screen has room; on a smaller one (a 768 px laptop with a panel)
+    // what the screen offers below the title bar, so the whole window stays reachable.
+    constexpr int kPreferred = 730;
+    constexpr int kTitleBarAllowance = 40;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - kTitleBarAllowance : kPreferred;
+    m_content->setMinimumHeight(std::clamp(room, 400, kPreferred));
+    if (height() > room && room >= 400) resize(width(), room);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    fitMinimumHeight();
+    QWidget::showEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

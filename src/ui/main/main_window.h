@@ -28,8 +28,10 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void fitMinimumHeight();
     PageFactory m_pages;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;

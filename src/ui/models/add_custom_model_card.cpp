@@ -14,6 +14,7 @@
 #include "cloud/custom_model_manager.h"
 #include "model/catalog/predefined_models.h"
 #include "model/credentials/api_key_manager.h"
+#include "ui/common/ui_icons.h"
 
 namespace quillsong {
 namespace {
@@ -58,14 +59,15 @@ AddCustomModelCardView::AddCustomModelCardView(CustomModelManager& manager, APIK
     m_title->setFont(bold);
     header->addWidget(m_title);
     header->addStretch();
-    auto* close = new QPushButton(QStringLiteral("✕"), m_form);
+    auto* close = new QPushButton(m_form);
+    setSymbol(close, UiSymbol::close);
     close->setObjectName(QStringLiteral("closeFormButton"));
     close->setAccessibleName(QStringLiteral("Close"));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, this, &AddCustomModelCardView::collapseForm);
     header->addWidget(close);
     column->addLayout(header);
-    auto* notice = new QLabel(QStringLiteral("⚠ Only OpenAI-compatible transcription APIs are supported"), m_form);
+    auto* notice = new QLabel(QStringLiteral("Only OpenAI-compatible transcription APIs are supported"), m_form);
     notice->setTextFormat(Qt::PlainText);
     notice->setStyleSheet(
         QStringLiteral("QLabel { background: rgba(255,149,0,0.12); padding: 6px; border-radius: 6px; }"));

@@ -19,6 +19,7 @@
 #include "platform/notifications/notification_center.h"
 #include "ui/models/add_custom_model_card.h"
 #include "ui/models/model_cards.h"
+#include "ui/common/ui_icons.h"
 
 namespace quillsong {
 namespace {
@@ -136,13 +137,12 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     m_importRow->setObjectName(QStringLiteral("importRow"));
     auto* importLayout = new QHBoxLayout(m_importRow);
     importLayout->setContentsMargins(0, 0, 0, 0);
-    auto* importButton = new QPushButton(QIcon::fromTheme(QStringLiteral("document-import")),
-                                         QStringLiteral("Import Local Model…"), m_importRow);
+    auto* importButton = new QPushButton(uiIcon(UiSymbol::import), QStringLiteral("Import Local Model…"), m_importRow);
     importButton->setObjectName(QStringLiteral("importButton"));
     connect(importButton, &QPushButton::clicked, this, &ModelManagementView::importLocalModel);
     importLayout->addWidget(importButton, 1);
-    auto* tip = new QLabel(QStringLiteral("ⓘ"), m_importRow);
-    tip->setTextFormat(Qt::PlainText);
+    auto* tip = new QLabel(m_importRow);
+    setSymbol(tip, UiSymbol::info);
     tip->setToolTip(QStringLiteral(
         "Add a custom fine-tuned whisper model to use with Quillsong. Select the downloaded .bin file."));
     tip->setAccessibleDescription(tip->toolTip());

@@ -1,6 +1,7 @@
 #include "ui/settings/audio_input_settings_view.h"
 
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,11 +95,13 @@ DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent) : 
     row->addStretch();
     if (!badgeText().isEmpty()) row->addWidget(badge(badgeText(), this));
     if (fields.isPrioritized) {
-        m_up = new QPushButton(QStringLiteral("▲"), this);
+        m_up = new QPushButton(this);
+        setSymbol(m_up, UiSymbol::up);
         m_up->setObjectName(QStringLiteral("moveUp"));
         m_up->setAccessibleName(QStringLiteral("Move up"));
         m_up->setEnabled(fields.canMoveUp);
-        m_down = new QPushButton(QStringLiteral("▼"), this);
+        m_down = new QPushButton(this);
+        setSymbol(m_down, UiSymbol::down);
         m_down->setObjectName(QStringLiteral("moveDown"));
         m_down->setAccessibleName(QStringLiteral("Move down"));
         m_down->setEnabled(fields.canMoveDown);
@@ -109,7 +112,8 @@ DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent) : 
         connect(m_up, &QPushButton::clicked, this, &DevicePriorityCard::moveUp);
         connect(m_down, &QPushButton::clicked, this, &DevicePriorityCard::moveDown);
     }
-    m_toggle = new QPushButton(fields.isPrioritized ? QStringLiteral("−") : QStringLiteral("+"), this);
+    m_toggle = new QPushButton(this);
+    setSymbol(m_toggle, fields.isPrioritized ? UiSymbol::remove : UiSymbol::add);
     m_toggle->setObjectName(QStringLiteral("togglePriority"));
     m_toggle->setFlat(true);
     m_toggle->setAccessibleName(fields.isPrioritized ? QStringLiteral("Remove from priority list")

@@ -2,8 +2,10 @@
 
 #include "shell/announcements_service.h"
 #include "input/hotkey_manager.h"
+#include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,9 +61,8 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent),
 
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refresh"));
-    m_refresh->setText(QStringLiteral("⟳"));
+    setSymbol(m_refresh, UiSymbol::refresh, QStringLiteral("Check again"));
     m_refresh->setAutoRaise(true);
-    m_refresh->setAccessibleName(QStringLiteral("Check again"));
     connect(m_refresh, &QToolButton::clicked, this, &PermissionCard::refresh);
     row->addWidget(m_refresh);
     m_state = new QLabel(this);
@@ -73,6 +74,11 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent),
     m_action->setObjectName(QStringLiteral("action"));
     connect(m_action, &QPushButton::clicked, this, [this] { m_fields.buttonAction(); });
     column->addWidget(m_action);
+    m_hint = plain(QString(), this);
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_hint->hide();
+    column->addWidget(m_hint);
     update();
 }
 
@@ -80,15 +86,13 @@ QString PermissionCard::stateText() const { return m_granted ? QStringLiteral("G
 
 void PermissionCard::update() {
     m_granted = m_fields.isGranted();
-    const QString colour = m_granted ? QStringLiteral("#34c759") : QStringLiteral("#ff9500");
-    m_icon->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("!"));
+    setSymbol(m_icon, m_granted ? UiSymbol::granted : UiSymbol::warning, 32);
     m_icon->setProperty("symbol", m_granted ? m_fields.icon + QStringLiteral(".fill") : m_fields.icon);
-    m_icon->setStyleSheet(
-        QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: bold;").arg(colour));
-    m_state->setText(m_granted ? QStringLiteral("✔") : QStringLiteral("✖"));
-    m_state->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    setSymbol(m_state, m_granted ? UiSymbol::granted : UiSymbol::denied, 18);
     m_state->setAccessibleName(stateText());
-    m_action->setText(m_fields.buttonTitle() + QStringLiteral("  →"));
+    m_action->setText(m_fields.buttonTitle());
+    m_action->setIcon(uiIcon(UiSymbol::arrowRight));
+    m_action->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
     m_action->setVisible(!m_granted);
 }
 
@@ -104,12 +108,16 @@ void PermissionCard::refresh() {
     });
 }
 
-void PermissionsView::openDesktopSettings(const QString& pane) {
-    // GNOME's panel names; other desktops simply get nothing opened.
-    const QString panel = pane == QLatin1String("microphone")      ? QStringLiteral("sound")
-                          : pane == QLatin1String("accessibility") ? QStringLiteral("universal-access")
-                                                                   : QStringLiteral("privacy");
-    QProcess::startDetached(QStringLiteral("gnome-control-center"), {panel});
+bool PermissionsView::openDesktopSettings(const QString& pane) { return DesktopSettings::open(pane); }
+
+void PermissionCard::showHint(const QString& text) {
+    m_hint->setText(text);
+    m_hint->show();
+}
+
+void PermissionsView::openSettings(const QString& pane, const QString& cardTitle) {
+    if (m_openSettings(pane)) return;
+    if (PermissionCard* c = card(cardTitle)) c->showHint(DesktopSettings::hint(pane));
 }
 
 PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings,
@@ -188,14 +196,16 @@ void PermissionsView::configureShortcut() {
 void PermissionsView::requestMicrophone() {
     if (m_permissions.audioPermissionStatus() == MicrophoneStatus::notDetermined)
         m_permissions.requestMicrophonePermission();
-    else m_openSettings(QStringLiteral("microphone"));
+    else openSettings(QStringLiteral("microphone"), QStringLiteral("Microphone Access"));
 }
 
-void PermissionsView::openAccessibilitySettings() { m_openSettings(QStringLiteral("accessibility")); }
+void PermissionsView::openAccessibilitySettings() {
+    openSettings(QStringLiteral("accessibility"), QStringLiteral("Accessibility Access"));
+}
 
 void PermissionsView::allowScreenRecording() {
     m_permissions.requestScreenRecordingPermission();
-    m_openSettings(QStringLiteral("screen"));
+    openSettings(QStringLiteral("screen"), QStringLiteral("Screen Recording Access"));
 }
 
 void PermissionsView::showScreenCaptureAlert() {

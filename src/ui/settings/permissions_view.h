@@ -39,6 +39,9 @@ public:
     QPushButton* actionButton() const { return m_action; }
     QToolButton* refreshButton() const { return m_refresh; }
     InfoTip* infoTip() const { return m_tip; }
+    // Words for what to change by hand, shown under the card's button.
+    void showHint(const QString& text);
+    QLabel* hintLabel() const { return m_hint; }
     QString stateText() const;  // the seal's accessible text: "Granted" or "Missing"
 
     void update();
@@ -54,14 +57,17 @@ private:
     QToolButton* m_refresh;
     QPushButton* m_action;
     InfoTip* m_tip = nullptr;
+    QLabel* m_hint = nullptr;
 };
 
 class PermissionsView : public QScrollArea {
     Q_OBJECT
 public:
     // Opens the desktop's settings pane: "microphone", "accessibility" or "screen".
-    using OpenSettings = std::function<void(const QString& pane)>;
-    static void openDesktopSettings(const QString& pane);
+    // Opens the desktop's settings at `pane`; false when nothing could be opened (the
+    // card then says which setting to change).
+    using OpenSettings = std::function<bool(const QString& pane)>;
+    static bool openDesktopSettings(const QString& pane);
 
     PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts,
                     OpenSettings openSettings = openDesktopSettings, QWidget* parent = nullptr);
@@ -73,6 +79,7 @@ public:
     void configureShortcut();
     void requestMicrophone();
     void openAccessibilitySettings();
+    void openSettings(const QString& pane, const QString& cardTitle);
     void allowScreenRecording();
 
 protected:

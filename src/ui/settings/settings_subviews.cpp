@@ -8,6 +8,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -32,11 +33,9 @@ using audio::CustomSoundManager;
 
 QString capitalised(const QString& text) { return text.left(1).toUpper() + text.mid(1); }
 
-QToolButton* symbolButton(const QString& text, const QString& help, QWidget* parent) {
+QToolButton* symbolButton(UiSymbol symbol, const QString& help, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setText(text);
-    button->setToolTip(help);
-    button->setAccessibleName(help);
+    setSymbol(button, symbol, help);
     button->setAutoRaise(true);
     return button;
 }
@@ -91,9 +90,9 @@ CustomSoundSettingsView::CustomSoundSettingsView(ChooseFile chooseFile, QWidget*
         row.current->setTextFormat(Qt::PlainText);
         row.current->setForegroundRole(QPalette::PlaceholderText);
         row.current->setFixedWidth(100);
-        row.test = symbolButton(QStringLiteral("▶"), QStringLiteral("Test"), this);
-        row.choose = symbolButton(QStringLiteral("📁"), QStringLiteral("Choose"), this);
-        row.reset = symbolButton(QStringLiteral("↺"), QStringLiteral("Reset"), this);
+        row.test = symbolButton(UiSymbol::play, QStringLiteral("Test"), this);
+        row.choose = symbolButton(UiSymbol::folder, QStringLiteral("Choose"), this);
+        row.reset = symbolButton(UiSymbol::reset, QStringLiteral("Reset"), this);
         content->addWidget(row.current);
         content->addWidget(row.test);
         content->addWidget(row.choose);
@@ -160,8 +159,9 @@ DiagnosticsSettingsView::DiagnosticsSettingsView(LogExporter& exporter, RevealFi
     row->addStretch();
     m_show = new QPushButton(QStringLiteral("Show in File Manager"), this);
     m_show->setObjectName(QStringLiteral("showExportedLog"));
-    m_check = new QLabel(QStringLiteral("✔"), this);
-    m_check->setStyleSheet(QStringLiteral("color: #34c759;"));
+    m_check = new QLabel(this);
+    setSymbol(m_check, UiSymbol::granted);
+    m_check->setAccessibleName(QStringLiteral("Exported"));
     m_export = new QPushButton(QStringLiteral("Export"), this);
     m_export->setObjectName(QStringLiteral("exportLogs"));
     row->addWidget(m_show);

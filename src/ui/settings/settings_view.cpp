@@ -7,6 +7,7 @@
 #include "audio/playback_controller.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_controller.h"
+#include "engines/vad_model_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "model/settings/settings_keys.h"
 #include "platform/autostart/launch_at_login.h"
@@ -15,6 +16,7 @@
 #include "ui/settings/expandable_settings_row.h"
 #include "ui/settings/settings_subviews.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -173,7 +175,8 @@ QWidget* SettingsView::buildShortcuts() {
             else m_s.hotkeys->setSelectedHotkey2(m_s.hotkeys->selectedHotkey2());
         });
         if (slot == 2) {
-            auto* remove = new QPushButton(QStringLiteral("−"), value);
+            auto* remove = new QPushButton(value);
+            setSymbol(remove, UiSymbol::remove);
             remove->setObjectName(QStringLiteral("removeHotkey2"));
             remove->setFlat(true);
             remove->setAccessibleName(QStringLiteral("Remove second hotkey"));
@@ -401,12 +404,56 @@ QWidget* SettingsView::buildTranscription() {
     };
     toggleWithTip(QStringLiteral("Voice Activity Detection (VAD)"), settings::isVADEnabled,
                   QStringLiteral("Detect speech segments and filter out silence to improve accuracy of local models."));
+    layout->addWidget(buildVadModelStatus(box));
     toggleWithTip(QStringLiteral("Prewarm model (Experimental)"), settings::prewarmModelOnWake,
                   QStringLiteral("Turn this on if notes with local models are taking longer than expected. Runs silent "
                                  "background transcription on app launch and wake to trigger optimization."));
     toggleWithTip(QStringLiteral("Remove filler words"), settings::removeFillerWords,
                   QStringLiteral("Automatically remove filler words like 'uh', 'um', 'hmm' from notes."));
     return box;
+}
+
+// Whether voice-activity detection can work: the model it needs is present, is being
+// downloaded, or is missing (then silence is not filtered, and the user can fetch it).
+QWidget* SettingsView::buildVadModelStatus(QWidget* parent) {
+    VADModelManager& vad = m_s.vad ? *m_s.vad : VADModelManager::shared();
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("vadModelStatus"));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(24, 0, 0, 0);
+    auto* text = new QLabel(row);
+    text->setObjectName(QStringLiteral("vadModelStatusText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    h->addWidget(text, 1);
+    auto* download = new QPushButton(QStringLiteral("Download VAD Model"), row);
+    download->setObjectName(QStringLiteral("vadDownloadButton"));
+    h->addWidget(download);
+    auto show = [&vad, row, text, download] {
+        switch (vad.state()) {
+        case VADModelManager::State::available: row->hide(); return;
+        case VADModelManager::State::downloading:
+            text->setText(QStringLiteral("Downloading the VAD model… Until it is there, silence is not filtered."));
+            download->hide();
+            break;
+        case VADModelManager::State::missing:
+            text->setText(QStringLiteral("The VAD model is missing: silence is not filtered."));
+            download->show();
+            break;
+        case VADModelManager::State::failed:
+            text->setText(QStringLiteral("The VAD model could not be downloaded (%1): silence is not filtered.")
+                              .arg(vad.lastError()));
+            download->setText(QStringLiteral("Try Again"));
+            download->show();
+            break;
+        }
+        row->show();
+    };
+    connect(download, &QPushButton::clicked, row, [&vad] { vad.retryDownload(); });
+    connect(&vad, &VADModelManager::stateChanged, row, show);
+    show();
+    return row;
 }
 
 QWidget* SettingsView::buildExperimental() {
@@ -462,7 +509,8 @@ QWidget* SettingsView::buildGeneral() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("General"), this, &layout);
     if (m_s.menuBar) {
-        auto* dock = new QCheckBox(QStringLiteral("Hide Dock Icon"), box);
+        auto* dock = new QCheckBox(QStringLiteral("Hide Main Window, Keep Tray Icon"), box);
+        dock->setToolTip(QStringLiteral("Quillsong starts without its window and stays in the system tray."));
         dock->setObjectName(QStringLiteral("hideDockIcon"));
         dock->setChecked(m_s.menuBar->isMenuBarOnly());
         connect(dock, &QCheckBox::toggled, this, [this](bool on) { m_s.menuBar->setMenuBarOnly(on); });
@@ -503,16 +551,8 @@ QWidget* SettingsView::buildGeneral() {
     });
     layout->addWidget(announcements);
 
-    QCheckBox* icloud = makeDefaultsToggle(QStringLiteral("iCloud Sync"), settings::isICloudSyncEnabled, true);
-    icloud->setObjectName(QStringLiteral("iCloudSync"));
-    icloud->setParent(box);
-    connect(icloud, &QCheckBox::toggled, this, &SettingsView::showRestartAlert);
-    layout->addWidget(icloud);
-    auto* icloudNote = new QLabel(QStringLiteral("Sync notes, dictionary, and replacements across devices"), box);
-    icloudNote->setTextFormat(Qt::PlainText);
-    icloudNote->setForegroundRole(QPalette::PlaceholderText);
-    icloudNote->setContentsMargins(24, 0, 0, 0);
-    layout->addWidget(icloudNote);
+    // No cross-device sync exists on Linux: its switch is not offered ("isICloudSyncEnabled"
+    // stays as stored) and the history stays on this machine.
 
     auto* buttons = new QHBoxLayout;
     auto* check = new QPushButton(QStringLiteral("Check for Updates"), box);
@@ -532,18 +572,6 @@ QWidget* SettingsView::buildGeneral() {
     buttons->addStretch();
     layout->addLayout(buttons);
     return box;
-}
-
-void SettingsView::showRestartAlert() {
-    QMessageBox* alert = makeAlert(this, m_alert, QStringLiteral("Restart Required"),
-                                   QStringLiteral("The app needs to restart for iCloud sync changes to take effect."));
-    alert->setObjectName(QStringLiteral("restartAlert"));
-    QPushButton* quit = alert->addButton(QStringLiteral("Quit Now"), QMessageBox::AcceptRole);
-    alert->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* pressed) {
-        if (pressed == quit && m_s.quit) m_s.quit();
-    });
-    alert->open();
 }
 
 void SettingsView::showResetOnboardingAlert() {

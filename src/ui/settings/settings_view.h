@@ -28,6 +28,7 @@ class ShortcutRecorder;
 class UpdaterViewModel;
 class UserDefaults;
 class DictationController;
+class VADModelManager;
 
 // What the page works on. The hotkey manager, its shortcut registry and the defaults
 // must be there; without one of the others its control is left out.
@@ -43,7 +44,8 @@ struct SettingsServices {
     LogExporter* logExporter = nullptr;  // none: an exporter of the page's own over the standard sources
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
-    RetentionCleanup retention;  // the retention services' clean-ups
+    RetentionCleanup retention;      // the retention services' clean-ups
+    VADModelManager* vad = nullptr;  // none: the shared manager
 };
 
 class SettingsView : public QScrollArea {
@@ -76,6 +78,7 @@ private:
     QWidget* buildInterface();
     QWidget* buildTranscription();
     QWidget* buildExperimental();
+    QWidget* buildVadModelStatus(QWidget* parent);
     QWidget* buildGeneral();
     QWidget* buildEnhancementShortcuts();
     QWidget* buildDiagnostics();
@@ -85,7 +88,6 @@ private:
                                std::function<void(double)> set);
     QCheckBox* makeDefaultsToggle(const QString& label, const QString& key, bool fallback);
     void updateHotkeyRows();
-    void showRestartAlert();
     void showResetOnboardingAlert();
 
     SettingsServices m_s;

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_widgets.h"
 
 #include "ui/common/keyboard_shortcut_view.h"
+#include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +25,7 @@ ShortcutRecorder::ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& 
     m_prompt->setTextFormat(Qt::PlainText);
     m_clear = new QToolButton(this);
     m_clear->setObjectName(QStringLiteral("clearShortcut"));
-    m_clear->setText(QStringLiteral("✕"));
+    setSymbol(m_clear, UiSymbol::close);
     m_clear->setAutoRaise(true);
     m_clear->setAccessibleName(QStringLiteral("Clear shortcut"));
     row->addWidget(m_caps);
@@ -161,7 +162,11 @@ void addPageHeader(QVBoxLayout* layout, const QString& title, const QString& des
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(text, 0, alignment);
+    text->setObjectName(QStringLiteral("pageSubtitle"));
+    // The full width of the page, aligned within: a wrapped label given only its own
+    // width by the layout is cut off instead of wrapping.
+    text->setAlignment(alignment);
+    layout->addWidget(text);
 }
 
 QMessageBox* makeAlert(QWidget* parent, QMessageBox*& slot, const QString& title, const QString& text,

@@ -2,6 +2,7 @@
 
 #include "recorder/overlay_window.h"
 #include "ui/common/notification_manager.h"
+#include "ui/common/ui_icons.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -63,10 +64,10 @@ AnnouncementView::AnnouncementView(const QString& title, const std::optional<QSt
     m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2);
     header->addWidget(m_title, 1, Qt::AlignTop);
     m_close = flatButton(
-        QStringLiteral("✕"),
+        QString(),
         QStringLiteral("QPushButton { color: rgba(255,255,255,179); background: transparent; border: none; }"), this);
     m_close->setObjectName(QStringLiteral("announcementClose"));
-    m_close->setAccessibleName(QStringLiteral("Close"));
+    setSymbol(m_close, UiSymbol::close, QStringLiteral("Close"));
     m_close->setFont(sized(font(), 11, QFont::Medium));
     header->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(header);

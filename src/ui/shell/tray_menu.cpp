@@ -11,6 +11,7 @@
 #include "platform/log/log.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSignalBlocker>
 
@@ -26,7 +27,10 @@ TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& men
     auto add = [this](const QString& name, const QString& title, const QKeySequence& keys = {}) {
         QAction* a = m_menu.addAction(title);
         a->setObjectName(name);
-        if (!keys.isEmpty()) a->setShortcut(keys);
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+        }
         return a;
     };
     connect(add(QStringLiteral("toggleRecorder"), QStringLiteral("Toggle Recorder")), &QAction::triggered, this,
@@ -47,8 +51,8 @@ TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& men
     m_dockIcon = add(QStringLiteral("dockIcon"), QString(), QKeySequence(QStringLiteral("Shift+Ctrl+D")));
     connect(m_dockIcon, &QAction::triggered, this, [this] { m_menuBar.setMenuBarOnly(!m_menuBar.isMenuBarOnly()); });
     auto updateDockTitle = [this] {
-        m_dockIcon->setText(m_menuBar.isMenuBarOnly() ? QStringLiteral("Show Dock Icon")
-                                                      : QStringLiteral("Hide Dock Icon"));
+        m_dockIcon->setText(m_menuBar.isMenuBarOnly() ? QStringLiteral("Show Main Window")
+                                                      : QStringLiteral("Hide Main Window, Keep Tray Icon"));
     };
     updateDockTitle();
     connect(&m_menuBar, &MenuBarManager::isMenuBarOnlyChanged, this, updateDockTitle);
@@ -71,6 +75,32 @@ TrayMenu::TrayMenu(DictationController& dictationController, MenuBarManager& men
     connect(add(QStringLiteral("quit"), QStringLiteral("Quit Quillsong")), &QAction::triggered, this, [this] {
         if (m_actions.quit) m_actions.quit();
     });
+
+    // A tray menu belongs to no window, so its shortcuts would never fire: every
+    // ordinary window of ours carries them too (windows that appear later as well).
+    for (QWidget* window : QApplication::topLevelWidgets()) attachShortcuts(window);
+    qApp->installEventFilter(this);
+}
+
+void TrayMenu::attachShortcuts(QWidget* window) const {
+    if (!window || !window->isWindow() || window == &m_menu) return;
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog) return;  // popups, tool overlays, tooltips
+    const QList<QAction*> actions = shortcutActions();
+    for (QAction* a : actions)
+        if (!window->actions().contains(a)) window->addAction(a);
+}
+
+bool TrayMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) attachShortcuts(static_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
+}
+
+QList<QAction*> TrayMenu::shortcutActions() const {
+    QList<QAction*> result;
+    for (QAction* a : m_menu.actions())
+        if (!a->shortcut().isEmpty()) result.append(a);
+    return result;
 }
 
 TrayMenu::~TrayMenu() = default;

@@ -31,14 +31,20 @@ public:
     ~TrayMenu() override;
 
     QMenu* menu() { return &m_menu; }
+    // The items with a shortcut: they work while any Quillsong window has the focus.
+    QList<QAction*> shortcutActions() const;
     QAction* action(const QString& objectName) const;
 
     // Copies the newest transcription (its enhanced text when there is one) and says so.
     static void copyLastTranscription(DataStore& store);
     void composeSupportEmail();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void launchAtLoginToggled(bool on);
+    void attachShortcuts(QWidget* window) const;
 
     DictationController& m_dictationController;
     MenuBarManager& m_menuBar;

@@ -102,19 +102,31 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     // Processing look.
     m_processing = new QWidget(this);
     auto* processing = new QVBoxLayout(m_processing);
-    processing->setSpacing(16);
-    auto* spinner = new QProgressBar(m_processing);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(160);
-    processing->addWidget(spinner, 0, Qt::AlignCenter);
+    processing->setSpacing(8);
+    // The phase, with the busy bar right under it, the time so far and Cancel.
     m_phaseLabel = new QLabel(m_processing);
     m_phaseLabel->setObjectName(QStringLiteral("phaseLabel"));
     QFont headline = m_phaseLabel->font();
     headline.setBold(true);
     m_phaseLabel->setFont(headline);
     processing->addWidget(m_phaseLabel, 0, Qt::AlignCenter);
+    auto* spinner = new QProgressBar(m_processing);
+    spinner->setObjectName(QStringLiteral("busyBar"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(220);
+    processing->addWidget(spinner, 0, Qt::AlignCenter);
+    m_elapsedLabel = new QLabel(m_processing);
+    m_elapsedLabel->setObjectName(QStringLiteral("elapsedLabel"));
+    m_elapsedLabel->setForegroundRole(QPalette::PlaceholderText);
+    processing->addWidget(m_elapsedLabel, 0, Qt::AlignCenter);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_processing);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel, &QPushButton::clicked, &m_manager, &AudioTranscriptionManager::cancelProcessing);
+    processing->addWidget(cancel, 0, Qt::AlignCenter);
     layout->addWidget(m_processing);
+    m_elapsedTick.setInterval(1000);
+    connect(&m_elapsedTick, &QTimer::timeout, this, &AudioTranscribeView::showElapsed);
 
     // No-file look: the drop zone.
     auto* zone = new DropZone(this);
@@ -242,8 +254,23 @@ AudioTranscribeView::~AudioTranscribeView() {
     if (m_alert) m_alert->disconnect(this);
 }
 
+void AudioTranscribeView::showElapsed() {
+    const qint64 seconds = m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0;
+    m_elapsedLabel->setText(
+        QStringLiteral("Elapsed %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
 void AudioTranscribeView::refresh() {
     const bool processing = m_manager.isProcessing();
+    // The clock runs while a run is shown (also one started before the page opened).
+    if (processing && !m_elapsedTick.isActive()) {
+        m_elapsed.start();
+        m_elapsedTick.start();
+    } else if (!processing) {
+        m_elapsedTick.stop();
+        m_elapsed.invalidate();
+    }
+    showElapsed();
     m_processing->setVisible(processing);
     m_phaseLabel->setText(AudioTranscriptionManager::displayText(m_manager.processingPhase()));
     m_dropZone->setVisible(!processing && !m_isAudioFileSelected);
@@ -314,7 +341,9 @@ void AudioTranscribeView::validateAndSetAudioFile(const QUrl& url) {
         return;
     }
     if (!isSupportedMediaFile(url)) return;  // ignored without a word to the user
-    say(QStringLiteral("File validated successfully: ") + url.fileName());
+    // Only the name and existence are checked here; decoding tells at Start.
+    say(QStringLiteral("File accepted by its extension (decoded at Start): ") + url.fileName());
+    if (url != m_selectedAudioURL) m_manager.clearResult();  // the last file's result is not this one's
     m_selectedAudioURL = url;
     m_isAudioFileSelected = true;
     refresh();

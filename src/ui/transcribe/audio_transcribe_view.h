@@ -2,6 +2,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -52,6 +54,7 @@ protected:
 
 private:
     void refresh();
+    void showElapsed();
     void refreshResult();
     void refreshError();
     void loadEnhancementSettings();
@@ -66,6 +69,9 @@ private:
 
     QWidget* m_processing = nullptr;
     QLabel* m_phaseLabel = nullptr;
+    QLabel* m_elapsedLabel = nullptr;
+    QElapsedTimer m_elapsed;
+    QTimer m_elapsedTick;
     QWidget* m_dropZone = nullptr;
     QWidget* m_selected = nullptr;
     QLabel* m_selectedLabel = nullptr;

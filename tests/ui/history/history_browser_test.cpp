@@ -1,4 +1,5 @@
 #include "history_fixture.h"
+#include "support/screenshots.h"
 
 #include "platform/notifications/notification_center.h"
 #include "ui/history/transcription_detail_view.h"
@@ -146,6 +147,51 @@ TEST_F(HistoryBrowser, SelectingByKeyboardShowsDetailAndMetadataAndCopies) {
     // Ctrl+F goes to the search field.
     QTest::keyClick(view.list(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("searchField"))->hasFocus());
+}
+
+// A search that matches nothing shows no note; long detail values wrap, row previews
+// stop at whole lines, and ticking rows keeps the list's width.
+TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
+    Transcription a = add(QString("word ").repeated(60), 2);
+    a.transcriptionModelName = QStringLiteral("ggml-large-v3-turbo-q5_0 with a long name");
+    a.aiProviderName = QStringLiteral("A Transcription Provider with a Long Name");
+    ASSERT_TRUE(store->save(a));
+    add(QStringLiteral("second"), 1);
+    TranscriptionHistoryView view(*store, nullptr);
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.list()->setFocus();
+    QTest::keyClick(view.list(), Qt::Key_Down);
+    QTest::keyClick(view.list(), Qt::Key_Down);
+    ASSERT_TRUE(view.selectedTranscription());
+    ASSERT_TRUE(view.metadataView());
+    QCoreApplication::processEvents();
+    for (QLabel* value : view.metadataView()->findChildren<QLabel*>()) {
+        if (!value->objectName().startsWith("value:") || !value->isVisible()) continue;
+        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << value->objectName().toStdString();
+    }
+    for (auto* item : view.findChildren<TranscriptionListItem*>()) {
+        for (QLabel* preview : item->findChildren<QLabel*>()) {
+            if (!preview->wordWrap() || preview->maximumHeight() == QWIDGETSIZE_MAX) continue;
+            EXPECT_EQ(preview->maximumHeight() % preview->fontMetrics().lineSpacing(), 0) << "whole lines only";
+        }
+    }
+    saveScreenshot(&view, QStringLiteral("history-details-long-values"));
+
+    const int listWidth = view.list()->width();
+    for (auto* item : view.findChildren<TranscriptionListItem*>()) {
+        Q_EMIT item->toggleCheckRequested();
+        break;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->width(), listWidth) << "ticking a row does not widen the list";
+
+    view.findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(QStringLiteral("matches nothing at all"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.list()->count() == 0; }, 30000));
+    EXPECT_FALSE(view.selectedTranscription()) << "no note is shown for an empty result";
+    EXPECT_FALSE(view.detailView());
+    saveScreenshot(&view, QStringLiteral("history-search-no-match"));
 }
 
 TEST_F(HistoryBrowser, DeleteRemovesRecordAndOnlyRecordingsInsideTheFolder) {

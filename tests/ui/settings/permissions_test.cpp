@@ -3,13 +3,18 @@
 #include "ui/settings/permissions_view.h"
 #include "ui/settings/settings_widgets.h"
 
+#include "shell/system_info_service.h"
+#include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
+#include "support/screenshots.h"
 #include "settings_fixture.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QLabel>
+#include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -30,7 +35,10 @@ protected:
         env.defaults = &defaults;
         env.shortcuts = shortcuts.get();
         hotkeys = std::make_unique<HotkeyManager>(dictation, env);
-        view = std::make_unique<PermissionsView>(*hotkeys, *shortcuts, [this](const QString& pane) { opened << pane; });
+        view = std::make_unique<PermissionsView>(*hotkeys, *shortcuts, [this](const QString& pane) {
+            opened << pane;
+            return settingsAppFound;
+        });
         view->show();
         spin(20);
     }
@@ -48,6 +56,7 @@ protected:
     std::unique_ptr<HotkeyManager> hotkeys;
     std::unique_ptr<PermissionsView> view;
     QStringList opened;
+    bool settingsAppFound = true;
 };
 
 }  // namespace
@@ -124,4 +133,67 @@ TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
     for (QAbstractButton* b : view->screenCaptureAlert()->buttons())
         if (b->text() == "Allow") b->click();
     EXPECT_EQ(opened.last(), "screen");
+}
+
+// The page and the system report ask the same question, so they never disagree.
+TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
+    ASSERT_TRUE(requireRig(Rig::AtSpi));
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "toolkit accessibility on" : "off");
+        ASSERT_TRUE(setToolkitAccessibility(on));
+        build();
+        PermissionCard* card = view->card("Accessibility Access");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
+        const QString report = SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard());
+        EXPECT_TRUE(report.contains(on ? "Accessibility: Granted\n" : "Accessibility: Not Granted\n"))
+            << report.toStdString();
+        if (!on) saveScreenshot(view.get(), QStringLiteral("permissions-accessibility-missing"));
+    }
+}
+
+TEST_F(PermissionsPage, WithoutASettingsApplicationTheCardSaysWhatToChange) {
+    settingsAppFound = false;
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quillsong-test/native");
+    build();
+    view->resize(520, 900);
+    spin(20);
+    // The subtitle wraps instead of being cut off.
+    auto* subtitle = view->findChild<QLabel*>("pageSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
+    EXPECT_LE(subtitle->width(), view->viewport()->width());
+
+    PermissionCard* mic = view->card("Microphone Access");
+    EXPECT_TRUE(mic->hintLabel()->isHidden());
+    mic->actionButton()->click();
+    EXPECT_EQ(opened, QStringList{"microphone"});
+    EXPECT_TRUE(mic->hintLabel()->isVisibleTo(view.get()));
+    EXPECT_EQ(mic->hintLabel()->text(), DesktopSettings::hint("microphone"));
+    view->card("Accessibility Access")->actionButton()->click();
+    EXPECT_TRUE(view->card("Accessibility Access")->hintLabel()->text().contains("accessibility"));
+    saveScreenshot(view.get(), QStringLiteral("permissions-no-settings-app"));
+}
+
+TEST(DesktopSettings, EachDesktopItsOwnSettingsApplication) {
+    struct Case {
+        const char* desktop;
+        const char* pane;
+        std::optional<DesktopSettings::Command> expected;
+    } const cases[] = {
+        {"GNOME", "accessibility", DesktopSettings::Command{"gnome-control-center", {"universal-access"}}},
+        {"ubuntu:GNOME", "microphone", DesktopSettings::Command{"gnome-control-center", {"sound"}}},
+        {"KDE", "microphone", DesktopSettings::Command{"systemsettings", {"kcm_pulseaudio"}}},
+        {"KDE", "accessibility", DesktopSettings::Command{"systemsettings", {"kcm_access"}}},
+        {"XFCE", "accessibility", DesktopSettings::Command{"xfce4-accessibility-settings", {}}},
+        {"X-Cinnamon", "accessibility", std::nullopt},
+        {"", "microphone", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + c.pane);
+        EXPECT_EQ(DesktopSettings::command(c.pane, c.desktop, [](const QString&) { return true; }), c.expected);
+    }
+    // A desktop whose program is not installed gets the words instead.
+    EXPECT_EQ(DesktopSettings::command("accessibility", "GNOME", [](const QString&) { return false; }), std::nullopt);
+    for (const char* pane : {"microphone", "accessibility", "screen"})
+        EXPECT_FALSE(DesktopSettings::hint(pane).isEmpty());
 }

@@ -1,12 +1,15 @@
 #include "model/settings/settings_keys.h"
 #include "ui/settings/expandable_settings_row.h"
 #include "ui/settings/settings_view.h"
+#include "support/screenshots.h"
+#include "engines/vad_model_manager.h"
 #include "ui/settings/settings_widgets.h"
 
 #include "audio/media_controller.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "settings_fixture.h"
 #include "support/rigs.h"
+#include "support/loopback_http.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +19,9 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace quillsong;
@@ -38,6 +44,7 @@ protected:
         s.hotkeys = hotkeys.get();
         s.shortcuts = shortcuts.get();
         s.quit = [this] { ++quits; };
+        s.vad = vad;
         view = std::make_unique<SettingsView>(s);
         view->resize(700, 900);
         view->show();
@@ -67,6 +74,7 @@ protected:
     std::unique_ptr<HotkeyManager> hotkeys;
     std::unique_ptr<SettingsView> view;
     int quits = 0;
+    VADModelManager* vad = nullptr;
 };
 
 }  // namespace
@@ -225,20 +233,20 @@ TEST_F(SettingsPage, CustomCancelFollowsTheStoredShortcut) {
     EXPECT_FALSE(cancel->isExpanded());
 }
 
-TEST_F(SettingsPage, ICloudAndOnboardingAlerts) {
+TEST_F(SettingsPage, NoSyncSwitchAndTheOnboardingAlert) {
+    defaults.set("isICloudSyncEnabled", false);
     build();
-    QCheckBox* icloud = toggle("iCloud Sync");
-    for (bool expected : {false, true}) {  // off, Later, on again: asked twice, value back
-        icloud->click();
-        EXPECT_EQ(defaults.object("isICloudSyncEnabled"), QVariant(expected));
-        ASSERT_TRUE(alertButton("Later"));
-        EXPECT_EQ(view->openAlert()->text(), "The app needs to restart for iCloud sync changes to take effect.");
-        alertButton("Later")->click();
-        EXPECT_FALSE(view->openAlert());
+    // Nothing syncs on Linux: no switch claims it, and the stored value is left alone.
+    EXPECT_FALSE(view->findChild<QCheckBox*>("iCloudSync"));
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (auto* box = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_FALSE(box->text().contains("iCloud"));
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_FALSE(label->text().contains("across devices"));
+        }
     }
-    icloud->click();
-    alertButton("Quit Now")->click();
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(defaults.object("isICloudSyncEnabled"), QVariant(false));
 
     defaults.set("hasCompletedOnboarding", true);
     QPushButton* reset = view->findChild<QPushButton*>("resetOnboarding");
@@ -289,4 +297,37 @@ TEST(InfoTip, LinkOnlyWhenValid) {
     EXPECT_EQ(InfoTip("m", "https://example.org/docs/x").link(), "https://example.org/docs/x");
     EXPECT_EQ(InfoTip("m", "").link(), "");
     EXPECT_EQ(InfoTip("m", "not a url").link(), "");
+}
+
+// Voice-activity detection says when its model is missing, and a download that fails
+// says why and offers another try.
+TEST_F(SettingsPage, VadModelStateIsShown) {
+    test::LoopbackHttpServer http;  // no such file: every request is answered 404
+    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")).toString());
+    VADModelManager manager;
+    manager.setResourceDirectories({});
+    const QString models = QDir::homePath() + "/vad-models";
+    manager.setModelsDirectory(models);
+    vad = &manager;
+    build();
+    auto* row = view->findChild<QWidget*>("vadModelStatus");
+    ASSERT_TRUE(row);
+    auto* text = view->findChild<QLabel*>("vadModelStatusText");
+    auto* download = view->findChild<QPushButton*>("vadDownloadButton");
+    EXPECT_TRUE(row->isVisibleTo(view.get()));
+    EXPECT_EQ(text->text(), "The VAD model is missing: silence is not filtered.");
+    download->click();
+    QTRY_COMPARE_WITH_TIMEOUT(manager.state(), VADModelManager::State::failed, 30000);
+    EXPECT_TRUE(text->text().startsWith("The VAD model could not be downloaded (Bad server response (HTTP 404)"))
+        << text->text().toStdString();
+    EXPECT_EQ(download->text(), "Try Again");
+    saveScreenshot(row->parentWidget(), QStringLiteral("settings-transcription-vad-missing"));
+
+    QDir().mkpath(models);
+    QFile file(QDir(models).filePath(VADModelManager::modelFileName()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("model");
+    file.close();
+    build();
+    EXPECT_FALSE(view->findChild<QWidget*>("vadModelStatus")->isVisibleTo(view.get()));
 }

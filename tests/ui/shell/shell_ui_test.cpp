@@ -38,19 +38,19 @@ TEST_F(TrayMenuTest, ItemsAndLiveTitles) {
     QStringList rows;
     for (QAction* a : tray.menu()->actions())
         rows.append(a->isSeparator() ? QStringLiteral("---") : a->text() + u'|' + a->shortcut().toString());
-    EXPECT_EQ(rows,
-              (QStringList{"Toggle Recorder|", "---", "Retry Last Note|", "Copy Last Note|Ctrl+Shift+C",
-                           "History|Ctrl+Shift+H", "Settings|Ctrl+,", "Hide Dock Icon|Ctrl+Shift+D", "Launch at Login|",
-                           "---", "Check for Updates|", "Help and Support|", "---", "Quit Quillsong|"}));
+    EXPECT_EQ(rows, (QStringList{"Toggle Recorder|", "---", "Retry Last Note|", "Copy Last Note|Ctrl+Shift+C",
+                                 "History|Ctrl+Shift+H", "Settings|Ctrl+,",
+                                 "Hide Main Window, Keep Tray Icon|Ctrl+Shift+D", "Launch at Login|", "---",
+                                 "Check for Updates|", "Help and Support|", "---", "Quit Quillsong|"}));
 
     // The Dock-icon item follows the mode, whoever changes it.
     QAction* dock = tray.action(QStringLiteral("dockIcon"));
     dock->trigger();
     EXPECT_TRUE(quillsong.menuBarManager().isMenuBarOnly());
-    EXPECT_EQ(dock->text(), QStringLiteral("Show Dock Icon"));
+    EXPECT_EQ(dock->text(), QStringLiteral("Show Main Window"));
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("IsMenuBarOnly")));
     quillsong.menuBarManager().setMenuBarOnly(false);
-    EXPECT_EQ(dock->text(), QStringLiteral("Hide Dock Icon"));
+    EXPECT_EQ(dock->text(), QStringLiteral("Hide Main Window, Keep Tray Icon"));
 
     QAction* updates = tray.action(QStringLiteral("checkForUpdates"));
     EXPECT_FALSE(updates->isEnabled());
@@ -139,7 +139,7 @@ TEST_F(TrayMenuTest, SupportEmailKeepsTheWholeReport) {
     const QUrlQuery query(url);
     ASSERT_EQ(query.queryItems().size(), 2) << "the report's '&' and '=' must not start new fields";
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
-              QStringLiteral("Quillsong macOS app Support Request"));
+              QStringLiteral("Quillsong for Linux Support Request"));
     const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     EXPECT_EQ(body, SupportEmail::bodyPrefix + report);
     EXPECT_TRUE(body.startsWith(QStringLiteral("\n\n---\n")));

@@ -1,0 +1,18 @@
+#pragma once
+#include <QStringList>
+
+namespace quillsong {
+
+// How the focused window pastes, known by its WM_CLASS (instance and class names).
+enum class PasteChord {
+    ctrlV,       // ordinary windows
+    ctrlShiftV,  // VTE, Konsole, kitty, alacritty, foot, wezterm and most other terminals
+    shiftInsert  // xterm, urxvt, st: they paste the PRIMARY selection
+};
+
+PasteChord pasteChordFor(const QStringList& wmClass);
+inline bool isTerminal(PasteChord chord) { return chord != PasteChord::ctrlV; }
+// "Ctrl+V", "Ctrl+Shift+V" or "Shift+Insert", as the log names them.
+QString pasteChordName(PasteChord chord);
+
+}  // namespace quillsong

@@ -1,0 +1,42 @@
+#pragma once
+// The symbols of the interface (info, add, remove, AI, import, states, arrows). Each is
+// the desktop icon theme's icon where the theme has one, else an SVG of our own
+// resources, so no symbol depends on a font that may be missing.
+#include <QIcon>
+
+class QAbstractButton;
+class QLabel;
+
+namespace quillsong {
+
+enum class UiSymbol {
+    info,
+    sparkles,  // AI processing
+    add,
+    remove,
+    close,
+    check,
+    granted,  // a green tick in a disc
+    denied,   // a red cross in a disc
+    warning,
+    refresh,
+    play,
+    folder,
+    reset,
+    up,
+    down,
+    import,
+    copy,
+    arrowRight,
+};
+
+QIcon uiIcon(UiSymbol symbol);
+// The icon of our own resources, never the theme's (for tests and fixed artwork).
+QIcon ownIcon(UiSymbol symbol);
+
+// A button showing the symbol (text cleared), with `toolTip` as its accessible name.
+void setSymbol(QAbstractButton* button, UiSymbol symbol, const QString& toolTip = {}, int size = 16);
+// A label showing the symbol as a picture of `size` pixels.
+void setSymbol(QLabel* label, UiSymbol symbol, int size = 16);
+
+}  // namespace quillsong
