@@ -119,8 +119,8 @@ void VADModelManager::startDownload() {
         // Downloaded beside the model, refused unless it is a VAD model file, and put in
         // place only once its checksum matches (when one is known).
         const QString unverified = destination + QStringLiteral(".unverified");
-        auto downloading = downloadToFile(*self->m_network, url, unverified, {}, {},
-                                          DownloadChecks{ModelFileKind::vad, 16 << 20});
+        auto downloading =
+            downloadToFile(*self->m_network, url, unverified, {}, {}, DownloadChecks{ModelFileKind::vad, 16 << 20});
         const DownloadOutcome outcome = co_await std::move(downloading);
         if (!self) co_return;
         self->m_downloading = false;

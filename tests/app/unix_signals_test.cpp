@@ -11,7 +11,7 @@ using namespace quillsong;
 
 TEST(UnixSignals, SignalBeforeTheWatcherExistsIsDeliveredToIt) {
     UnixSignalWatcher::installHandlers();  // first thing in main
-    ASSERT_EQ(std::raise(SIGTERM), 0);      // without a handler this would end the test
+    ASSERT_EQ(std::raise(SIGTERM), 0);     // without a handler this would end the test
     UnixSignalWatcher watcher;
     QSignalSpy quits(&watcher, &UnixSignalWatcher::quitRequested);
     ASSERT_TRUE(quits.wait(30000));

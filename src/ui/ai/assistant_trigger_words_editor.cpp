@@ -1,4 +1,5 @@
 #include "ui/ai/assistant_trigger_words_editor.h"
+#include "ui/common/ui_icons.h"
 
 #include "enhancement/ai_enhancement_service.h"
 #include "ui/common/flow_layout.h"
@@ -32,7 +33,7 @@ TriggerWordItemView::TriggerWordItemView(const QString& word, QWidget* parent) :
     row->addWidget(text);
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("deleteTriggerWord"));
-    m_delete->setText(QStringLiteral("✕"));
+    setSymbol(m_delete, UiSymbol::close, QStringLiteral("Remove ") + word);
     m_delete->setAutoRaise(true);
     m_delete->setAccessibleName(QStringLiteral("Remove ") + word);
     row->addWidget(m_delete);

@@ -1,4 +1,5 @@
 #include "ui/ai/presets_grid.h"
+#include "ui/common/ui_icons.h"
 
 #include "model/store/data_store.h"
 #include "ui/common/category_chip.h"
@@ -102,7 +103,7 @@ PresetsGrid::PresetsGrid(DataStore& store, QWidget* parent) : QWidget(parent), m
     boxRow->addWidget(m_search, 1);
     m_clear = new QToolButton(box);
     m_clear->setObjectName(QStringLiteral("clearSearchButton"));
-    m_clear->setText(QStringLiteral("✕"));
+    setSymbol(m_clear, UiSymbol::close, QStringLiteral("Clear search"));
     m_clear->setAutoRaise(true);
     m_clear->setAccessibleName(QStringLiteral("Clear search"));
     m_clear->hide();

@@ -1,4 +1,5 @@
 #include "ui/ai/prompt_editor_view.h"
+#include "ui/common/ui_icons.h"
 
 #include "enhancement/ai_enhancement_service.h"
 #include "enhancement/enhancement_shortcut_settings.h"
@@ -90,9 +91,7 @@ PromptEditorView::PromptEditorView(std::optional<RewritePreset> preset, AIEnhanc
     h->addStretch();
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("closeEditorButton"));
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
+    setSymbol(close, UiSymbol::close, QStringLiteral("Close"));
     close->setAutoRaise(true);
     h->addWidget(close);
     column->addWidget(header);

@@ -1,43 +1,34 @@
 #include "ui/ai/searchable_model_picker.h"
+#include "model/store/search_folding.h"
+#include "ui/common/ui_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 namespace quillsong {
 namespace {
 
-// Lower case without accents, for a containment test that ignores both.
-QString folded(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status)) return text.toCaseFolded();
-    const icu::UnicodeString decomposed =
-        nfd->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size())), status);
-    if (U_FAILURE(status)) return text.toCaseFolded();
-    QString out;
-    for (int32_t i = 0; i < decomposed.length(); ++i) {
-        const QChar c(decomposed.charAt(i));
-        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
-    }
-    return out.toCaseFolded();
+// An empty picture of the tick's size: the rows without the tick keep its room.
+QIcon transparentIcon() {
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
 }
 
 }  // namespace
 
 QStringList SearchableModelPicker::filteredModels(const QStringList& models, const QString& search) {
     if (search.isEmpty()) return models;
-    const QString needle = folded(search);
+    const QString needle = foldForSearch(search);
     QStringList kept;
     for (const QString& model : models)
-        if (folded(model).contains(needle)) kept.append(model);
+        if (foldForSearch(model).contains(needle)) kept.append(model);
     return kept;
 }
 
@@ -56,7 +47,11 @@ SearchableModelPicker::SearchableModelPicker(QStringList models, QString selecti
     m_button->setAccessibleName(QStringLiteral("Model"));
     auto* inside = new QHBoxLayout(m_button);
     inside->setContentsMargins(6, 2, 6, 2);
-    auto* label = new QLabel(QStringLiteral("✦ Model"), m_button);
+    auto* symbol = new QLabel(m_button);
+    setSymbol(symbol, UiSymbol::sparkles, 14);
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inside->addWidget(symbol);
+    auto* label = new QLabel(QStringLiteral("Model"), m_button);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     inside->addWidget(label);
     inside->addStretch();
@@ -140,8 +135,9 @@ void SearchableModelPicker::setPopoverShown(bool shown) {
 void SearchableModelPicker::fill() {
     m_list->clear();
     for (const QString& model : filteredModels(m_models, m_search->text())) {
-        auto* item = new QListWidgetItem(
-            (model == m_selection ? QStringLiteral("✓  ") : QStringLiteral("    ")) + model, m_list);
+        auto* item = new QListWidgetItem(model, m_list);
+        // Every row keeps the tick's room, so the names stay in line.
+        item->setIcon(model == m_selection ? uiIcon(UiSymbol::check) : transparentIcon());
         item->setData(Qt::UserRole, model);
         if (model == m_selection) item->setSelected(true);
     }

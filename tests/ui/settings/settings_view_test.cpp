@@ -303,7 +303,8 @@ TEST(InfoTip, LinkOnlyWhenValid) {
 // says why and offers another try.
 TEST_F(SettingsPage, VadModelStateIsShown) {
     test::LoopbackHttpServer http;  // no such file: every request is answered 404
-    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")).toString());
+    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                 http.url(QStringLiteral("/vad.bin")).toString());
     VADModelManager manager;
     manager.setResourceDirectories({});
     const QString models = QDir::homePath() + "/vad-models";
