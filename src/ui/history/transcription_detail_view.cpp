@@ -351,7 +351,7 @@ void TranscriptionDetailView::openAIPopover() {
         QSet<QString> existing;
         for (const auto& v : m_variations) existing.insert(v.presetId);
         auto* picker =
-            new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+            new HistoryPresetPicker(m_store, HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
         connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
         picker->popUp(m_aiButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, picker->sizeHint().height()));
         return;
