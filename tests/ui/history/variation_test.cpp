@@ -1,5 +1,6 @@
 #include "history_fixture.h"
 
+#include "support/presets.h"
 #include "support/screenshots.h"
 #include "ui/ai/preset_card.h"
 #include "ui/history/history_preset_picker.h"
