@@ -188,7 +188,9 @@ TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
     EXPECT_EQ(store->transcription(entry.id)->transcriptionStatus, TranscriptionStatus::failed);
     EXPECT_EQ(completedPosts, 0);
 
-    // No model: a toast, the state unchanged, nothing recorded.
+    // No model: a toast, the state unchanged, nothing recorded. (The test model chosen
+    // above is a file of the models folder, which a new library would take up again.)
+    UserDefaults::standard().removeObject(settings::currentTranscriptionModel);
     auto freshModels = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
     auto fresh = std::make_unique<DictationController>(*freshModels, store.get());
     ASSERT_FALSE(fresh->models().currentTranscriptionModel());
