@@ -2,6 +2,7 @@
 // sidebar and the tray's shortcuts from the keyboard, the onboarding button's focus,
 // the window on a small screen, the no-model toast, and pages drawn without any
 // symbol font.
+#include "ui/common/info_tip.h"
 #include "support/app_fixture.h"
 
 #include "shell/menu_bar_manager.h"
@@ -14,6 +15,8 @@
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
 
+#include <QToolButton>
+#include <QScrollBar>
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -63,10 +66,20 @@ bool takesKeyboardFocus(const QWidget* w) {
     return false;
 }
 
+// Scroll bars are left out: their area scrolls from the keyboard through its content.
 bool isControl(const QWidget* w) {
+    if (qobject_cast<const QScrollBar*>(w)) return false;
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
            qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// A button that shows its symbol without a font: its icon, the style's arrow, or a
+// symbol it draws itself.
+bool showsASymbol(const QAbstractButton* button) {
+    if (!button->icon().isNull() || qobject_cast<const InfoTip*>(button)) return true;
+    const auto* tool = qobject_cast<const QToolButton*>(button);
+    return tool && tool->arrowType() != Qt::NoArrow;
 }
 
 const QList<ViewType> kPages = {ViewType::transcribeAudio, ViewType::models,     ViewType::permissions,
@@ -278,8 +291,8 @@ TEST_F(FontlessPagesInside, DISABLED_Check) {
             if (auto* button = qobject_cast<QAbstractButton*>(w)) {
                 text = button->text();
                 if (text.isEmpty()) {
-                    EXPECT_FALSE(button->icon().isNull())
-                        << "a button with neither text nor icon: " << w->objectName().toStdString();
+                    EXPECT_TRUE(showsASymbol(button))
+                        << "a button with neither text nor symbol: " << w->objectName().toStdString();
                 }
             } else if (auto* label = qobject_cast<QLabel*>(w)) {
                 if (label->textFormat() == Qt::RichText) continue;

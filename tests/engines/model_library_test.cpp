@@ -116,8 +116,7 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     // Power Mode's model (which wins at launch), and by the stored name alone.
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
     PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
-    writeFile(QStringLiteral("my-own.bin"), "x");
-    QFile::copy(QDir::homePath() + "/my-own.bin", modelsDir() + "/my-own.bin");
+    ASSERT_TRUE(QFile::copy(testModel("ggml-test-tiny.bin"), modelsDir() + "/my-own.bin"));  // a usable file
     {
         LocalModelLibrary next(model_sources::selectionSources());
         ASSERT_TRUE(next.currentTranscriptionModel());

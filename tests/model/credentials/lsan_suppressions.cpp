@@ -2,5 +2,9 @@
 // (secret_item_new_for_dbus_path -> g_async_initable_new_async); not ours to fix.
 // GLib is built without frame pointers, so allocation stacks are unwound fully here
 // for the suppression to see that frame.
+// Qt Network's HTTP thread, still winding down a refused connection when the process
+// exits, leaves that connection's objects behind (indirect leaks inside the library).
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:secret_item_new_for_dbus_path\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:secret_item_new_for_dbus_path\nleak:libQt6Network.so\n";
+}
