@@ -177,7 +177,9 @@ TEST_F(PageTest, RunShowsElapsedTimeAndCancelAndANewFileStartsClean) {
     EXPECT_TRUE(shows("cancelButton"));
     auto* bar = child<QWidget>("busyBar");
     auto* phase = child<QLabel>("phaseLabel");
-    EXPECT_LE(bar->geometry().top() - phase->geometry().bottom(), 16) << "the bar sits right under its label";
+    // Once the layout has taken the running state in, the bar sits right under its label.
+    EXPECT_TRUE(waitUntil([&] { return bar->geometry().top() - phase->geometry().bottom() <= 16; }, 10000))
+        << bar->geometry().top() - phase->geometry().bottom();
     ASSERT_TRUE(waitUntil([&] { return child<QLabel>("elapsedLabel")->text() == "Elapsed 0:01"; }, 30000));
     saveScreenshot(page.get(), QStringLiteral("transcribe-audio-running"));
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);

@@ -212,7 +212,8 @@ TEST_F(StreamingService, AnErrorOrALostChunkFailsTheFinish) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Scripted s(60000);  // a failure must not wait for the time-out
+        Scripted s(60000);                             // a failure must not wait for the time-out
+        const int logsBefore = logCount(row.logLine);  // the row's line, once, whenever it comes
         if (row.whileStreaming) row.whileStreaming(s);
         await(s.service->startStreaming(deepgramModel()));
         s.service->enqueueAudioChunk("c1");
@@ -220,7 +221,6 @@ TEST_F(StreamingService, AnErrorOrALostChunkFailsTheFinish) {
         s.provider->events->yield(Event::committed(QStringLiteral("partial text")));
         if (row.onCommit) s.provider->onCommit = [&] { row.onCommit(s); };
         else s.provider->onCommit = [&] { s.provider->events->yield(Event::committed(QStringLiteral("answer"))); };
-        const int logsBefore = logCount(row.logLine);
         EXPECT_EQ(failureOf(s.service->finishStreaming()), row.expected);
         EXPECT_EQ(logCount(row.logLine) - logsBefore, 1);
         if (row.sent) {

@@ -30,6 +30,9 @@ namespace {
 class PermissionsPage : public ::testing::Test {
 protected:
     void build() {
+        // A second build: the old view and manager go before the shortcuts they use.
+        view.reset();
+        hotkeys.reset();
         shortcuts = std::make_unique<KeyboardShortcuts>(defaults, nullptr);
         HotkeyEnvironment env;
         env.defaults = &defaults;

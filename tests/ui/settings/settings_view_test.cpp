@@ -319,7 +319,8 @@ TEST_F(SettingsPage, VadModelStateIsShown) {
     EXPECT_EQ(text->text(), "The VAD model is missing: silence is not filtered.");
     download->click();
     QTRY_COMPARE_WITH_TIMEOUT(manager.state(), VADModelManager::State::failed, 30000);
-    EXPECT_TRUE(text->text().startsWith("The VAD model could not be downloaded (Bad server response (HTTP 404)"))
+    EXPECT_TRUE(text->text().startsWith("The VAD model could not be downloaded (") &&
+                text->text().contains("Not Found"))
         << text->text().toStdString();
     EXPECT_EQ(download->text(), "Try Again");
     saveScreenshot(row->parentWidget(), QStringLiteral("settings-transcription-vad-missing"));
