@@ -21,6 +21,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -78,6 +79,7 @@ bool isControl(const QWidget* w) {
 // symbol it draws itself.
 bool showsASymbol(const QAbstractButton* button) {
     if (!button->icon().isNull() || qobject_cast<const InfoTip*>(button)) return true;
+    if (qobject_cast<const QCheckBox*>(button)) return true;  // the style draws its box
     const auto* tool = qobject_cast<const QToolButton*>(button);
     return tool && tool->arrowType() != Qt::NoArrow;
 }

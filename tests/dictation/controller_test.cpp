@@ -191,6 +191,7 @@ TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
     // No model: a toast, the state unchanged, nothing recorded. (The test model chosen
     // above is a file of the models folder, which a new library would take up again.)
     UserDefaults::standard().removeObject(settings::currentTranscriptionModel);
+    PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
     auto freshModels = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
     auto fresh = std::make_unique<DictationController>(*freshModels, store.get());
     ASSERT_FALSE(fresh->models().currentTranscriptionModel());

@@ -1,7 +1,9 @@
 // Model files, selection and the prompt of the controller.
+#include <QTest>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "engines/model_file_verifier.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "engines/whisper_context.h"
@@ -129,6 +131,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     LocalModelLibrary afterRestart(model_sources::selectionSources());
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
+    // The file's check (a child process) ends before the test does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, 60000));
 }
 
 TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {

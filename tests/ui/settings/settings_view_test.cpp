@@ -33,6 +33,9 @@ namespace {
 class SettingsPage : public ::testing::Test {
 protected:
     void build(X11InputMonitor* monitor = nullptr) {
+        // A second build: the old view and manager go before the shortcuts they use.
+        view.reset();
+        hotkeys.reset();
         shortcuts = std::make_unique<KeyboardShortcuts>(defaults, monitor);
         HotkeyEnvironment env;
         env.defaults = &defaults;
