@@ -53,7 +53,7 @@ protected:
         for (AIProvider provider : allAIProviders())
             defaults.set(aiProviderBaseURLSettingKey(provider), server.baseUrl());
         defaults.set(QStringLiteral("ollamaBaseURL"), server.baseUrl());
-        defaults.set(QString::fromLatin1(settings::localModelHubBaseURL), server.baseUrl());
+        defaults.set(settings::localModelHubBaseURL, server.baseUrl());
         // Key checks go to the loopback server too.
         KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
         keys = std::make_unique<APIKeyManager>(keychain, defaults, shell);
