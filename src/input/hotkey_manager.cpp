@@ -6,8 +6,10 @@
 #include "input/mini_recorder_shortcut_manager.h"
 #include "input/power_mode_shortcut_manager.h"
 #include "model/settings/settings_keys.h"
+#include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/evdev/evdev_key_reader.h"
 #include "platform/log/log.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "platform/xtest/xtest_keyboard.h"
@@ -29,7 +31,7 @@ struct OptionInfo {
     const char* raw;
     const char* label;
     const char* xkbName;
-    quint32 fallbackKeycode;  // evdev key code when the server names no keys
+    quint32 fallbackKeycode;  // X key code (evdev code + 8) when the server names no keys
 };
 constexpr OptionInfo kOptions[] = {
     {HotkeyManager::HotkeyOption::none, "none", "None", nullptr, 0},
@@ -62,6 +64,11 @@ bool HotkeyManager::isModifierKey(HotkeyOption option) {
 bool HotkeyManager::isAvailable(HotkeyOption option) { return option != HotkeyOption::fn; }
 
 const char* HotkeyManager::xkbKeyName(HotkeyOption option) { return info(option).xkbName; }
+
+quint32 HotkeyManager::evdevKeyCode(HotkeyOption option) {
+    const quint32 x = info(option).fallbackKeycode;
+    return x ? x - 8 : 0;
+}
 
 HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent)
     : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
@@ -96,18 +103,28 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
         if (self && self->m_env.showHistoryWindow) self->m_env.showHistoryWindow();
     });
 
+    // Compositor bindings and the desktop's shortcuts service deliver press and release
+    // apart from our key monitors: they take the recorded-shortcut path (tap or hold).
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(Notifications::recorderKeyDown, this,
+                       [this](const Notification&) { handleCustomShortcutKeyDown(uptime()); });
+    center.addObserver(Notifications::recorderKeyUp, this,
+                       [this](const Notification&) { handleCustomShortcutKeyUp(uptime()); });
+
     m_middleClickTimer.setSingleShot(true);
     connect(&m_middleClickTimer, &QTimer::timeout, this, [this] {
         if (m_isMiddleClickToggleEnabled && canProcessHotkey()) requestToggle("middle click");
     });
 
-    if (!m_env.monitor) {
+    if (!m_env.monitor && !m_env.keyReader) {
         static bool told = false;  // once per process
         if (!told && !XTestKeyboard::shared().isAvailable()) {
             told = true;
             ToastPresenter::shared().showNotification(
-                QStringLiteral("Global hotkeys and pasting need an X11 session. Bind a desktop shortcut to "
-                               "\"quillsong --toggle-recorder\" instead."),
+                QStringLiteral("This desktop does not pass key presses to Quillsong. Bind a desktop shortcut to "
+                               "\"quillsong --toggle-recorder\", or two to \"quillsong --recorder-press\" "
+                               "and \"quillsong --recorder-release\" for push-to-talk (Settings, Permissions "
+                               "tells what else works here)."),
                 NotificationType::warning, 8.0);
         }
     }
@@ -198,6 +215,20 @@ quint32 HotkeyManager::keycodeFor(HotkeyOption option) const {
 }
 
 void HotkeyManager::setupModifierKeyMonitors() {
+    if (m_env.keyReader) {
+        const quint32 code1 = isModifierKey(m_selectedHotkey1) ? evdevKeyCode(m_selectedHotkey1) : 0;
+        const quint32 code2 = isModifierKey(m_selectedHotkey2) ? evdevKeyCode(m_selectedHotkey2) : 0;
+        QSet<quint32> watched;
+        for (const quint32 code : {code1, code2})
+            if (code) watched.insert(code);
+        m_env.keyReader->setWatchedKeys(watched);
+        if (watched.isEmpty()) return;
+        m_modifierMonitor =
+            connect(m_env.keyReader, &EvdevKeyReader::key, this, [this, watched](quint32 code, bool down, double time) {
+                if (watched.contains(code)) handleModifierKeyEvent(code, down, time);
+            });
+        return;
+    }
     if (!m_env.monitor || (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))) return;
     const quint32 code1 = isModifierKey(m_selectedHotkey1) ? keycodeFor(m_selectedHotkey1) : 0;
     const quint32 code2 = isModifierKey(m_selectedHotkey2) ? keycodeFor(m_selectedHotkey2) : 0;

@@ -11,6 +11,7 @@
 namespace quillsong {
 
 class DictationControl;
+class EvdevKeyReader;
 class KeyboardShortcuts;
 class LastTranscriptionService;
 class MiniRecorderShortcutManager;
@@ -25,6 +26,9 @@ class X11InputMonitor;
 struct HotkeyEnvironment {
     UserDefaults* defaults = nullptr;
     X11InputMonitor* monitor = nullptr;  // no X11: no global hotkeys
+    // The input devices, read for the lone modifier keys in place of `monitor` (opt-in
+    // on Wayland sessions: settings::readInputDevices).
+    EvdevKeyReader* keyReader = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;
     PowerModeControl* powerModes = nullptr;
     LastTranscriptionService* lastTranscription = nullptr;
@@ -59,6 +63,7 @@ public:
     // False for fn, which X11 cannot see.
     static bool isAvailable(HotkeyOption option);
     static const char* xkbKeyName(HotkeyOption option);  // "RALT", ...; null for the others
+    static quint32 evdevKeyCode(HotkeyOption option);    // KEY_RIGHTALT, ...; 0 for the others
 
     inline static const QString kToggleShortcut1 = QStringLiteral("toggleMiniRecorder");
     inline static const QString kToggleShortcut2 = QStringLiteral("toggleMiniRecorder2");

@@ -14,6 +14,10 @@ inline const QString languageDidChange = QStringLiteral("languageDidChange");
 inline const QString promptDidChange = QStringLiteral("promptDidChange");
 inline const QString toggleMiniRecorder = QStringLiteral("toggleMiniRecorder");
 inline const QString dismissMiniRecorder = QStringLiteral("dismissMiniRecorder");
+// Press and release of a recorder key seen outside our own key monitors (compositor
+// bindings, the desktop's shortcuts service, the evdev reader); tap or hold as a key.
+inline const QString recorderKeyDown = QStringLiteral("recorderKeyDown");
+inline const QString recorderKeyUp = QStringLiteral("recorderKeyUp");
 inline const QString didChangeModel = QStringLiteral("didChangeModel");  // "modelName": QString
 inline const QString aiProviderKeyChanged = QStringLiteral("aiProviderKeyChanged");
 inline const QString navigateToDestination = QStringLiteral("navigateToDestination");  // "destination": QString
