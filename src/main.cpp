@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -29,6 +31,31 @@ const char* recorderMethod(int argc, char** argv) {
     return nullptr;
 }
 
+double seconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// When this process was started (forked by the compositor for its key binding), on
+// CLOCK_MONOTONIC; now where /proc does not tell.
+double startedAt() {
+    const double now = seconds(CLOCK_MONOTONIC);
+    std::FILE* stat = std::fopen("/proc/self/stat", "re");
+    if (!stat) return now;
+    char line[1024] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    // Field 22, start time in clock ticks after boot, comes 20 fields after the name's ')'.
+    const char* field = std::strrchr(line, ')');
+    if (n == 0 || !field) return now;
+    for (int i = 0; i < 20 && field; ++i) field = std::strchr(field + 1, ' ');
+    if (!field) return now;
+    const double startBoot = std::strtod(field + 1, nullptr) / double(::sysconf(_SC_CLK_TCK));
+    const double age = seconds(CLOCK_BOOTTIME) - startBoot;
+    return age >= 0 && age < 60 ? now - age : now;
+}
+
 // quillsong-app beside this program (build tree), else where it is installed.
 std::string applicationPath() {
     char self[PATH_MAX];
@@ -44,8 +71,17 @@ std::string applicationPath() {
 
 int main(int argc, char** argv) {
     if (const char* method = recorderMethod(argc, argv)) {
+        // A press or release carries the time its process was started, the nearest to
+        // the key event, so a slow start or bus cannot turn a tap into a hold.
+        const double started = startedAt();
         QCoreApplication app(argc, argv);
-        const quillsong::IntentCallResult result = quillsong::callRunningInstance(QString::fromLatin1(method));
+        QString name = QString::fromLatin1(method);
+        QVariantList arguments;
+        if (name == QLatin1String("PressRecorder") || name == QLatin1String("ReleaseRecorder")) {
+            name += QLatin1String("At");
+            arguments.append(started);
+        }
+        const quillsong::IntentCallResult result = quillsong::callRunningInstance(name, arguments);
         if (result.ok) {
             if (!result.reply.isEmpty()) std::printf("%s\n", qPrintable(result.reply));
             return 0;

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <time.h>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -106,10 +107,16 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     // Compositor bindings and the desktop's shortcuts service deliver press and release
     // apart from our key monitors: they take the recorded-shortcut path (tap or hold).
     NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Tap or hold is judged on the source's own times where it gives them, so a slow
+    // delivery cannot turn a tap into a hold.
+    const auto eventTime = [](const Notification& n) {
+        const QVariant time = n.userInfo.value(Notifications::Keys::eventTime);
+        return time.isValid() ? time.toDouble() : uptime();
+    };
     center.addObserver(Notifications::recorderKeyDown, this,
-                       [this](const Notification&) { handleCustomShortcutKeyDown(uptime()); });
+                       [this, eventTime](const Notification& n) { handleRecorderKey(true, eventTime(n)); });
     center.addObserver(Notifications::recorderKeyUp, this,
-                       [this](const Notification&) { handleCustomShortcutKeyUp(uptime()); });
+                       [this, eventTime](const Notification& n) { handleRecorderKey(false, eventTime(n)); });
 
     m_middleClickTimer.setSingleShot(true);
     connect(&m_middleClickTimer, &QTimer::timeout, this, [this] {
@@ -313,6 +320,20 @@ void HotkeyManager::handleCustomShortcutKeyUp(double eventTime) {
         }
     }
     m_shortcutKeyPressEventTime.reset();
+}
+
+void HotkeyManager::handleRecorderKey(bool down, double eventTime) {
+    // A compositor runs a command for the press and one for the release: the release's
+    // call can overtake the press's. Kept, it follows the press it belongs to (one
+    // seen no later than it).
+    if (!down) {
+        if (m_shortcutCurrentKeyState) handleCustomShortcutKeyUp(eventTime);
+        else m_earlyRecorderKeyUp = eventTime;
+        return;
+    }
+    const std::optional<double> early = std::exchange(m_earlyRecorderKeyUp, std::nullopt);
+    handleCustomShortcutKeyDown(eventTime);
+    if (early && *early >= eventTime) handleCustomShortcutKeyUp(*early);
 }
 
 void HotkeyManager::setupMiddleClickMonitors() {

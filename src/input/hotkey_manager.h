@@ -92,6 +92,9 @@ public:
     // The same for the recorded shortcuts, with a 0.5 s cooldown between accepted presses.
     void handleCustomShortcutKeyDown(double eventTime);
     void handleCustomShortcutKeyUp(double eventTime);
+    // A recorder key from outside our key monitors (compositor bindings, the desktop's
+    // shortcuts service); press and release may arrive in either order.
+    void handleRecorderKey(bool down, double eventTime);
     void setupHotkeyMonitoring();
 
     MiniRecorderShortcutManager& miniRecorderShortcutManager() const { return *m_miniRecorderShortcutManager; }
@@ -134,6 +137,7 @@ private:
     std::optional<double> m_shortcutKeyPressEventTime;
     bool m_isShortcutHandsFreeMode = false;
     bool m_shortcutCurrentKeyState = false;
+    std::optional<double> m_earlyRecorderKeyUp;  // a release that came before its press
     std::optional<qint64> m_lastShortcutTriggerTime;  // wall clock, ms
 
     static constexpr double kBriefPressThreshold = 0.5;

@@ -96,6 +96,18 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
     }
     EXPECT_EQ(activations.count(), 0) << "the recorder actions never raise a window";
 
+    // The command's own time of the key travels with its press and release.
+    QList<QVariant> times;
+    for (const QString& name : {Notifications::recorderKeyDown, Notifications::recorderKeyUp})
+        NotificationCenter::defaultCenter().addObserver(name, &context, [&times](const Notification& n) {
+            times.append(n.userInfo.value(Notifications::Keys::eventTime));
+        });
+    EXPECT_EQ(callOver(client, QStringLiteral("PressRecorderAt"), {12.5}).arguments().value(0).toString(),
+              RecorderIntentService::pressedDialog);
+    EXPECT_EQ(callOver(client, QStringLiteral("ReleaseRecorderAt"), {12.75}).arguments().value(0).toString(),
+              RecorderIntentService::releasedDialog);
+    EXPECT_EQ(times, (QList<QVariant>{12.5, 12.75}));
+
     ASSERT_EQ(callOver(client, QStringLiteral("Activate")).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(activations.count(), 1);
     const QStringList uris = {QStringLiteral("file:///tmp/a%20b.wav"), QStringLiteral("https://example.com/x.wav"),

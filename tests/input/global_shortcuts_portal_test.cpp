@@ -42,31 +42,33 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     QSignalSpy deactivated(&portal, &GlobalShortcutsPortal::deactivated);
     const QString ptt = GlobalShortcutsPortal::pushToTalk;
 
+    // The desktop's own times of the key events judge tap or hold, however late the
+    // signals arrive; a press within the cooldown after the last accepted one is ignored.
     // Tap: hands-free recording, stopped by the next tap.
-    ASSERT_TRUE(desktop.press(ptt) && desktop.release(ptt));
+    ASSERT_TRUE(desktop.press(ptt, 10000) && desktop.release(ptt, 10100));
     ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 1; }, 30000));
     EXPECT_EQ(dictation.toggles, 1);
     EXPECT_TRUE(dictation.visible);
     spin(600);  // past the cooldown between accepted presses
-    ASSERT_TRUE(desktop.press(ptt) && desktop.release(ptt));
+    ASSERT_TRUE(desktop.press(ptt, 11000) && desktop.release(ptt, 11100));
     ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 2; }, 30000));
     EXPECT_EQ(dictation.toggles, 2);
     EXPECT_FALSE(dictation.visible);
 
     // Hold: starts on Activated, stops on Deactivated.
     spin(600);
-    ASSERT_TRUE(desktop.press(ptt));
+    ASSERT_TRUE(desktop.press(ptt, 12000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, 30000));
-    spin(700);
-    ASSERT_TRUE(desktop.release(ptt));
+    ASSERT_TRUE(desktop.release(ptt, 13000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 3; }, 30000));
     EXPECT_EQ(dictation.toggles, 4);
+    EXPECT_FALSE(dictation.visible);
 
     // "toggle-recorder" is a plain toggle of the controller.
     int toggles = 0;
     QObject context;
     NotificationCenter::defaultCenter().addObserver(Notifications::toggleMiniRecorder, &context,
                                                     [&](const Notification&) { ++toggles; });
-    ASSERT_TRUE(desktop.press(GlobalShortcutsPortal::toggleRecorder));
+    ASSERT_TRUE(desktop.press(GlobalShortcutsPortal::toggleRecorder, 14000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }, 30000));
 }

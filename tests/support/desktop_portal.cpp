@@ -68,8 +68,12 @@ bool DesktopPortal::control(const QString& method, const QVariantList& arguments
     return true;
 }
 
-bool DesktopPortal::press(const QString& shortcutId) { return control(QStringLiteral("Press"), {shortcutId}); }
-bool DesktopPortal::release(const QString& shortcutId) { return control(QStringLiteral("Release"), {shortcutId}); }
+bool DesktopPortal::press(const QString& shortcutId, qulonglong timestampMs) {
+    return control(QStringLiteral("Press"), {shortcutId, timestampMs});
+}
+bool DesktopPortal::release(const QString& shortcutId, qulonglong timestampMs) {
+    return control(QStringLiteral("Release"), {shortcutId, timestampMs});
+}
 
 QStringList DesktopPortal::bound() {
     QVariant answer;

@@ -17,9 +17,10 @@ public:
 
     // Starts both and waits until the frontend offers GlobalShortcuts and RemoteDesktop.
     ::testing::AssertionResult start();
-    // The user presses or releases the keys of a bound shortcut.
-    bool press(const QString& shortcutId);
-    bool release(const QString& shortcutId);
+    // The user presses or releases the keys of a bound shortcut, at the desktop's time
+    // `timestampMs`.
+    bool press(const QString& shortcutId, qulonglong timestampMs);
+    bool release(const QString& shortcutId, qulonglong timestampMs);
     // The ids the application bound.
     QStringList bound();
     // Every remote desktop key event so far, "CODE 1|0".

@@ -75,6 +75,18 @@ QString RecorderIntentService::ReleaseRecorder() {
     return releasedDialog;
 }
 
+QString RecorderIntentService::PressRecorderAt(double monotonicSeconds) {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown, {},
+                                             {{Notifications::Keys::eventTime, monotonicSeconds}});
+    return pressedDialog;
+}
+
+QString RecorderIntentService::ReleaseRecorderAt(double monotonicSeconds) {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyUp, {},
+                                             {{Notifications::Keys::eventTime, monotonicSeconds}});
+    return releasedDialog;
+}
+
 void RecorderIntentService::Activate() { Q_EMIT activateRequested(); }
 
 void RecorderIntentService::OpenFiles(const QStringList& uris) {

@@ -22,6 +22,8 @@ namespace quillsong {
 //     PressRecorder() -> s      posts recorderKeyDown, answers "Quillsong recorder pressed"
 //     ReleaseRecorder() -> s    posts recorderKeyUp, answers "Quillsong recorder released"
 //                               (a compositor binding's press and release: tap or hold)
+//     PressRecorderAt(d) -> s   as PressRecorder, the key seen at the given CLOCK_MONOTONIC
+//     ReleaseRecorderAt(d) -> s   seconds (the command's start), which judge tap or hold
 //     Activate()                brings the main window forward
 //     OpenFiles(as uris)        files opened with the application (file URIs)
 //
@@ -56,6 +58,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE QString DismissRecorder();
     Q_SCRIPTABLE QString PressRecorder();
     Q_SCRIPTABLE QString ReleaseRecorder();
+    Q_SCRIPTABLE QString PressRecorderAt(double monotonicSeconds);
+    Q_SCRIPTABLE QString ReleaseRecorderAt(double monotonicSeconds);
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void OpenFiles(const QStringList& uris);
 

@@ -78,19 +78,24 @@ void GlobalShortcutsPortal::bind() {
         this);
 }
 
-void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                                         const QVariantMap&) {
     if (session.path() != m_session) return;
     if (id == toggleRecorder) NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
-    else if (id == pushToTalk) NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown);
+    else if (id == pushToTalk) postKey(Notifications::recorderKeyDown, timestamp);
     Q_EMIT activated(id);
 }
 
-void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                                           const QVariantMap&) {
     if (session.path() != m_session) return;
-    if (id == pushToTalk) NotificationCenter::defaultCenter().post(Notifications::recorderKeyUp);
+    if (id == pushToTalk) postKey(Notifications::recorderKeyUp, timestamp);
     Q_EMIT deactivated(id);
+}
+
+void GlobalShortcutsPortal::postKey(const QString& name, qulonglong timestampMs) {
+    // The desktop's time of the key event (milliseconds) judges tap or hold.
+    NotificationCenter::defaultCenter().post(name, {}, {{Notifications::Keys::eventTime, double(timestampMs) / 1000.0}});
 }
 
 }  // namespace quillsong

@@ -44,6 +44,7 @@ private Q_SLOTS:
 
 private:
     void bind();
+    static void postKey(const QString& name, qulonglong timestampMs);
 
     QDBusConnection m_bus;
     QString m_session;

@@ -122,8 +122,9 @@ class Control : public QObject {
 public:
     Control(GlobalShortcuts& portal, RemoteDesktop& remote) : m_portal(portal), m_remote(remote) {}
 public Q_SLOTS:
-    void Press(const QString& id) { emitSignal(QStringLiteral("Activated"), id); }
-    void Release(const QString& id) { emitSignal(QStringLiteral("Deactivated"), id); }
+    // `timestamp`: the key event's time in milliseconds, as the desktop stamps it.
+    void Press(const QString& id, qulonglong timestamp) { emitSignal(QStringLiteral("Activated"), id, timestamp); }
+    void Release(const QString& id, qulonglong timestamp) { emitSignal(QStringLiteral("Deactivated"), id, timestamp); }
     QStringList Bound() const {
         QStringList ids;
         for (const PortalShortcut& s : m_portal.shortcuts) ids.append(s.id);
@@ -133,10 +134,9 @@ public Q_SLOTS:
     void SetStartResponse(uint response) { m_remote.startResponse = response; }
 
 private:
-    void emitSignal(const QString& name, const QString& id) {
+    void emitSignal(const QString& name, const QString& id, qulonglong timestamp) {
         QDBusMessage signal = QDBusMessage::createSignal(kPath, kImpl, name);
-        signal << QVariant::fromValue(QDBusObjectPath(m_portal.session)) << id
-               << qulonglong(QDateTime::currentMSecsSinceEpoch()) << QVariantMap();
+        signal << QVariant::fromValue(QDBusObjectPath(m_portal.session)) << id << timestamp << QVariantMap();
         QDBusConnection::sessionBus().send(signal);
     }
     GlobalShortcuts& m_portal;
