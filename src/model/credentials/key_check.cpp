@@ -4,6 +4,9 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QThread>
+#include <QPointer>
+#include <QCoreApplication>
 #include <QNetworkReply>
 
 #include <atomic>
@@ -84,8 +87,20 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
 }
 
 QNetworkAccessManager& sharedNetworkManager() {
-    thread_local std::unique_ptr<QNetworkAccessManager> manager;
-    if (!manager) manager = std::make_unique<QNetworkAccessManager>();
+    // On the application's thread the manager belongs to the application, so it ends
+    // while the event loop can still wind down its HTTP thread (a thread-local left for
+    // the exit outlived it and left that thread's objects behind).
+    thread_local QPointer<QNetworkAccessManager> manager;
+    thread_local std::unique_ptr<QNetworkAccessManager> owned;
+    if (!manager) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            manager = new QNetworkAccessManager(app);
+        } else {
+            owned = std::make_unique<QNetworkAccessManager>();
+            manager = owned.get();
+        }
+    }
     return *manager;
 }
 

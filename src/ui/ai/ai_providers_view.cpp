@@ -198,8 +198,11 @@ bool AIProvidersView::eventFilter(QObject* watched, QEvent* event) {
 
 // The scroll area sizes its content by the layout's minimum, which does not follow the
 // height the card grids need at this width: the content is given that height itself.
+// New cards are measured with their style's fonts and margins: they are polished first.
 void AIProvidersView::fitGridContent() {
     QWidget* content = m_gridPage->widget();
+    content->ensurePolished();
+    content->layout()->activate();
     content->setMinimumHeight(content->layout()->totalHeightForWidth(m_gridPage->viewport()->width()));
 }
 
@@ -292,6 +295,9 @@ void AIProvidersView::rebuild() {
         }
         v->addWidget(grid);
         m_groups->addWidget(block);
+        // Shown now, not when the layout gets to it: a hidden block takes no room in the
+        // height measured below, and the grid would be cut at the viewport's edge.
+        block->show();
     }
     fitGridContent();
 }

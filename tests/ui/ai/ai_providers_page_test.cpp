@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -109,6 +110,14 @@ TEST_F(ProvidersPageTest, GroupsAndFilters) {
         EXPECT_EQ(shownProviders(*page), c.providers);
         EXPECT_FALSE(shownProviders(*page).contains(AIProvider::deepgram));
         EXPECT_FALSE(shownProviders(*page).contains(AIProvider::soniox));
+        // The scrolled content grows to hold every row at once, not at the next resize.
+        QWidget* content = child<QScrollArea>(page.get(), QStringLiteral("providersGrid"))->widget();
+        auto allCardsInside = [&] {
+            for (ProviderCard* card : page->cards())
+                if (card->mapTo(content, QPoint(0, card->height())).y() > content->height()) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allCardsInside(), 10000);
     }
     EXPECT_EQ(cloud.size(), 13);
     page->setFilter(ProviderFilter::all);

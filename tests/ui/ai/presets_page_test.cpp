@@ -1,5 +1,6 @@
 // The presets page, its grid, card pieces, editor, trigger words and icon picker over a
 // real store file and the real enhancement service and settings.
+#include "model/settings/settings_keys.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "model/ai_provider.h"
 #include "enhancement/ai_service.h"
@@ -36,22 +37,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/presets.h"
+
 using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
-
-RewritePreset preset(const QString& name, const QString& category, bool builtIn = false, bool favorite = false,
-                     qint64 order = 0) {
-    RewritePreset p;
-    p.name = name;
-    p.category = category;
-    p.isPredefined = builtIn;
-    p.isFavorite = favorite;
-    p.sortOrder = order;
-    p.systemPrompt = QStringLiteral("Do it.");
-    return p;
-}
 
 // Answers the next modal alert with the button of that text.
 void answerNextAlert(const QString& button) {
@@ -103,10 +94,10 @@ protected:
 
 TEST_F(PresetsTest, GridFiltersChipsAndSections) {
     const QList<RewritePreset> presets{
-        preset("Email", "Communication", true, true, 1),  preset("Summary", "Summarize", true, false, 2),
-        preset("Formal", "Rewrite", true, false, 3),      preset("My Note", "Rewrite", false, false, 4),
-        preset("Fav Own", "Writing", false, true, 5),     preset("Odd One", "Zebra", false, false, 6),
-        preset("  two  spaces", "Other", false, false, 7)};
+        makePreset("Email", "Communication", true, true, 1),  makePreset("Summary", "Summarize", true, false, 2),
+        makePreset("Formal", "Rewrite", true, false, 3),      makePreset("My Note", "Rewrite", false, false, 4),
+        makePreset("Fav Own", "Writing", false, true, 5),     makePreset("Odd One", "Zebra", false, false, 6),
+        makePreset("  two  spaces", "Other", false, false, 7)};
     PresetsGrid grid(*store);
     grid.resize(800, 900);
     grid.setPresets(presets);
@@ -162,9 +153,9 @@ TEST_F(PresetsTest, GridFiltersChipsAndSections) {
 }
 
 TEST_F(PresetsTest, CardPiecesFollowThePreset) {
-    RewritePreset own = preset("Mine", "Rewrite");
+    RewritePreset own = makePreset("Mine", "Rewrite");
     own.presetDescription = QStringLiteral("A description");
-    const RewritePreset builtIn = preset("Shipped", "Rewrite", true, true);
+    const RewritePreset builtIn = makePreset("Shipped", "Rewrite", true, true);
     int toggles = 0, edits = 0, deletes = 0;
     PresetCardActions all{[&](const RewritePreset&) { ++toggles; }, [&](const RewritePreset&) { ++edits; },
                           [&](const RewritePreset&) { ++deletes; }};
@@ -205,11 +196,11 @@ TEST_F(PresetsTest, CardPiecesFollowThePreset) {
 }
 
 TEST_F(PresetsTest, PageShowsVisiblePresetsEditsAndDeletes) {
-    RewritePreset kept = insert(preset("Kept", "Rewrite", false, false, 1));
-    RewritePreset hidden = preset("Hidden", "Rewrite", false, false, 2);
+    RewritePreset kept = insert(makePreset("Kept", "Rewrite", false, false, 1));
+    RewritePreset hidden = makePreset("Hidden", "Rewrite", false, false, 2);
     hidden.isHidden = true;
     ASSERT_TRUE(store->insert(hidden));
-    RewritePreset twin = preset("Twin copy", "Rewrite", false, true, 9);
+    RewritePreset twin = makePreset("Twin copy", "Rewrite", false, true, 9);
     twin.id = kept.id;  // a second record with the same id: never shown
     EXPECT_EQ(PresetsSettingsView::visiblePresets({twin, kept, hidden}).size(), 1);
     EXPECT_EQ(PresetsSettingsView::visiblePresets({twin, kept, hidden}).first().name, "Kept");
@@ -265,18 +256,18 @@ TEST_F(PresetsTest, PageShowsVisiblePresetsEditsAndDeletes) {
 }
 
 TEST_F(PresetsTest, EditorFacesAndSaves) {
-    defaults.set(EnhancementShortcutSettings::toggleKey, true);
+    defaults.set(settings::isToggleEnhancementShortcutEnabled, true);
     shortcuts = std::make_unique<EnhancementShortcutSettings>(defaults);
     const BuiltInPreset& shipped = builtInPresets().at(2);
-    RewritePreset builtIn = preset(shipped.name, shipped.category, true);
+    RewritePreset builtIn = makePreset(shipped.name, shipped.category, true);
     builtIn.id = shipped.id;
     builtIn.systemPrompt = QStringLiteral("changed by the user");
     builtIn.useSystemTemplate = false;
     insert(builtIn);
-    RewritePreset assistant = preset("Assistant", "Assistant", true);
+    RewritePreset assistant = makePreset("Assistant", "Assistant", true);
     assistant.id = PresetIds::assistant;
     insert(assistant);
-    RewritePreset own = insert(preset("Own", "Custom Category"));
+    RewritePreset own = insert(makePreset("Own", "Custom Category"));
 
     struct Face {
         std::optional<RewritePreset> preset;
@@ -405,7 +396,7 @@ TEST_F(PresetsTest, TriggerWordsAreAddedAndRemovedAtOnce) {
         editor.field()->setText(s.typed);
         EXPECT_EQ(editor.addButton()->isEnabled(), s.addEnabled);
         QTest::keyClick(editor.field(), Qt::Key_Return);
-        EXPECT_EQ(defaults.stringArray(AIEnhancementService::triggerWordsKey), s.words);
+        EXPECT_EQ(defaults.stringArray(settings::assistantTriggerWords), s.words);
         EXPECT_EQ(editor.field()->text(), s.leftInField);
     }
     QApplication::processEvents();
@@ -413,7 +404,7 @@ TEST_F(PresetsTest, TriggerWordsAreAddedAndRemovedAtOnce) {
     for (TriggerWordItemView* chip : editor.chips()) EXPECT_LE(chip->width(), 120 + 60);
     saveScreenshot(&editor, QStringLiteral("ai-trigger-words"));
     QTest::mouseClick(editor.chips().at(1)->deleteButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.stringArray(AIEnhancementService::triggerWordsKey),
+    EXPECT_EQ(defaults.stringArray(settings::assistantTriggerWords),
               QStringList({"hey assistant", "A very long trigger word that does not fit"}));
 }
 

@@ -97,18 +97,9 @@ TEST_F(HistoryVariations, PickerOffersVisiblePresetsFiltersByNameAndChoosesWithE
 // Types, chips, sections and search of the picker, and its favourite heart, which is
 // saved in the store.
 TEST_F(HistoryVariations, PickerNarrowsByTypeChipAndSearchAndSavesFavourites) {
-    auto make = [](const QString& name, const QString& category, bool builtIn, bool favorite, int order) {
-        RewritePreset p;
-        p.name = name;
-        p.category = category;
-        p.isPredefined = builtIn;
-        p.isFavorite = favorite;
-        p.sortOrder = order;
-        return p;
-    };
     QList<RewritePreset> presets{
-        make("Email", "Communication", true, true, 1), make("Summary", "Summarize", true, false, 2),
-        make("My Tweet", "Social Media", false, false, 3), make("Résumé", "Writing", false, false, 4)};
+        makePreset("Email", "Communication", true, true, 1), makePreset("Summary", "Summarize", true, false, 2),
+        makePreset("My Tweet", "Social Media", false, false, 3), makePreset("Résumé", "Writing", false, false, 4)};
     for (RewritePreset& p : presets) ASSERT_TRUE(store->insert(p));
     auto* picker = new HistoryPresetPicker(*store, presets, {});
     picker->popUp(QPoint(10, 10));
