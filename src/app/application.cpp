@@ -112,15 +112,6 @@ int runApplication(int argc, char** argv) {
     else if (parser.isSet(releaseOption)) recorderMethod = QStringLiteral("ReleaseRecorder");
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
 
-    // A quit request from outside ends the application cleanly from here on, also one
-    // that arrives while the start still runs (quit() does nothing before exec()).
-    UnixSignalWatcher signals;
-    bool quitRequested = false;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
-        quitRequested = true;
-        QApplication::quit();
-    });
-
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
