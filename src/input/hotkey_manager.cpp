@@ -135,7 +135,8 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
                 NotificationType::warning, 8.0);
         }
     }
-    QTimer::singleShot(100, this, &HotkeyManager::setupHotkeyMonitoring);
+    // The first setup resets nothing: a recorder key from outside may already be down.
+    QTimer::singleShot(100, this, &HotkeyManager::installMonitoring);
 }
 
 HotkeyManager::~HotkeyManager() {
@@ -195,6 +196,10 @@ void HotkeyManager::requestToggle(const char* reason) {
 
 void HotkeyManager::setupHotkeyMonitoring() {
     removeAllMonitoring();
+    installMonitoring();
+}
+
+void HotkeyManager::installMonitoring() {
     setupModifierKeyMonitors();
     setupCustomShortcutHandlers();
     setupMiddleClickMonitors();

@@ -95,7 +95,7 @@ public:
     // A recorder key from outside our key monitors (compositor bindings, the desktop's
     // shortcuts service); press and release may arrive in either order.
     void handleRecorderKey(bool down, double eventTime);
-    void setupHotkeyMonitoring();
+    void setupHotkeyMonitoring();  // removes every monitor, then installs them
 
     MiniRecorderShortcutManager& miniRecorderShortcutManager() const { return *m_miniRecorderShortcutManager; }
     // The registry the recorded hotkeys live in (the settings page edits them there).
@@ -108,6 +108,7 @@ Q_SIGNALS:
 
 private:
     void removeAllMonitoring();
+    void installMonitoring();
     void setupModifierKeyMonitors();
     void setupCustomShortcutHandlers();
     void setupMiddleClickMonitors();
@@ -137,7 +138,7 @@ private:
     std::optional<double> m_shortcutKeyPressEventTime;
     bool m_isShortcutHandsFreeMode = false;
     bool m_shortcutCurrentKeyState = false;
-    std::optional<double> m_earlyRecorderKeyUp;  // a release that came before its press
+    std::optional<double> m_earlyRecorderKeyUp;       // a release that came before its press
     std::optional<qint64> m_lastShortcutTriggerTime;  // wall clock, ms
 
     static constexpr double kBriefPressThreshold = 0.5;

@@ -108,8 +108,18 @@ TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
 TEST(HotkeyLogic, RecorderKeysFromOutsideInEitherOrder) {
     const Case cases[] = {
         {"tap in order: hands-free", false, RecordingState::idle, {{true, 10.0}, {false, 10.1}}, 1, true},
-        {"tap whose release came first: hands-free", false, RecordingState::idle, {{false, 10.1}, {true, 10.0}}, 1, true},
-        {"hold whose release came first: stopped", false, RecordingState::idle, {{false, 11.0}, {true, 10.0}}, 2, false},
+        {"tap whose release came first: hands-free",
+         false,
+         RecordingState::idle,
+         {{false, 10.1}, {true, 10.0}},
+         1,
+         true},
+        {"hold whose release came first: stopped",
+         false,
+         RecordingState::idle,
+         {{false, 11.0}, {true, 10.0}},
+         2,
+         false},
         {"an older release leaves a later press held",
          false,
          RecordingState::idle,
@@ -123,9 +133,9 @@ TEST(HotkeyLogic, RecorderKeysFromOutsideInEitherOrder) {
         rig.dictation.state = c.state;
         rig.start();
         for (const Press& p : c.presses)
-            NotificationCenter::defaultCenter().post(p.down ? Notifications::recorderKeyDown
-                                                            : Notifications::recorderKeyUp,
-                                                     {}, {{Notifications::Keys::eventTime, p.time}});
+            NotificationCenter::defaultCenter().post(
+                p.down ? Notifications::recorderKeyDown : Notifications::recorderKeyUp, {},
+                {{Notifications::Keys::eventTime, p.time}});
         EXPECT_EQ(rig.dictation.toggles, c.toggles) << c.name;
         EXPECT_EQ(rig.dictation.visible, c.visibleAfter) << c.name;
     }

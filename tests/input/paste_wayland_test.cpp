@@ -97,8 +97,16 @@ TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Ctrl+V"));
     EXPECT_TRUE(waitForRestore(*paster));
-    peer->send(QStringLiteral("dump"));
-    EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:"), 30000), QStringLiteral("user text"));
+    // The peer hears of the restored selection in its own time: ask until it has.
+    std::optional<QString> text;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            peer->send(QStringLiteral("dump"));
+            text = peer->waitFor(QStringLiteral("clip-text:"), 30000);
+            return text == QStringLiteral("user text");
+        },
+        30000))
+        << (text ? text->toStdString() : "no answer");
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-html:"), 30000), QStringLiteral("<b>user</b>"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-image:"), 30000), QStringLiteral("6x4"));
 }
@@ -199,8 +207,10 @@ TEST_F(PasteWayland, KeepOnClipboardLeavesTheTextWithoutTransientMarkers) {
 TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTheText) {
     DesktopPortal desktop;
     ASSERT_TRUE(desktop.start());
+    // The seat hands out its keymap once a keyboard of it has typed (the peer's key).
     SeatKeymap keymap(*connection);
-    EXPECT_TRUE(keymap.hasKeymap());
+    auto peer = focusedPeer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, 30000));
     EXPECT_EQ(keymap.translate(KEY_V), quint32(KEY_V));  // the rig's layout is US
 
     RemoteDesktopKeyboard keys(&keymap);
@@ -213,7 +223,6 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     // them to the rig's seat keyboard).
     WaylandPaster paster(
         *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
-    auto peer = focusedPeer();
     paster.pasteAtCursor(QStringLiteral("through the portal"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("through the portal"), 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 4; }, 30000));

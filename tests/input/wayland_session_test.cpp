@@ -63,10 +63,18 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     env.defaults = &defaults;
     env.shortcuts = &shortcuts;
     HotkeyManager manager(dictation, env);
+    // Each key runs a command of its own, and the release's call may arrive first: a
+    // stage is over once both have arrived.
+    int presses = 0;
     int releases = 0;
     QObject context;
+    NotificationCenter::defaultCenter().addObserver(Notifications::recorderKeyDown, &context,
+                                                    [&](const Notification&) { ++presses; });
     NotificationCenter::defaultCenter().addObserver(Notifications::recorderKeyUp, &context,
                                                     [&](const Notification&) { ++releases; });
+    const auto arrived = [&](int count) {
+        return QTest::qWaitFor([&] { return presses == count && releases == count; }, 30000);
+    };
 
     const QString binary = QStringLiteral(QUILLSONG_APP_BINARY);
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --no-repeat Ctrl+Alt+p exec %1 --recorder-press").arg(binary)));
@@ -80,12 +88,12 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
 
     // A tap starts a hands-free recording; the next tap stops it.
     ASSERT_TRUE(press() && release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return releases == 1; }, 30000)) << "the release command never arrived";
+    ASSERT_TRUE(arrived(1)) << "the commands never arrived: " << presses << " presses, " << releases << " releases";
     EXPECT_EQ(dictation.toggles, 1);
     EXPECT_TRUE(dictation.visible);
     spin(600);  // past the cooldown between accepted presses
     ASSERT_TRUE(press() && release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return releases == 2; }, 30000));
+    ASSERT_TRUE(arrived(2));
     EXPECT_EQ(dictation.toggles, 2);
     EXPECT_FALSE(dictation.visible);
 
@@ -93,9 +101,9 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     spin(600);
     ASSERT_TRUE(press());
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, 30000)) << "the press command never arrived";
-    spin(700);
+    spin(700);  // the hold itself
     ASSERT_TRUE(release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return releases == 3; }, 30000));
+    ASSERT_TRUE(arrived(3));
     EXPECT_EQ(dictation.toggles, 4);
     EXPECT_FALSE(dictation.visible);
     swayCommand(QStringLiteral("unbindsym --no-repeat Ctrl+Alt+p; unbindsym --release Ctrl+Alt+p"));

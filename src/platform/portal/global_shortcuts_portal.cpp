@@ -95,7 +95,8 @@ void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const 
 
 void GlobalShortcutsPortal::postKey(const QString& name, qulonglong timestampMs) {
     // The desktop's time of the key event (milliseconds) judges tap or hold.
-    NotificationCenter::defaultCenter().post(name, {}, {{Notifications::Keys::eventTime, double(timestampMs) / 1000.0}});
+    NotificationCenter::defaultCenter().post(name, {},
+                                             {{Notifications::Keys::eventTime, double(timestampMs) / 1000.0}});
 }
 
 }  // namespace quillsong

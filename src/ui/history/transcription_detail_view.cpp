@@ -350,8 +350,8 @@ void TranscriptionDetailView::openAIPopover() {
     if (m_actions.generateVariation && isAIConfigured()) {
         QSet<QString> existing;
         for (const auto& v : m_variations) existing.insert(v.presetId);
-        auto* picker =
-            new HistoryPresetPicker(HistoryPresetPicker::variationPresets(m_store.rewritePresets()), existing, this);
+        auto* picker = new HistoryPresetPicker(m_store, HistoryPresetPicker::variationPresets(m_store.rewritePresets()),
+                                               existing, this);
         connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
         picker->popUp(m_aiButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, picker->sizeHint().height()));
         return;
