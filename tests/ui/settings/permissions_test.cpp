@@ -34,6 +34,9 @@ namespace {
 class PermissionsPage : public ::testing::Test {
 protected:
     void build() {
+        // A second build ends the first page's parts, users before what they use.
+        view.reset();
+        hotkeys.reset();
         shortcuts = std::make_unique<KeyboardShortcuts>(defaults, nullptr);
         HotkeyEnvironment env;
         env.defaults = &defaults;
