@@ -230,6 +230,9 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
         SCOPED_TRACE(c.name);
         view->setSessionNotes(WaylandSession::describe(c.caps));
         EXPECT_TRUE(view->sessionNotes()->isVisible());
+        view->resize(720, 900);
+        spin(20);
+        view->ensureWidgetVisible(view->sessionNotes());
         QStringList texts;
         for (QLabel* label : view->sessionNotes()->findChildren<QLabel*>()) texts << label->text();
         EXPECT_TRUE(texts.join(u'\n').contains(QLatin1String(c.expected))) << texts.join(u'\n').toStdString();
