@@ -1,7 +1,10 @@
 // Whole-process measurements of the application binary: start to "ready" (event loop
 // running with the tray icon shown; the hotkey monitors arm 0.1 s later), and the idle
 // process one minute after start without a model loaded: resident memory, CPU time and
-// wake-ups (context switches) over a quiet window.
+// wake-ups (context switches) over a quiet window; and a recorder command of a
+// compositor key binding (`quillsong --recorder-press`, `--recorder-release`), from its
+// start to the running application's answer (the call returns once the application
+// has handled it). Goal: under 50 ms.
 //   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
 #include <benchmark/benchmark.h>
 
@@ -104,6 +107,29 @@ void BM_AppStartToReady(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RecorderCommandToAnswer(benchmark::State& state) {
+    App app;
+    if (!app.start() || !app.waitFor("Quillsong ready", 60000)) {
+        state.SkipWithError("the application did not get ready");
+        return;
+    }
+    bool press = true;
+    for (auto _ : state) {
+        QProcess command;
+        command.setProcessEnvironment(app.process.processEnvironment());
+        QElapsedTimer timer;
+        timer.start();
+        command.start(appBinary(), {press ? QStringLiteral("--recorder-press") : QStringLiteral("--recorder-release")});
+        if (!command.waitForFinished(30000) || command.exitCode() != 0) {
+            state.SkipWithError("the recorder command failed");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        press = !press;
+    }
+}
+BENCHMARK(BM_RecorderCommandToAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AppIdle(benchmark::State& state) {
     const int idle = envSeconds("QUILLSONG_BENCH_IDLE_SECONDS", 60);

@@ -1,3 +1,99 @@
-#include "app/application.h"
+// The `quillsong` command. A recorder command alone (--toggle-recorder,
+// --recorder-press, --recorder-release, --dismiss-recorder) is one D-Bus call to the
+// running instance, made by this small program with QtDBus only, so that compositor
+// key bindings act within milliseconds; everything else, and a recorder command with
+// no instance running, runs the application (quillsong-app) with the same arguments.
+#include "platform/intents/running_instance.h"
 
-int main(int argc, char** argv) { return quillsong::runApplication(argc, argv); }
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+const char* recorderMethod(int argc, char** argv) {
+    if (argc != 2) return nullptr;
+    const struct {
+        const char* option;
+        const char* method;
+    } commands[] = {{"--toggle-recorder", "ToggleRecorder"},
+                    {"--dismiss-recorder", "DismissRecorder"},
+                    {"--recorder-press", "PressRecorder"},
+                    {"--recorder-release", "ReleaseRecorder"}};
+    for (const auto& c : commands)
+        if (std::strcmp(argv[1], c.option) == 0) return c.method;
+    return nullptr;
+}
+
+double seconds(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// When this process was started (forked by the compositor for its key binding), on
+// CLOCK_MONOTONIC; now where /proc does not tell.
+double startedAt() {
+    const double now = seconds(CLOCK_MONOTONIC);
+    std::FILE* stat = std::fopen("/proc/self/stat", "re");
+    if (!stat) return now;
+    char line[1024] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, stat);
+    std::fclose(stat);
+    // Field 22, start time in clock ticks after boot, comes 20 fields after the name's ')'.
+    const char* field = std::strrchr(line, ')');
+    if (n == 0 || !field) return now;
+    for (int i = 0; i < 20 && field; ++i) field = std::strchr(field + 1, ' ');
+    if (!field) return now;
+    const double startBoot = std::strtod(field + 1, nullptr) / double(::sysconf(_SC_CLK_TCK));
+    const double age = seconds(CLOCK_BOOTTIME) - startBoot;
+    return age >= 0 && age < 60 ? now - age : now;
+}
+
+// quillsong-app beside this program (build tree), else where it is installed.
+std::string applicationPath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, size_t(n));
+        path = path.substr(0, path.rfind('/') + 1) + "quillsong-app";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return QUILLSONG_INSTALLED_APP;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* method = recorderMethod(argc, argv)) {
+        // A press or release carries the time its process was started, the nearest to
+        // the key event, so a slow start or bus cannot turn a tap into a hold.
+        const double started = startedAt();
+        QCoreApplication app(argc, argv);
+        QString name = QString::fromLatin1(method);
+        QVariantList arguments;
+        if (name == QLatin1String("PressRecorder") || name == QLatin1String("ReleaseRecorder")) {
+            name += QLatin1String("At");
+            arguments.append(started);
+        }
+        const quillsong::IntentCallResult result = quillsong::callRunningInstance(name, arguments);
+        if (result.ok) {
+            if (!result.reply.isEmpty()) std::printf("%s\n", qPrintable(result.reply));
+            return 0;
+        }
+        const bool startsInstance = std::strcmp(method, "ReleaseRecorder") != 0;
+        if (!result.noInstance || !startsInstance) {
+            std::fprintf(stderr, "quillsong: the running instance did not answer: %s\n", qPrintable(result.error));
+            return 1;
+        }
+    }
+    const std::string app = applicationPath();
+    ::execv(app.c_str(), argv);
+    std::fprintf(stderr, "quillsong: cannot start %s: %s\n", app.c_str(), std::strerror(errno));
+    return 127;
+}

@@ -7,15 +7,24 @@
 #include "cloud/custom_model_manager.h"
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
+#include "input/wayland_paster.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
 #include "platform/paths/private_files.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/portal/remote_desktop_keyboard.h"
+#include "platform/wayland/seat_keymap.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_session.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTimer>
+
+#include <memory>
 
 #include <cstdio>
 
@@ -37,11 +46,11 @@ QStringList toUriList(const QList<QUrl>& urls) {
     return uris;
 }
 
-// Hands this start's request to the running instance. Returns the exit code.
-int forwardToRunningInstance(bool toggle, bool dismiss, const QList<QUrl>& files) {
+// Hands this start's request to the running instance (`recorderMethod`: the recorder
+// action asked for on the command line, if any). Returns the exit code.
+int forwardToRunningInstance(const QString& recorderMethod, const QList<QUrl>& files) {
     IntentCallResult result;
-    if (toggle) result = callRunningInstance(QStringLiteral("ToggleRecorder"));
-    else if (dismiss) result = callRunningInstance(QStringLiteral("DismissRecorder"));
+    if (!recorderMethod.isEmpty()) result = callRunningInstance(recorderMethod);
     else if (!files.isEmpty()) result = callRunningInstance(QStringLiteral("OpenFiles"), {toUriList(files)});
     else result = callRunningInstance(QStringLiteral("Activate"));
     if (!result.ok) {
@@ -66,6 +75,14 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QUILLSONG_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.quellstone.Quillsong"));
+    // A quit request from outside ends the application cleanly from here on, also one
+    // that comes while start-up still runs.
+    UnixSignalWatcher signals;
+    bool quitRequested = false;
+    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
+        quitRequested = true;
+        QApplication::quit();
+    });
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Dictation at the cursor of any application."));
@@ -75,28 +92,30 @@ int runApplication(int argc, char** argv) {
                                           QStringLiteral("Toggle the recorder of the running Quillsong."));
     const QCommandLineOption dismissOption(QStringLiteral("dismiss-recorder"),
                                            QStringLiteral("Dismiss the recorder of the running Quillsong."));
+    const QCommandLineOption pressOption(
+        QStringLiteral("recorder-press"),
+        QStringLiteral("Press the recorder key of the running Quillsong (for a compositor key binding)."));
+    const QCommandLineOption releaseOption(
+        QStringLiteral("recorder-release"),
+        QStringLiteral("Release the recorder key of the running Quillsong: after a hold, the recording stops."));
     parser.addOption(toggleOption);
     parser.addOption(dismissOption);
+    parser.addOption(pressOption);
+    parser.addOption(releaseOption);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio or video files to transcribe."),
                                  QStringLiteral("[files...]"));
     parser.process(app);
-    const bool toggle = parser.isSet(toggleOption);
-    const bool dismiss = parser.isSet(dismissOption);
+    QString recorderMethod;
+    if (parser.isSet(toggleOption)) recorderMethod = QStringLiteral("ToggleRecorder");
+    else if (parser.isSet(dismissOption)) recorderMethod = QStringLiteral("DismissRecorder");
+    else if (parser.isSet(pressOption)) recorderMethod = QStringLiteral("PressRecorder");
+    else if (parser.isSet(releaseOption)) recorderMethod = QStringLiteral("ReleaseRecorder");
     const QList<QUrl> files = fileUrlsFromArguments(parser.positionalArguments(), QDir::currentPath());
-
-    // A quit request from outside ends the application cleanly from here on, also one
-    // that arrives while the start still runs (quit() does nothing before exec()).
-    UnixSignalWatcher signals;
-    bool quitRequested = false;
-    QObject::connect(&signals, &UnixSignalWatcher::quitRequested, &app, [&quitRequested] {
-        quitRequested = true;
-        QApplication::quit();
-    });
 
     // One instance per session: a second start hands its request to the first.
     RecorderIntentService intents;
     const RecorderIntentService::Claim claim = intents.claim();
-    if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(toggle, dismiss, files);
+    if (claim == RecorderIntentService::Claim::secondary) return forwardToRunningInstance(recorderMethod, files);
 
     // Before the first file is written: the store, settings, recordings and logs are private.
     PrivateFiles::protectAtStart();
@@ -120,14 +139,44 @@ int runApplication(int argc, char** argv) {
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
                      &QuillsongApp::handleOpenedFiles);
     quillsong.start();
+    // On Wayland the desktop's global shortcuts service, where there is one, delivers
+    // the recorder hotkeys (press and release).
+    std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal;
+    if (WaylandSession::current().globalShortcutsPortal > 0) {
+        shortcutsPortal = std::make_unique<GlobalShortcutsPortal>();
+        shortcutsPortal->start();
+    }
+    // Where the compositor gives applications no virtual keyboard (GNOME, KDE Plasma),
+    // the paste chord goes through the desktop's RemoteDesktop portal: one keyboard
+    // session for the application's life, typing keys of the user's layout.
+    std::unique_ptr<SeatKeymap> seatKeymap;
+    std::unique_ptr<RemoteDesktopKeyboard> portalKeyboard;
+    const WaylandCapabilities& session = WaylandSession::current();
+    if (session.session && !session.canSendKeys() && session.remoteDesktopPortal > 0) {
+        if (WaylandConnection* connection = WaylandSession::sharedConnection())
+            seatKeymap = std::make_unique<SeatKeymap>(*connection);
+        portalKeyboard = std::make_unique<RemoteDesktopKeyboard>(seatKeymap.get());
+        const QString account = QStringLiteral("RemoteDesktopRestoreToken");
+        portalKeyboard->setTokenStore(
+            {[account] {
+                 return QString::fromUtf8(KeychainService::shared().getData(account, false).value_or(QByteArray()));
+             },
+             [account](const QString& token) { KeychainService::shared().saveString(token, account, false); }});
+        portalKeyboard->start();
+        WaylandPaster::setSessionKeys(portalKeyboard.get());
+    }
     quillsong.handleOpenedFiles(files);
-    // This start's own recorder request, once the event loop runs.
-    if (toggle) QTimer::singleShot(0, &intents, &RecorderIntentService::ToggleRecorder);
-    else if (dismiss) QTimer::singleShot(0, &intents, &RecorderIntentService::DismissRecorder);
+    // This start's own recorder request, once the event loop runs (a release without a
+    // press before it does nothing).
+    if (!recorderMethod.isEmpty())
+        QTimer::singleShot(0, &intents, [&intents, recorderMethod] {
+            QMetaObject::invokeMethod(&intents, recorderMethod.toLatin1().constData());
+        });
 
     // Nothing native may compute on while the objects around it are destroyed: a run
     // still going is aborted and every engine thread has ended before main returns.
     const int code = quitRequested ? 0 : app.exec();
+    WaylandPaster::setSessionKeys(nullptr);
     SerialExecutor::stopAll();
     return code;
 }

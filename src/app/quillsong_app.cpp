@@ -35,6 +35,8 @@
 #include "file_transcription/last_transcription_actions.h"
 #include "history/ui/history_csv_save_dialog.h"
 #include "input/keyboard_shortcuts.h"
+#include "platform/evdev/evdev_key_reader.h"
+#include "platform/wayland/wayland_session.h"
 #include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
@@ -94,6 +96,12 @@ AppEnvironment AppEnvironment::standard() {
     env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().startLoading(); };
     env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
     env.hotkeys.monitor = &X11InputMonitor::shared();
+    // On a Wayland session the lone modifier hotkeys may come from the input devices.
+    if (WaylandSession::isWaylandSession() && env.defaults->boolValue(settings::readInputDevices)) {
+        static EvdevKeyReader* reader = new EvdevKeyReader();  // for the process
+        if (reader->openCount() > 0 || reader->openKeyboards() > 0) env.hotkeys.keyReader = reader;
+        else Log("App").error(QStringLiteral("Cannot read the input devices: %1").arg(reader->error()));
+    }
     env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     env.alert = showAlert;
     env.quit = [] { QCoreApplication::quit(); };

@@ -7,15 +7,21 @@
 
 namespace quillsong::ClipboardManager {
 
+QList<ClipboardItem> markers(bool transient) {
+    QList<ClipboardItem> items;
+    const QString source = QGuiApplication::desktopFileName();
+    if (!source.isEmpty()) items.append({QStringLiteral("org.nspasteboard.source"), source.toUtf8()});
+    if (transient) {
+        items.append({QStringLiteral("org.nspasteboard.TransientType"), QByteArray("")});
+        items.append({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+    }
+    return items;
+}
+
 ServedMimeData* writeText(const QString& text, bool transient, QClipboard::Mode mode) {
     auto* mime = new ServedMimeData();
     mime->setText(text);
-    const QString source = QGuiApplication::desktopFileName();
-    if (!source.isEmpty()) mime->setData(QStringLiteral("org.nspasteboard.source"), source.toUtf8());
-    if (transient) {
-        mime->setData(QStringLiteral("org.nspasteboard.TransientType"), QByteArray(""));
-        mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    }
+    for (const ClipboardItem& marker : markers(transient)) mime->setData(marker.format, marker.data);
     QGuiApplication::clipboard()->setMimeData(mime, mode);
     return mime;
 }

@@ -1,12 +1,17 @@
 #include "input/cursor_paster.h"
 
 #include "input/clipboard_manager.h"
+#include "input/paste_timing.h"
 #include "input/terminal_paste.h"
+#include "input/wayland_paster.h"
 #include "model/settings/settings_keys.h"
+#include "platform/atspi/active_application.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/clipboard/clipboard_contents.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/wayland/key_chord_sender.h"
+#include "platform/wayland/wayland_session.h"
 #include "platform/xkb/xkb_layout.h"
 #include "platform/xtest/xtest_keyboard.h"
 
@@ -17,6 +22,7 @@
 #include <QTimer>
 
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <optional>
@@ -28,16 +34,8 @@ const Log& logger() {
     return log;
 }
 
-constexpr int kPasteDelayMs = 50;
 constexpr int kLayoutSwitchSettleMs = 30;
 constexpr int kLayoutRestoreMs = 100;
-constexpr int kMinimumRestoreMs = 250;
-constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
-
-bool isMarkerFormat(const QString& format) {
-    return format.startsWith(QLatin1String("org.nspasteboard.")) ||
-           format == QLatin1String("x-kde-passwordManagerHint");
-}
 
 // The one pending restore of the process: of the clipboard, and for terminals also of
 // the PRIMARY selection. Each is given back only while it still holds our text.
@@ -100,9 +98,9 @@ private:
         m_keysSent = false;
         m_settle.stop();
         ours->onServed = [this, mode, guard = QPointer<QMimeData>(ours)](const QString& format) {
-            if (!guard || guard != at(mode).ours || !m_keysSent || isMarkerFormat(format)) return;
+            if (!guard || guard != at(mode).ours || !m_keysSent || paste::isMarkerFormat(format)) return;
             // Restore a moment after the target's last request, never before the floor.
-            const int wait = std::max<int>(kServedSettleMs, kMinimumRestoreMs - int(m_started.elapsed()));
+            const int wait = paste::settleAfterServedMs(m_started.elapsed());
             if (!m_deadline.isActive() || m_deadline.remainingTime() > wait) m_settle.start(wait);
         };
     }
@@ -167,7 +165,30 @@ void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int pr
     }
 }
 
+// The session's keys (the desktop portal's keyboard) type into native Wayland and
+// XWayland windows alike.
+void postSessionPasteKeys(KeyChordSender& keys, PasteChord chord) {
+    QList<quint32> modifiers{KEY_LEFTCTRL};
+    quint32 key = KEY_V;
+    if (chord == PasteChord::ctrlShiftV) modifiers.append(KEY_LEFTSHIFT);
+    if (chord == PasteChord::shiftInsert) {
+        modifiers = {KEY_LEFTSHIFT};
+        key = KEY_INSERT;
+    }
+    if (!keys.sendChord(modifiers, key)) return cannotPaste(QStringLiteral("the key events could not be sent"));
+    ClipboardRestore::instance().keysSent();
+    logger().notice(QStringLiteral("Session key events posted for %1").arg(pasteChordName(chord)));
+}
+
+// The desktop portal's keyboard on a Wayland session, when start-up made one.
+KeyChordSender* sessionKeys() {
+    if (!WaylandSession::isWaylandSession()) return nullptr;
+    KeyChordSender* keys = WaylandPaster::sessionKeys();
+    return keys && keys->canSendKeys() ? keys : nullptr;
+}
+
 void performPaste(PasteChord chord) {
+    if (KeyChordSender* keys = sessionKeys()) return postSessionPasteKeys(*keys, chord);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     Display* display = keyboard.display();
     const int group = xkb::currentGroup(display);
@@ -194,19 +215,24 @@ void performPaste(PasteChord chord) {
 }  // namespace
 
 void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pasteAtCursor(text, after);
     const UserDefaults& defaults = UserDefaults::standard();
     const bool keep = after == Clipboard::keep || defaults.boolValue(settings::copyToClipboard);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
+    KeyChordSender* session = sessionKeys();
     // The target is known before the text goes out: terminals also get it as PRIMARY.
     const bool canSend = keyboard.isAvailable() && keyboard.focusedWindow();
-    const PasteChord chord = canSend ? pasteChordFor(keyboard.focusedWindowClass()) : PasteChord::ctrlV;
+    QStringList names = canSend ? keyboard.focusedWindowClass() : QStringList();
+    if (session)
+        if (const auto app = activeAccessibleApplication()) names.append(app->name);
+    PasteChord chord = pasteChordFor(names);
+    // Shift+Insert pastes PRIMARY, which only an X11 window reads from us.
+    if (session && chord == PasteChord::shiftInsert && !canSend) chord = PasteChord::ctrlV;
     QList<QClipboard::Mode> modes{QClipboard::Clipboard};
     if (isTerminal(chord) && QGuiApplication::clipboard()->supportsSelection()) modes.append(QClipboard::Selection);
     ClipboardRestore& restore = ClipboardRestore::instance();
     if (keep) restore.abandon();
-    const QVariant stored = defaults.object(settings::clipboardRestoreDelay);
-    const double seconds = stored.isValid() ? stored.toDouble() : 2.0;
-    const int delayMs = std::max(kMinimumRestoreMs, int(seconds * 1000.0));
+    const int delayMs = paste::restoreDeadlineMs(defaults);
     for (QClipboard::Mode mode : modes) {
         if (keep) {
             ClipboardManager::writeText(text, false, mode);
@@ -215,18 +241,31 @@ void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
         restore.saveIfIdle(mode);
         restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs);
     }
-    if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
-    if (!keyboard.focusedWindow()) return cannotPaste(QStringLiteral("no window has the keyboard focus"));
-    QTimer::singleShot(kPasteDelayMs, qApp, [chord] { performPaste(chord); });
+    if (!session) {
+        if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
+        if (!keyboard.focusedWindow()) {
+            if (!WaylandSession::isWaylandSession())
+                return cannotPaste(QStringLiteral("no window has the keyboard focus"));
+            // A native Wayland window has the focus and nothing can type into it.
+            logger().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
+            restore.abandon();
+            return WaylandPaster::tellToPasteOnce();
+        }
+    }
+    QTimer::singleShot(paste::kPasteDelayMs, qApp, [chord] { performPaste(chord); });
 }
 
 void CursorPaster::pressReturn() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pressReturn();
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return;
     const unsigned int keycode = keyboard.keycodeFor(XK_Return);
     keyboard.sendChord({}, keycode);
 }
 
-bool CursorPaster::isRestorePending() { return ClipboardRestore::instance().isPending(); }
+bool CursorPaster::isRestorePending() {
+    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->isRestorePending();
+    return ClipboardRestore::instance().isPending();
+}
 
 }  // namespace quillsong

@@ -11,7 +11,9 @@ namespace quillsong {
 // has fetched the text, at the latest after "clipboardRestoreDelay" (at least 0.25 s),
 // unless "copyToClipboard" is on. A selection another client took meanwhile is kept; a
 // second paste before the restore keeps the first saved contents. When no keystroke
-// can be sent the user is told and the text stays on the clipboard.
+// can be sent the user is told and the text stays on the clipboard. On a Wayland
+// session whose compositor offers data control, WaylandPaster does the work instead;
+// where the desktop portal's keyboard exists, it types the chord in place of XTest.
 namespace CursorPaster {
 // What becomes of the clipboard after the paste: the user's contents come back, or
 // the pasted text stays (when nothing else keeps it, as a history entry that could

@@ -6,8 +6,10 @@
 #include "input/mini_recorder_shortcut_manager.h"
 #include "input/power_mode_shortcut_manager.h"
 #include "model/settings/settings_keys.h"
+#include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/evdev/evdev_key_reader.h"
 #include "platform/log/log.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "platform/xtest/xtest_keyboard.h"
@@ -16,6 +18,7 @@
 #include <QPointer>
 
 #include <time.h>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -29,7 +32,7 @@ struct OptionInfo {
     const char* raw;
     const char* label;
     const char* xkbName;
-    quint32 fallbackKeycode;  // evdev key code when the server names no keys
+    quint32 fallbackKeycode;  // X key code (evdev code + 8) when the server names no keys
 };
 constexpr OptionInfo kOptions[] = {
     {HotkeyManager::HotkeyOption::none, "none", "None", nullptr, 0},
@@ -62,6 +65,11 @@ bool HotkeyManager::isModifierKey(HotkeyOption option) {
 bool HotkeyManager::isAvailable(HotkeyOption option) { return option != HotkeyOption::fn; }
 
 const char* HotkeyManager::xkbKeyName(HotkeyOption option) { return info(option).xkbName; }
+
+quint32 HotkeyManager::evdevKeyCode(HotkeyOption option) {
+    const quint32 x = info(option).fallbackKeycode;
+    return x ? x - 8 : 0;
+}
 
 HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent)
     : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
@@ -96,22 +104,39 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
         if (self && self->m_env.showHistoryWindow) self->m_env.showHistoryWindow();
     });
 
+    // Compositor bindings and the desktop's shortcuts service deliver press and release
+    // apart from our key monitors: they take the recorded-shortcut path (tap or hold).
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Tap or hold is judged on the source's own times where it gives them, so a slow
+    // delivery cannot turn a tap into a hold.
+    const auto eventTime = [](const Notification& n) {
+        const QVariant time = n.userInfo.value(Notifications::Keys::eventTime);
+        return time.isValid() ? time.toDouble() : uptime();
+    };
+    center.addObserver(Notifications::recorderKeyDown, this,
+                       [this, eventTime](const Notification& n) { handleRecorderKey(true, eventTime(n)); });
+    center.addObserver(Notifications::recorderKeyUp, this,
+                       [this, eventTime](const Notification& n) { handleRecorderKey(false, eventTime(n)); });
+
     m_middleClickTimer.setSingleShot(true);
     connect(&m_middleClickTimer, &QTimer::timeout, this, [this] {
         if (m_isMiddleClickToggleEnabled && canProcessHotkey()) requestToggle("middle click");
     });
 
-    if (!m_env.monitor) {
+    if (!m_env.monitor && !m_env.keyReader) {
         static bool told = false;  // once per process
         if (!told && !XTestKeyboard::shared().isAvailable()) {
             told = true;
             ToastPresenter::shared().showNotification(
-                QStringLiteral("Global hotkeys and pasting need an X11 session. Bind a desktop shortcut to "
-                               "\"quillsong --toggle-recorder\" instead."),
+                QStringLiteral("This desktop does not pass key presses to Quillsong. Bind a desktop shortcut to "
+                               "\"quillsong --toggle-recorder\", or two to \"quillsong --recorder-press\" "
+                               "and \"quillsong --recorder-release\" for push-to-talk (Settings, Permissions "
+                               "tells what else works here)."),
                 NotificationType::warning, 8.0);
         }
     }
-    QTimer::singleShot(100, this, &HotkeyManager::setupHotkeyMonitoring);
+    // The first setup resets nothing: a recorder key from outside may already be down.
+    QTimer::singleShot(100, this, &HotkeyManager::installMonitoring);
 }
 
 HotkeyManager::~HotkeyManager() {
@@ -171,6 +196,10 @@ void HotkeyManager::requestToggle(const char* reason) {
 
 void HotkeyManager::setupHotkeyMonitoring() {
     removeAllMonitoring();
+    installMonitoring();
+}
+
+void HotkeyManager::installMonitoring() {
     setupModifierKeyMonitors();
     setupCustomShortcutHandlers();
     setupMiddleClickMonitors();
@@ -198,6 +227,20 @@ quint32 HotkeyManager::keycodeFor(HotkeyOption option) const {
 }
 
 void HotkeyManager::setupModifierKeyMonitors() {
+    if (m_env.keyReader) {
+        const quint32 code1 = isModifierKey(m_selectedHotkey1) ? evdevKeyCode(m_selectedHotkey1) : 0;
+        const quint32 code2 = isModifierKey(m_selectedHotkey2) ? evdevKeyCode(m_selectedHotkey2) : 0;
+        QSet<quint32> watched;
+        for (const quint32 code : {code1, code2})
+            if (code) watched.insert(code);
+        m_env.keyReader->setWatchedKeys(watched);
+        if (watched.isEmpty()) return;
+        m_modifierMonitor =
+            connect(m_env.keyReader, &EvdevKeyReader::key, this, [this, watched](quint32 code, bool down, double time) {
+                if (watched.contains(code)) handleModifierKeyEvent(code, down, time);
+            });
+        return;
+    }
     if (!m_env.monitor || (!isModifierKey(m_selectedHotkey1) && !isModifierKey(m_selectedHotkey2))) return;
     const quint32 code1 = isModifierKey(m_selectedHotkey1) ? keycodeFor(m_selectedHotkey1) : 0;
     const quint32 code2 = isModifierKey(m_selectedHotkey2) ? keycodeFor(m_selectedHotkey2) : 0;
@@ -282,6 +325,20 @@ void HotkeyManager::handleCustomShortcutKeyUp(double eventTime) {
         }
     }
     m_shortcutKeyPressEventTime.reset();
+}
+
+void HotkeyManager::handleRecorderKey(bool down, double eventTime) {
+    // A compositor runs a command for the press and one for the release: the release's
+    // call can overtake the press's. Kept, it follows the press it belongs to (one
+    // seen no later than it).
+    if (!down) {
+        if (m_shortcutCurrentKeyState) handleCustomShortcutKeyUp(eventTime);
+        else m_earlyRecorderKeyUp = eventTime;
+        return;
+    }
+    const std::optional<double> early = std::exchange(m_earlyRecorderKeyUp, std::nullopt);
+    handleCustomShortcutKeyDown(eventTime);
+    if (early && *early >= eventTime) handleCustomShortcutKeyUp(*early);
 }
 
 void HotkeyManager::setupMiddleClickMonitors() {

@@ -11,6 +11,7 @@
 namespace quillsong {
 
 class DictationControl;
+class EvdevKeyReader;
 class KeyboardShortcuts;
 class LastTranscriptionService;
 class MiniRecorderShortcutManager;
@@ -25,6 +26,9 @@ class X11InputMonitor;
 struct HotkeyEnvironment {
     UserDefaults* defaults = nullptr;
     X11InputMonitor* monitor = nullptr;  // no X11: no global hotkeys
+    // The input devices, read for the lone modifier keys in place of `monitor` (opt-in
+    // on Wayland sessions: settings::readInputDevices).
+    EvdevKeyReader* keyReader = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;
     PowerModeControl* powerModes = nullptr;
     LastTranscriptionService* lastTranscription = nullptr;
@@ -59,6 +63,7 @@ public:
     // False for fn, which X11 cannot see.
     static bool isAvailable(HotkeyOption option);
     static const char* xkbKeyName(HotkeyOption option);  // "RALT", ...; null for the others
+    static quint32 evdevKeyCode(HotkeyOption option);    // KEY_RIGHTALT, ...; 0 for the others
 
     inline static const QString kToggleShortcut1 = QStringLiteral("toggleMiniRecorder");
     inline static const QString kToggleShortcut2 = QStringLiteral("toggleMiniRecorder2");
@@ -87,7 +92,10 @@ public:
     // The same for the recorded shortcuts, with a 0.5 s cooldown between accepted presses.
     void handleCustomShortcutKeyDown(double eventTime);
     void handleCustomShortcutKeyUp(double eventTime);
-    void setupHotkeyMonitoring();
+    // A recorder key from outside our key monitors (compositor bindings, the desktop's
+    // shortcuts service); press and release may arrive in either order.
+    void handleRecorderKey(bool down, double eventTime);
+    void setupHotkeyMonitoring();  // removes every monitor, then installs them
 
     MiniRecorderShortcutManager& miniRecorderShortcutManager() const { return *m_miniRecorderShortcutManager; }
     // The registry the recorded hotkeys live in (the settings page edits them there).
@@ -100,6 +108,7 @@ Q_SIGNALS:
 
 private:
     void removeAllMonitoring();
+    void installMonitoring();
     void setupModifierKeyMonitors();
     void setupCustomShortcutHandlers();
     void setupMiddleClickMonitors();
@@ -129,6 +138,7 @@ private:
     std::optional<double> m_shortcutKeyPressEventTime;
     bool m_isShortcutHandsFreeMode = false;
     bool m_shortcutCurrentKeyState = false;
+    std::optional<double> m_earlyRecorderKeyUp;       // a release that came before its press
     std::optional<qint64> m_lastShortcutTriggerTime;  // wall clock, ms
 
     static constexpr double kBriefPressThreshold = 0.5;

@@ -1,6 +1,9 @@
 #include "power_mode/active_window_service.h"
 
+#include "platform/atspi/active_application.h"
 #include "platform/log/log.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_session.h"
 #include "platform/x11/active_window.h"
 #include "platform/x11/desktop_file_id.h"
 #include "power_mode/browser_url_service.h"
@@ -16,21 +19,52 @@ const Log& detectionLog() {
 }
 }  // namespace
 
+namespace {
+// The application of a window by its names (instance and class, or an app id twice).
+std::optional<RunningApplication> applicationFor(const QString& instanceName, const QString& className,
+                                                 qint64 processId) {
+    RunningApplication app;
+    app.processId = processId;
+    if (const auto desktop = desktopApplicationForWindowClass(instanceName, className)) {
+        app.bundleIdentifier = desktop->id;
+        app.localizedName = desktop->name;
+    } else {
+        app.bundleIdentifier = className;
+        app.localizedName = className;
+    }
+    if (app.bundleIdentifier.isEmpty()) return std::nullopt;
+    return app;
+}
+}  // namespace
+
 std::optional<RunningApplication> frontmostApplication() {
     static X11ActiveWindow* x11 = new X11ActiveWindow();  // one connection for the process
     const auto window = x11->query();
     if (!window) return std::nullopt;
-    RunningApplication app;
-    app.processId = window->processId;
-    if (const auto desktop = desktopApplicationForWindowClass(window->instanceName, window->className)) {
-        app.bundleIdentifier = desktop->id;
-        app.localizedName = desktop->name;
-    } else {
-        app.bundleIdentifier = window->className;
-        app.localizedName = window->className;
-    }
-    if (app.bundleIdentifier.isEmpty()) return std::nullopt;
-    return app;
+    return applicationFor(window->instanceName, window->className, window->processId);
+}
+
+std::optional<RunningApplication> swayFrontmostApplication() {
+    const std::optional<FocusedWindow> window = SwayIpc::focusedWindow();
+    if (!window) return std::nullopt;
+    const QString name = window->appId.isEmpty() ? window->windowClass : window->appId;
+    return applicationFor(name, name, window->processId);
+}
+
+std::optional<RunningApplication> accessibleFrontmostApplication() {
+    const std::optional<AccessibleApplication> active = activeAccessibleApplication();
+    if (!active) return std::nullopt;
+    return applicationFor(active->name, active->name, active->processId);
+}
+
+std::optional<RunningApplication> sessionFrontmostApplication() {
+    using Query = std::optional<RunningApplication> (*)();
+    static const Query query = [] {
+        if (!WaylandSession::isWaylandSession()) return Query(&frontmostApplication);
+        if (!SwayIpc::socketPath().isEmpty()) return Query(&swayFrontmostApplication);
+        return Query(&accessibleFrontmostApplication);
+    }();
+    return query();
 }
 
 ActiveWindowService& ActiveWindowService::shared() {

@@ -24,6 +24,14 @@ struct RunningApplication {
 // The frontmost application from X11 (_NET_ACTIVE_WINDOW, _NET_WM_PID, WM_CLASS and
 // the desktop file); none when there is no display or no active window.
 std::optional<RunningApplication> frontmostApplication();
+// On Wayland: the focused window of sway's tree (its app id, or the X11 class of an
+// XWayland window) mapped to its desktop file.
+std::optional<RunningApplication> swayFrontmostApplication();
+// The application with the active window on the accessibility bus, mapped to its
+// desktop file (Wayland desktops without compositor IPC).
+std::optional<RunningApplication> accessibleFrontmostApplication();
+// The lookup this session offers, chosen once: X11, else sway, else accessibility.
+std::optional<RunningApplication> sessionFrontmostApplication();
 
 // Chooses the Power Mode at each recording start (the mode named by the caller, else
 // the website in the browser in front, else the frontmost application, else the
@@ -35,7 +43,7 @@ public:
 
     static ActiveWindowService& shared();
     ActiveWindowService(PowerModeManager& store, PowerModeSessionManager& session, BrowserURLService& browserURLs,
-                        FrontmostQuery frontmost = frontmostApplication, QObject* parent = nullptr);
+                        FrontmostQuery frontmost = sessionFrontmostApplication, QObject* parent = nullptr);
 
     QCoro::Task<void> applyConfigurationForCurrentApp(std::optional<QUuid> powerModeId) override;
     std::optional<ActivePowerMode> activeConfiguration() const override;

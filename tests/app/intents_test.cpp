@@ -55,7 +55,8 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
 
     QStringList events;
     QObject context;
-    for (const QString& name : {Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder})
+    for (const QString& name : {Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder,
+                                Notifications::recorderKeyDown, Notifications::recorderKeyUp})
         NotificationCenter::defaultCenter().addObserver(name, &context,
                                                         [&events](const Notification& n) { events.append(n.name); });
     QSignalSpy activations(&service, &RecorderIntentService::activateRequested);
@@ -77,6 +78,14 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
         {"DismissRecorder",
          RecorderIntentService::dismissedDialog,
          {Notifications::toggleMiniRecorder, Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder}},
+        {"PressRecorder",
+         RecorderIntentService::pressedDialog,
+         {Notifications::toggleMiniRecorder, Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder,
+          Notifications::recorderKeyDown}},
+        {"ReleaseRecorder",
+         RecorderIntentService::releasedDialog,
+         {Notifications::toggleMiniRecorder, Notifications::toggleMiniRecorder, Notifications::dismissMiniRecorder,
+          Notifications::recorderKeyDown, Notifications::recorderKeyUp}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -86,6 +95,18 @@ TEST(RecorderIntents, MethodsPostTheRecorderEventsAndHandOverFiles) {
         EXPECT_EQ(events, c.eventsAfter);
     }
     EXPECT_EQ(activations.count(), 0) << "the recorder actions never raise a window";
+
+    // The command's own time of the key travels with its press and release.
+    QList<QVariant> times;
+    for (const QString& name : {Notifications::recorderKeyDown, Notifications::recorderKeyUp})
+        NotificationCenter::defaultCenter().addObserver(name, &context, [&times](const Notification& n) {
+            times.append(n.userInfo.value(Notifications::Keys::eventTime));
+        });
+    EXPECT_EQ(callOver(client, QStringLiteral("PressRecorderAt"), {12.5}).arguments().value(0).toString(),
+              RecorderIntentService::pressedDialog);
+    EXPECT_EQ(callOver(client, QStringLiteral("ReleaseRecorderAt"), {12.75}).arguments().value(0).toString(),
+              RecorderIntentService::releasedDialog);
+    EXPECT_EQ(times, (QList<QVariant>{12.5, 12.75}));
 
     ASSERT_EQ(callOver(client, QStringLiteral("Activate")).type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(activations.count(), 1);
@@ -156,6 +177,12 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
     EXPECT_TRUE(firstSaid(".toggleMiniRecorder notification received")) << firstOutput.toStdString();
     EXPECT_EQ(startSecond({QStringLiteral("--dismiss-recorder")}, &reply), 0);
     EXPECT_EQ(reply.trimmed(), QByteArray("Quillsong recorder dismissed"));
+    // A compositor binding's press and release take the hotkey's tap-or-hold path.
+    EXPECT_EQ(startSecond({QStringLiteral("--recorder-press")}, &reply), 0);
+    EXPECT_EQ(reply.trimmed(), QByteArray("Quillsong recorder pressed"));
+    EXPECT_TRUE(firstSaid("handleCustomShortcutKeyDown: toggling mini recorder")) << firstOutput.toStdString();
+    EXPECT_EQ(startSecond({QStringLiteral("--recorder-release")}, &reply), 0);
+    EXPECT_EQ(reply.trimmed(), QByteArray("Quillsong recorder released"));
 
     EXPECT_EQ(first.state(), QProcess::Running) << "the first instance keeps running";
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);

@@ -3,6 +3,7 @@
 #include "input/keyboard_shortcuts.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
 
 #include <QTemporaryDir>
 
@@ -100,6 +101,44 @@ TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
     m.handleCustomShortcutKeyDown(2.0);  // hands-free toggle stops it
     EXPECT_EQ(rig.dictation.toggles, 2);
     EXPECT_FALSE(rig.dictation.visible);
+}
+
+// Press and release from outside our key monitors (compositor bindings run one command
+// for each, and the release's call can overtake the press's), judged on their own times.
+TEST(HotkeyLogic, RecorderKeysFromOutsideInEitherOrder) {
+    const Case cases[] = {
+        {"tap in order: hands-free", false, RecordingState::idle, {{true, 10.0}, {false, 10.1}}, 1, true},
+        {"tap whose release came first: hands-free",
+         false,
+         RecordingState::idle,
+         {{false, 10.1}, {true, 10.0}},
+         1,
+         true},
+        {"hold whose release came first: stopped",
+         false,
+         RecordingState::idle,
+         {{false, 11.0}, {true, 10.0}},
+         2,
+         false},
+        {"an older release leaves a later press held",
+         false,
+         RecordingState::idle,
+         {{false, 5.0}, {true, 10.0}, {false, 10.8}},
+         2,
+         false},
+    };
+    for (const Case& c : cases) {
+        Fixture rig;
+        rig.dictation.visible = c.visibleBefore;
+        rig.dictation.state = c.state;
+        rig.start();
+        for (const Press& p : c.presses)
+            NotificationCenter::defaultCenter().post(
+                p.down ? Notifications::recorderKeyDown : Notifications::recorderKeyUp, {},
+                {{Notifications::Keys::eventTime, p.time}});
+        EXPECT_EQ(rig.dictation.toggles, c.toggles) << c.name;
+        EXPECT_EQ(rig.dictation.visible, c.visibleAfter) << c.name;
+    }
 }
 
 TEST(HotkeyLogic, SettingsAndConfiguration) {

@@ -1,5 +1,7 @@
 #include "input_test_support.h"
 
+#include <linux/input-event-codes.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
@@ -72,9 +74,12 @@ void X11Input::key(unsigned int keycode, bool down) {
 }
 
 void X11Input::tap(unsigned int keycode, int holdMs) {
-    key(keycode, true);
-    spin(holdMs);
-    key(keycode, false);
+    // The server holds the release back by `holdMs`, so the events' own times are that
+    // far apart however late this process gets to run.
+    XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), keycode, True, nullptr, 0, CurrentTime);
+    XTestFakeDeviceKeyEvent(m_display, static_cast<XDevice*>(m_keyboard), keycode, False, nullptr, 0,
+                            static_cast<unsigned long>(holdMs));
+    XSync(m_display, False);
 }
 
 void X11Input::button(int number, bool down) {
@@ -119,10 +124,11 @@ void FakeDictation::setVisible(bool value) {
     Q_EMIT miniRecorderVisibilityChanged(value);
 }
 
-Peer::Peer(const QStringList& arguments, const QString& resourceName) {
+Peer::Peer(const QStringList& arguments, const QString& resourceName, const QMap<QString, QString>& environment) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (!resourceName.isEmpty()) env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
@@ -172,6 +178,10 @@ bool Peer::waitForText(const QString& text, int timeoutMs) {
             return !texts.isEmpty() && texts.last() == wanted;
         },
         timeoutMs);
+}
+
+bool Peer::takeAWaylandKey() {
+    return waylandChord({}, KEY_LEFTSHIFT) && waitFor(QStringLiteral("seen:Shift"), 30000).has_value();
 }
 
 void Peer::send(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }

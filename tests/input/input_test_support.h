@@ -4,6 +4,7 @@
 #include "input/dictation_control.h"
 #include "support/rigs.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -70,10 +71,12 @@ public:
     void setVisible(bool value);
 };
 
-// The peer window (tests/input/peers/input_peer.cpp) in its own process.
+// The peer window (tests/input/peers/input_peer.cpp) in its own process; on X11 unless
+// `environment` says otherwise (its entries override the test's own).
 class Peer {
 public:
-    explicit Peer(const QStringList& arguments = {}, const QString& resourceName = {});
+    explicit Peer(const QStringList& arguments = {}, const QString& resourceName = {},
+                  const QMap<QString, QString>& environment = {});
     ~Peer();
     bool started() const { return m_started; }
     // Waits for a line starting with `prefix` and returns the rest (nullopt on timeout).
@@ -82,6 +85,10 @@ public:
     bool waitForText(const QString& text, int timeoutMs = 5000);
     void send(const QString& command);
     QStringList lines() const { return m_lines; }
+    // On the Wayland rig: types Shift into the focused peer and waits until it saw the
+    // key. Its own copies need the serial of an input event: the compositor refuses a
+    // selection set without one, while Qt believes it owns the clipboard.
+    bool takeAWaylandKey();
 
 private:
     void read();

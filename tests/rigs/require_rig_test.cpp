@@ -19,6 +19,7 @@ TEST(RequireRig, MissingRigsFailNamingThem) {
         {Rig::Pulse, "PULSE_SERVER", "unix:/nonexistent/quillsong/native", "PulseAudio"},
         {Rig::SecretService, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillsong/bus", "Secret Service"},
         {Rig::AtSpi, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillsong/bus", "AT-SPI"},
+        {Rig::Wayland, "QUILLSONG_WAYLAND_DISPLAY", "/nonexistent/quillsong/wayland-0", "Wayland"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

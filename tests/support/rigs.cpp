@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
 #include <QtEndian>
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <wayland-client.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,6 +43,7 @@ constexpr RigInfo kRigs[] = {
     {Rig::Pulse, "PulseAudio", "pulseaudio"},
     {Rig::SecretService, "Secret Service (gnome-keyring)", "secret-service"},
     {Rig::AtSpi, "AT-SPI", "at-spi"},
+    {Rig::Wayland, "Wayland (headless sway)", "wayland"},
 };
 
 QString probeX11() {
@@ -93,12 +96,27 @@ QString probeDBusName(const QString& service) {
     return problem;
 }
 
+QString probeWayland() {
+    if (qEnvironmentVariableIsEmpty("QUILLSONG_WAYLAND_DISPLAY"))
+        return QStringLiteral("QUILLSONG_WAYLAND_DISPLAY is not set");
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK")) return QStringLiteral("SWAYSOCK is not set");
+    const QString keys = env("QUILLSONG_WAYLAND_KEYS");
+    if (keys.isEmpty() || !QFileInfo(keys).exists())
+        return QStringLiteral("the seat keyboard's QUILLSONG_WAYLAND_KEYS is missing");
+    wl_display* display = wl_display_connect(waylandDisplay().constData());
+    if (!display) return QStringLiteral("cannot connect to %1").arg(env("QUILLSONG_WAYLAND_DISPLAY"));
+    const int rc = wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return rc < 0 ? QStringLiteral("the compositor does not answer") : QString();
+}
+
 QString probe(Rig rig) {
     switch (rig) {
     case Rig::X11: return probeX11();
     case Rig::Pulse: return probePulse();
     case Rig::SecretService: return probeDBusName(QStringLiteral("org.freedesktop.secrets"));
     case Rig::AtSpi: return probeDBusName(QStringLiteral("org.a11y.Bus"));
+    case Rig::Wayland: return probeWayland();
     }
     return QStringLiteral("unknown rig");
 }
@@ -122,6 +140,7 @@ QString probe(Rig rig) {
     }
     if (failures.isEmpty()) {
         if (rigs & Rig::X11) lockDisplay();
+        if (rigs & Rig::Wayland) holdRigLock(QStringLiteral("wayland-seat"));
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << failures.join(QLatin1Char('\n')).toStdString();
@@ -145,6 +164,26 @@ void holdRigLock(const QString& resource) {
 }
 
 void lockDisplay() { holdRigLock(QStringLiteral("display")); }
+
+QByteArray waylandDisplay() { return qgetenv("QUILLSONG_WAYLAND_DISPLAY"); }
+
+bool waylandKey(unsigned code, bool pressed) {
+    const QByteArray path = qgetenv("QUILLSONG_WAYLAND_KEYS");
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const QByteArray line = QByteArrayLiteral("key ") + QByteArray::number(code) + (pressed ? " 1\n" : " 0\n");
+    const bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ::close(fd);
+    return ok;
+}
+
+bool waylandChord(const QList<unsigned>& modifiers, unsigned code) {
+    bool ok = true;
+    for (const unsigned modifier : modifiers) ok &= waylandKey(modifier, true);
+    ok &= waylandKey(code, true) && waylandKey(code, false);
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) ok &= waylandKey(*it, false);
+    return ok;
+}
 
 QString pipeSourceName() {
     holdRigLock(QStringLiteral("pipe-microphone"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -22,6 +23,7 @@ enum class Rig : unsigned {
     Pulse = 1u << 1,          // private PulseAudio server ($PULSE_SERVER) with its devices
     SecretService = 1u << 2,  // gnome-keyring with an unlocked default collection
     AtSpi = 1u << 3,          // the accessibility bus (org.a11y.Bus)
+    Wayland = 1u << 4,        // headless sway ($QUILLSONG_WAYLAND_DISPLAY, $SWAYSOCK) with its seat keyboard
 };
 
 constexpr Rig operator|(Rig a, Rig b) { return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
@@ -41,6 +43,14 @@ QString sineSourceName();  // default source: a 440 Hz sine
 // process ends. requireRig(Rig::X11) and pipeSourceName() take theirs themselves.
 void holdRigLock(const QString& resource);
 void lockDisplay();
+
+// The Wayland rig: the compositor's socket (for WAYLAND_DISPLAY of a client), and keys
+// of the seat keyboard that stays on its seat (evdev codes). requireRig(Rig::Wayland)
+// takes the Wayland seat for this process alone.
+QByteArray waylandDisplay();
+bool waylandKey(unsigned code, bool pressed);
+// Presses the modifiers and the key, then releases all in reverse order.
+bool waylandChord(const QList<unsigned>& modifiers, unsigned code);
 
 QString pipeSourceName();    // microphone fed by feedPipeMicrophone(); silence otherwise
 QString pipeFeedSinkName();  // what is played here comes out of pipeSourceName()

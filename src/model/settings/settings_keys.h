@@ -66,6 +66,9 @@ inline const QString lastUsedMicrophoneDeviceID = QStringLiteral("lastUsedMicrop
 inline const QString selectedHotkey1 = QStringLiteral("selectedHotkey1");
 inline const QString selectedHotkey2 = QStringLiteral("selectedHotkey2");
 inline const QString presetShortcutSlots = QStringLiteral("presetShortcutSlots");
+// Whether the lone modifier hotkeys are read from the input devices on a Wayland
+// session (the user must be in the "input" group); read at start-up.
+inline const QString readInputDevices = QStringLiteral("readInputDevices");
 
 // --- AI enhancement ---
 inline const QString isAIEnhancementEnabled = QStringLiteral("isAIEnhancementEnabled");

@@ -4,7 +4,6 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 
 namespace quillsong {
 namespace {
@@ -66,6 +65,28 @@ QString RecorderIntentService::DismissRecorder() {
     return dismissedDialog;
 }
 
+QString RecorderIntentService::PressRecorder() {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown);
+    return pressedDialog;
+}
+
+QString RecorderIntentService::ReleaseRecorder() {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyUp);
+    return releasedDialog;
+}
+
+QString RecorderIntentService::PressRecorderAt(double monotonicSeconds) {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown, {},
+                                             {{Notifications::Keys::eventTime, monotonicSeconds}});
+    return pressedDialog;
+}
+
+QString RecorderIntentService::ReleaseRecorderAt(double monotonicSeconds) {
+    NotificationCenter::defaultCenter().post(Notifications::recorderKeyUp, {},
+                                             {{Notifications::Keys::eventTime, monotonicSeconds}});
+    return releasedDialog;
+}
+
 void RecorderIntentService::Activate() { Q_EMIT activateRequested(); }
 
 void RecorderIntentService::OpenFiles(const QStringList& uris) {
@@ -76,27 +97,6 @@ void RecorderIntentService::OpenFiles(const QStringList& uris) {
         else intentsLog().notice(QStringLiteral("OpenFiles: ignored an entry that is not a file URL"));
     }
     Q_EMIT openFilesRequested(urls);
-}
-
-IntentCallResult callRunningInstance(const QString& method, const QVariantList& arguments, const QDBusConnection& bus) {
-    IntentCallResult result;
-    if (!bus.isConnected()) {
-        result.error = QStringLiteral("no D-Bus session bus");
-        return result;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(RecorderIntentService::serviceName, RecorderIntentService::objectPath,
-                                       RecorderIntentService::interfaceName, method);
-    call.setArguments(arguments);
-    // The running instance may still be starting (it reads the login shell first).
-    const QDBusMessage answer = bus.call(call, QDBus::Block, 30000);
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        result.error = answer.errorMessage().isEmpty() ? answer.errorName() : answer.errorMessage();
-        return result;
-    }
-    result.ok = true;
-    if (!answer.arguments().isEmpty()) result.reply = answer.arguments().constFirst().toString();
-    return result;
 }
 
 }  // namespace quillsong

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/intents/running_instance.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -17,6 +19,11 @@ namespace quillsong {
 //   interface com.quellstone.Quillsong:
 //     ToggleRecorder() -> s     posts toggleMiniRecorder, answers "Quillsong recorder toggled"
 //     DismissRecorder() -> s    posts dismissMiniRecorder, answers "Quillsong recorder dismissed"
+//     PressRecorder() -> s      posts recorderKeyDown, answers "Quillsong recorder pressed"
+//     ReleaseRecorder() -> s    posts recorderKeyUp, answers "Quillsong recorder released"
+//                               (a compositor binding's press and release: tap or hold)
+//     PressRecorderAt(d) -> s   as PressRecorder, the key seen at the given CLOCK_MONOTONIC
+//     ReleaseRecorderAt(d) -> s   seconds (the command's start), which judge tap or hold
 //     Activate()                brings the main window forward
 //     OpenFiles(as uris)        files opened with the application (file URIs)
 //
@@ -25,11 +32,13 @@ class RecorderIntentService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.quellstone.Quillsong")
 public:
-    static inline const QString serviceName = QStringLiteral("com.quellstone.Quillsong");
-    static inline const QString objectPath = QStringLiteral("/com/quellstone/Quillsong");
-    static inline const QString interfaceName = QStringLiteral("com.quellstone.Quillsong");
+    static inline const QString serviceName = RunningInstance::serviceName;
+    static inline const QString objectPath = RunningInstance::objectPath;
+    static inline const QString interfaceName = RunningInstance::interfaceName;
     static inline const QString toggledDialog = QStringLiteral("Quillsong recorder toggled");
     static inline const QString dismissedDialog = QStringLiteral("Quillsong recorder dismissed");
+    static inline const QString pressedDialog = QStringLiteral("Quillsong recorder pressed");
+    static inline const QString releasedDialog = QStringLiteral("Quillsong recorder released");
 
     enum class Claim {
         primary,      // this process owns the name and serves the calls
@@ -47,6 +56,10 @@ public:
 public Q_SLOTS:
     Q_SCRIPTABLE QString ToggleRecorder();
     Q_SCRIPTABLE QString DismissRecorder();
+    Q_SCRIPTABLE QString PressRecorder();
+    Q_SCRIPTABLE QString ReleaseRecorder();
+    Q_SCRIPTABLE QString PressRecorderAt(double monotonicSeconds);
+    Q_SCRIPTABLE QString ReleaseRecorderAt(double monotonicSeconds);
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void OpenFiles(const QStringList& uris);
 
@@ -61,15 +74,5 @@ private:
     bool m_ownsName = false;
     QString m_claimError;
 };
-
-struct IntentCallResult {
-    bool ok = false;
-    QString reply;  // the text answer of the recorder actions
-    QString error;  // when !ok
-};
-
-// Calls `method` of the running instance with `arguments`.
-IntentCallResult callRunningInstance(const QString& method, const QVariantList& arguments = {},
-                                     const QDBusConnection& bus = QDBusConnection::sessionBus());
 
 }  // namespace quillsong

@@ -14,6 +14,12 @@ inline const QString languageDidChange = QStringLiteral("languageDidChange");
 inline const QString promptDidChange = QStringLiteral("promptDidChange");
 inline const QString toggleMiniRecorder = QStringLiteral("toggleMiniRecorder");
 inline const QString dismissMiniRecorder = QStringLiteral("dismissMiniRecorder");
+// Press and release of a recorder key seen outside our own key monitors (compositor
+// bindings, the desktop's shortcuts service); tap or hold as a key. "eventTime": when
+// the source saw the key, in seconds of its own clock (only differences count); absent,
+// the time of the post.
+inline const QString recorderKeyDown = QStringLiteral("recorderKeyDown");
+inline const QString recorderKeyUp = QStringLiteral("recorderKeyUp");
 inline const QString didChangeModel = QStringLiteral("didChangeModel");  // "modelName": QString
 inline const QString aiProviderKeyChanged = QStringLiteral("aiProviderKeyChanged");
 inline const QString navigateToDestination = QStringLiteral("navigateToDestination");  // "destination": QString
@@ -40,6 +46,7 @@ inline const QString modelName = QStringLiteral("modelName");
 inline const QString destination = QStringLiteral("destination");
 inline const QString url = QStringLiteral("url");
 inline const QString newDeviceID = QStringLiteral("newDeviceID");
+inline const QString eventTime = QStringLiteral("eventTime");
 }  // namespace Keys
 }  // namespace Notifications
 

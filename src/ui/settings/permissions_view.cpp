@@ -2,11 +2,15 @@
 
 #include "shell/announcements_service.h"
 #include "input/hotkey_manager.h"
+#include "model/settings/settings_keys.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/wayland/wayland_session.h"
 #include "ui/settings/settings_widgets.h"
 #include "ui/common/ui_icons.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -169,12 +173,39 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         m_cards.append(c);
         page->addWidget(c);
     }
+    m_sessionNotes = new QFrame(content);
+    m_sessionNotes->setObjectName(QStringLiteral("sessionNotes"));
+    m_sessionNotes->setFrameShape(QFrame::StyledPanel);
+    page->addWidget(m_sessionNotes);
+    setSessionNotes(WaylandSession::describe(WaylandSession::current()));
     page->addStretch();
 
     connect(&m_permissions, &PermissionManager::changed, this, [this] {
         for (PermissionCard* c : m_cards) c->update();
     });
     connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, [this] { m_cards[0]->update(); });
+}
+
+void PermissionsView::setSessionNotes(const QStringList& lines) {
+    delete m_sessionNotes->layout();
+    qDeleteAll(m_sessionNotes->findChildren<QLabel*>(Qt::FindDirectChildrenOnly));
+    auto* column = new QVBoxLayout(m_sessionNotes);
+    column->setSpacing(8);
+    auto* title = plain(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    for (const QString& line : lines) column->addWidget(plain(line, m_sessionNotes));
+    delete m_sessionNotes->findChild<QCheckBox*>();
+    auto* devices = new QCheckBox(
+        QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);
+    devices->setObjectName(QStringLiteral("readInputDevices"));
+    devices->setChecked(UserDefaults::standard().boolValue(settings::readInputDevices));
+    connect(devices, &QCheckBox::toggled, this,
+            [](bool on) { UserDefaults::standard().set(settings::readInputDevices, on); });
+    column->addWidget(devices);
+    m_sessionNotes->setVisible(!lines.isEmpty());
 }
 
 PermissionCard* PermissionsView::card(const QString& title) const {

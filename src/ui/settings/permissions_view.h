@@ -1,7 +1,8 @@
 #pragma once
 // The "Permissions" page: one card per thing dictation needs (the recording shortcut,
 // the microphone, accessibility and screen reading), each telling whether it is in
-// place and offering the action that gets it.
+// place and offering the action that gets it; on a Wayland session also what works on
+// this desktop.
 #include "ui/settings/permission_manager.h"
 
 #include <QFrame>
@@ -76,6 +77,11 @@ public:
     PermissionCard* card(const QString& title) const;
     QMessageBox* screenCaptureAlert() const { return m_alert; }
 
+    // "On this desktop": what works on this Wayland session and what the user can do
+    // about the rest, one sentence a line; hidden when empty (X11 sessions).
+    void setSessionNotes(const QStringList& lines);
+    QFrame* sessionNotes() const { return m_sessionNotes; }
+
     void configureShortcut();
     void requestMicrophone();
     void openAccessibilitySettings();
@@ -93,6 +99,7 @@ private:
     OpenSettings m_openSettings;
     QList<PermissionCard*> m_cards;
     QMessageBox* m_alert = nullptr;
+    QFrame* m_sessionNotes = nullptr;
 };
 
 }  // namespace quillsong

@@ -22,6 +22,7 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Shift) say(QStringLiteral("seen:Shift"));
         if (key->key() != Qt::Key_V || !(key->modifiers() & Qt::ControlModifier)) return false;
         const bool shift = key->modifiers() & Qt::ShiftModifier;
         say(shift ? QStringLiteral("key:Ctrl+Shift+V") : QStringLiteral("key:Ctrl+V"));

@@ -4,15 +4,19 @@
 #include "ui/settings/settings_widgets.h"
 
 #include "shell/system_info_service.h"
+#include "model/settings/settings_keys.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
-#include "support/screenshots.h"
+#include "platform/wayland/wayland_session.h"
 #include "settings_fixture.h"
+#include "support/screenshots.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QCheckBox>
 #include <QLabel>
 #include <QTest>
 #include <QMessageBox>
@@ -199,4 +203,45 @@ TEST(DesktopSettings, EachDesktopItsOwnSettingsApplication) {
     EXPECT_EQ(DesktopSettings::command("accessibility", "GNOME", [](const QString&) { return false; }), std::nullopt);
     for (const char* pane : {"microphone", "accessibility", "screen"})
         EXPECT_FALSE(DesktopSettings::hint(pane).isEmpty());
+}
+
+TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
+    build();
+    EXPECT_TRUE(view->sessionNotes()->isHidden()) << "an X11 session shows no Wayland notes";
+    struct Case {
+        const char* name;
+        WaylandCapabilities caps;
+        const char* expected;
+    };
+    WaylandCapabilities wlroots;
+    wlroots.session = wlroots.connected = wlroots.wlrDataControl = wlroots.virtualKeyboard = wlroots.swayIpc = true;
+    WaylandCapabilities gnome;
+    gnome.session = gnome.connected = true;
+    gnome.globalShortcutsPortal = 1;
+    WaylandCapabilities plasma = gnome;
+    plasma.wlrDataControl = true;
+    plasma.remoteDesktopPortal = 1;
+    const Case cases[] = {
+        {"wayland-sway", wlroots, "Paste: works in every window"},
+        {"wayland-portal-only", gnome, "global shortcuts service is available"},
+        {"wayland-remote-desktop", plasma, "through the desktop's remote control service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSessionNotes(WaylandSession::describe(c.caps));
+        EXPECT_TRUE(view->sessionNotes()->isVisible());
+        view->resize(720, 900);
+        spin(20);
+        view->ensureWidgetVisible(view->sessionNotes());
+        QStringList texts;
+        for (QLabel* label : view->sessionNotes()->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.join(u'\n').contains(QLatin1String(c.expected))) << texts.join(u'\n').toStdString();
+        saveScreenshot(view.get(), QStringLiteral("permissions-") + QLatin1String(c.name));
+    }
+    // The opt-in reader of the keyboard devices is a stored choice.
+    auto* devices = view->sessionNotes()->findChild<QCheckBox*>(QStringLiteral("readInputDevices"));
+    ASSERT_NE(devices, nullptr);
+    EXPECT_FALSE(devices->isChecked());
+    devices->click();
+    EXPECT_TRUE(UserDefaults::standard().boolValue(settings::readInputDevices));
 }

@@ -1,0 +1,102 @@
+#include "platform/portal/global_shortcuts_portal.h"
+
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QUuid>
+
+namespace quillsong {
+namespace {
+const Log& logger() {
+    static const Log log("GlobalShortcuts");
+    return log;
+}
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+}  // namespace
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_bus(bus) {
+    registerPortalTypes();
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal() {
+    if (m_session.isEmpty()) return;
+    m_bus.call(QDBusMessage::createMethodCall(Portal::service, m_session, kSessionInterface, QStringLiteral("Close")),
+               QDBus::NoBlock);
+}
+
+void GlobalShortcutsPortal::start() {
+    const QString token = QStringLiteral("quillsong_") + QUuid::createUuid().toString(QUuid::Id128);
+    PortalRequest::call(
+        m_bus, interfaceName, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), token}},
+        [this](uint response, const QVariantMap& results) {
+            m_session = results.value(QStringLiteral("session_handle")).toString();
+            if (response != 0 || m_session.isEmpty()) {
+                const QString reason = results.value(QStringLiteral("error"), QStringLiteral("refused")).toString();
+                logger().error(QStringLiteral("No global shortcuts session: %1").arg(reason));
+                Q_EMIT failed(reason);
+                return;
+            }
+            bind();
+        },
+        this);
+}
+
+void GlobalShortcutsPortal::bind() {
+    for (const char* signal : {"Activated", "Deactivated"}) {
+        const char* slot = qstrcmp(signal, "Activated") == 0
+                               ? SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))
+                               : SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap));
+        m_bus.connect(Portal::service, Portal::path, interfaceName, QLatin1String(signal), this, slot);
+    }
+    const QList<PortalShortcut> shortcuts{
+        {toggleRecorder,
+         {{QStringLiteral("description"), QStringLiteral("Toggle the recorder")},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+r")}}},
+        {pushToTalk,
+         {{QStringLiteral("description"), QStringLiteral("Push to talk: record while held")},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}},
+    };
+    PortalRequest::call(
+        m_bus, interfaceName, QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+        [this](uint response, const QVariantMap& results) {
+            if (response != 0) {
+                logger().error(QStringLiteral("The desktop did not bind the shortcuts (response %1)").arg(response));
+                Q_EMIT failed(QStringLiteral("the shortcuts were not bound"));
+                return;
+            }
+            const QVariant bound = results.value(QStringLiteral("shortcuts"));
+            if (bound.canConvert<QDBusArgument>())
+                m_bound = qdbus_cast<QList<PortalShortcut>>(bound.value<QDBusArgument>());
+            m_ready = true;
+            logger().notice(QStringLiteral("Global shortcuts bound (%1)").arg(m_bound.size()));
+            Q_EMIT ready();
+        },
+        this);
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                                        const QVariantMap&) {
+    if (session.path() != m_session) return;
+    if (id == toggleRecorder) NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
+    else if (id == pushToTalk) postKey(Notifications::recorderKeyDown, timestamp);
+    Q_EMIT activated(id);
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                                          const QVariantMap&) {
+    if (session.path() != m_session) return;
+    if (id == pushToTalk) postKey(Notifications::recorderKeyUp, timestamp);
+    Q_EMIT deactivated(id);
+}
+
+void GlobalShortcutsPortal::postKey(const QString& name, qulonglong timestampMs) {
+    // The desktop's time of the key event (milliseconds) judges tap or hold.
+    NotificationCenter::defaultCenter().post(name, {},
+                                             {{Notifications::Keys::eventTime, double(timestampMs) / 1000.0}});
+}
+
+}  // namespace quillsong

@@ -1,0 +1,137 @@
+#include "platform/portal/remote_desktop_keyboard.h"
+
+#include "platform/log/log.h"
+#include "platform/portal/portal_request.h"
+#include "platform/wayland/seat_keymap.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QUuid>
+
+namespace quillsong {
+namespace {
+const Log& logger() {
+    static const Log log("RemoteDesktop");
+    return log;
+}
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+constexpr quint32 kKeyboardDevice = 1;
+constexpr quint32 kPersistUntilRevoked = 2;
+}  // namespace
+
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(const SeatKeymap* keymap, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_bus(bus), m_keymap(keymap) {}
+
+RemoteDesktopKeyboard::~RemoteDesktopKeyboard() {
+    if (m_session.isEmpty()) return;
+    m_bus.call(QDBusMessage::createMethodCall(Portal::service, m_session, kSessionInterface, QStringLiteral("Close")),
+               QDBus::NoBlock);
+}
+
+void RemoteDesktopKeyboard::start() {
+    m_version = Portal::interfaceVersion(m_bus, interfaceName);
+    if (m_version == 0) return fail(QStringLiteral("the desktop has no remote desktop portal"));
+    const QString token = QStringLiteral("quillsong_") + QUuid::createUuid().toString(QUuid::Id128);
+    PortalRequest::call(
+        m_bus, interfaceName, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), token}},
+        [this](uint response, const QVariantMap& results) {
+            m_session = results.value(QStringLiteral("session_handle")).toString();
+            if (response != 0 || m_session.isEmpty())
+                return fail(results.value(QStringLiteral("error"), QStringLiteral("no session")).toString());
+            m_bus.connect(Portal::service, m_session, kSessionInterface, QStringLiteral("Closed"), this,
+                          SLOT(onClosed()));
+            selectDevices();
+        },
+        this);
+}
+
+void RemoteDesktopKeyboard::selectDevices() {
+    QVariantMap options{{QStringLiteral("types"), kKeyboardDevice}};
+    if (m_version >= 2) {
+        options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+        const QString restore = m_tokens.load ? m_tokens.load() : QString();
+        if (!restore.isEmpty()) options.insert(QStringLiteral("restore_token"), restore);
+    }
+    PortalRequest::call(
+        m_bus, interfaceName, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session))},
+        options,
+        [this](uint response, const QVariantMap& results) {
+            if (response != 0)
+                return fail(
+                    results.value(QStringLiteral("error"), QStringLiteral("no keyboard was granted")).toString());
+            startSession();
+        },
+        this);
+}
+
+void RemoteDesktopKeyboard::startSession() {
+    PortalRequest::call(
+        m_bus, interfaceName, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
+        [this](uint response, const QVariantMap& results) {
+            if (response == 1) return fail(QStringLiteral("the user declined"));
+            if (response != 0)
+                return fail(
+                    results.value(QStringLiteral("error"), QStringLiteral("the session did not start")).toString());
+            if (!(results.value(QStringLiteral("devices")).toUInt() & kKeyboardDevice))
+                return fail(QStringLiteral("the desktop shared no keyboard"));
+            const QString restore = results.value(QStringLiteral("restore_token")).toString();
+            if (!restore.isEmpty() && m_tokens.save) m_tokens.save(restore);
+            m_ready = true;
+            logger().notice(QStringLiteral("Keyboard session started (portal version %1)").arg(m_version));
+            Q_EMIT ready();
+        },
+        this);
+}
+
+void RemoteDesktopKeyboard::fail(const QString& reason) {
+    logger().error(QStringLiteral("No keyboard session: %1").arg(reason));
+    m_ready = false;
+    Q_EMIT failed(reason);
+}
+
+void RemoteDesktopKeyboard::onClosed() {
+    logger().notice(QStringLiteral("The desktop closed the keyboard session"));
+    m_ready = false;
+    m_session.clear();
+    m_pending.clear();
+    Q_EMIT closed();
+}
+
+bool RemoteDesktopKeyboard::sendChord(const QList<quint32>& modifierKeys, quint32 key) {
+    if (!m_ready) return false;
+    const auto code = [this](quint32 usKey) { return m_keymap ? m_keymap->translate(usKey) : usKey; };
+    for (const quint32 modifier : modifierKeys) m_pending.append({code(modifier), true});
+    m_pending.append({code(key), true});
+    m_pending.append({code(key), false});
+    for (auto it = modifierKeys.crbegin(); it != modifierKeys.crend(); ++it) m_pending.append({code(*it), false});
+    if (!m_sending) sendNext();
+    return true;
+}
+
+void RemoteDesktopKeyboard::sendNext() {
+    if (m_pending.isEmpty() || m_session.isEmpty()) {
+        m_sending = false;
+        m_pending.clear();
+        Q_EMIT chordDelivered();
+        return;
+    }
+    m_sending = true;
+    const QPair<quint32, bool> event = m_pending.takeFirst();
+    QDBusMessage call = QDBusMessage::createMethodCall(Portal::service, Portal::path, interfaceName,
+                                                       QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(event.first)
+         << quint32(event.second ? 1 : 0);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError()) {
+            logger().error(QStringLiteral("A key event was refused: %1").arg(watcher->error().message()));
+            // Type nothing more, but never leave a key held down.
+            m_pending.removeIf([](const QPair<quint32, bool>& e) { return e.second; });
+        }
+        sendNext();
+    });
+}
+
+}  // namespace quillsong

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace quillsong {
+
+class WaylandConnection;
+
+// What the Wayland session offers, found by asking the compositor and the desktop
+// portal, never by the desktop's name.
+struct WaylandCapabilities {
+    bool session = false;    // XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY is set
+    bool connected = false;  // our own connection to the compositor works
+    bool wlrDataControl = false;
+    bool extDataControl = false;
+    bool virtualKeyboard = false;
+    bool foreignToplevel = false;
+    bool swayIpc = false;
+    quint32 globalShortcutsPortal = 0;  // interface version; 0 when there is none
+    quint32 remoteDesktopPortal = 0;
+
+    bool canSetClipboard() const { return wlrDataControl; }
+    bool canSendKeys() const { return virtualKeyboard; }
+};
+
+namespace WaylandSession {
+bool isWaylandSession();
+// The capabilities of `connection`'s compositor and of the session bus's portal.
+WaylandCapabilities probe(WaylandConnection* connection, bool askPortal = true);
+// The process's connection to the session's compositor, made on first use; null on
+// an X11 session or when the compositor cannot be reached.
+WaylandConnection* sharedConnection();
+// The session's capabilities, probed once.
+const WaylandCapabilities& current();
+// One plain sentence per ability (hotkeys, paste, clipboard, focused application).
+QStringList describe(const WaylandCapabilities& capabilities);
+}  // namespace WaylandSession
+
+}  // namespace quillsong

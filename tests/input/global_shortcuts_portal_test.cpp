@@ -1,0 +1,74 @@
+// The desktop's global shortcuts service through the real xdg-desktop-portal frontend
+// and the test backend: one session, two bound shortcuts, and press/release of
+// "push-to-talk" driving the hotkey manager's tap-or-hold logic.
+#include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "input_test_support.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "support/desktop_portal.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillsong;
+using namespace quillsong::test;
+
+TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
+    DesktopPortal desktop;
+    ASSERT_TRUE(desktop.start());
+    GlobalShortcutsPortal portal;
+    QSignalSpy ready(&portal, &GlobalShortcutsPortal::ready);
+    QSignalSpy failed(&portal, &GlobalShortcutsPortal::failed);
+    portal.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
+    EXPECT_EQ(desktop.bound(), (QStringList{GlobalShortcutsPortal::toggleRecorder, GlobalShortcutsPortal::pushToTalk}));
+    ASSERT_EQ(portal.boundShortcuts().size(), 2);
+    EXPECT_EQ(portal.boundShortcuts()[1].properties.value(QStringLiteral("trigger_description")).toString(),
+              QStringLiteral("CTRL+ALT+space"));
+
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    KeyboardShortcuts shortcuts(defaults, nullptr);
+    FakeDictation dictation;
+    HotkeyEnvironment env;
+    env.defaults = &defaults;
+    env.shortcuts = &shortcuts;
+    HotkeyManager manager(dictation, env);
+    QSignalSpy activated(&portal, &GlobalShortcutsPortal::activated);
+    QSignalSpy deactivated(&portal, &GlobalShortcutsPortal::deactivated);
+    const QString ptt = GlobalShortcutsPortal::pushToTalk;
+
+    // The desktop's own times of the key events judge tap or hold, however late the
+    // signals arrive; a press within the cooldown after the last accepted one is ignored.
+    // Tap: hands-free recording, stopped by the next tap.
+    ASSERT_TRUE(desktop.press(ptt, 10000) && desktop.release(ptt, 10100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 1; }, 30000));
+    EXPECT_EQ(dictation.toggles, 1);
+    EXPECT_TRUE(dictation.visible);
+    spin(600);  // past the cooldown between accepted presses
+    ASSERT_TRUE(desktop.press(ptt, 11000) && desktop.release(ptt, 11100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 2; }, 30000));
+    EXPECT_EQ(dictation.toggles, 2);
+    EXPECT_FALSE(dictation.visible);
+
+    // Hold: starts on Activated, stops on Deactivated.
+    spin(600);
+    ASSERT_TRUE(desktop.press(ptt, 12000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, 30000));
+    ASSERT_TRUE(desktop.release(ptt, 13000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 3; }, 30000));
+    EXPECT_EQ(dictation.toggles, 4);
+    EXPECT_FALSE(dictation.visible);
+
+    // "toggle-recorder" is a plain toggle of the controller.
+    int toggles = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(Notifications::toggleMiniRecorder, &context,
+                                                    [&](const Notification&) { ++toggles; });
+    ASSERT_TRUE(desktop.press(GlobalShortcutsPortal::toggleRecorder, 14000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }, 30000));
+}

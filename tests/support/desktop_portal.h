@@ -1,0 +1,37 @@
+#pragma once
+// Debian's xdg-desktop-portal frontend on the rig's session bus with the test backend
+// of tests/rigs/portals behind it, for one test process at a time.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+namespace quillsong::test {
+
+class DesktopPortal {
+public:
+    DesktopPortal() = default;
+    ~DesktopPortal();
+    DesktopPortal(const DesktopPortal&) = delete;
+    DesktopPortal& operator=(const DesktopPortal&) = delete;
+
+    // Starts both and waits until the frontend offers GlobalShortcuts and RemoteDesktop.
+    ::testing::AssertionResult start();
+    // The user presses or releases the keys of a bound shortcut, at the desktop's time
+    // `timestampMs`.
+    bool press(const QString& shortcutId, qulonglong timestampMs);
+    bool release(const QString& shortcutId, qulonglong timestampMs);
+    // The ids the application bound.
+    QStringList bound();
+    // Every remote desktop key event so far, "CODE 1|0".
+    QStringList keys();
+    // What the next remote desktop Start answers (0 granted, 1 the user declined).
+    bool setStartResponse(uint response);
+
+private:
+    bool control(const QString& method, const QVariantList& arguments, QVariant* answer = nullptr);
+    QProcess m_backend;
+    QProcess m_frontend;
+};
+
+}  // namespace quillsong::test
