@@ -86,7 +86,9 @@ public:
     double totalDownloadProgress(const QString& modelName) const;
 
     // --- selection ---------------------------------------------------------------------
-    void setDefaultTranscriptionModel(const TranscriptionModel& model);
+    // Makes `model` the current model. The user's own choice (`followDefaultMode`) also
+    // becomes the default Power Mode's model; applying another mode's model does not.
+    void setDefaultTranscriptionModel(const TranscriptionModel& model, bool followDefaultMode = true);
     void refreshAllAvailableModels();
     void loadCurrentTranscriptionModel();
 

@@ -3,6 +3,7 @@
 #include "ui/history/history_actions.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -50,6 +51,13 @@ public:
     std::optional<QString> generatingPresetId() const { return m_generatingPresetId; }
     // Opens the preset picker under the "+" chip.
     void showPresetPicker();
+    // The Power Mode chosen for re-runs: the entry's own mode while it exists, else the
+    // default mode; none without modes.
+    std::optional<PowerModeConfig> selectedModeConfig() const;
+    void selectMode(const PowerModeConfig& mode);
+    // Opens the list of modes under the mode button.
+    void showModePicker();
+    QWidget* modePicker() const { return m_modePicker; }
     AudioPlayerManager& player() const { return *m_player; }
     // Takes a changed copy of the same entry (texts, variations) from the store.
     void refresh(const Transcription& transcription);
@@ -63,6 +71,7 @@ private:
     void updateText();
     void updatePlayer();
     void showBanner(bool success, const QString& message);
+    void updateModeButton();
 
     DataStore& m_store;
     Transcription m_transcription;
@@ -82,6 +91,9 @@ private:
     bool m_isRetranscribing = false;
     std::optional<QString> m_generatingPresetId;
     QPushButton* m_aiButton = nullptr;
+    QPushButton* m_modeButton = nullptr;
+    std::optional<QUuid> m_selectedModeId;
+    QPointer<QWidget> m_modePicker;
     int m_bannerSerial = 0;
 };
 
