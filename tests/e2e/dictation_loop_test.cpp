@@ -241,17 +241,26 @@ TEST_F(DictationLoop, TheFocusedApplicationsModeTranscribes) {
                 languageWhileTranscribing = UserDefaults::standard().stringValue(QStringLiteral("SelectedLanguage"));
         });
 
-    input.tap(ralt, 150);
+    // A brief press (down and up sent together, so the work that applying the mode starts
+    // cannot stretch it into a long press): hands-free until the next press.
+    input.key(ralt, true);
+    input.key(ralt, false);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 30000))
         << "toasts: " << toastText().toStdString();
     auto feed = feedPipeMicrophonePcm(pcm);
     spin(int(pcm.size() / 32) + 100);
     EXPECT_TRUE(feed->wait(10000));
-    input.tap(ralt, 150);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->transcriptions().size() == 1; }, 60000))
+    input.key(ralt, true);
+    input.key(ralt, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<Transcription> entries = store->transcriptions();
+            return entries.size() == 1 && entries.first().isCompleted();
+        },
+        120000))
         << "toasts: " << toastText().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 30000));
     QObject::disconnect(watch);
     state->setPowerMode(nullptr);
     session.configure(nullptr, nullptr);

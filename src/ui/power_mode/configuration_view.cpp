@@ -36,7 +36,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,17 +88,6 @@ void removeMode(const PowerModeServices& services, const QUuid& id) {
 }
 
 namespace {
-
-const QStringList& modeEmoji() {
-    static const QStringList list{
-        QStringLiteral("✏️"), QStringLiteral("💼"),    QStringLiteral("📧"),           QStringLiteral("💬"),
-        QStringLiteral("📝"),      QStringLiteral("💻"),    QStringLiteral("🧑‍💻"), QStringLiteral("📚"),
-        QStringLiteral("🎓"),      QStringLiteral("🏠"),    QStringLiteral("🎮"),           QStringLiteral("🎨"),
-        QStringLiteral("🎵"),      QStringLiteral("🌍"),    QStringLiteral("🚀"),           QStringLiteral("⚡"),
-        QStringLiteral("🔥"),      QStringLiteral("⭐"),    QStringLiteral("❤️"),      QStringLiteral("✅"),
-        QStringLiteral("🧠"),   QStringLiteral("🤖"), QStringLiteral("📞"),           QStringLiteral("🗓️")};
-    return list;
-}
 
 QLabel* plain(const QString& text, QWidget* parent, bool secondary = false) {
     auto* label = new QLabel(text, parent);
@@ -363,13 +351,7 @@ void ConfigurationView::buildGeneral(QVBoxLayout* column) {
         QFont big = emoji->font();
         big.setPointSizeF(big.pointSizeF() * 1.6);
         emoji->setFont(big);
-        auto* menu = new QMenu(emoji);
-        for (const QString& e : modeEmoji())
-            menu->addAction(e, this, [this, emoji, e] {
-                m_form.selectedEmoji = e;
-                emoji->setText(e);
-            });
-        emoji->setMenu(menu);
+        connect(emoji, &QPushButton::clicked, this, [this, emoji] { openEmojiPicker(emoji); });
         line->addWidget(emoji);
         m_name = new QLineEdit(m_form.configName, box);
         m_name->setObjectName(QStringLiteral("nameField"));
@@ -871,6 +853,25 @@ void ConfigurationView::openAppPicker() {
     connect(sheet, &AppPickerSheet::selectionChanged, this, &ConfigurationView::refresh);
     connect(sheet, &QDialog::finished, this, &ConfigurationView::refresh);
     sheet->open();
+}
+
+void ConfigurationView::openEmojiPicker(QPushButton* anchor) {
+    if (m_emojiPicker) {
+        m_emojiPicker->close();
+        return;
+    }
+    PowerModeManager* modes = m_s.modes;
+    m_emojiPicker = new EmojiPickerView(
+        m_form.selectedEmoji, [modes](const QString& emoji) { return modes && modes->isEmojiInUse(emoji); }, this);
+    m_emojiPicker->setWindowFlag(Qt::Popup);
+    m_emojiPicker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_emojiPicker, &EmojiPickerView::emojiChosen, this, [this, anchor](const QString& emoji) {
+        m_form.selectedEmoji = emoji;
+        anchor->setText(emoji);
+        if (m_emojiPicker) m_emojiPicker->close();
+    });
+    m_emojiPicker->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    m_emojiPicker->show();
 }
 
 void ConfigurationView::openLanguagePicker() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/records/rewrite_preset.h"
+#include "ui/common/emoji_picker.h"
 #include "ui/common/language_picker_popover.h"
 #include "ui/power_mode/api_key_entry_sheet.h"
 #include "ui/power_mode/app_picker_sheet.h"
@@ -78,6 +79,7 @@ public:
     QMessageBox* alert() const { return m_alert; }
     AppPickerSheet* appPicker() const { return m_appPicker; }
     LanguagePickerPopover* languagePicker() const { return m_languagePicker; }
+    EmojiPickerView* emojiPicker() const { return m_emojiPicker; }
     PresetPickerPopover* presetPicker() const { return m_presetPicker; }
     APIKeyEntrySheet* apiKeySheet() const { return m_keySheet; }
 
@@ -88,6 +90,7 @@ public:
     void leaveWithoutSaving();
     void addWebsite();
     void openAppPicker();
+    void openEmojiPicker(QPushButton* anchor);
     void openLanguagePicker();
     void openPresetPicker();
     void showAPIKeySheet(const QString& providerName, std::optional<QUrl> url);
@@ -140,6 +143,7 @@ private:
     QMessageBox* m_alert = nullptr;
     QPointer<AppPickerSheet> m_appPicker;
     QPointer<LanguagePickerPopover> m_languagePicker;
+    QPointer<EmojiPickerView> m_emojiPicker;
     QPointer<PresetPickerPopover> m_presetPicker;
     QPointer<APIKeyEntrySheet> m_keySheet;
 };

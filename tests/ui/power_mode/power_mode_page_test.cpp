@@ -137,6 +137,22 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     QTest::keyClicks(editor->nameField(), QStringLiteral("Work"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());  // Whisper with a downloaded model
 
+    // The icon: the shared emoji picker, opened from the emoji button.
+    child<QPushButton>(editor, QStringLiteral("emojiButton"))->click();
+    EmojiPickerView* emojis = editor->emojiPicker();
+    ASSERT_TRUE(emojis);
+    QTRY_VERIFY_WITH_TIMEOUT(emojis->isVisible(), kWait);
+    saveScreenshot(emojis, QStringLiteral("mode-emoji-picker"));
+    QAbstractButton* tile = nullptr;
+    for (QAbstractButton* t : emojis->grid()->findChildren<QAbstractButton*>(QStringLiteral("emojiTile")))
+        if (t->text() != editor->form().selectedEmoji) tile = t;
+    ASSERT_TRUE(tile);
+    const QString pickedEmoji = tile->text();
+    tile->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->emojiPicker(), kWait);
+    EXPECT_EQ(editor->form().selectedEmoji, pickedEmoji);
+    EXPECT_EQ(child<QPushButton>(editor, QStringLiteral("emojiButton"))->text(), pickedEmoji);
+
     // Websites: normalised, refused when empty or listed already.
     const struct {
         const char* typed;
@@ -215,6 +231,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     EXPECT_EQ(work->urlConfigs->first().url, QStringLiteral("github.com/quill"));
     EXPECT_EQ(work->hotkeyShortcut, QStringLiteral("configured"));
     EXPECT_EQ(work->isSmartInsertEnabled, true);
+    EXPECT_EQ(work->emoji, pickedEmoji);
     EXPECT_EQ(modes.configurations().last().id, work->id);
     QTRY_COMPARE_WITH_TIMEOUT(page->cards().size(), 2, kWait);
     const QStringList details = page->cards().last()->detailTexts();
