@@ -17,6 +17,7 @@ ShortcutRecorder::ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     m_caps = new KeyboardShortcutView(std::nullopt, this);
+    m_caps->setCapPointSize(11);  // a form row's size
     m_prompt = new QLabel(this);
     m_prompt->setTextFormat(Qt::PlainText);
     m_clear = new QToolButton(this);

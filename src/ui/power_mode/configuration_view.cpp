@@ -72,8 +72,7 @@ QList<RewritePreset> PowerModeServices::presets() const {
 QList<InstalledApplication> desktopApplications() {
     QList<InstalledApplication> apps;
     for (const DesktopApplication& app : installedDesktopApplications()) {
-        QIcon icon = QFileInfo(app.icon).isAbsolute() ? QIcon(app.icon) : QIcon::fromTheme(app.icon);
-        apps.append({app.id, app.name, icon});
+        apps.append({app.id, app.name, desktopEntryIcon(app.icon)});
     }
     return apps;
 }
@@ -502,7 +501,7 @@ void ConfigurationView::rebuildTriggerLists() {
             QIcon image;
             for (const InstalledApplication& known : installed)
                 if (known.bundleId == app.bundleIdentifier) image = known.icon;
-            if (image.isNull()) image = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+            if (image.isNull()) image = genericApplicationIcon();  // no longer installed
             icon->setPixmap(image.pixmap(44, 44));
             icon->setToolTip(app.appName);
             auto* remove = makeRemoveButton(QStringLiteral("Remove ") + app.appName, cell);

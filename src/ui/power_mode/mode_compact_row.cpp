@@ -47,8 +47,29 @@ QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool
     return label;
 }
 
-// A column of the strip: a coloured symbol and lines of text.
-QWidget* detailColumn(const QString& symbol, const QColor& tint, const QStringList& lines, QWidget* parent) {
+// A small symbol and its text, as the lines of the card show them.
+QWidget* symbolLine(const QString& symbol, const QString& text, qreal symbolSize, QWidget* parent, bool secondary,
+                    const QString& objectName) {
+    auto* line = new QWidget(parent);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    if (!symbol.isEmpty()) {
+        auto* icon = new PresetIconView(symbol, symbolSize, line);
+        icon->setColor(line->palette().color(QPalette::PlaceholderText));
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+    }
+    QLabel* label = plainLabel(text, line, 0.9, secondary);
+    label->setObjectName(objectName);
+    row->addWidget(label, 1);
+    return line;
+}
+
+// A column of the strip: a coloured symbol and lines of text, each with an optional
+// symbol of its own.
+QWidget* detailColumn(const QString& symbol, const QColor& tint, const QList<QPair<QString, QString>>& lines,
+                      QWidget* parent) {
     auto* column = new QWidget(parent);
     column->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(column);
@@ -59,11 +80,8 @@ QWidget* detailColumn(const QString& symbol, const QColor& tint, const QStringLi
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    for (int i = 0; i < lines.size(); ++i) {
-        QLabel* line = plainLabel(lines[i], column, 0.9, i > 0);
-        line->setObjectName(QStringLiteral("detailLine"));
-        texts->addWidget(line);
-    }
+    for (int i = 0; i < lines.size(); ++i)
+        texts->addWidget(symbolLine(lines[i].first, lines[i].second, 10, column, i > 0, QStringLiteral("detailLine")));
     row->addLayout(texts, 1);
     return column;
 }
@@ -119,13 +137,19 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
     nameBlock->addWidget(name);
-    QStringList triggers;
-    if (config.appConfigs && !config.appConfigs->isEmpty()) triggers << appCountText(config.appConfigs->size());
-    if (config.urlConfigs && !config.urlConfigs->isEmpty()) triggers << websiteCountText(config.urlConfigs->size());
-    if (!triggers.isEmpty()) {
-        QLabel* line = plainLabel(triggers.join(QStringLiteral("   ")), this, 0.9, true);
-        line->setObjectName(QStringLiteral("triggerLine"));
-        nameBlock->addWidget(line);
+    auto* triggers = new QHBoxLayout;
+    triggers->setSpacing(12);
+    if (config.appConfigs && !config.appConfigs->isEmpty())
+        triggers->addWidget(symbolLine(QStringLiteral("app.fill"), appCountText(config.appConfigs->size()), 11, this,
+                                       true, QStringLiteral("triggerLine")));
+    if (config.urlConfigs && !config.urlConfigs->isEmpty())
+        triggers->addWidget(symbolLine(QStringLiteral("globe"), websiteCountText(config.urlConfigs->size()), 11, this,
+                                       true, QStringLiteral("triggerLine")));
+    if (triggers->count() > 0) {
+        triggers->addStretch(1);
+        nameBlock->addLayout(triggers);
+    } else {
+        delete triggers;
     }
     top->addLayout(nameBlock, 1);
     column->addLayout(top);
@@ -149,18 +173,20 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
         warning->setPalette(palette);
         strip->addWidget(warning, 1);
     } else {
-        const QStringList transcription{model ? displayName(model->provider()) : QStringLiteral("Default"),
-                                        model ? model->displayName() : QStringLiteral("Default"),
-                                        modeLanguageText(config.selectedLanguage, model)};
+        const QList<QPair<QString, QString>> transcription{
+            {{}, model ? displayName(model->provider()) : QStringLiteral("Default")},
+            {{}, model ? model->displayName() : QStringLiteral("Default")},
+            {QStringLiteral("globe"), modeLanguageText(config.selectedLanguage, model)}};
         strip->addWidget(detailColumn(QStringLiteral("waveform"), QColor(0x30, 0x9a, 0xd0), transcription, this), 1);
         if (aiProvider) {
             auto* line = new QFrame(this);
             line->setFrameShape(QFrame::VLine);
             strip->addWidget(line);
-            QStringList ai{displayName(*aiProvider)};
-            if (config.selectedAIModel && !config.selectedAIModel->isEmpty()) ai << *config.selectedAIModel;
-            if (preset) ai << preset->name;
-            if (config.useScreenCapture) ai << QStringLiteral("Deep Context");
+            QList<QPair<QString, QString>> ai{{{}, displayName(*aiProvider)}};
+            if (config.selectedAIModel && !config.selectedAIModel->isEmpty()) ai.append({{}, *config.selectedAIModel});
+            if (preset) ai.append({{}, preset->name});
+            if (config.useScreenCapture)
+                ai.append({QStringLiteral("camera.viewfinder"), QStringLiteral("Deep Context")});
             strip->addWidget(detailColumn(QStringLiteral("sparkles"), QColor(0xaf, 0x52, 0xde), ai, this), 1);
         }
     }

@@ -5,6 +5,7 @@
 #include "dictation/dictation_controller.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
+#include "engines/vad_model_manager.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "enhancement/ai_service.h"
 #include "enhancement/preset_initialization_service.h"
@@ -66,6 +67,11 @@ protected:
         const QByteArray bytes = source.readAll();
         writeFile(models + QStringLiteral("/ggml-base.bin"), bytes);     // multilingual
         writeFile(models + QStringLiteral("/ggml-tiny.en.bin"), bytes);  // English only
+        // Loading a model for an applied mode also loads the voice detector: installed,
+        // so nothing is fetched.
+        QFile vad(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"));
+        ASSERT_TRUE(vad.open(QIODevice::ReadOnly));
+        writeFile(models + QLatin1Char('/') + VADModelManager::modelFileName(), vad.readAll());
         store = DataStore::open(DataStore::inMemoryPath);
         ASSERT_TRUE(store);
         PresetInitializationService(defaults).initializeBuiltInPresets(*store);

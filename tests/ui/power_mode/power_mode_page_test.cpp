@@ -145,7 +145,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     saveScreenshot(emojis, QStringLiteral("mode-emoji-picker"));
     QAbstractButton* tile = nullptr;
     for (QAbstractButton* t : emojis->grid()->findChildren<QAbstractButton*>(QStringLiteral("emojiTile")))
-        if (t->text() != editor->form().selectedEmoji) tile = t;
+        if (!tile && t->text() != editor->form().selectedEmoji) tile = t;
     ASSERT_TRUE(tile);
     const QString pickedEmoji = tile->text();
     tile->click();
