@@ -393,6 +393,7 @@ void TranscriptionDetailView::showModePicker() {
     auto* scroll = new QScrollArea(popup);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(16, 16, 16, 16);

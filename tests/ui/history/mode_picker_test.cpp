@@ -4,7 +4,9 @@
 
 #include "support/screenshots.h"
 #include "ui/history/transcription_detail_view.h"
+#include "ui/power_mode/mode_compact_row.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -57,17 +59,23 @@ TEST_F(HistoryModePicker, StartsWithTheEntrysModeAndHandsTheChoiceToTheRerun) {
         EXPECT_EQ(handed->name, QString::fromUtf8(c.expected));
     }
 
-    // Choosing in the picker changes only this view's choice.
+    // Choosing in the picker changes only this view's choice. Its rows are the mode cards.
     HistoryActions actions;
     actions.powerModes = [&] { return modes; };
+    actions.modeCard = [](const PowerModeConfig& mode, QWidget* parent) -> QWidget* {
+        return new ModeCompactRow(mode, {}, {}, parent);
+    };
     TranscriptionDetailView detail(*store, recorded, actions);
     detail.resize(600, 400);
     detail.show();
     detail.showModePicker();
     ASSERT_TRUE(detail.modePicker());
+    QTRY_VERIFY_WITH_TIMEOUT(detail.modePicker()->isVisible(), 30000);
+    EXPECT_EQ(detail.modePicker()->findChildren<ModeCompactRow*>().size(), 2);
+    EXPECT_TRUE(detail.modePicker()->findChild<QWidget*>(QStringLiteral("selectedMode")));
     saveScreenshot(detail.modePicker(), QStringLiteral("history-mode-picker"));
     detail.modePicker()
-        ->findChild<QPushButton*>(QStringLiteral("mode_") + modes[1].id.toString(QUuid::WithoutBraces))
+        ->findChild<QAbstractButton*>(QStringLiteral("mode_") + modes[1].id.toString(QUuid::WithoutBraces))
         ->click();
     QTRY_VERIFY_WITH_TIMEOUT(!detail.modePicker(), 30000);
     EXPECT_EQ(detail.selectedModeConfig()->name, QStringLiteral("Work"));
