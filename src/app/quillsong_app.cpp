@@ -343,10 +343,10 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
         return new AIProvidersView(*m_aiService, APIKeyManager::shared(), LlamaLocalModelService::shared(),
                                    *m_env.defaults, parent);
     case ViewType::presets:
-        if (!m_enhancementShortcutSettings)
-            m_enhancementShortcutSettings = std::make_unique<EnhancementShortcutSettings>(*m_env.defaults);
+        if (!m_enhancementShortcuts)
+            m_enhancementShortcuts = std::make_unique<EnhancementShortcutSettings>(*m_env.defaults);
         return new PresetsSettingsView(*m_enhancementService, *m_container.store, *m_env.defaults,
-                                       *m_enhancementShortcutSettings, parent);
+                                       *m_enhancementShortcuts, parent);
     default: return makePlaceholderPage(type, parent);
     }
 }
