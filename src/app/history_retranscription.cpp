@@ -46,11 +46,18 @@ QCoro::Task<void> retranscribe(QPointer<DictationController> state, Transcriptio
 
 void useRetranscriptionInHistory(HistoryActions& actions, DictationController& dictationController) {
     QPointer<DictationController> state(&dictationController);
-    actions.retranscribe = [state](const Transcription& entry, Done done) {
+    actions.retranscribe = [state](const Transcription& entry, const std::optional<PowerModeConfig>& mode, Done done) {
         if (!state) return;
         const std::optional<QString> path = entry.audioFileURL();
         if (!path) return;
-        const std::optional<TranscriptionModel>& model = state->models().currentTranscriptionModel();
+        // The chosen mode's model when the application knows it, else the current one.
+        std::optional<TranscriptionModel> model = state->models().currentTranscriptionModel();
+        if (mode && mode->selectedTranscriptionModelName)
+            for (const TranscriptionModel& known : state->models().allAvailableModels())
+                if (known.name() == *mode->selectedTranscriptionModelName) {
+                    model = known;
+                    break;
+                }
         if (!model) {
             done(QStringLiteral("No transcription model selected"));
             return;

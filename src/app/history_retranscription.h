@@ -6,7 +6,7 @@ namespace quillsong {
 class DictationController;
 
 // The history detail's re-run of an entry's recording: transcribed again with the
-// current model, cleaned like a dictation, and written over the entry's text.
+// chosen Power Mode's model (else the current one), cleaned like a dictation, and written over the entry's text.
 void useRetranscriptionInHistory(HistoryActions& actions, DictationController& dictationController);
 
 }  // namespace quillsong

@@ -65,6 +65,8 @@
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
+#include "ui/power_mode/mode_compact_row.h"
+#include "ui/power_mode/power_mode_view.h"
 #include "ui/transcribe/audio_transcribe_view.h"
 #include "app/settings_pages.h"
 
@@ -195,6 +197,11 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
     useRetranscriptionInHistory(historyActions, *m_dictationController);
+    historyActions.powerModes = [] { return PowerModeManager::shared().configurations(); };
+    historyActions.modeCard = [this](const PowerModeConfig& mode, QWidget* parent) -> QWidget* {
+        return new ModeCompactRow(mode, m_modelLibrary->allAvailableModels(), m_enhancementService->fetchAllPresets(),
+                                  parent);
+    };
     historyActions.exportToCSV = [storePtr = &store](const QList<Transcription>& entries,
                                                      std::function<void(const QString&)> done) {
         QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr, std::move(done));
@@ -340,6 +347,19 @@ void QuillsongApp::start() {
 // The pages of the main window; destinations whose pages have not landed show a placeholder.
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
+    case ViewType::powerMode: {
+        PowerModeServices services;
+        services.modes = &PowerModeManager::shared();
+        services.session = &PowerModeSessionManager::shared();
+        services.models = m_modelLibrary.get();
+        services.ai = m_aiService.get();
+        services.enhancement = m_enhancementService.get();
+        services.store = m_container.store.get();
+        services.keys = &APIKeyManager::shared();
+        services.shortcuts = &m_hotkeyManager->shortcuts();
+        services.defaults = m_env.defaults;
+        return new PowerModeView(std::move(services), parent);
+    }
     case ViewType::dictionary:
         return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_modelLibrary->whisperPrompt(),
                                           nullptr, parent);

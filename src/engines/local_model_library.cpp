@@ -322,7 +322,7 @@ double LocalModelLibrary::totalDownloadProgress(const QString& modelName) const 
 
 // --- selection ---------------------------------------------------------------------------
 
-void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model) {
+void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model, bool followDefaultMode) {
     setCurrentModel(model);
     UserDefaults::standard().set(kCurrentTranscriptionModel, model.name());
     if (model.provider() != ModelProvider::local) {
@@ -330,7 +330,7 @@ void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& m
         m_isModelLoaded = true;
         Q_EMIT modelLoadStateChanged();
     }
-    if (m_sources.updateDefaultPowerModeModel) m_sources.updateDefaultPowerModeModel(model.name());
+    if (followDefaultMode && m_sources.updateDefaultPowerModeModel) m_sources.updateDefaultPowerModeModel(model.name());
     auto& center = NotificationCenter::defaultCenter();
     center.post(Notifications::didChangeModel, {}, {{Notifications::Keys::modelName, model.name()}});
     center.post(Notifications::appSettingsDidChange);

@@ -92,7 +92,9 @@ public:
     double totalDownloadProgress(const QString& modelName) const;
 
     // --- selection ---------------------------------------------------------------------
-    void setDefaultTranscriptionModel(const TranscriptionModel& model);
+    // Makes `model` the current model. The user's own choice (`followDefaultMode`) also
+    // becomes the default Power Mode's model; applying another mode's model does not.
+    void setDefaultTranscriptionModel(const TranscriptionModel& model, bool followDefaultMode = true);
     void refreshAllAvailableModels();
     void loadCurrentTranscriptionModel();
     // Checks the current local model's file (once per file) and drops the selection,

@@ -3,6 +3,7 @@
 #include "cloud/cloud_http.h"
 #include "model/credentials/ai_service_key_check.h"
 #include "enhancement/apple_foundation_model_service.h"
+#include "enhancement/llama_local_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/settings/settings_keys.h"
@@ -230,7 +231,10 @@ QList<AIProvider> AIService::connectedProviders() const {
         case AIProvider::ollama:
             if (m_ollamaService && m_ollamaService->isConnected()) usable.append(provider);
             break;
-        case AIProvider::mlxLocal: break;
+        case AIProvider::mlxLocal:
+            // The local runtime answers while one of its models is in memory.
+            if (LlamaLocalModelService::shared().hasModelContainer()) usable.append(provider);
+            break;
         default: {
             const QString name = toText(provider);
             const APIKeySource source = m_keys.apiKeySource(name);

@@ -1,5 +1,7 @@
 #include "power_mode/power_mode_config.h"
 
+#include <QRegularExpression>
+
 #include "model/records/transcription.h"
 
 namespace quillsong {
@@ -221,11 +223,47 @@ QJsonArray encodePowerModes(const QList<PowerModeConfig>& modes) {
 }
 
 QString normalizedWebsite(const QString& text) {
-    QString t = text.toLower();
-    t.remove(QStringLiteral("https://"));
-    t.remove(QStringLiteral("http://"));
-    t.remove(QStringLiteral("www."));
+    QString t = text.trimmed().toLower();
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
+        if (t.startsWith(scheme)) {
+            t.remove(0, scheme.size());
+            break;
+        }
+    if (t.startsWith(QLatin1String("www."))) t.remove(0, 4);
     return t.trimmed();
+}
+
+namespace {
+struct HostAndPath {
+    QString host;
+    QString path;  // from the first "/", without query or fragment
+};
+
+HostAndPath splitAddress(const QString& normalized) {
+    QString rest = normalized;
+    // Anything after a query or fragment mark is not part of the place.
+    const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (cut >= 0) rest.truncate(cut);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    HostAndPath parts{slash < 0 ? rest : rest.left(slash), slash < 0 ? QString() : rest.mid(slash)};
+    const qsizetype at = parts.host.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) parts.host.remove(0, at + 1);  // user information
+    const qsizetype colon = parts.host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) parts.host.truncate(colon);  // port
+    if (parts.host.endsWith(QLatin1Char('.'))) parts.host.chop(1);
+    return parts;
+}
+}  // namespace
+
+bool websiteTriggerMatches(const QString& trigger, const QString& address) {
+    const HostAndPath want = splitAddress(normalizedWebsite(trigger));
+    if (want.host.isEmpty()) return false;
+    const HostAndPath page = splitAddress(normalizedWebsite(address));
+    if (page.host != want.host && !page.host.endsWith(QLatin1Char('.') + want.host)) return false;
+    QString prefix = want.path;
+    while (prefix.endsWith(QLatin1Char('/'))) prefix.chop(1);
+    if (prefix.isEmpty()) return true;
+    return page.path == prefix || page.path.startsWith(prefix + QLatin1Char('/'));
 }
 
 }  // namespace quillsong

@@ -60,8 +60,13 @@ struct PowerModeConfig {
 std::optional<QList<PowerModeConfig>> decodePowerModes(const QJsonArray& array, QString* error = nullptr);
 QJsonArray encodePowerModes(const QList<PowerModeConfig>& modes);
 
-// Website text as the triggers are matched: lower-cased, every "https://", "http://"
-// and "www." removed, trimmed.
+// Website text as triggers are stored and matched: trimmed, lower-cased, one leading
+// "https://" or "http://" and then one leading "www." removed.
 QString normalizedWebsite(const QString& text);
+// Whether the page at `address` is one the trigger names: its host is the trigger's
+// host or a subdomain of it (whole labels: "x.com" does not match "netflix.com"), and,
+// when the trigger has a path, the page's path starts with it at a "/" boundary. An
+// empty trigger matches nothing.
+bool websiteTriggerMatches(const QString& trigger, const QString& address);
 
 }  // namespace quillsong

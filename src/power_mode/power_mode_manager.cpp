@@ -146,12 +146,17 @@ void PowerModeManager::updateConfiguration(const PowerModeConfig& config) {
     }
 }
 
-void PowerModeManager::removeConfiguration(QUuid id) {
-    if (m_configurations.size() < 2) return;
+std::optional<PowerModeConfig> PowerModeManager::removeConfiguration(QUuid id) {
+    if (m_configurations.size() < 2) return std::nullopt;
     const QString shortcutKey = settings::keyboardShortcut(PowerModeShortcutManager::shortcutName(id));
     if (m_defaults.hasStoredValue(shortcutKey)) m_defaults.removeObject(shortcutKey);
     m_configurations.removeIf([&](const PowerModeConfig& config) { return config.id == id; });
     saveConfigurations();
+    if (!m_activeConfiguration || m_activeConfiguration->id != id) return std::nullopt;
+    // A removed mode cannot stay in force.
+    const std::optional<PowerModeConfig> fallback = getDefaultConfiguration();
+    setActiveConfiguration(fallback);
+    return fallback;
 }
 
 QString PowerModeManager::generateUniqueName(const QString& baseName) const {
@@ -187,14 +192,10 @@ void PowerModeManager::duplicateConfiguration(const PowerModeConfig& source) {
 }
 
 std::optional<PowerModeConfig> PowerModeManager::getConfigurationForURL(const QString& url) const {
-    const QString address = normalizedWebsite(url);
     for (const auto& config : m_configurations) {
         if (!config.urlConfigs) continue;
-        for (const URLConfig& site : *config.urlConfigs) {
-            // An empty trigger (white space only) matches nothing.
-            const QString trigger = normalizedWebsite(site.url);
-            if (!trigger.isEmpty() && address.contains(trigger)) return config;
-        }
+        for (const URLConfig& site : *config.urlConfigs)
+            if (websiteTriggerMatches(site.url, url)) return config;
     }
     return std::nullopt;
 }

@@ -38,8 +38,10 @@ public:
     void saveConfigurations();
     void addConfiguration(PowerModeConfig config);
     void updateConfiguration(const PowerModeConfig& config);
-    // Refused while fewer than two modes exist; also clears the mode's shortcut.
-    void removeConfiguration(QUuid id);
+    // Refused while fewer than two modes exist; also clears the mode's shortcut. When the
+    // removed mode was the active one, the default mode becomes active and is returned,
+    // for the caller to apply.
+    std::optional<PowerModeConfig> removeConfiguration(QUuid id);
     void duplicateConfiguration(const PowerModeConfig& config);
     QString generateUniqueName(const QString& baseName) const;
 

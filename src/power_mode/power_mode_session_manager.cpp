@@ -125,7 +125,8 @@ QCoro::Task<void> PowerModeSessionManager::applyConfiguration(PowerModeConfig mo
 QCoro::Task<void> PowerModeSessionManager::switchTranscriptionModel(TranscriptionModel model) {
     if (!m_dictationController) co_return;
     QPointer<DictationController> state(m_dictationController);
-    state->models().setDefaultTranscriptionModel(model);
+    // A mode's model is in force while the mode is; the default mode keeps its own.
+    state->models().setDefaultTranscriptionModel(model, /*followDefaultMode=*/false);
     auto cleanup = state->cleanupModelResources();
     co_await std::move(cleanup);
     if (!state || model.provider() != ModelProvider::local) co_return;

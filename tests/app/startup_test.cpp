@@ -9,7 +9,11 @@
 #include "power_mode/active_window_service.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "dictation/dictation_controller.h"
+#include "support/screenshots.h"
+#include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
+#include "ui/power_mode/mode_compact_row.h"
+#include "ui/power_mode/power_mode_view.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -200,4 +204,21 @@ TEST_F(Startup, MenuBarOnlyModeNeedsATray) {
         EXPECT_TRUE(defaults->boolValue(QStringLiteral("IsMenuBarOnly")));
         app.reset();
     }
+}
+
+// The window opens on the Modes page, which lists the stored modes.
+TEST_F(Startup, TheWindowOpensOnTheModesPage) {
+    defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+    QuillsongApp& quillsong = launch();
+    quillsong.start();
+    ASSERT_TRUE(quillsong.mainWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(quillsong.mainWindow()->contentView(), 30000);
+    ContentView* content = quillsong.mainWindow()->contentView();
+    EXPECT_EQ(content->selectedView(), ViewType::powerMode);
+    auto* page = qobject_cast<PowerModeView*>(content->currentPage());
+    ASSERT_TRUE(page) << "the Modes page, not a placeholder";
+    ASSERT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(page->cards().first()->config().name, QStringLiteral("Default"));
+    quillsong.mainWindow()->resize(1000, 760);
+    saveScreenshot(quillsong.mainWindow(), QStringLiteral("main-window-modes"));
 }

@@ -205,7 +205,7 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
     ASSERT_TRUE(actions.retranscribe);
 
     std::optional<QString> outcome;
-    actions.retranscribe(entry, [&](const QString& error) { outcome = error; });
+    actions.retranscribe(entry, std::nullopt, [&](const QString& error) { outcome = error; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 180000));
     EXPECT_EQ(*outcome, QString());
     const std::optional<Transcription> after = store->transcription(entry.id);
@@ -215,11 +215,23 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
     EXPECT_EQ(store->transcriptions().size(), 1) << "no new entry";
     EXPECT_TRUE(QFileInfo::exists(recordingOf(entry)));
 
+    // With a mode chosen, its model transcribes: here a hosted one without a key, which
+    // fails and leaves the entry as it was.
+    PowerModeConfig cloud;
+    cloud.id = QUuid::createUuid();
+    cloud.name = QStringLiteral("Cloud");
+    cloud.selectedTranscriptionModelName = QStringLiteral("whisper-large-v3-turbo");
+    outcome.reset();
+    actions.retranscribe(*after, cloud, [&](const QString& error) { outcome = error; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+    EXPECT_FALSE(outcome->isEmpty());
+    EXPECT_EQ(store->transcription(entry.id)->text, after->text);
+
     // Without a recording nothing happens.
     Transcription noAudio;
     noAudio.text = QStringLiteral("typed");
     outcome.reset();
-    actions.retranscribe(noAudio, [&](const QString& error) { outcome = error; });
+    actions.retranscribe(noAudio, std::nullopt, [&](const QString& error) { outcome = error; });
     EXPECT_FALSE(outcome);
 }
 }  // namespace

@@ -44,6 +44,12 @@ TEST(LanguageListOrder, RowsByLocalizedName) {
     };
     for (const Case& c : cases) EXPECT_EQ(codes(languageListRows(c.table)), c.expected) << c.what;
 
+    {
+        // The C locale (LANG=C sessions) still sorts accented names with their letter.
+        const DefaultLocale c(u"C"_s);
+        EXPECT_EQ(codes(languageListRows(cases.last().table)), cases.last().expected);
+    }
+
     const auto full = languageListRows(fullLanguageTable());
     EXPECT_EQ(full.size(), fullLanguageTable().size() - 1);
     EXPECT_EQ(full.first().second, u"Afrikaans"_s);

@@ -92,8 +92,8 @@ TEST_F(Applying, ModeSettingsThenTheDefaultModeAgain) {
     ASSERT_TRUE(state.models().currentTranscriptionModel());
     EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("nova-2"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("CurrentTranscriptionModel")), QStringLiteral("nova-2"));
-    // The global model selection keeps the default mode in step.
-    EXPECT_EQ(store.getDefaultConfiguration()->selectedTranscriptionModelName, QStringLiteral("nova-2"));
+    // Applying a mode leaves the default mode's own model alone.
+    EXPECT_EQ(store.getDefaultConfiguration()->selectedTranscriptionModelName, previous.selectedTranscriptionModelName);
     EXPECT_EQ(applied.count, 1);
     EXPECT_EQ(language.count, 1);
 

@@ -195,8 +195,14 @@ TEST_F(Store, WebsiteAndApplicationLookups) {
     PowerModeConfig mail = mode(QStringLiteral("Mail"));
     mail.urlConfigs = QList<URLConfig>{site(QStringLiteral("   ")), site(QStringLiteral("github.com")),
                                        site(QStringLiteral("mail.example.org"))};
+    PowerModeConfig shortSite = mode(QStringLiteral("Short"));
+    shortSite.urlConfigs = QList<URLConfig>{site(QStringLiteral("x.com"))};
+    PowerModeConfig guide = mode(QStringLiteral("Guide"));
+    guide.urlConfigs = QList<URLConfig>{site(QStringLiteral("docs.example.org/guide/"))};
     store.addConfiguration(docs);
     store.addConfiguration(mail);
+    store.addConfiguration(shortSite);
+    store.addConfiguration(guide);
 
     const struct {
         const char* address;
@@ -204,8 +210,15 @@ TEST_F(Store, WebsiteAndApplicationLookups) {
     } cases[] = {
         {"HTTPS://WWW.GitHub.com/quill", "Docs"},
         {"gist.github.com", "Docs"},
-        {"example.com/?next=http://www.github.com", "Docs"},
+        {"github.com:443/x", "Docs"},
+        {"example.com/?next=http://www.github.com", nullptr},  // named in the query only
+        {"notgithub.com", nullptr},                            // whole labels only
+        {"github.com.evil.org", nullptr},
         {"https://mail.example.org/inbox", "Mail"},
+        {"https://x.com/home", "Short"},
+        {"https://netflix.com/browse", nullptr},
+        {"docs.example.org/guide/intro", "Guide"},
+        {"docs.example.org/guidebook", nullptr},  // a path prefix ends at a "/"
         {"example.org", nullptr},
         {"", nullptr},
     };
@@ -261,7 +274,14 @@ TEST_F(Store, ListEdits) {
     const QString shortcutKey =
         settings::keyboardShortcut(QStringLiteral("powerMode_") + focus.id.toString(QUuid::WithoutBraces).toUpper());
     defaults->set(shortcutKey, QStringLiteral("Ctrl+Alt+F"));
-    store.removeConfiguration(focus.id);
+    EXPECT_FALSE(store.removeConfiguration(copy.id));  // not the active mode: nothing to apply
+    store.addConfiguration(copy);
+    store.setActiveConfiguration(focus);
+    // Removing the active mode puts the default mode in force (for the caller to apply).
+    const auto fallback = store.removeConfiguration(focus.id);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->id, defaultId);
+    EXPECT_EQ(store.activeConfiguration()->id, defaultId);
     EXPECT_FALSE(defaults->hasStoredValue(shortcutKey));
     EXPECT_FALSE(store.configuration(focus.id));
 

@@ -10,8 +10,8 @@
 namespace quillsong {
 
 // (code, name) pairs. "auto" (exactly) is left out; the rest is sorted by name with
-// the default locale's case-insensitive collation, stably, so names that compare
-// equal keep the table's order.
+// the default locale's case-insensitive collation (English under the C locale),
+// stably, so names that compare equal keep the table's order.
 QList<QPair<QString, QString>> languageListRows(const LanguageTable& languages);
 
 }  // namespace quillsong

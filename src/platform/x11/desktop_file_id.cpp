@@ -1,8 +1,9 @@
 #include "platform/x11/desktop_file_id.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
+#include <QPair>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -13,6 +14,8 @@ namespace {
 struct Entry {
     DesktopApplication app;
     QString startupWMClass;
+    bool noDisplay = false;
+    bool application = true;
 };
 
 // The keys of the [Desktop Entry] group this lookup needs.
@@ -35,25 +38,46 @@ std::optional<Entry> readEntry(const QString& path, const QString& id) {
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("Name")) entry.app.name = value;
+        else if (key == QLatin1String("Icon")) entry.app.icon = value;
         else if (key == QLatin1String("StartupWMClass")) entry.startupWMClass = value;
         else if (key == QLatin1String("Hidden")) hidden = value == QLatin1String("true");
+        else if (key == QLatin1String("NoDisplay")) entry.noDisplay = value == QLatin1String("true");
+        else if (key == QLatin1String("Type")) entry.application = value == QLatin1String("Application");
     }
     if (hidden) return std::nullopt;
     return entry;
+}
+
+// The desktop files below `folder` with their ids, following links to folders but
+// entering each real folder once (a link back up ends there).
+void collectDesktopFiles(const QString& folder, const QString& idPrefix, QSet<QString>& visited,
+                         QList<QPair<QString, QString>>& found) {
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || visited.contains(real)) return;
+    visited.insert(real);
+    const QDir dir(folder);
+    const QFileInfoList items =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+    for (const QFileInfo& item : items) {
+        if (item.isDir()) {
+            collectDesktopFiles(item.filePath(), idPrefix + item.fileName() + QLatin1Char('-'), visited, found);
+        } else if (item.fileName().endsWith(QLatin1String(".desktop"))) {
+            QString name = item.fileName();
+            name.chop(int(qstrlen(".desktop")));
+            found.append({idPrefix + name, item.filePath()});
+        }
+    }
 }
 
 // Every desktop file once, by id (folders earlier in the search path win).
 QList<Entry> installedEntries() {
     QList<Entry> entries;
     QSet<QString> seen;
+    QSet<QString> visited;
     for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-        const QDir base(folder);
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = base.relativeFilePath(path);
-            id.chop(int(qstrlen(".desktop")));
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+        QList<QPair<QString, QString>> files;
+        collectDesktopFiles(folder, {}, visited, files);
+        for (const auto& [id, path] : files) {
             if (seen.contains(id)) continue;
             seen.insert(id);
             if (auto entry = readEntry(path, id)) entries.append(std::move(*entry));
@@ -65,6 +89,13 @@ QList<Entry> installedEntries() {
 bool sameName(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
+
+QList<DesktopApplication> installedDesktopApplications() {
+    QList<DesktopApplication> apps;
+    for (const Entry& entry : installedEntries())
+        if (entry.application && !entry.noDisplay && !entry.app.name.isEmpty()) apps.append(entry.app);
+    return apps;
+}
 
 std::optional<DesktopApplication> desktopApplicationForWindowClass(const QString& instanceName,
                                                                    const QString& className) {

@@ -88,7 +88,7 @@ QColor KeyCapView::faceColor() const {
 
 QFont KeyCapView::labelFont() const {
     QFont f = font();
-    f.setPointSizeF(25);
+    f.setPointSizeF(m_pointSize);
     f.setWeight(QFont::DemiBold);
     return f;
 }
@@ -97,7 +97,15 @@ QSize KeyCapView::sizeHint() const {
     const QFontMetrics metrics(labelFont());
     const QSize label(metrics.horizontalAdvance(m_text), metrics.height());
     // Room for the shadow below and its blur around.
-    return label + QSize(2 * kPaddingH + 2 * kShadowBlur, 2 * kPaddingV + 2 * kShadowBlur + kShadowOffset);
+    const qreal ratio = m_pointSize / 25.0;  // the padding shrinks with the label
+    const int padH = qMax(4, qRound(kPaddingH * ratio)), padV = qMax(2, qRound(kPaddingV * ratio));
+    return label + QSize(2 * padH + 2 * kShadowBlur, 2 * padV + 2 * kShadowBlur + kShadowOffset);
+}
+
+void KeyCapView::setLabelPointSize(qreal points) {
+    m_pointSize = points;
+    updateGeometry();
+    update();
 }
 
 void KeyCapView::pressKeyCap() {
@@ -197,6 +205,11 @@ QList<KeyCapView*> KeyboardShortcutView::caps() const {
     return result;
 }
 
+void KeyboardShortcutView::setCapPointSize(qreal points) {
+    m_capPointSize = points;
+    for (KeyCapView* cap : caps()) cap->setLabelPointSize(points);
+}
+
 void KeyboardShortcutView::setShortcut(std::optional<Shortcut> shortcut) {
     const QStringList labels = shortcut ? shortcutKeySymbols(*shortcut) : QStringList{QStringLiteral("Not Set")};
     m_shortcut = shortcut;
@@ -210,7 +223,10 @@ void KeyboardShortcutView::setShortcut(std::optional<Shortcut> shortcut) {
                 break;
             }
         }
-        if (!cap) cap = new KeyCapView(label, this);
+        if (!cap) {
+            cap = new KeyCapView(label, this);
+            cap->setLabelPointSize(m_capPointSize);
+        }
         kept << cap;
     }
     for (KeyCapView* cap : old) delete cap;

@@ -37,6 +37,8 @@ public:
 
     // The tap's feedback: pressed now, released 0.1 s later.
     void pressKeyCap();
+    // The label's size (25 points unless set); the cap grows or shrinks with it.
+    void setLabelPointSize(qreal points);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -51,6 +53,7 @@ private:
     QFont labelFont() const;
 
     QString m_text;
+    qreal m_pointSize = 25;
     bool m_pressed = false;
     qreal m_scale = 1.0;
     QVariantAnimation* m_spring;
@@ -65,9 +68,12 @@ public:
     // Caps whose labels stay keep their state; changed labels get new caps.
     void setShortcut(std::optional<Shortcut> shortcut);
     QList<KeyCapView*> caps() const;
+    // Smaller caps for rows of a form (the recorder control); every cap follows.
+    void setCapPointSize(qreal points);
 
 private:
     std::optional<Shortcut> m_shortcut;
+    qreal m_capPointSize = 25;
     QHBoxLayout* m_row;
 };
 

@@ -220,6 +220,48 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
                             QPointF(r.center().x(), r.top() + r.height() * 0.75));
              });
          }},
+        {QStringLiteral("waveform"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             const qreal heights[] = {0.3, 0.65, 0.95, 0.5, 0.8, 0.35};
+             for (int i = 0; i < 6; ++i) {
+                 const qreal x = r.left() + r.width() * (0.1 + 0.16 * i);
+                 const qreal half = r.height() * heights[i] / 2;
+                 p.drawLine(QPointF(x, r.center().y() - half), QPointF(x, r.center().y() + half));
+             }
+         }},
+        {QStringLiteral("globe"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPen pen = symbolPen(color, r);
+             pen.setWidthF(std::max<qreal>(1.0, r.width() * 0.09));
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             const QRectF in = r.adjusted(0.5, 0.5, -0.5, -0.5);
+             p.drawEllipse(in);
+             p.drawEllipse(QRectF(in.center().x() - in.width() * 0.22, in.top(), in.width() * 0.44, in.height()));
+             p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
+         }},
+        {QStringLiteral("app.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             p.drawRoundedRect(r.adjusted(r.width() * 0.06, r.height() * 0.06, -r.width() * 0.06, -r.height() * 0.06),
+                               r.width() * 0.24, r.height() * 0.24);
+         }},
+        {QStringLiteral("camera.viewfinder"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal c = r.width() * 0.28;  // corner arm
+             const QRectF in = r.adjusted(1, 1, -1, -1);
+             for (const QPointF& corner : {in.topLeft(), in.topRight(), in.bottomLeft(), in.bottomRight()}) {
+                 const qreal dx = corner.x() < in.center().x() ? c : -c;
+                 const qreal dy = corner.y() < in.center().y() ? c : -c;
+                 p.drawLine(corner, corner + QPointF(dx, 0));
+                 p.drawLine(corner, corner + QPointF(0, dy));
+             }
+             p.drawEllipse(in.center(), in.width() * 0.16, in.height() * 0.16);
+         }},
         {QStringLiteral("exclamationmark.triangle.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              QPainterPath tri;

@@ -4,8 +4,11 @@
 #include "model/records/rewrite_preset.h"
 #include "model/records/transcription.h"
 #include "platform/async/cancellation.h"
+#include "power_mode/power_mode_config.h"
 
 #include <QString>
+
+class QWidget;
 
 #include <functional>
 
@@ -26,9 +29,16 @@ struct GeneratedVariation {
 struct HistoryActions {
     // Where the shortcut tip records "openHistoryWindow"; none: the tip has no recorder.
     KeyboardShortcuts* shortcuts = nullptr;
-    // Re-transcribes the entry's recording and saves the new text; `done` gets an
-    // empty text on success, else the message to show.
-    std::function<void(const Transcription&, std::function<void(const QString& error)> done)> retranscribe;
+    // Re-transcribes the entry's recording with the mode's model (none, or a mode without
+    // a known model: the current model) and saves the new text; `done` gets an empty text
+    // on success, else the message to show.
+    std::function<void(const Transcription&, const std::optional<PowerModeConfig>& mode,
+                       std::function<void(const QString& error)> done)>
+        retranscribe;
+    // The Power Modes in stored order, for the detail view's mode picker (none: no picker).
+    std::function<QList<PowerModeConfig>()> powerModes;
+    // The card that sums up a mode in that picker (none: its emoji and name).
+    std::function<QWidget*(const PowerModeConfig&, QWidget* parent)> modeCard;
     // Rewrites the entry's own text with the preset; `done` gets the result, or none
     // when the rewrite failed or was cancelled through the token (nothing is stored then).
     std::function<void(const Transcription&, const RewritePreset&, CancellationToken,

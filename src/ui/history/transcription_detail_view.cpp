@@ -1,6 +1,8 @@
 #include "ui/history/transcription_detail_view.h"
 
 #include "input/clipboard_manager.h"
+#include "ui/history/copy_feedback.h"
+#include "ui/common/preset_icon_view.h"
 #include "model/store/data_store.h"
 #include "platform/desktop/file_manager.h"
 #include "ui/common/preset_icon_view.h"
@@ -11,6 +13,9 @@
 #include "ui/history/waveform_view.h"
 #include "ui/common/ui_icons.h"
 
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFrame>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,6 +172,13 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     connect(m_aiButton, &AISparklesButton::clicked, this, &TranscriptionDetailView::openAIPopover);
     actionsRow->addWidget(m_aiButton);
     actionsRow->addStretch(1);
+    if (m_actions.powerModes) {
+        m_modeButton = new QPushButton(this);
+        m_modeButton->setObjectName(QStringLiteral("modeButton"));
+        m_modeButton->setToolTip(QStringLiteral("The Power Mode whose model a re-transcription uses"));
+        connect(m_modeButton, &QPushButton::clicked, this, &TranscriptionDetailView::showModePicker);
+        actionsRow->addWidget(m_modeButton);
+    }
     m_copy = circleButton(QStringLiteral("copyButton"), actionBar);
     connect(m_copy, &QPushButton::clicked, this, &TranscriptionDetailView::copyCurrentText);
     actionsRow->addWidget(m_copy);
@@ -176,6 +188,16 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     column->addLayout(actionsOuter);
 
     connect(m_player, &AudioPlayerManager::stateChanged, this, &TranscriptionDetailView::updatePlayer);
+
+    // The mode the entry was recorded under, while it exists; else the default mode.
+    if (m_actions.powerModes && m_transcription.powerModeId) {
+        const QUuid id = QUuid::fromString(*m_transcription.powerModeId);
+        for (const PowerModeConfig& mode : m_actions.powerModes())
+            if (!id.isNull() && mode.id == id) m_selectedModeId = id;
+    }
+    if (!m_selectedModeId)
+        if (const auto fallback = selectedModeConfig()) m_selectedModeId = fallback->id;
+    updateModeButton();
 
     // Set up as shown: the newest variation's chip, the recording in the player.
     refresh(m_transcription);
@@ -523,13 +545,83 @@ void TranscriptionDetailView::rerunSelectedChip() {
     m_isRetranscribing = true;
     updateControls();
     QPointer<TranscriptionDetailView> self(this);
-    m_actions.retranscribe(m_transcription, [self](const QString& error) {
+    m_actions.retranscribe(m_transcription, selectedModeConfig(), [self](const QString& error) {
         if (!self) return;
         self->m_isRetranscribing = false;
         if (auto fresh = self->m_store.transcription(self->m_transcription.id)) self->refresh(*fresh);
         self->updateText();
         self->showBanner(error.isEmpty(), error.isEmpty() ? QStringLiteral("Re-transcription successful") : error);
     });
+}
+
+std::optional<PowerModeConfig> TranscriptionDetailView::selectedModeConfig() const {
+    if (!m_actions.powerModes) return std::nullopt;
+    const QList<PowerModeConfig> modes = m_actions.powerModes();
+    for (const PowerModeConfig& mode : modes)
+        if (m_selectedModeId && mode.id == *m_selectedModeId) return mode;
+    for (const PowerModeConfig& mode : modes)
+        if (mode.isDefault) return mode;
+    return std::nullopt;
+}
+
+void TranscriptionDetailView::selectMode(const PowerModeConfig& mode) {
+    m_selectedModeId = mode.id;
+    if (m_modePicker) m_modePicker->close();
+    updateModeButton();
+}
+
+void TranscriptionDetailView::updateModeButton() {
+    if (!m_modeButton) return;
+    const auto mode = selectedModeConfig();
+    m_modeButton->setText(
+        (mode ? (mode->emoji.isEmpty() ? QStringLiteral("⚙️") : mode->emoji) : QStringLiteral("⚙️")) +
+        QStringLiteral(" ") + (mode ? mode->name : QStringLiteral("Default")) + QStringLiteral(" ▾"));
+}
+
+void TranscriptionDetailView::showModePicker() {
+    if (!m_actions.powerModes) return;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("modePicker"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* outer = new QVBoxLayout(popup);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(popup);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* list = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(8);
+    const auto chosen = selectedModeConfig();
+    for (const PowerModeConfig& mode : m_actions.powerModes()) {
+        auto* holder = new QWidget(list);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        QWidget* face = m_actions.modeCard ? m_actions.modeCard(mode, holder) : nullptr;
+        auto* pick = qobject_cast<QAbstractButton*>(face);
+        if (!pick) {
+            delete face;
+            pick = new QPushButton(mode.emoji + QStringLiteral("  ") + mode.name, holder);
+        }
+        pick->setObjectName(QStringLiteral("mode_") + mode.id.toString(QUuid::WithoutBraces));
+        connect(pick, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });
+        line->addWidget(pick, 1);
+        if (chosen && chosen->id == mode.id) {
+            auto* check = new PresetIconView(QStringLiteral("checkmark.circle.fill"), 20, holder);
+            check->setColor(palette().color(QPalette::Highlight));
+            check->setObjectName(QStringLiteral("selectedMode"));
+            line->addWidget(check);
+        }
+        rows->addWidget(holder);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    popup->resize(500, std::min(500, list->sizeHint().height() + 4));
+    m_modePicker = popup;
+    popup->move(m_modeButton->mapToGlobal(QPoint(0, -popup->height())));
+    popup->show();
 }
 
 void TranscriptionDetailView::showBanner(bool success, const QString& message) {

@@ -4,6 +4,7 @@
 #include "ui/history/history_actions.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -70,6 +71,13 @@ public:
     // Opens the preset picker under the "+" chip.
     void showPresetPicker();
     void showInFolder();
+    // The Power Mode chosen for re-runs: the entry's own mode while it exists, else the
+    // default mode; none without modes.
+    std::optional<PowerModeConfig> selectedModeConfig() const;
+    void selectMode(const PowerModeConfig& mode);
+    // Opens the list of modes under the mode button.
+    void showModePicker();
+    QWidget* modePicker() const { return m_modePicker; }
     AudioPlayerManager& player() const { return *m_player; }
     // Takes a changed copy of the same entry (texts, variations) from the store.
     void refresh(const Transcription& transcription);
@@ -86,6 +94,7 @@ private:
     void scheduleCancelButton();
     void finishGeneration();
     void showNotConfiguredPopover();
+    void updateModeButton();
 
     DataStore& m_store;
     Transcription m_transcription;
@@ -116,6 +125,10 @@ private:
     std::optional<QString> m_generatingPresetId;
     std::optional<CancellationToken> m_generationToken;
     int m_generationSerial = 0;
+    QPushButton* m_modeButton = nullptr;
+    std::optional<QUuid> m_selectedModeId;
+    QPointer<QWidget> m_modePicker;
+    int m_bannerSerial = 0;
 };
 
 }  // namespace quillsong

@@ -175,8 +175,16 @@ void ContentView::handleNavigation(const QVariantMap& userInfo) {
     if (value.typeId() != QMetaType::QString) return;
     const std::optional<ViewType> target = destinationFor(value.toString());
     if (!target) return;
-    if (*target == ViewType::history) Q_EMIT historyWindowRequested();
-    else select(*target);
+    if (*target == ViewType::history) {
+        Q_EMIT historyWindowRequested();
+        return;
+    }
+    QWidget* before = m_page;
+    select(*target);
+    // A page built for this request did not see it: hand it over (a page that takes
+    // requests has a handleNavigation(QVariantMap) slot).
+    if (m_page && m_page != before && m_page->metaObject()->indexOfMethod("handleNavigation(QVariantMap)") >= 0)
+        QMetaObject::invokeMethod(m_page, "handleNavigation", Qt::DirectConnection, Q_ARG(QVariantMap, userInfo));
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -175,16 +175,18 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     connect(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged, this,
             &ModelManagementView::refresh);
     connect(&m_customModels, &CustomModelManager::customModelsChanged, this, &ModelManagementView::refresh);
-    NotificationCenter::defaultCenter().addObserver(
-        Notifications::navigateToDestination, this, [this](const Notification& n) {
-            const QVariant value = n.userInfo.value(Notifications::Keys::destination);
-            if (value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("Transcription:Custom"))
-                setSelectedFilter(ModelFilter::custom);
-        });
+    NotificationCenter::defaultCenter().addObserver(Notifications::navigateToDestination, this,
+                                                    [this](const Notification& n) { handleNavigation(n.userInfo); });
     refresh();
 }
 
 ModelManagementView::~ModelManagementView() = default;
+
+void ModelManagementView::handleNavigation(const QVariantMap& userInfo) {
+    const QVariant value = userInfo.value(Notifications::Keys::destination);
+    if (value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("Transcription:Custom"))
+        setSelectedFilter(ModelFilter::custom);
+}
 
 void ModelManagementView::setSelectedFilter(ModelFilter filter) {
     m_selectedFilter = filter;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -43,6 +44,10 @@ public:
     void setFileChooser(std::function<QString()> choose) { m_chooseFile = std::move(choose); }
     // The card shown for a model name, if any.
     ModelCard* cardFor(const QString& modelName) const;
+
+public Q_SLOTS:
+    // A navigation request: "Transcription:Custom" selects the custom models.
+    void handleNavigation(const QVariantMap& userInfo);
 
 private:
     void refresh();

@@ -1,8 +1,8 @@
 #pragma once
-// Small building blocks of the settings pages: the info tip, the shortcut recorder
-// for one named shortcut and a labelled form row.
-#include "input/keyboard_shortcuts.h"
+// Small building blocks of the settings pages: a labelled form row, the page frame,
+// alerts and headings; the info tip and shortcut recorder live in ui/common.
 #include "ui/common/info_tip.h"
+#include "ui/common/shortcut_recorder.h"
 
 #include <QToolButton>
 #include <QWidget>
@@ -18,42 +18,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace quillsong {
-
-class KeyboardShortcutView;
-
-// The recorder control of one named shortcut: it shows the stored combination as key
-// caps; a click (or Space/Return) waits for the next combination with a modifier, which
-// is stored under the name; Escape stops waiting; the clear button removes it.
-class ShortcutRecorder : public QWidget {
-    Q_OBJECT
-public:
-    ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& name, QWidget* parent = nullptr);
-
-    QString name() const { return m_name; }
-    bool isRecording() const { return m_recording; }
-    void startRecording();
-    void clear();
-    // Shows the stored combination again (after another place changed it).
-    void refresh();
-
-Q_SIGNALS:
-    void shortcutChanged();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    void stopRecording();
-
-    KeyboardShortcuts& m_shortcuts;
-    QString m_name;
-    bool m_recording = false;
-    KeyboardShortcutView* m_caps;
-    QLabel* m_prompt;
-    QToolButton* m_clear;
-};
 
 // A horizontal row: the label on the left, `value` on the right.
 QWidget* labelledRow(const QString& label, QWidget* value, QWidget* parent);

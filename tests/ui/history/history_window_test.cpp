@@ -74,9 +74,9 @@ TEST_F(HistoryWindow, ShortcutTipRecordsAndClearsTheHistoryShortcut) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     auto* tip = view.findChild<HistoryShortcutTipView*>();
     ASSERT_TRUE(tip && tip->isVisible());
-    ShortcutRecorderButton* recorder = tip->recorder();
+    ShortcutRecorder* recorder = tip->recorder();
     ASSERT_TRUE(recorder);
-    EXPECT_EQ(recorder->text(), QStringLiteral("Record Shortcut"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Record Shortcut"));
 
     recorder->setFocus();
     QTest::keyClick(recorder, Qt::Key_Space);
@@ -87,10 +87,9 @@ TEST_F(HistoryWindow, ShortcutTipRecordsAndClearsTheHistoryShortcut) {
     EXPECT_FALSE(recorder->isRecording());
     const auto stored = shortcuts.shortcut(HotkeyManager::kOpenHistoryWindow);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->toString(), recorder->text());
+    EXPECT_EQ(stored->toString(), recorder->displayText());
 
-    QTest::keyClick(recorder, Qt::Key_Space);
-    QTest::keyClick(recorder, Qt::Key_Backspace);
+    QTest::keyClick(recorder, Qt::Key_Backspace);  // clears the stored one
     EXPECT_FALSE(shortcuts.hasShortcut(HotkeyManager::kOpenHistoryWindow));
 
     // Selecting an entry replaces the placeholder and its tip.

@@ -35,6 +35,7 @@
 #include "ui/models/add_custom_model_card.h"
 #include "ui/models/model_cards.h"
 #include "ui/models/model_management_view.h"
+#include "ui/main/content_view.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -413,6 +414,22 @@ TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
     CloudModel misfiled;
     misfiled.provider = ModelProvider::local;
     EXPECT_EQ(makeModelCardRow(TranscriptionModel(misfiled), *keys, nullptr), nullptr);
+
+    // Asked for while another page shows: the page built for the request opens on Custom.
+    page.reset();
+    ContentView content([this](ViewType type, QWidget* parent) -> QWidget* {
+        if (type == ViewType::models)
+            return new ModelManagementView(*library, *keys, CustomModelManager::shared(), parent);
+        return makePlaceholderPage(type, parent);
+    });
+    content.select(ViewType::settings);
+    content.show();
+    center.post(Notifications::navigateToDestination, {},
+                {{Notifications::Keys::destination, QStringLiteral("Transcription:Custom")}});
+    ASSERT_EQ(content.selectedView(), ViewType::models);
+    auto* shownPage = qobject_cast<ModelManagementView*>(content.currentPage());
+    ASSERT_TRUE(shownPage);
+    EXPECT_EQ(shownPage->selectedFilter(), ModelFilter::custom);
 }
 
 TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
