@@ -1,7 +1,6 @@
 #include "ui/history/transcription_detail_view.h"
 
 #include "input/clipboard_manager.h"
-#include "ui/history/copy_feedback.h"
 #include "ui/common/preset_icon_view.h"
 #include "model/store/data_store.h"
 #include "platform/desktop/file_manager.h"
