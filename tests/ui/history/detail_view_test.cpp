@@ -33,7 +33,8 @@ protected:
         ASSERT_TRUE(store->addVariation(withAudio, v));
         withoutAudio = add(QStringLiteral("no recording"), 2);
 
-        actions.retranscribe = [this](const Transcription&, std::function<void(const QString&)> done) {
+        actions.retranscribe = [this](const Transcription&, const std::optional<PowerModeConfig>&,
+                                      std::function<void(const QString&)> done) {
             pendingRetranscription = std::move(done);
         };
         actions.generateVariation = [this](const Transcription&, const RewritePreset&, CancellationToken token,
