@@ -3,6 +3,8 @@
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/key_check.h"
 
+#include <QElapsedTimer>
+
 namespace quillsong {
 
 std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key, ModelProvider provider) {
@@ -15,14 +17,18 @@ std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString
     return std::pair{*request, 200};
 }
 
-QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider) {
+QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider, std::optional<std::chrono::milliseconds> limit) {
     const auto request = verifyAPIKeyRequest(key, provider);
     if (!request) co_return false;
-    const KeyCheckAnswer answer = co_await sendKeyCheck(request->first);
+    auto send = sendKeyCheck(request->first, limit);
+    const KeyCheckAnswer answer = co_await std::move(send);
     co_return answer.isHTTP&& answer.status == request->second;
 }
 
-QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(APIKeyManager& keys) {
+QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(
+    APIKeyManager& keys, std::chrono::milliseconds budget) {
+    QElapsedTimer clock;
+    clock.start();
     static const std::pair<ModelProvider, const char*> order[] = {
         {ModelProvider::groq, "whisper-large-v3-turbo"},   {ModelProvider::mistral, "voxtral-mini-latest"},
         {ModelProvider::gemini, "gemini-3-flash-preview"}, {ModelProvider::deepgram, "nova-3"},
@@ -36,9 +42,13 @@ QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificatio
         const std::pair<ModelProvider, QString> choice{provider, QString::fromLatin1(model)};
         switch (keys.apiKeySource(name)) {
         case APIKeySource::keychain: co_return choice;
-        case APIKeySource::environment:
-            if (co_await verifyAPIKey(*key, provider)) co_return choice;
+        case APIKeySource::environment: {
+            const std::chrono::milliseconds left = budget - std::chrono::milliseconds(clock.elapsed());
+            if (left <= std::chrono::milliseconds::zero()) break;  // spent: only stored keys count now
+            auto check = verifyAPIKey(*key, provider, left);
+            if (co_await std::move(check)) co_return choice;
             break;
+        }
         case APIKeySource::none: break;
         }
     }

@@ -2,12 +2,9 @@
 
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
-#include "platform/atspi/accessibility_text_reader.h"
+#include "platform/atspi/accessibility_status.h"
 #include "platform/pulse/pulse_devices.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -78,16 +75,7 @@ MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
     return pulse::PulseDevices::listSources() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
 }
 
-bool PermissionManager::accessibilityTrusted() {
-    if (!AccessibilityTextReader::isAccessibilityAvailable()) return false;
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
-}
+bool PermissionManager::accessibilityTrusted() { return AccessibilityStatus::queryEnabled(); }
 
 bool PermissionManager::screenCaptureAvailable() {
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return false;
