@@ -49,7 +49,7 @@ TEST_F(OnboardingFlow, WelcomeScreenEntersThenOffersItsTwoWaysOn) {
     EXPECT_FALSE(view->skipTourButton()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements() && view->textOpacity() >= 1.0; }, 30000));
     EXPECT_TRUE(view->getStartedButton()->isVisible());
-    EXPECT_TRUE(view->getStartedButton()->hasFocus()) << "Return or Space goes on at once";
+    EXPECT_EQ(view->focusWidget(), view->getStartedButton()) << "Return or Space goes on at once";
     EXPECT_EQ(view->getStartedButton()->width(), 200) << "capped at every width of the onboarding window";
 
     // The headline types its lead-in in white and its ending in the gradient.
@@ -243,7 +243,7 @@ TEST_F(OnboardingFlow, TutorialShowsTheShortcutAndEndsOnlyWithText) {
 
         // Arriving: the practice area has the focus, the placeholder shows, and
         // "Complete Setup" waits for text; a lone space is enough.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->practiceArea()->hasFocus(); }, 30000));
+        EXPECT_EQ(view->focusWidget(), view->practiceArea());
         EXPECT_TRUE(view->placeholder()->isVisible());
         EXPECT_FALSE(view->completeButton()->isEnabled());
         saveScreenshot(view.get(), QStringLiteral("onboarding-4-tutorial-empty"));
