@@ -331,8 +331,10 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
         return new AIProvidersView(*m_aiService, APIKeyManager::shared(), LlamaLocalModelService::shared(),
                                    *m_env.defaults, parent);
     case ViewType::presets:
+        if (!m_enhancementShortcuts)
+            m_enhancementShortcuts = std::make_unique<EnhancementShortcutSettings>(*m_env.defaults);
         return new PresetsSettingsView(*m_enhancementService, *m_container.store, *m_env.defaults,
-                                       EnhancementShortcutSettings::shared(), parent);
+                                       *m_enhancementShortcuts, parent);
     default: return makePlaceholderPage(type, parent);
     }
 }

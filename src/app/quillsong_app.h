@@ -23,6 +23,7 @@ class AnnouncementManager;
 class AnnouncementsService;
 class AIEnhancementService;
 class AIService;
+class EnhancementShortcutSettings;
 class AudioCleanupManager;
 class ContentView;
 class DictationControl;
@@ -147,6 +148,7 @@ private:
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
+    std::unique_ptr<EnhancementShortcutSettings> m_enhancementShortcuts;
     std::unique_ptr<class LiveAISettings> m_liveAISettings;
     std::unique_ptr<NotificationManager> m_notificationManager;
     std::unique_ptr<LocalModelLibrary> m_modelLibrary;

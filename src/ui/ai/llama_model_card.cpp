@@ -46,7 +46,7 @@ QString LlamaModelCard::percentText(double fraction) {
 }
 
 LlamaModelCard::LlamaModelCard(const LlamaModelDefinition& definition, const LocalModelState& state, bool isActive,
-                           Actions actions, QWidget* parent)
+                               Actions actions, QWidget* parent)
     : QFrame(parent), m_active(isActive) {
     setObjectName(QStringLiteral("llamaModelCard_") + definition.id);
     auto* row = new QHBoxLayout(this);

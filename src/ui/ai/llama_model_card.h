@@ -22,7 +22,7 @@ public:
         std::function<void()> onDownload, onUseModel, onDelete, onCancelDownload;
     };
     LlamaModelCard(const LlamaModelDefinition& definition, const LocalModelState& state, bool isActive, Actions actions,
-                 QWidget* parent = nullptr);
+                   QWidget* parent = nullptr);
     bool isActive() const { return m_active; }
     // The percentage text while downloading ("42%").
     static QString percentText(double fraction);

@@ -451,8 +451,9 @@ TEST_F(ProvidersPageTest, LocalModelCardsFollowTheService) {
     EXPECT_EQ(detail->statusLine()->text(), "No Model Loaded");
     auto card = [&] { return child<LlamaModelCard>(detail, QStringLiteral("llamaModelCard_") + model.id); };
     EXPECT_TRUE(card()->findChild<QPushButton*>(QStringLiteral("useModelButton")));
-    EXPECT_TRUE(child<LlamaModelCard>(detail, QStringLiteral("llamaModelCard_") + LlamaLocalModelService::allModels()[0].id)
-                    ->findChild<QPushButton*>(QStringLiteral("downloadButton")));
+    EXPECT_TRUE(
+        child<LlamaModelCard>(detail, QStringLiteral("llamaModelCard_") + LlamaLocalModelService::allModels()[0].id)
+            ->findChild<QPushButton*>(QStringLiteral("downloadButton")));
     saveScreenshot(page.get(), QStringLiteral("ai-provider-detail-local-models"));
 
     QTest::mouseClick(card()->findChild<QPushButton*>(QStringLiteral("useModelButton")), Qt::LeftButton);
