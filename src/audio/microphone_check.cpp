@@ -20,7 +20,8 @@ public:
     // An empty error means the microphone delivered audio.
     void report(const QString& error) {
         if (m_reported.exchange(true)) return;
-        QMetaObject::invokeMethod(this, [this, error] { Q_EMIT done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { Q_EMIT done(error); }, Qt::QueuedConnection);
     }
 Q_SIGNALS:
     void done(QString error);
@@ -44,19 +45,20 @@ QCoro::Task<MicrophoneCheck> checkMicrophone(QString sourceName, int timeoutMs) 
     QString why;
     const bool started = stream.start(
         source->name, source->sampleRate > 0 ? source->sampleRate : 16000, source->channels > 0 ? source->channels : 1,
-        20, [sink](const float*, std::size_t frames) {
+        20,
+        [sink](const float*, std::size_t frames) {
             if (frames > 0) sink->report({});
         },
         [sink](const QString& reason) {
             sink->report(reason.isEmpty() ? QStringLiteral("The microphone stopped.") : reason);
-        }, &why);
+        },
+        &why);
     if (!started) {
         result.error = QStringLiteral("The microphone could not be opened: %1").arg(why);
         co_return result;
     }
-    QTimer::singleShot(timeoutMs, sink, [sink] {
-        sink->report(QStringLiteral("The microphone delivered no sound in time."));
-    });
+    QTimer::singleShot(timeoutMs, sink,
+                       [sink] { sink->report(QStringLiteral("The microphone delivered no sound in time.")); });
     auto wait = qCoro(sink, &Outcome::done);
     const QString error = co_await std::move(wait);
     stream.stop();  // no handler runs after this, so the outcome may go

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,9 +71,10 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     ASSERT_TRUE(modelFile.open(QIODevice::ReadOnly));
     const std::string modelBytes = modelFile.readAll().toStdString();
     LoopbackHttpServer server;
-    server.handle("GET", "/models/ggml-large-v3-turbo\\.bin", [modelBytes](const HttpRequestRecord&, httplib::Response& res) {
-        res.set_content(modelBytes, "application/octet-stream");
-    });
+    server.handle("GET", "/models/ggml-large-v3-turbo\\.bin",
+                  [modelBytes](const HttpRequestRecord&, httplib::Response& res) {
+                      res.set_content(modelBytes, "application/octet-stream");
+                  });
     QDir().mkpath(AppPaths::whisperModelsDir());
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
                             QDir(AppPaths::whisperModelsDir()).filePath(VADModelManager::modelFileName())));
@@ -123,8 +125,7 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     ASSERT_GE(item, 0) << "the pipe microphone is not listed";
     devices->setCurrentIndex(item);
     Q_EMIT devices->activated(item);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return audio::AudioDeviceManager::shared().selectedDeviceID() == pipe; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return audio::AudioDeviceManager::shared().selectedDeviceID() == pipe; }, 30000));
     QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
     // Accessibility: turned on through the bus, seen by the watcher.
     ASSERT_EQ(steps->currentPermissionIndex(), 2);
@@ -187,8 +188,8 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     app.reset();
     ToastPresenter::setShared(nullptr);
     if (!accessibilityBefore) {
-        QDBusMessage set = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
-                                                          "org.freedesktop.DBus.Properties", "Set");
+        QDBusMessage set =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
         set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(false));
         QDBusConnection::sessionBus().call(set);
     }

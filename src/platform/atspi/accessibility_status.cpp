@@ -20,13 +20,13 @@ constexpr int kCallTimeoutMs = 1000;
 
 AccessibilityStatus::AccessibilityStatus(QObject* parent) : QObject(parent) {
     QDBusConnection::sessionBus().connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                                          SLOT(onPropertiesChanged(QString,QVariantMap,QStringList)));
+                                          SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     m_enabled = queryEnabled();
 }
 
 AccessibilityStatus::~AccessibilityStatus() {
     QDBusConnection::sessionBus().disconnect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                                             SLOT(onPropertiesChanged(QString,QVariantMap,QStringList)));
+                                             SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 bool AccessibilityStatus::queryEnabled() {

@@ -12,6 +12,7 @@
 #include "platform/async/cancellation.h"
 
 class QButtonGroup;
+class QLabel;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -67,7 +68,7 @@ private:
     QHash<QString, ModelCard*> m_cards;
     QHash<QString, TranscriptionModel> m_cardModels;  // what each card was built from
     QWidget* m_importRow = nullptr;
-    class QLabel* m_noModelNote = nullptr;
+    QLabel* m_noModelNote = nullptr;
     AddCustomModelCardView* m_form = nullptr;
     QMessageBox* m_deleteAlert = nullptr;
 };

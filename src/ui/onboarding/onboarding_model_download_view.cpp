@@ -42,7 +42,7 @@ private:
     int m_lit;
 };
 
-QWidget* metric(const QString& label, QWidget* value, QWidget* parent) {
+QWidget* metricColumn(const QString& label, QWidget* value, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -82,9 +82,9 @@ struct DownloadTasks {
         const DownloadOutcome outcome = co_await std::move(transfer);
         bool modelSet = false;
         if (outcome.ok) {
-            const bool present =
-                std::any_of(models->availableModels().cbegin(), models->availableModels().cend(),
-                            [&](const WhisperModel& file) { return file.name == model.name && QFileInfo(file.url).isFile(); });
+            const bool present = std::any_of(
+                models->availableModels().cbegin(), models->availableModels().cend(),
+                [&](const WhisperModel& file) { return file.name == model.name && QFileInfo(file.url).isFile(); });
             if (present) {
                 for (const TranscriptionModel& candidate : models->allAvailableModels()) {
                     if (candidate.name() != model.name) continue;
@@ -129,8 +129,9 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
 
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("modelCard"));
-    card->setStyleSheet(QStringLiteral("#modelCard { background: rgba(0,0,0,77); border: 1px solid rgba(255,255,255,26);"
-                                       " border-radius: 16px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#modelCard { background: rgba(0,0,0,77); border: 1px solid rgba(255,255,255,26);"
+                       " border-radius: 16px; }"));
     card->setFixedWidth(400);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(24, 24, 24, 24);
@@ -141,7 +142,8 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     cardColumn->addWidget(name);
     const QString languages =
         m_turboModel.supportedLanguages.size() < 2 ? QStringLiteral("English-only") : QStringLiteral("All Languages");
-    QLabel* facts = onboardingLabel(m_turboModel.size + QStringLiteral(" • ") + languages, 12, QFont::Normal, 0.7, card);
+    QLabel* facts =
+        onboardingLabel(m_turboModel.size + QStringLiteral(" • ") + languages, 12, QFont::Normal, 0.7, card);
     facts->setObjectName(QStringLiteral("modelFacts"));
     facts->setAlignment(Qt::AlignCenter);
     cardColumn->addWidget(facts);
@@ -152,12 +154,13 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     auto* metrics = new QHBoxLayout;
     metrics->setSpacing(20);
     metrics->addStretch();
-    metrics->addWidget(metric(QStringLiteral("Speed"), new RatingDots(litDots(m_turboModel.speed), nullptr), card));
     metrics->addWidget(
-        metric(QStringLiteral("Accuracy"), new RatingDots(litDots(m_turboModel.accuracy), nullptr), card));
+        metricColumn(QStringLiteral("Speed"), new RatingDots(litDots(m_turboModel.speed), nullptr), card));
+    metrics->addWidget(
+        metricColumn(QStringLiteral("Accuracy"), new RatingDots(litDots(m_turboModel.accuracy), nullptr), card));
     QLabel* ram = onboardingLabel(QString::asprintf("%.1f GB", m_turboModel.ramUsage), 12, QFont::Bold, 1.0, nullptr);
     ram->setObjectName(QStringLiteral("ramValue"));
-    metrics->addWidget(metric(QStringLiteral("RAM"), ram, card));
+    metrics->addWidget(metricColumn(QStringLiteral("RAM"), ram, card));
     metrics->addStretch();
     cardColumn->addLayout(metrics);
 
@@ -174,9 +177,10 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     m_progress->setAccessibleName(QStringLiteral("Download progress"));
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,26); border: none; "
-                                             "border-radius: 3px; } QProgressBar::chunk { background: #0a84ff; "
-                                             "border-radius: 3px; }"));
+    m_progress->setStyleSheet(
+        QStringLiteral("QProgressBar { background: rgba(255,255,255,26); border: none; "
+                       "border-radius: 3px; } QProgressBar::chunk { background: #0a84ff; "
+                       "border-radius: 3px; }"));
     progressColumn->addWidget(m_progress);
     auto* progressRow = new QHBoxLayout;
     m_progressText = onboardingLabel(QString(), 12, QFont::Normal, 0.7, m_progressBlock);

@@ -81,8 +81,8 @@ QFrame* menuPanel(const QString& label, QComboBox* menu, QWidget* parent) {
 struct PermissionsTasks {
     static QCoro::Task<void> checkMicrophone(QPointer<OnboardingPermissionsView> view, QString uid,
                                              bool reportFailure) {
-        auto check = view->m_services.checkMicrophone ? view->m_services.checkMicrophone(uid)
-                                                      : audio::checkMicrophone(uid);
+        auto check =
+            view->m_services.checkMicrophone ? view->m_services.checkMicrophone(uid) : audio::checkMicrophone(uid);
         const audio::MicrophoneCheck result = co_await std::move(check);
         if (!view) co_return;
         view->m_checkingMicrophone = false;
@@ -184,16 +184,17 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     auto* none = new QVBoxLayout(m_noDevices);
     none->setSpacing(12);
     auto* noneIcon = new QLabel(m_noDevices);
-    noneIcon->setPixmap(onboardingIcon(QStringLiteral("mic-slash"), QColor(255, 255, 255, 140), 36, devicePixelRatioF()));
+    noneIcon->setPixmap(
+        onboardingIcon(QStringLiteral("mic-slash"), QColor(255, 255, 255, 140), 36, devicePixelRatioF()));
     noneIcon->setAlignment(Qt::AlignCenter);
     none->addWidget(noneIcon);
     QLabel* noneText = onboardingLabel(QStringLiteral("No microphones found"), 13, QFont::Normal, 0.55, m_noDevices);
     noneText->setAlignment(Qt::AlignCenter);
     none->addWidget(noneText);
     deviceColumn->addWidget(m_noDevices);
-    QLabel* advice = onboardingLabel(
-        QStringLiteral("For best results, using your computer's built-in microphone is recommended."), 12,
-        QFont::Normal, 0.7, m_deviceBlock);
+    QLabel* advice =
+        onboardingLabel(QStringLiteral("For best results, using your computer's built-in microphone is recommended."),
+                        12, QFont::Normal, 0.7, m_deviceBlock);
     advice->setAlignment(Qt::AlignCenter);
     advice->setWordWrap(true);
     deviceColumn->addWidget(advice);
@@ -312,15 +313,16 @@ void OnboardingPermissionsView::startMicrophoneCheck(bool reportFailure) {
     if (m_checkingMicrophone) return;
     audio::AudioDeviceManager& devices = *m_services.devices;
     const audio::AudioDeviceID id = devices.getCurrentDevice();
-    std::optional<QString> uid = id ? devices.getDeviceName(id, audio::AudioDeviceManager::DeviceProperty::uid)
-                                    : std::nullopt;
+    std::optional<QString> uid =
+        id ? devices.getDeviceName(id, audio::AudioDeviceManager::DeviceProperty::uid) : std::nullopt;
     if (!uid) {
         if (const auto fallback = devices.selectFallbackDevice())
             uid = devices.getDeviceName(*fallback, audio::AudioDeviceManager::DeviceProperty::uid);
     }
     if (!uid && !m_services.checkMicrophone) {
-        m_microphoneError = reportFailure ? QStringLiteral("The sound server lists no microphone. Connect one, or "
-                                                           "check that PipeWire or PulseAudio is running.")
+        m_microphoneError = reportFailure ? QStringLiteral(
+                                                "The sound server lists no microphone. Connect one, or "
+                                                "check that PipeWire or PulseAudio is running.")
                                           : QString();
         setState(indexOf(PermissionType::microphone), false);
         return;
@@ -460,17 +462,20 @@ void OnboardingPermissionsView::refresh() {
     case PermissionType::accessibility:
         if (done) break;
         status = m_accessibilityError
-                     ? QStringLiteral("The accessibility bus did not answer. Turn on assistive technologies in your "
-                                      "desktop's accessibility settings, then come back.")
-                     : QStringLiteral("Quillsong pastes at the cursor through the desktop's accessibility bus. "
-                                      "\"Enable Access\" turns it on; you can also turn on assistive technologies "
-                                      "in your desktop's accessibility settings.");
+                     ? QStringLiteral(
+                           "The accessibility bus did not answer. Turn on assistive technologies in your "
+                           "desktop's accessibility settings, then come back.")
+                     : QStringLiteral(
+                           "Quillsong pastes at the cursor through the desktop's accessibility bus. "
+                           "\"Enable Access\" turns it on; you can also turn on assistive technologies "
+                           "in your desktop's accessibility settings.");
         break;
     case PermissionType::keyboardShortcut:
         if (m_services.waylandSession)
-            status = QStringLiteral("On Wayland, Quillsong hears this key only while an X11 window has the focus. "
-                                    "To dictate anywhere, bind the command \"quillsong --toggle-recorder\" to a key "
-                                    "in your desktop's keyboard shortcut settings.");
+            status = QStringLiteral(
+                "On Wayland, Quillsong hears this key only while an X11 window has the focus. "
+                "To dictate anywhere, bind the command \"quillsong --toggle-recorder\" to a key "
+                "in your desktop's keyboard shortcut settings.");
         break;
     default: break;
     }

@@ -66,8 +66,9 @@ QWidget* instructionRow(int number, const QString& text, QWidget* parent) {
     auto* badge = onboardingLabel(QString::number(number), 20, QFont::Bold, 1.0, row);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(40, 40);
-    badge->setStyleSheet(QStringLiteral("background: rgba(10,132,255,51); border: 1px solid rgba(10,132,255,77);"
-                                        " border-radius: 20px;"));
+    badge->setStyleSheet(
+        QStringLiteral("background: rgba(10,132,255,51); border: 1px solid rgba(10,132,255,77);"
+                       " border-radius: 20px;"));
     h->addWidget(badge);
     QLabel* label = onboardingLabel(text, 18, QFont::Medium, 0.9, row);
     label->setWordWrap(true);
@@ -92,7 +93,8 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
     auto* titles = new QVBoxLayout;
     titles->setSpacing(16);
     titles->addWidget(onboardingLabel(QStringLiteral("Try It Out!"), 44, QFont::Bold, 1.0, left));
-    QLabel* subtitle = onboardingLabel(QStringLiteral("Let's test your Quillsong setup."), 24, QFont::Medium, 0.7, left);
+    QLabel* subtitle =
+        onboardingLabel(QStringLiteral("Let's test your Quillsong setup."), 24, QFont::Medium, 0.7, left);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     leftColumn->addLayout(titles);
@@ -102,8 +104,9 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
     shortcut->addWidget(onboardingLabel(QStringLiteral("Your Shortcut"), 28, QFont::DemiBold, 1.0, left));
     m_chip = onboardingLabel(QString(), 24, QFont::Bold, 1.0, left);
     m_chip->setObjectName(QStringLiteral("shortcutChip"));
-    m_chip->setStyleSheet(QStringLiteral("color: #0a84ff; background: rgba(255,255,255,26); border-radius: 8px;"
-                                         " padding: 8px 16px;"));
+    m_chip->setStyleSheet(
+        QStringLiteral("color: #0a84ff; background: rgba(255,255,255,26); border-radius: 8px;"
+                       " padding: 8px 16px;"));
     shortcut->addWidget(m_chip, 0, Qt::AlignLeft);
     m_caps = new KeyboardShortcutView(std::nullopt, left);
     m_caps->setObjectName(QStringLiteral("shortcutCaps"));
@@ -156,8 +159,8 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
     wand->setPixmap(onboardingIcon(QStringLiteral("wand-stars"), QColor(255, 255, 255, 77), 36, devicePixelRatioF()));
     wand->setAlignment(Qt::AlignCenter);
     placeholderColumn->addWidget(wand);
-    QLabel* hint = onboardingLabel(QStringLiteral("Click here and start speaking..."), 28, QFont::DemiBold, 0.5,
-                                   m_placeholder);
+    QLabel* hint =
+        onboardingLabel(QStringLiteral("Click here and start speaking..."), 28, QFont::DemiBold, 0.5, m_placeholder);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     placeholderColumn->addWidget(hint);
@@ -169,8 +172,7 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
     connect(m_text, &QPlainTextEdit::textChanged, this, &OnboardingTutorialView::refreshText);
     connect(m_complete, &QPushButton::clicked, this, &OnboardingTutorialView::completeSetup);
     connect(m_skip, &QPushButton::clicked, this, &OnboardingTutorialView::completeSetup);
-    connect(m_services.hotkeys, &HotkeyManager::selectedHotkey1Changed, this,
-            &OnboardingTutorialView::refreshShortcut);
+    connect(m_services.hotkeys, &HotkeyManager::selectedHotkey1Changed, this, &OnboardingTutorialView::refreshShortcut);
     refreshShortcut();
     refreshText();
 }

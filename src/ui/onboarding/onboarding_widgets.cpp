@@ -61,9 +61,7 @@ OnboardingBackgroundView::OnboardingBackgroundView(QWidget* parent) : QWidget(pa
 // Eased in and out: faint and small at the ends of a cycle, brightest in its middle.
 qreal OnboardingBackgroundView::glowOpacity() const { return 0.3 * (1.0 - std::cos(2.0 * M_PI * m_phase)) / 2.0; }
 
-qreal OnboardingBackgroundView::glowScale() const {
-    return 0.8 + 0.4 * (1.0 - std::cos(2.0 * M_PI * m_phase)) / 2.0;
-}
+qreal OnboardingBackgroundView::glowScale() const { return 0.8 + 0.4 * (1.0 - std::cos(2.0 * M_PI * m_phase)) / 2.0; }
 
 void OnboardingBackgroundView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

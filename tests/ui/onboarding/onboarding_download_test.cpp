@@ -58,13 +58,13 @@ protected:
                                                        });
                               break;
                           case Serve::slowly:
-                              res.set_content_provider(
-                                  content.size(), "application/octet-stream",
-                                  [content](size_t offset, size_t, httplib::DataSink& sink) {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                      const size_t slice = std::min<size_t>(content.size() / 200, content.size() - offset);
-                                      return sink.write(content.data() + offset, slice);
-                                  });
+                              res.set_content_provider(content.size(), "application/octet-stream",
+                                                       [content](size_t offset, size_t, httplib::DataSink& sink) {
+                                                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                           const size_t slice = std::min<size_t>(
+                                                               content.size() / 200, content.size() - offset);
+                                                           return sink.write(content.data() + offset, slice);
+                                                       });
                               break;
                           }
                       });
@@ -147,7 +147,9 @@ TEST_F(OnboardingDownload, OutcomesOfTheDownload) {
             EXPECT_TRUE(view->errorText().contains(QString::fromLatin1(row.error), Qt::CaseInsensitive))
                 << view->errorText().toStdString();
             EXPECT_TRUE(models->downloadProgress().isEmpty());
-            saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-%1").arg(QString::fromLatin1(row.name).replace(u' ', u'-')));
+            saveScreenshot(
+                view.get(),
+                QStringLiteral("onboarding-3-download-%1").arg(QString::fromLatin1(row.name).replace(u' ', u'-')));
         }
         view.reset();
     }

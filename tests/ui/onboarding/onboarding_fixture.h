@@ -58,8 +58,8 @@ protected:
         env.defaults = &defaults;
         env.shortcuts = shortcuts.get();
         hotkeys = std::make_unique<HotkeyManager>(dictation, env);
-        ASSERT_TRUE(QTest::qWaitFor([] { return !audio::AudioDeviceManager::shared().availableDevices().isEmpty(); },
-                                    30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return !audio::AudioDeviceManager::shared().availableDevices().isEmpty(); }, 30000));
     }
     void TearDown() override {
         setAccessibility(accessibilityBefore);

@@ -94,29 +94,48 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
     const std::vector<Row> rows = {
         {"microphone answers", 0, {}, {}, true, "Continue", false, ""},
         {"microphone silent", 0,
-         [&](OnboardingServices& s) { s.checkMicrophone = [missing](QString) { return audio::checkMicrophone(missing); }; },
+         [&](OnboardingServices& s) {
+             s.checkMicrophone = [missing](QString) { return audio::checkMicrophone(missing); };
+         },
          [](OnboardingPermissionsView* v) {
              v->requestPermission();
              ASSERT_TRUE(QTest::qWaitFor([&] { return !v->isCheckingMicrophone(); }, 30000));
          },
          false, "Enable Access", true, "does not list this microphone"},
         {"device chosen on arrival", 1, {}, {}, true, "Continue", false, ""},
-        {"accessibility off", 2, [](OnboardingServices&) { ASSERT_TRUE(setAccessibility(false)); }, {}, false,
-         "Enable Access", true, "accessibility bus"},
+        {"accessibility off",
+         2,
+         [](OnboardingServices&) { ASSERT_TRUE(setAccessibility(false)); },
+         {},
+         false,
+         "Enable Access",
+         true,
+         "accessibility bus"},
         {"accessibility turned on", 2, [](OnboardingServices&) { ASSERT_TRUE(setAccessibility(false)); },
          [](OnboardingPermissionsView* v) {
              v->mainButton()->click();  // asks the bus to turn it on; the watcher sees it
              ASSERT_TRUE(QTest::qWaitFor([&] { return v->isCurrentDone(); }, 30000));
          },
          true, "Continue", false, ""},
-        {"a modifier key", 3, [this](OnboardingServices&) { hotkeys->setSelectedHotkey1(Option::rightOption); }, {},
-         true, "Continue", false, ""},
-        {"custom without a recorded shortcut", 3,
+        {"a modifier key",
+         3,
+         [this](OnboardingServices&) { hotkeys->setSelectedHotkey1(Option::rightOption); },
+         {},
+         true,
+         "Continue",
+         false,
+         ""},
+        {"custom without a recorded shortcut",
+         3,
          [this](OnboardingServices&) {
              shortcuts->reset(HotkeyManager::kToggleShortcut1);
              hotkeys->setSelectedHotkey1(Option::custom);
          },
-         {}, false, "Set Shortcut", false, ""},
+         {},
+         false,
+         "Set Shortcut",
+         false,
+         ""},
         {"custom, then recorded", 3,
          [this](OnboardingServices&) {
              shortcuts->reset(HotkeyManager::kToggleShortcut1);
@@ -129,8 +148,13 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
              QTest::keyClick(recorder, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
          },
          true, "Continue", false, ""},
-        {"Wayland session", 3,
-         [](OnboardingServices& s) { s.waylandSession = true; }, {}, true, "Continue", false,
+        {"Wayland session",
+         3,
+         [](OnboardingServices& s) { s.waylandSession = true; },
+         {},
+         true,
+         "Continue",
+         false,
          "quillsong --toggle-recorder"},
     };
     for (const Row& row : rows) {
@@ -146,7 +170,8 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
         EXPECT_EQ(view->buttonTitle(), QString::fromLatin1(row.caption));
         EXPECT_EQ(view->mainButton()->text(), QString::fromLatin1(row.caption));
         EXPECT_EQ(view->skipButton()->isVisible(), row.skipOffered);
-        if (*row.status) EXPECT_TRUE(statusText(view).contains(QString::fromLatin1(row.status))) << statusText(view).toStdString();
+        if (*row.status)
+            EXPECT_TRUE(statusText(view).contains(QString::fromLatin1(row.status))) << statusText(view).toStdString();
         else if (row.step != 2) EXPECT_EQ(statusText(view), QString());
         saveScreenshot(view, QStringLiteral("onboarding-2-step%1-%2")
                                  .arg(row.step + 1)

@@ -42,9 +42,7 @@ protected:
         app->mainWindow()->show();
         return *app;
     }
-    OnboardingView* onboarding() const {
-        return qobject_cast<OnboardingView*>(app->mainWindow()->onboardingView());
-    }
+    OnboardingView* onboarding() const { return qobject_cast<OnboardingView*>(app->mainWindow()->onboardingView()); }
     // Waits for the welcome screen's controls.
     OnboardingView* readyWelcome() const {
         OnboardingView* view = onboarding();
