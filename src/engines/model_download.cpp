@@ -81,10 +81,12 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         outcome.error = QStringLiteral("cancelled");
     } else if (writeFailed) {
         outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
+    } else if (outcome.httpStatus != 0 && (outcome.httpStatus < 200 || outcome.httpStatus > 299)) {
+        outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.error = reply->errorString();
-    } else if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
-        outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
+    } else if (outcome.httpStatus == 0) {
+        outcome.error = QStringLiteral("No answer from the server");
     } else if (lengthHeader.isValid() && lengthHeader.toLongLong() != written) {
         outcome.error =
             QStringLiteral("The download ended early (%1 of %2 bytes)").arg(written).arg(lengthHeader.toLongLong());

@@ -61,6 +61,7 @@ QFrame* menuPanel(const QString& label, QComboBox* menu, QWidget* parent) {
         "QComboBox { color: white; font-size: 16px; font-weight: 500; padding: 10px 16px;"
         " background: rgba(255,255,255,26); border: 1px solid rgba(255,255,255,51); border-radius: 10px; }"
         "QComboBox:focus { border: 1px solid rgba(10,132,255,200); }"
+        "QComboBox::drop-down { border: none; background: transparent; width: 28px; }"
         "QComboBox QAbstractItemView { color: white; background: #1c1c22; selection-background-color: #0a84ff; }"));
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 12, 16, 12);
@@ -138,7 +139,8 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
@@ -150,7 +152,7 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     column->addWidget(m_dots, 0, Qt::AlignHCenter);
 
     auto* card = new QWidget(content);
-    card->setMaximumWidth(400);
+    card->setFixedWidth(400);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 40, 0, 40);
     cardColumn->setSpacing(30);
@@ -217,6 +219,10 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     shortcutColumn->addWidget(menuPanel(QStringLiteral("Shortcut:"), m_hotkeyMenu, m_shortcutBlock));
     m_recorder = new ShortcutRecorder(*m_services.shortcuts, HotkeyManager::kToggleShortcut1, m_shortcutBlock);
     m_recorder->setObjectName(QStringLiteral("shortcutRecorder"));
+    QPalette light = m_recorder->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        light.setColor(role, QColor(255, 255, 255, 200));
+    m_recorder->setPalette(light);
     shortcutColumn->addWidget(m_recorder, 0, Qt::AlignHCenter);
     cardColumn->addWidget(m_shortcutBlock);
     connect(m_hotkeyMenu, &QComboBox::activated, this, [this](int item) {

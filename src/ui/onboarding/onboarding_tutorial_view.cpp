@@ -60,6 +60,7 @@ private:
 
 QWidget* instructionRow(int number, const QString& text, QWidget* parent) {
     auto* row = new QWidget(parent);
+    row->setMinimumHeight(40);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(20);
@@ -88,8 +89,8 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
 
     auto* left = new QWidget(this);
     auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(60, 60, 60, 60);
-    leftColumn->setSpacing(40);
+    leftColumn->setContentsMargins(60, 48, 40, 48);
+    leftColumn->setSpacing(28);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(16);
     titles->addWidget(onboardingLabel(QStringLiteral("Try It Out!"), 44, QFont::Bold, 1.0, left));
@@ -114,7 +115,7 @@ OnboardingTutorialView::OnboardingTutorialView(OnboardingServices services, QWid
     leftColumn->addLayout(shortcut);
 
     auto* steps = new QVBoxLayout;
-    steps->setSpacing(24);
+    steps->setSpacing(14);
     const QStringList instructions = {QStringLiteral("Click the text area on the right"),
                                       QStringLiteral("Press your shortcut key"), QStringLiteral("Speak something"),
                                       QStringLiteral("Press your shortcut key again")};

@@ -170,12 +170,14 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
         EXPECT_EQ(view->buttonTitle(), QString::fromLatin1(row.caption));
         EXPECT_EQ(view->mainButton()->text(), QString::fromLatin1(row.caption));
         EXPECT_EQ(view->skipButton()->isVisible(), row.skipOffered);
-        if (*row.status)
+        if (*row.status) {
             EXPECT_TRUE(statusText(view).contains(QString::fromLatin1(row.status))) << statusText(view).toStdString();
-        else if (row.step != 2) EXPECT_EQ(statusText(view), QString());
+        } else if (row.step != 2) {
+            EXPECT_EQ(statusText(view), QString());
+        }
         saveScreenshot(view, QStringLiteral("onboarding-2-step%1-%2")
                                  .arg(row.step + 1)
-                                 .arg(QString::fromLatin1(row.name).replace(u' ', u'-').replace(u',', u'-')));
+                                 .arg(QString::fromLatin1(row.name).remove(u',').replace(u' ', u'-')));
         permissionsView.reset();
     }
 }
@@ -261,9 +263,13 @@ TEST_F(OnboardingFlow, TutorialShowsTheShortcutAndEndsOnlyWithText) {
         auto view = std::make_unique<OnboardingTutorialView>(services());
         show(view);
         EXPECT_EQ(view->shortcutChip()->isVisible(), *row.chip != '\0');
-        if (*row.chip) EXPECT_EQ(view->shortcutChip()->text(), QString::fromLatin1(row.chip));
+        if (*row.chip) {
+            EXPECT_EQ(view->shortcutChip()->text(), QString::fromLatin1(row.chip));
+        }
         EXPECT_EQ(view->shortcutCaps()->isVisible(), row.caps);
-        if (row.caps) EXPECT_EQ(view->shortcutCaps()->shortcut(), row.recorded);
+        if (row.caps) {
+            EXPECT_EQ(view->shortcutCaps()->shortcut(), row.recorded);
+        }
         if (row.hotkey != Option::rightOption) continue;
 
         // Arriving: the practice area has the focus, the placeholder shows, and

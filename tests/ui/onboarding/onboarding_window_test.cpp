@@ -47,7 +47,9 @@ protected:
     OnboardingView* readyWelcome() const {
         OnboardingView* view = onboarding();
         EXPECT_NE(view, nullptr);
-        if (view) EXPECT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements(); }, 30000));
+        if (view) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements(); }, 30000));
+        }
         return view;
     }
 
