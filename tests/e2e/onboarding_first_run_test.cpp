@@ -164,14 +164,19 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     QByteArray pcm = speechPcm(QStringLiteral("the quick brown fox"), &error);
     ASSERT_FALSE(pcm.isEmpty()) << error.toStdString();
     pcm.prepend(QByteArray(1500 * 32, '\0'));  // the pipe microphone's start delay
-    input.tap(ralt, 150);
+    // Down and up sent together: a tap, however long the app takes to read them.
+    auto tap = [&] {
+        input.key(ralt, true);
+        input.key(ralt, false);
+    };
+    tap();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return controller.recordingState() == RecordingState::recording && !controller.isStarting(); }, 30000))
         << "not recording; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
     auto feed = feedPipeMicrophonePcm(pcm);
     spin(int(pcm.size() / 32) + 100);
     EXPECT_TRUE(feed->wait(10000));
-    input.tap(ralt, 150);
+    tap();
     const bool pasted = QTest::qWaitFor(
         [&] { return tutorial->transcribedText().contains(QStringLiteral("brown fox"), Qt::CaseInsensitive); }, 90000);
     EXPECT_TRUE(pasted) << "practice field: " << tutorial->transcribedText().toStdString()

@@ -351,9 +351,10 @@ void OnboardingPermissionsView::requestPermission() {
         audio::AudioDeviceManager& devices = *m_services.devices;
         const bool listed = !devices.availableDevices().isEmpty();
         devices.loadAvailableDevices();
-        if (listed)
+        devices.selectInputMode(audio::AudioInputMode::custom);  // first, as above
+        if (listed) {
             if (const auto fallback = devices.selectFallbackDevice()) devices.selectDevice(*fallback);
-        devices.selectInputMode(audio::AudioInputMode::custom);
+        }
         setCurrentState(true);
         moveToNextPermission();
         break;
@@ -401,16 +402,18 @@ void OnboardingPermissionsView::chooseDeviceOnAppearing() {
     std::optional<audio::AudioDeviceID> choice = devices.selectedDeviceID();
     if (!choice || !devices.isDeviceAvailable(*choice)) choice = devices.selectFallbackDevice();
     if (!choice) return;
-    devices.selectDevice(*choice);
+    // The mode first: switching it with no device selected yet queues a choice of its own,
+    // which must not land after ours.
     devices.selectInputMode(audio::AudioInputMode::custom);
+    devices.selectDevice(*choice);
     setCurrentState(true);
 }
 
 void OnboardingPermissionsView::chooseDevice(int item) {
     const QVariant id = m_deviceMenu->itemData(item);
     if (!id.isValid()) return;
+    m_services.devices->selectInputMode(audio::AudioInputMode::custom);  // first, as above
     m_services.devices->selectDevice(audio::AudioDeviceID(id.toUInt()));
-    m_services.devices->selectInputMode(audio::AudioInputMode::custom);
     setCurrentState(true);
 }
 

@@ -186,12 +186,12 @@ TEST_F(OnboardingFlow, DeviceAndShortcutMenusWriteThroughTheServices) {
     OnboardingPermissionsView* view = permissions(services());
     goTo(view, 1);
     auto& devices = audio::AudioDeviceManager::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID().has_value(); }, 30000));
     EXPECT_EQ(devices.inputMode(), audio::AudioInputMode::custom);
     QComboBox* menu = view->deviceMenu();
     ASSERT_GE(menu->count(), 2) << "the rig has a sine and a pipe microphone";
-    // Picking another device selects it; the menu shows it as chosen.
-    const int other = menu->currentIndex() == 0 ? 1 : 0;
+    // Picking another device at once (before the choice made on arrival has landed)
+    // selects it; the menu shows it as chosen.
+    const int other = menu->count() - 1;
     const auto otherId = audio::AudioDeviceID(menu->itemData(other).toUInt());
     menu->setCurrentIndex(other);
     Q_EMIT menu->activated(other);
