@@ -62,6 +62,7 @@ QFrame* menuPanel(const QString& label, QComboBox* menu, QWidget* parent) {
         " background: rgba(255,255,255,26); border: 1px solid rgba(255,255,255,51); border-radius: 10px; }"
         "QComboBox:focus { border: 1px solid rgba(10,132,255,200); }"
         "QComboBox::drop-down { border: none; background: transparent; width: 28px; }"
+        "QComboBox::down-arrow { image: url(:/onboarding/chevron-updown.svg); width: 12px; height: 12px; }"
         "QComboBox QAbstractItemView { color: white; background: #1c1c22; selection-background-color: #0a84ff; }"));
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 12, 16, 12);
@@ -248,7 +249,13 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cardColumn->addWidget(m_status);
-    column->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item gets its size hint, which
+    // leaves wrapped text too little height.
+    auto* cardRow = new QHBoxLayout;
+    cardRow->addStretch();
+    cardRow->addWidget(card);
+    cardRow->addStretch();
+    column->addLayout(cardRow);
 
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(16);
