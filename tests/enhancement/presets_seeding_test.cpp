@@ -242,7 +242,7 @@ TEST(PresetMigration, UnreadableOrUnknownOldDataFallsBack) {
 TEST(PresetMigration, OldSelectionReachesTheServiceThroughTheMapping) {
     Fixture f;
     const char* oldId = "ABCDEF01-1111-2222-3333-444444444444";
-    f.defaults.set(PresetMigrationService::customPromptsKey, legacyPrompts({legacyPrompt(oldId, "Mine", false)}));
+    f.defaults.set(settings::customPrompts, legacyPrompts({legacyPrompt(oldId, "Mine", false)}));
     f.defaults.set(QStringLiteral("selectedPromptId"), QString::fromLatin1(oldId));
     AIService ai(f.defaults, APIKeyManager::shared());
     AIServiceModelSource source(ai);

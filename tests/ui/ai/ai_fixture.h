@@ -2,6 +2,7 @@
 // The AI pages over the real services: the test's own settings, a private collection
 // of the real Secret Service, the local-model service over a temporary folder, and one
 // loopback server on 127.0.0.1 standing in for every provider's API host and Ollama.
+#include "model/settings/settings_keys.h"
 #include "model/ai_provider.h"
 #include "enhancement/ai_service.h"
 #include "enhancement/llama_local_model_service.h"
@@ -52,7 +53,7 @@ protected:
         for (AIProvider provider : allAIProviders())
             defaults.set(aiProviderBaseURLSettingKey(provider), server.baseUrl());
         defaults.set(QStringLiteral("ollamaBaseURL"), server.baseUrl());
-        defaults.set(QString::fromLatin1(LlamaLocalModelService::hubBaseURLKey), server.baseUrl());
+        defaults.set(settings::localModelHubBaseURL, server.baseUrl());
         // Key checks go to the loopback server too.
         KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
         keys = std::make_unique<APIKeyManager>(keychain, defaults, shell);

@@ -1,5 +1,6 @@
 // The presets page, its grid, card pieces, editor, trigger words and icon picker over a
 // real store file and the real enhancement service and settings.
+#include "model/settings/settings_keys.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "model/ai_provider.h"
 #include "enhancement/ai_service.h"
@@ -265,7 +266,7 @@ TEST_F(PresetsTest, PageShowsVisiblePresetsEditsAndDeletes) {
 }
 
 TEST_F(PresetsTest, EditorFacesAndSaves) {
-    defaults.set(EnhancementShortcutSettings::toggleKey, true);
+    defaults.set(settings::isToggleEnhancementShortcutEnabled, true);
     shortcuts = std::make_unique<EnhancementShortcutSettings>(defaults);
     const BuiltInPreset& shipped = builtInPresets().at(2);
     RewritePreset builtIn = preset(shipped.name, shipped.category, true);
@@ -405,7 +406,7 @@ TEST_F(PresetsTest, TriggerWordsAreAddedAndRemovedAtOnce) {
         editor.field()->setText(s.typed);
         EXPECT_EQ(editor.addButton()->isEnabled(), s.addEnabled);
         QTest::keyClick(editor.field(), Qt::Key_Return);
-        EXPECT_EQ(defaults.stringArray(AIEnhancementService::triggerWordsKey), s.words);
+        EXPECT_EQ(defaults.stringArray(settings::assistantTriggerWords), s.words);
         EXPECT_EQ(editor.field()->text(), s.leftInField);
     }
     QApplication::processEvents();
@@ -413,7 +414,7 @@ TEST_F(PresetsTest, TriggerWordsAreAddedAndRemovedAtOnce) {
     for (TriggerWordItemView* chip : editor.chips()) EXPECT_LE(chip->width(), 120 + 60);
     saveScreenshot(&editor, QStringLiteral("ai-trigger-words"));
     QTest::mouseClick(editor.chips().at(1)->deleteButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.stringArray(AIEnhancementService::triggerWordsKey),
+    EXPECT_EQ(defaults.stringArray(settings::assistantTriggerWords),
               QStringList({"hey assistant", "A very long trigger word that does not fit"}));
 }
 
