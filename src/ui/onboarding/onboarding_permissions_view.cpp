@@ -11,10 +11,12 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -52,6 +54,20 @@ private:
 };
 
 namespace {
+
+// The new step's card comes in by fading up (a slight spring would move the layout).
+void springIn(QWidget* card) {
+    auto* effect = new QGraphicsOpacityEffect(card);
+    effect->setOpacity(0.0);
+    card->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", card);
+    fade->setDuration(350);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(fade, &QAbstractAnimation::finished, card, [card] { card->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 QFrame* menuPanel(const QString& label, QComboBox* menu, QWidget* parent) {
     auto* panel = new QFrame(parent);
@@ -153,6 +169,7 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     column->addWidget(m_dots, 0, Qt::AlignHCenter);
 
     auto* card = new QWidget(content);
+    m_card = card;
     card->setFixedWidth(400);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 40, 0, 40);
@@ -380,6 +397,7 @@ void OnboardingPermissionsView::moveToNextPermission() {
     if (m_index < m_permissions.size() - 1) {
         ++m_index;
         refresh();
+        springIn(m_card);
         if (m_skipButton->isVisible() && !m_mainButton->isEnabled()) m_skipButton->setFocus();
         else m_mainButton->setFocus();
         return;

@@ -42,6 +42,8 @@ public:
     QString buttonTitle() const;
     bool isSearchingHostedModel() const { return m_searching; }
     bool isCheckingMicrophone() const { return m_checkingMicrophone; }
+    // The current step's card has come in fully.
+    bool isCardSettled() const { return m_card && !m_card->graphicsEffect(); }
 
     void requestPermission();
     void moveToNextPermission();
@@ -90,6 +92,7 @@ private:
     AccessibilityStatus* m_accessibility = nullptr;
 
     class StepDots* m_dots = nullptr;
+    QWidget* m_card = nullptr;
     IconBadge* m_badge = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;

@@ -172,3 +172,24 @@ TEST_F(OnboardingDownload, AFileAlreadyThereIsOnlyMadeCurrent) {
     EXPECT_EQ(view->modelButtonTitle(), QStringLiteral("Continue"));
     EXPECT_FALSE(view->skipButton()->isVisible());
 }
+
+// Skipping during the download ends onboarding at once; the download goes on without
+// the step and still makes the model current when its file is in place.
+TEST_F(OnboardingDownload, ASkipDuringTheDownloadStillEndsWithTheModelCurrent) {
+    serve(Serve::slowly);
+    view = std::make_unique<OnboardingModelDownloadView>(services());
+    show(view);
+    QTest::mouseClick(view->mainButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->isDownloading());
+    QTest::mouseClick(view->skipButton(), Qt::LeftButton);
+    EXPECT_EQ(completions, 1);
+    view.reset();  // the window drops the flow
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& current = models->currentTranscriptionModel();
+            return current && current->name() == QStringLiteral("ggml-large-v3-turbo");
+        },
+        60000));
+    EXPECT_TRUE(QFile::exists(modelFile()));
+    EXPECT_TRUE(models->downloadProgress().isEmpty());
+}

@@ -175,6 +175,7 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
         } else if (row.step != 2) {
             EXPECT_EQ(statusText(view), QString());
         }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCardSettled(); }, 30000));
         saveScreenshot(view, QStringLiteral("onboarding-2-step%1-%2")
                                  .arg(row.step + 1)
                                  .arg(QString::fromLatin1(row.name).remove(u',').replace(u' ', u'-')));
