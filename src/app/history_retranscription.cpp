@@ -21,7 +21,8 @@ using Done = std::function<void(const QString& error)>;
 QCoro::Task<void> retranscribe(QPointer<DictationController> state, Transcription entry, QString audioPath,
                                TranscriptionModel model, Done done) {
     // Every run has its own registry; its services are made on first use.
-    auto registry = std::make_shared<TranscriptionServiceRegistry>(&state->models(), state->modelContext());
+    auto registry = std::make_shared<TranscriptionServiceRegistry>(state->defaults(), state->keys(), &state->models(),
+                                                                   state->modelContext());
     auto pipeline = std::make_shared<DictationPipeline>(*registry, state->modelContext(), nullptr);
     DictationPipeline::Options options;
     options.enhance = false;

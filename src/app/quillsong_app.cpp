@@ -15,6 +15,8 @@
 #include "ui/shell/tray_menu.h"
 #include "ui/shell/update_notice_box.h"
 #include "shell/updater_view_model.h"
+#include "audio/audio_services.h"
+#include "audio/audio_device_manager.h"
 #include "audio/sound_manager.h"
 #include "cloud/custom_model_manager.h"
 #include "dictation/dictation_control_adapter.h"
@@ -146,9 +148,10 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     }
     DataStore& store = *m_container.store;
 
+    m_audio = std::make_unique<audio::AudioServices>(defaults);
     if (m_env.showsToasts) {
         m_notificationManager = std::make_unique<NotificationManager>(OverlayClock::system(), &defaults);
-        m_notificationManager->setEscapeSound([](float) { audio::SoundManager::shared().playEscSound(); });
+        m_notificationManager->setEscapeSound([this](float) { m_audio->sounds().playEscSound(); });
         ToastPresenter::setShared(m_notificationManager.get());
     }
     m_aiService = create<AIService>("AIService");
@@ -162,8 +165,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     TranscriptionServiceRegistry::setStreamingServiceFactory(
         streaming::StreamingTranscriptionService::registryFactory(&store));
     m_modelLibrary = create<LocalModelLibrary>("LocalModelLibrary", model_sources::selectionSources());
-    m_dictationController =
-        create<DictationController>("DictationController", *m_modelLibrary, &store, m_enhancementService.get());
+    m_dictationController = create<DictationController>(
+        "DictationController", DictationServices{defaults, APIKeyManager::shared(), *m_audio, *m_modelLibrary}, &store,
+        m_enhancementService.get());
     m_dictationControl = std::make_unique<DictationControlAdapter>(*m_dictationController);
     m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController);
     const RecorderOverlayManagers overlays =
@@ -187,7 +191,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         hotkeys.powerModes = m_powerModeControl.get();
     }
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
-    if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [] { audio::SoundManager::shared().playEscSound(); };
+    if (!hotkeys.playEscapeSound) hotkeys.playEscapeSound = [this] { m_audio->sounds().playEscSound(); };
     m_hotkeyManager = create<HotkeyManager>("HotkeyManager", *m_dictationControl, hotkeys);
     m_windowManager = std::make_unique<WindowManager>(defaults);
     m_menuBarManager = create<MenuBarManager>("MenuBarManager", defaults, *m_windowManager, m_env.trayAvailable);
@@ -223,7 +227,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_activeWindowService = &ActiveWindowService::shared();
     m_dictationController->setPowerMode(m_activeWindowService);
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", m_modelLibrary.get());
+    m_prewarmService =
+        create<ModelPrewarmService>("ModelPrewarmService", defaults, APIKeyManager::shared(), m_modelLibrary.get());
     m_prewarmService->giveWayTo(m_dictationController.get());
 
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
@@ -278,7 +283,8 @@ LogExporter& QuillsongApp::logExporter() {
 
 QString QuillsongApp::systemInfoReport() const {
     return SystemInfoService::generateSystemInfoReport(
-        SystemInfoSources::standard(&m_dictationController->powerMode()));
+        SystemInfoSources::standard(*m_env.defaults, m_audio->devices(), CustomModelManager::shared(),
+                                    PowerModeManager::shared(), &m_dictationController->powerMode()));
 }
 
 QuillsongApp::~QuillsongApp() {
@@ -368,7 +374,7 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     case ViewType::transcribeAudio:
         return new AudioTranscribeView(*m_dictationController, AudioTranscriptionManager::shared(), parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
-    case ViewType::audioInput: return makeAudioInputPage(parent);
+    case ViewType::audioInput: return makeAudioInputPage(*this, parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
     case ViewType::aiProviders:
         return new AIProvidersView(*m_aiService, APIKeyManager::shared(), LlamaLocalModelService::shared(),

@@ -45,6 +45,9 @@ class UserDefaults;
 class DictationController;
 class LocalModelLibrary;
 class WindowManager;
+namespace audio {
+struct AudioServices;
+}
 
 enum class AlertStyle { warning, critical };
 
@@ -100,6 +103,7 @@ public:
     UserDefaults& defaults() const { return *m_env.defaults; }
     const StoreContainer& container() const { return m_container; }
     bool containerInitializationFailed() const { return m_container.initializationFailed; }
+    audio::AudioServices& audio() const { return *m_audio; }
     LocalModelLibrary& modelLibrary() const { return *m_modelLibrary; }
     DictationController& dictationController() const { return *m_dictationController; }
     // The controller as the hotkeys, the tray and D-Bus see it.
@@ -140,6 +144,7 @@ private:
     StoreContainer m_container;
     QStringList m_creationOrder;
     const QDateTime m_startedAt = QDateTime::currentDateTime();
+    std::unique_ptr<audio::AudioServices> m_audio;
     std::unique_ptr<KeyboardShortcuts> m_shortcuts;  // unless the environment brings its own
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;

@@ -1,6 +1,8 @@
 #include "app/settings_pages.h"
 
 #include "app/quillsong_app.h"
+#include "audio/audio_services.h"
+#include "audio/audio_device_manager.h"
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
 #include "model/store/data_store.h"
@@ -55,6 +57,7 @@ RetentionCleanup retentionOn(DataStore* store, TranscriptionAutoCleanupService& 
 QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget* parent) {
     SettingsServices s;
     s.defaults = &app.defaults();
+    s.audio = &app.audio();
     s.hotkeys = &app.hotkeyManager();
     s.shortcuts = &app.hotkeyManager().shortcuts();
     s.dictationController = &app.dictationController();
@@ -67,8 +70,8 @@ QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget
     return new SettingsView(std::move(s), parent);
 }
 
-QWidget* makeAudioInputPage(QWidget* parent) {
-    return new AudioInputSettingsView(audio::AudioDeviceManager::shared(), parent);
+QWidget* makeAudioInputPage(QuillsongApp& app, QWidget* parent) {
+    return new AudioInputSettingsView(app.audio().devices(), parent);
 }
 
 QWidget* makePermissionsPage(QuillsongApp& app, QWidget* parent) {

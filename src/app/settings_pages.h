@@ -10,7 +10,7 @@ namespace quillsong {
 class QuillsongApp;
 
 QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget* parent);
-QWidget* makeAudioInputPage(QWidget* parent);
+QWidget* makeAudioInputPage(QuillsongApp& app, QWidget* parent);
 QWidget* makePermissionsPage(QuillsongApp& app, QWidget* parent);
 
 }  // namespace quillsong

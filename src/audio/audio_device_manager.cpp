@@ -75,14 +75,9 @@ std::optional<QList<PrioritizedDevice>> AudioDeviceManager::decodePrioritizedDev
     return list;
 }
 
-AudioDeviceManager& AudioDeviceManager::shared() {
-    static AudioDeviceManager* instance = new AudioDeviceManager;  // lives as long as the process
-    return *instance;
-}
-
-AudioDeviceManager::AudioDeviceManager() {
+AudioDeviceManager::AudioDeviceManager(UserDefaults& defaults) : m_defaults(defaults) {
     loadPrioritizedDevices();
-    const auto mode = UserDefaults::standard().stringValue(settings::audioInputMode);
+    const auto mode = m_defaults.stringValue(settings::audioInputMode);
     m_inputMode =
         mode ? audioInputModeFromText(*mode).value_or(AudioInputMode::systemDefault) : AudioInputMode::systemDefault;
     QPointer<AudioDeviceManager> self(this);
@@ -253,7 +248,7 @@ void AudioDeviceManager::selectDevice(AudioDeviceID id) {
         [self, id, uid] {
             if (!self) return;
             self->setSelected(id);
-            UserDefaults::standard().set(settings::selectedAudioDeviceUID, uid);
+            self->m_defaults.set(settings::selectedAudioDeviceUID, uid);
             postDeviceChanged();
         },
         Qt::QueuedConnection);
@@ -263,7 +258,7 @@ void AudioDeviceManager::restoreSavedDevice() {
     switch (m_inputMode) {
     case AudioInputMode::systemDefault: logger().notice(QStringLiteral("🎙️ Using System Default mode")); return;
     case AudioInputMode::custom: {
-        const auto uid = UserDefaults::standard().stringValue(settings::selectedAudioDeviceUID);
+        const auto uid = m_defaults.stringValue(settings::selectedAudioDeviceUID);
         if (!uid) {
             switchToFallbackDevice();
             return;
@@ -274,7 +269,7 @@ void AudioDeviceManager::restoreSavedDevice() {
                 return;
             }
         logger().error(QStringLiteral("🎙️ Saved device UID %1 is no longer available").arg(*uid));
-        UserDefaults::standard().removeObject(settings::selectedAudioDeviceUID);
+        m_defaults.removeObject(settings::selectedAudioDeviceUID);
         switchToFallbackDevice();
         return;
     }
@@ -303,7 +298,7 @@ void AudioDeviceManager::selectHighestPriorityAvailableDevice() {
 
 void AudioDeviceManager::selectInputMode(AudioInputMode mode) {
     m_inputMode = mode;
-    UserDefaults::standard().set(settings::audioInputMode, audioInputModeText(mode));
+    m_defaults.set(settings::audioInputMode, audioInputModeText(mode));
     Q_EMIT inputModeChanged();
     if (mode == AudioInputMode::custom && !m_selectedDeviceID && !m_availableDevices.isEmpty())
         selectDevice(m_availableDevices.first().id);
@@ -360,13 +355,13 @@ void AudioDeviceManager::updatePriorities(const QList<PrioritizedDevice>& device
 }
 
 void AudioDeviceManager::loadPrioritizedDevices() {
-    const auto data = UserDefaults::standard().dataValue(settings::prioritizedDevices);
+    const auto data = m_defaults.dataValue(settings::prioritizedDevices);
     if (!data) return;
     if (auto list = decodePrioritizedDevices(*data)) m_prioritizedDevices = *list;
 }
 
 void AudioDeviceManager::savePrioritizedDevices() {
-    UserDefaults::standard().set(settings::prioritizedDevices, encodePrioritizedDevices(m_prioritizedDevices));
+    m_defaults.set(settings::prioritizedDevices, encodePrioritizedDevices(m_prioritizedDevices));
 }
 
 }  // namespace quillsong::audio

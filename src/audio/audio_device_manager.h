@@ -13,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::audio {
 
 using AudioDeviceID = pulse::DeviceId;
@@ -38,7 +42,7 @@ struct AudioDeviceEntry {
 class AudioDeviceManager : public QObject {
     Q_OBJECT
 public:
-    static AudioDeviceManager& shared();
+    explicit AudioDeviceManager(UserDefaults& defaults);
     ~AudioDeviceManager() override;
 
     const QList<AudioDeviceEntry>& availableDevices() const { return m_availableDevices; }
@@ -76,7 +80,6 @@ Q_SIGNALS:
     void prioritizedDevicesChanged();
 
 private:
-    AudioDeviceManager();
     void scheduleDeviceListChange();
     void handleDeviceListChange();
     void restoreSavedDevice();
@@ -88,6 +91,7 @@ private:
     void setSelected(std::optional<AudioDeviceID> id);
     const AudioDeviceEntry* entry(AudioDeviceID id) const;
 
+    UserDefaults& m_defaults;
     QList<AudioDeviceEntry> m_availableDevices;
     std::optional<AudioDeviceID> m_selectedDeviceID;
     AudioInputMode m_inputMode = AudioInputMode::systemDefault;

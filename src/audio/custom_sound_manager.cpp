@@ -51,19 +51,14 @@ QString CustomSoundManager::soundTypeText(SoundType type) {
     return type == SoundType::start ? QStringLiteral("start") : QStringLiteral("stop");
 }
 
-CustomSoundManager& CustomSoundManager::shared() {
-    static CustomSoundManager* instance = new CustomSoundManager;
-    return *instance;
-}
-
 std::optional<QString> CustomSoundManager::customSoundsDirectory() {
     const QString dir = AppPaths::customSoundsDir();
     if (dir.isEmpty()) return std::nullopt;
     return dir;
 }
 
-CustomSoundManager::CustomSoundManager() {
-    auto& d = UserDefaults::standard();
+CustomSoundManager::CustomSoundManager(UserDefaults& defaults) : m_defaults(defaults) {
+    auto& d = m_defaults;
     m_isUsingCustomStartSound = d.boolValue(flagKey(SoundType::start));
     m_isUsingCustomStopSound = d.boolValue(flagKey(SoundType::stop));
     // A stored name is one plain name inside the sounds folder; any other value (edited
@@ -79,7 +74,7 @@ CustomSoundManager::CustomSoundManager() {
 
 void CustomSoundManager::setUsing(SoundType type, bool on) {
     (type == SoundType::start ? m_isUsingCustomStartSound : m_isUsingCustomStopSound) = on;
-    UserDefaults::standard().set(flagKey(type), on);
+    m_defaults.set(flagKey(type), on);
     Q_EMIT customSoundFlagsChanged();
 }
 
@@ -129,7 +124,7 @@ std::optional<CustomSoundError> CustomSoundManager::setCustomSound(const QString
     const auto name = copySoundFile(file, QStringLiteral("Custom%1Sound").arg(capitalized(type)), &error);
     if (!name) return error;
     (type == SoundType::start ? m_customStartSoundFilename : m_customStopSoundFilename) = *name;
-    UserDefaults::standard().set(fileNameKey(type), *name);
+    m_defaults.set(fileNameKey(type), *name);
     setUsing(type, true);
     NotificationCenter::defaultCenter().post(Notifications::customSoundsChanged);
     return std::nullopt;
@@ -140,7 +135,7 @@ void CustomSoundManager::resetSound(SoundType type) {
     if (const auto dir = customSoundsDirectory(); name && dir) QFile::remove(QDir(*dir).filePath(*name));
     setUsing(type, false);
     name.reset();
-    UserDefaults::standard().removeObject(fileNameKey(type));
+    m_defaults.removeObject(fileNameKey(type));
     NotificationCenter::defaultCenter().post(Notifications::customSoundsChanged);
 }
 

@@ -6,6 +6,10 @@
 
 #include <optional>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::audio {
 
 struct CustomSoundError {
@@ -22,7 +26,7 @@ public:
     enum class SoundType { start, stop };
     static QString soundTypeText(SoundType type);  // "start", "stop"
 
-    static CustomSoundManager& shared();
+    explicit CustomSoundManager(UserDefaults& defaults);
 
     static constexpr double maxSoundDuration = 3.0;
 
@@ -43,11 +47,11 @@ Q_SIGNALS:
     void customSoundFlagsChanged();
 
 private:
-    CustomSoundManager();
     std::optional<CustomSoundError> validateAudioFile(const QString& file) const;
     std::optional<QString> copySoundFile(const QString& file, const QString& baseName, CustomSoundError* error) const;
     void setUsing(SoundType type, bool on);
 
+    UserDefaults& m_defaults;
     bool m_isUsingCustomStartSound = false;
     bool m_isUsingCustomStopSound = false;
     std::optional<QString> m_customStartSoundFilename;

@@ -11,13 +11,8 @@
 namespace quillsong::audio {
 namespace {}  // namespace
 
-MediaController& MediaController::shared() {
-    static MediaController* instance = new MediaController;
-    return *instance;
-}
-
-MediaController::MediaController() {
-    auto& d = UserDefaults::standard();
+MediaController::MediaController(UserDefaults& defaults) : m_defaults(defaults) {
+    auto& d = m_defaults;
     const QVariant enabled = d.object(settings::isSystemMuteEnabled);
     m_isSystemMuteEnabled = enabled.isValid() ? d.boolValue(settings::isSystemMuteEnabled) : true;
     m_audioResumptionDelay = d.doubleValue(settings::audioResumptionDelay);
@@ -25,13 +20,13 @@ MediaController::MediaController() {
 
 void MediaController::setSystemMuteEnabled(bool enabled) {
     m_isSystemMuteEnabled = enabled;
-    UserDefaults::standard().set(settings::isSystemMuteEnabled, enabled);
+    m_defaults.set(settings::isSystemMuteEnabled, enabled);
     Q_EMIT settingsChanged();
 }
 
 void MediaController::setAudioResumptionDelay(double seconds) {
     m_audioResumptionDelay = seconds;
-    UserDefaults::standard().set(settings::audioResumptionDelay, seconds);
+    m_defaults.set(settings::audioResumptionDelay, seconds);
     Q_EMIT settingsChanged();
 }
 

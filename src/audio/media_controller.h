@@ -12,12 +12,16 @@
 
 #include <optional>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::audio {
 
 class MediaController : public QObject {
     Q_OBJECT
 public:
-    static MediaController& shared();
+    explicit MediaController(UserDefaults& defaults);
 
     bool isSystemMuteEnabled() const { return m_isSystemMuteEnabled; }
     void setSystemMuteEnabled(bool enabled);
@@ -39,8 +43,7 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
-    MediaController();
-
+    UserDefaults& m_defaults;
     bool m_didMuteAudio = false;
     bool m_wasAudioMutedBeforeRecording = false;
     std::optional<QString> m_mutedSink;

@@ -14,18 +14,14 @@ const QString kPlaying = QStringLiteral("Playing");
 const QString kPaused = QStringLiteral("Paused");
 }  // namespace
 
-PlaybackController& PlaybackController::shared() {
-    static PlaybackController* instance = new PlaybackController;
-    return *instance;
-}
-
-PlaybackController::PlaybackController() {
-    m_isPauseMediaEnabled = UserDefaults::standard().boolValue(settings::isPauseMediaEnabled);
+PlaybackController::PlaybackController(UserDefaults& defaults, MediaController& media)
+    : m_defaults(defaults), m_media(media) {
+    m_isPauseMediaEnabled = m_defaults.boolValue(settings::isPauseMediaEnabled);
 }
 
 void PlaybackController::setPauseMediaEnabled(bool enabled) {
     m_isPauseMediaEnabled = enabled;
-    UserDefaults::standard().set(settings::isPauseMediaEnabled, enabled);
+    m_defaults.set(settings::isPauseMediaEnabled, enabled);
     if (!enabled) m_pausedPlayers.clear();
     Q_EMIT settingsChanged();
 }
@@ -50,7 +46,7 @@ QCoro::Task<void> PlaybackController::resumeMedia() {
     const QList<mpris::PlayerRef> paused = m_pausedPlayers;
     m_pausedPlayers.clear();
     if (!m_isPauseMediaEnabled || paused.isEmpty()) co_return;
-    const double delay = MediaController::shared().audioResumptionDelay();
+    const double delay = m_media.audioResumptionDelay();
     CancellationToken token;
     m_resumeToken = token;
     QPointer<PlaybackController> self(this);

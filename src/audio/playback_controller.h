@@ -17,12 +17,19 @@
 
 #include <optional>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::audio {
+
+class MediaController;
 
 class PlaybackController : public QObject {
     Q_OBJECT
 public:
-    static PlaybackController& shared();
+    // Resumes after the media controller's resume delay.
+    PlaybackController(UserDefaults& defaults, MediaController& media);
 
     bool isPauseMediaEnabled() const { return m_isPauseMediaEnabled; }
     // Turning it off forgets what was paused (the media stays paused).
@@ -39,8 +46,8 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
-    PlaybackController();
-
+    UserDefaults& m_defaults;
+    MediaController& m_media;
     QList<mpris::PlayerRef> m_pausedPlayers;
     std::optional<CancellationToken> m_resumeToken;
     bool m_isPauseMediaEnabled = false;

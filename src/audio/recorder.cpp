@@ -1,6 +1,7 @@
 #include "audio/recorder.h"
 
 #include "audio/audio_device_manager.h"
+#include "audio/audio_services.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
 #include "model/settings/settings_keys.h"
@@ -34,15 +35,14 @@ void toast(const QString& title, NotificationType type) {
 
 }  // namespace
 
-Recorder::Recorder(QObject* parent) : QObject(parent) {
+Recorder::Recorder(AudioServices& audio, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_audio(audio), m_defaults(defaults) {
     qRegisterMetaType<AudioMeter>();
     m_meterTimer.setInterval(kMeterPeriodMs);
     m_meterTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_meterTimer, &QTimer::timeout, this, &Recorder::updateAudioMeter);
     NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceSwitchRequired, this,
                                                     [this](const Notification& n) { handleDeviceSwitch(n); });
-    MediaController::shared();
-    PlaybackController::shared();
 }
 
 Recorder::~Recorder() {
@@ -63,14 +63,14 @@ void Recorder::setOnAudioChunk(std::function<void(const QByteArray&)> handler) {
 }
 
 QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path) {
-    auto& devices = AudioDeviceManager::shared();
+    auto& devices = m_audio.devices();
     const QString fileName = QFileInfo(path).fileName();
     logger().notice(
         QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
     devices.setRecordingActive(true);
     const AudioDeviceID device = devices.getCurrentDevice();
 
-    auto& defaults = UserDefaults::standard();
+    auto& defaults = m_defaults;
     const auto last = defaults.stringValue(settings::lastUsedMicrophoneDeviceID);
     if (!last || *last != QString::number(device)) {
         for (const auto& d : devices.availableDevices())
@@ -122,9 +122,9 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
 
 QCoro::Task<void> Recorder::pauseAndMute() {
     QPointer<Recorder> self(this);
-    co_await PlaybackController::shared().pauseMedia();
+    co_await m_audio.playback().pauseMedia();
     if (!self) co_return;
-    co_await MediaController::shared().muteSystemAudio();
+    co_await m_audio.media().muteSystemAudio();
 }
 
 void Recorder::stopRecording() {
@@ -141,14 +141,14 @@ void Recorder::stopRecording() {
     publishMeter({0.0, 0.0});
     m_restorationToken = std::make_shared<CancellationToken>();
     restoreAudio(*m_restorationToken);
-    AudioDeviceManager::shared().setRecordingActive(false);
+    m_audio.devices().setRecordingActive(false);
 }
 
 QCoro::Task<void> Recorder::restoreAudio(CancellationToken token) {
     QPointer<Recorder> self(this);
-    co_await MediaController::shared().restoreSystemAudio();
+    co_await m_audio.media().restoreSystemAudio();
     if (!self || token.isCancelled()) co_return;
-    co_await PlaybackController::shared().resumeMedia();
+    co_await m_audio.playback().resumeMedia();
 }
 
 void Recorder::startAudioMeterUpdates() {
@@ -198,7 +198,7 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
         m_isReconfiguring = false;
         co_return;
     }
-    for (const auto& d : AudioDeviceManager::shared().availableDevices())
+    for (const auto& d : m_audio.devices().availableDevices())
         if (d.id == device) {
             toast(QStringLiteral("Switched to: ") + d.name, NotificationType::info);
             break;

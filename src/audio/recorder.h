@@ -1,7 +1,7 @@
 #pragma once
 // The main-thread face of microphone capture, used by the dictation controller:
 //
-//   Recorder recorder;
+//   Recorder recorder(audioServices, defaults);
 //   recorder.setOnAudioChunk([](const QByteArray& pcm) { ... });  // before every start
 //   if (auto error = co_await recorder.startRecording(path)) { ... }  // a RecorderError
 //   connect(&recorder, &Recorder::recordingFailed, ...);  // capture broke while recording
@@ -26,9 +26,12 @@
 namespace quillsong {
 struct Notification;
 class CancellationToken;
+class UserDefaults;
 }  // namespace quillsong
 
 namespace quillsong::audio {
+
+struct AudioServices;
 
 struct AudioMeter {
     double averagePower = 0.0;  // 0..1
@@ -52,7 +55,7 @@ private:
 class Recorder : public QObject {
     Q_OBJECT
 public:
-    explicit Recorder(QObject* parent = nullptr);
+    Recorder(AudioServices& audio, UserDefaults& defaults, QObject* parent = nullptr);
     ~Recorder() override;
 
     // Starts recording into `path` (replacing a file there); the error when it could not.
@@ -89,6 +92,8 @@ private:
     QCoro::Task<void> restoreAudio(CancellationToken token);
     void onStreamLost();
 
+    AudioServices& m_audio;
+    UserDefaults& m_defaults;
     std::unique_ptr<CaptureRecorder> m_recorder;
     bool m_isReconfiguring = false;
     AudioMeter m_audioMeter;

@@ -74,14 +74,10 @@ void SoundPlayer::play() {
 void SoundPlayer::stop() { m_playback.stop(); }
 bool SoundPlayer::isPlaying() const { return m_playback.isPlaying(); }
 
-SoundManager& SoundManager::shared() {
-    static SoundManager* instance = new SoundManager;
-    return *instance;
-}
-
 void SoundManager::setBuiltInSoundsFolder(const QString& folder) { builtInFolder() = folder; }
 
-SoundManager::SoundManager() {
+SoundManager::SoundManager(UserDefaults& defaults, CustomSoundManager& customSounds)
+    : m_defaults(defaults), m_customSounds(customSounds) {
     QTimer::singleShot(0, this, &SoundManager::setupSounds);
     NotificationCenter::defaultCenter().addObserver(
         Notifications::customSoundsChanged, this,
@@ -91,12 +87,12 @@ SoundManager::SoundManager() {
 SoundManager::~SoundManager() = default;
 
 bool SoundManager::isSoundFeedbackEnabled() const {
-    const QVariant v = UserDefaults::standard().object(settings::isSoundFeedbackEnabled);
-    return v.isValid() ? UserDefaults::standard().boolValue(settings::isSoundFeedbackEnabled) : true;
+    const QVariant v = m_defaults.object(settings::isSoundFeedbackEnabled);
+    return v.isValid() ? m_defaults.boolValue(settings::isSoundFeedbackEnabled) : true;
 }
 
 void SoundManager::setSoundFeedbackEnabled(bool enabled) {
-    UserDefaults::standard().set(settings::isSoundFeedbackEnabled, enabled);
+    m_defaults.set(settings::isSoundFeedbackEnabled, enabled);
     Q_EMIT soundFeedbackEnabledChanged();
 }
 
@@ -122,7 +118,7 @@ void SoundManager::loadSounds(const QString& start, const QString& stop, const Q
 void SoundManager::loadCustomSounds() {
     if (m_customStartSound && m_customStartSound->isPlaying()) m_customStartSound->stop();
     if (m_customStopSound && m_customStopSound->isPlaying()) m_customStopSound->stop();
-    auto& custom = CustomSoundManager::shared();
+    auto& custom = m_customSounds;
     const auto open = [](const std::optional<QString>& path) {
         auto player = path ? SoundPlayer::open(*path) : nullptr;
         if (player) player->setVolume(kStartStopVolume);

@@ -10,7 +10,13 @@
 
 #include <memory>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::audio {
+
+class CustomSoundManager;
 
 // A simple file player: open, set volume, play, stop, tell whether it plays.
 class SoundPlayer {
@@ -39,7 +45,7 @@ private:
 class SoundManager : public QObject {
     Q_OBJECT
 public:
-    static SoundManager& shared();
+    SoundManager(UserDefaults& defaults, CustomSoundManager& customSounds);
     ~SoundManager() override;
 
     // Where the built-in sounds live (before first use). By default the resources'
@@ -67,7 +73,6 @@ Q_SIGNALS:
     void soundsLoaded();
 
 private:
-    SoundManager();
     void setupSounds();
     void loadSounds(const QString& start, const QString& stop, const QString& esc);
     void loadCustomSounds();
@@ -78,6 +83,8 @@ private:
     std::unique_ptr<SoundPlayer> m_escSound;
     std::unique_ptr<SoundPlayer> m_customStartSound;
     std::unique_ptr<SoundPlayer> m_customStopSound;
+    UserDefaults& m_defaults;
+    CustomSoundManager& m_customSounds;
     bool m_loaded = false;
 };
 

@@ -3,6 +3,7 @@
 #include "dictation/dictation_controller.h"
 
 #include "audio/recorder.h"
+#include "audio/audio_services.h"
 #include "audio/sound_manager.h"
 #include "audio/wav_file.h"
 #include "dictation/dictation_pipeline.h"
@@ -42,14 +43,19 @@ void CursorInsertionSink::pressReturn() {
     if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn();
 }
 
-DictationController::DictationController(LocalModelLibrary& models, DataStore* store,
+DictationController::DictationController(DictationServices services, DataStore* store,
                                          DictationEnhancement* enhancementService, QObject* parent)
-    : QObject(parent), m_models(models), m_store(store), m_enhancementService(enhancementService) {
-    m_recorderType =
-        UserDefaults::standard().stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
-    m_recorder = new audio::Recorder(this);
+    : QObject(parent),
+      m_defaults(services.defaults),
+      m_keys(services.keys),
+      m_audio(services.audio),
+      m_models(services.models),
+      m_store(store),
+      m_enhancementService(enhancementService) {
+    m_recorderType = m_defaults.stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
+    m_recorder = new audio::Recorder(m_audio, m_defaults, this);
     m_recordingsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Recordings"));
-    m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(&m_models, m_store);
+    m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_defaults, m_keys, &m_models, m_store);
     m_pipeline = std::make_unique<DictationPipeline>(*m_serviceRegistry, m_store, m_enhancementService);
 
     connect(m_recorder, &audio::Recorder::recordingFailed, this,
@@ -146,7 +152,7 @@ void DictationController::setRecorderType(const QString& type) {
         if (RecorderOverlay* old = overlayFor(previous)) old->hide();
         QTimer::singleShot(50, this, [this] { showRecorderPanel(); });
     }
-    UserDefaults::standard().set(QStringLiteral("RecorderType"), type);
+    m_defaults.set(QStringLiteral("RecorderType"), type);
     Q_EMIT recorderTypeChanged();
 }
 
@@ -181,7 +187,7 @@ QCoro::Task<void> DictationController::toggleMiniRecorder(std::optional<QUuid> p
         }
         co_return;
     }
-    audio::SoundManager::shared().playStartSound();
+    m_audio.sounds().playStartSound();
     setMiniRecorderVisible(true);
     auto toggling = toggleRecord(powerModeId);
     co_await std::move(toggling);
@@ -220,7 +226,7 @@ QCoro::Task<void> DictationController::dismissMiniRecorder() {
 
 QCoro::Task<void> DictationController::cancelRecording() {
     logger().notice(QStringLiteral("cancelRecording called"));
-    audio::SoundManager::shared().playEscSound();
+    m_audio.sounds().playEscSound();
     m_shouldCancelRecording = true;
     m_startToken.cancel();
     m_dictationToken.cancel();

@@ -23,9 +23,20 @@ class TranscriptionSession;
 class RecorderOverlay;
 class DataStore;
 class DictationPipeline;
+class UserDefaults;
+class APIKeyManager;
 namespace audio {
 class Recorder;
-}
+struct AudioServices;
+}  // namespace audio
+
+// What a dictation controller works with; each outlives the controller.
+struct DictationServices {
+    UserDefaults& defaults;
+    APIKeyManager& keys;
+    audio::AudioServices& audio;
+    LocalModelLibrary& models;
+};
 
 // The dictation controller: runs one dictation from the toggle to the saved history
 // entry and the pasted text (recording, session, pipeline, overlay) with the current
@@ -35,8 +46,8 @@ class DictationController : public QObject {
 public:
     // The recordings folder comes from AppPaths (XDG data home). Every save goes to
     // `store` (none: nothing is saved); `enhancementService` may be none (enhancement
-    // off). `models` outlives the controller.
-    explicit DictationController(LocalModelLibrary& models, DataStore* store = nullptr,
+    // off).
+    explicit DictationController(DictationServices services, DataStore* store = nullptr,
                                  DictationEnhancement* enhancementService = nullptr, QObject* parent = nullptr);
     ~DictationController() override;
 
@@ -50,6 +61,9 @@ public:
     audio::Recorder& recorder() const { return *m_recorder; }
     DataStore* modelContext() const { return m_store; }
     LocalModelLibrary& models() const { return m_models; }
+    UserDefaults& defaults() const { return m_defaults; }
+    APIKeyManager& keys() const { return m_keys; }
+    audio::AudioServices& audio() const { return m_audio; }
 
     // --- dictation -----------------------------------------------------------------------
     // Starts a recording (returns once the start task runs) or, while recording, stops
@@ -123,6 +137,9 @@ private:
     RecorderOverlay* overlayFor(const QString& type) const;
     InsertionSink& insertion() const;
 
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
+    audio::AudioServices& m_audio;
     LocalModelLibrary& m_models;
     RecordingState m_recordingState = RecordingState::idle;
     std::optional<QString> m_recordedFile;

@@ -4,6 +4,7 @@
 
 #include "audio/audio_file_probe.h"
 #include "audio/recorder.h"
+#include "audio/audio_services.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_text.h"
 #include "dictation/dictation_pipeline.h"
@@ -370,11 +371,11 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     }
     setRecordingState(RecordingState::transcribing);
     [](QPointer<DictationController> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
-        if (UserDefaults::standard().boolValue(QStringLiteral("isSystemMuteEnabled"))) {
+        if (self && self->m_defaults.boolValue(QStringLiteral("isSystemMuteEnabled"))) {
             auto waiting = sleepFor(200);
             co_await std::move(waiting);
         }
-        if (self) audio::SoundManager::shared().playStopSound();
+        if (self) self->m_audio.sounds().playStopSound();
     }(self);
     logger().notice(QStringLiteral("🔄 Starting transcription..."));
 
@@ -460,7 +461,7 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
         co_return;
     }
     if (finalText && entry.transcriptionStatus == TranscriptionStatus::completed) {
-        const bool append = UserDefaults::standard().boolValue(QStringLiteral("AppendTrailingSpace"));
+        const bool append = m_defaults.boolValue(QStringLiteral("AppendTrailingSpace"));
         std::optional<AccessibilityTextReader::CursorContext> context;
         if (append) context = insertion().readCursorContext();
         const CursorPaster::Clipboard after = saved ? CursorPaster::Clipboard::restore : CursorPaster::Clipboard::keep;

@@ -26,12 +26,12 @@ DictationPipeline::~DictationPipeline() = default;
 std::optional<QString> DictationPipeline::cleanText(const QString& raw) {
     // Lengths only: what the user said never reaches the log.
     logger().notice(QStringLiteral("📝 Transcript: %1 characters").arg(raw.size()));
-    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw);
+    const QString filtered = TranscriptionOutputFilter::filterTranscription(raw, m_registry.defaults());
     if (!hasLetterOrDigit(filtered)) {
         logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
         return std::nullopt;
     }
-    return processTranscript(filtered, m_rules.rules());
+    return processTranscript(filtered, m_rules.rules(), m_registry.defaults());
 }
 
 bool DictationPipeline::save(Transcription& entry, const std::optional<TranscriptionVariation>& variation,
@@ -163,7 +163,7 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
             co_return result;
         }
         if (enhanced) {
-            result.variation = applyEnhancement(entry, *enhancement, *enhanced);
+            result.variation = applyEnhancement(entry, *enhancement, *enhanced, m_registry.defaults());
             logger().notice(QStringLiteral("📝 AI enhancement: %1 characters").arg(entry.enhancedText->size()));
             result.finalText = entry.enhancedText;
         } else {

@@ -35,9 +35,10 @@ const QList<WordReplacement>& ReplacementRules::rules() {
     return *m_rules;
 }
 
-QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules) {
+QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules,
+                          const UserDefaults& defaults) {
     QString text = filteredText.trimmed();
-    if (UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
+    if (defaults.boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
         text = formatParagraphs(text);
         logger().notice(QStringLiteral("📝 Formatted transcript: %1 characters").arg(text.size()));
     }
@@ -47,12 +48,12 @@ QString processTranscript(const QString& filteredText, const QList<WordReplaceme
 }
 
 TranscriptionVariation applyEnhancement(Transcription& entry, const DictationEnhancement& enhancement,
-                                        const EnhancementResult& result) {
+                                        const EnhancementResult& result, const UserDefaults& defaults) {
     const std::optional<QUuid> selectedId = enhancement.selectedPresetId();
     const std::optional<RewritePreset> preset = selectedId ? enhancement.fetchPreset(*selectedId) : std::nullopt;
     QString text = result.text;
     if (preset && preset->id == PromptDetectionService::assistantPresetId &&
-        UserDefaults::standard().boolValue(QStringLiteral("IsTextFormattingEnabled")))
+        defaults.boolValue(QStringLiteral("IsTextFormattingEnabled")))
         text = formatParagraphs(text);
     entry.enhancedText = text;
     entry.aiEnhancementModelName = enhancement.currentModel();

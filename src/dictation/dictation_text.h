@@ -12,6 +12,7 @@
 namespace quillsong {
 
 class DataStore;
+class UserDefaults;
 
 // The enabled word replacements of a store, read once and again only after the
 // store announces a change of them (reading them costs more than applying them).
@@ -34,12 +35,13 @@ bool hasLetterOrDigit(const QString& text);
 
 // Trims the filtered text, splits it into paragraphs when "IsTextFormattingEnabled"
 // is on, and applies the word replacements `rules`.
-QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules);
+QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules,
+                          const UserDefaults& defaults);
 
 // Puts an enhancement's output on `entry` (the enhanced text, paragraph-formatted for
 // the assistant preset when "IsTextFormattingEnabled" is on, and the AI fields) and
 // returns the matching variation, ready to be added to the stored entry.
 TranscriptionVariation applyEnhancement(Transcription& entry, const DictationEnhancement& enhancement,
-                                        const EnhancementResult& result);
+                                        const EnhancementResult& result, const UserDefaults& defaults);
 
 }  // namespace quillsong

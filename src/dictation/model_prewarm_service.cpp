@@ -26,11 +26,13 @@ int g_delayMs = 3000;
 int ModelPrewarmService::delayMs() { return g_delayMs; }
 void ModelPrewarmService::setDelayMs(int ms) { g_delayMs = ms; }
 
-ModelPrewarmService::ModelPrewarmService(LocalModelLibrary* library, QObject* parent)
-    : ModelPrewarmService(library, QDBusConnection::systemBus(), parent) {}
+ModelPrewarmService::ModelPrewarmService(UserDefaults& defaults, APIKeyManager& keys, LocalModelLibrary* library,
+                                         QObject* parent)
+    : ModelPrewarmService(defaults, keys, library, QDBusConnection::systemBus(), parent) {}
 
-ModelPrewarmService::ModelPrewarmService(LocalModelLibrary* library, const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), m_library(library), m_prewarmAudioURL(warmupClipPath()) {
+ModelPrewarmService::ModelPrewarmService(UserDefaults& defaults, APIKeyManager& keys, LocalModelLibrary* library,
+                                         const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_keys(keys), m_library(library), m_prewarmAudioURL(warmupClipPath()) {
     m_sleepMonitor = new SleepMonitor(bus, this);
     connect(m_sleepMonitor, &SleepMonitor::resumed, this, &ModelPrewarmService::schedulePrewarm);
     prewarmLog().notice(QStringLiteral("🌅 ModelPrewarmService initialized - listening for wake and app launch"));
@@ -66,7 +68,7 @@ void ModelPrewarmService::scheduleAfterDelay(const QString& message) {
 }
 
 bool ModelPrewarmService::shouldPrewarm() const {
-    if (!UserDefaults::standard().boolValue(QStringLiteral("PrewarmModelOnWake"))) {
+    if (!m_defaults.boolValue(QStringLiteral("PrewarmModelOnWake"))) {
         prewarmLog().notice(QStringLiteral("🌅 Prewarm disabled by user"));
         return false;
     }
@@ -99,7 +101,8 @@ QCoro::Task<void> ModelPrewarmService::performPrewarm() {
     QElapsedTimer clock;
     clock.start();
     if (!m_serviceRegistry)
-        m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_library.data(), nullptr);
+        m_serviceRegistry =
+            std::make_unique<TranscriptionServiceRegistry>(m_defaults, m_keys, m_library.data(), nullptr);
     bool ok = true;
     try {
         auto warming = m_serviceRegistry->transcribe(*m_prewarmAudioURL, model, token);

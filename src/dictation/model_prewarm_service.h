@@ -15,6 +15,8 @@ class DictationController;
 class LocalModelLibrary;
 class TranscriptionServiceRegistry;
 class SleepMonitor;
+class UserDefaults;
+class APIKeyManager;
 
 // Warms the selected local model 3 s after start-up and 3 s after every wake from
 // sleep when `PrewarmModelOnWake` is on. It gives way to the user: it does not start
@@ -23,8 +25,10 @@ class ModelPrewarmService : public QObject {
     Q_OBJECT
 public:
     // Wakes come from logind on `bus` (the system bus in the application).
-    ModelPrewarmService(LocalModelLibrary* library, const QDBusConnection& bus, QObject* parent = nullptr);
-    ModelPrewarmService(LocalModelLibrary* library, QObject* parent = nullptr);
+    ModelPrewarmService(UserDefaults& defaults, APIKeyManager& keys, LocalModelLibrary* library,
+                        const QDBusConnection& bus, QObject* parent = nullptr);
+    ModelPrewarmService(UserDefaults& defaults, APIKeyManager& keys, LocalModelLibrary* library,
+                        QObject* parent = nullptr);
     ~ModelPrewarmService() override;
     // The dictations the pre-warm gives way to (none: it never waits).
     void giveWayTo(DictationController* dictation);
@@ -44,6 +48,8 @@ private:
 
     bool dictationRunning() const;
 
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
     QPointer<LocalModelLibrary> m_library;
     QPointer<DictationController> m_dictation;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;

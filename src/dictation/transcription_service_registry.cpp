@@ -27,8 +27,9 @@ TranscriptionServiceRegistry::StreamingServiceFactory& streamingFactory() {
 }
 }  // namespace
 
-TranscriptionServiceRegistry::TranscriptionServiceRegistry(LocalModelLibrary* models, DataStore* store)
-    : m_models(models), m_store(store) {}
+TranscriptionServiceRegistry::TranscriptionServiceRegistry(UserDefaults& defaults, APIKeyManager& keys,
+                                                           LocalModelLibrary* models, DataStore* store)
+    : m_defaults(defaults), m_keys(keys), m_models(models), m_store(store) {}
 
 TranscriptionServiceRegistry::~TranscriptionServiceRegistry() = default;
 

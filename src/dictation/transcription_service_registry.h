@@ -13,18 +13,25 @@ class DataStore;
 class LocalTranscriptionService;
 class ParakeetTranscriptionService;
 class NativeAppleTranscriptionService;
+class UserDefaults;
+class APIKeyManager;
 
 // Picks the engine for a model's provider. Each registry creates its own services,
 // each on first use: the local one over `models` (its files and shared context), the
-// cloud one over `store` (the custom models' keys). Either may be none.
+// cloud one over `store` (the custom models' keys). Either may be none. The engines
+// read their settings from `defaults` and their keys from `keys`.
 class TranscriptionServiceRegistry {
 public:
-    TranscriptionServiceRegistry(LocalModelLibrary* models, DataStore* store);
+    TranscriptionServiceRegistry(UserDefaults& defaults, APIKeyManager& keys, LocalModelLibrary* models,
+                                 DataStore* store);
     ~TranscriptionServiceRegistry();
 
     // Replaces a streaming-only model by its batch counterpart, then hands the file
     // to the provider's service; that service's text or error comes back unchanged.
     QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model, CancellationToken token = {});
+
+    UserDefaults& defaults() const { return m_defaults; }
+    APIKeyManager& keys() const { return m_keys; }
 
     LocalTranscriptionService& localTranscriptionService();
     ParakeetTranscriptionService& parakeetTranscriptionService();
@@ -57,6 +64,8 @@ public:
 private:
     TranscriptionService& serviceFor(const TranscriptionModel& model, QString* serviceName = nullptr);
 
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
     QPointer<LocalModelLibrary> m_models;
     QPointer<DataStore> m_store;
     std::unique_ptr<LocalTranscriptionService> m_local;

@@ -123,8 +123,9 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     const TranscriptionModel model = *dictationController->models().currentTranscriptionModel();
 
     // The run's own engines; Parakeet's models are released whenever the run ends.
-    auto registry = std::make_unique<TranscriptionServiceRegistry>(&dictationController->models(),
-                                                                   dictationController->modelContext());
+    auto registry = std::make_unique<TranscriptionServiceRegistry>(
+        dictationController->defaults(), dictationController->keys(), &dictationController->models(),
+        dictationController->modelContext());
     struct Release {
         TranscriptionServiceRegistry* registry;
         ~Release() { registry->parakeetTranscriptionService().cleanup(); }

@@ -41,8 +41,9 @@ AudioTranscriptionService::AudioTranscriptionService(DataStore* store, Dictation
     : QObject(parent),
       m_store(store),
       m_dictationController(&dictationController),
-      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(&dictationController.models(),
-                                                                       dictationController.modelContext())),
+      m_serviceRegistry(std::make_unique<TranscriptionServiceRegistry>(
+          dictationController.defaults(), dictationController.keys(), &dictationController.models(),
+          dictationController.modelContext())),
       m_pipeline(
           std::make_unique<DictationPipeline>(*m_serviceRegistry, store, dictationController.enhancementService())) {}
 

@@ -49,7 +49,6 @@ QString sessionTitle(qsizetype index, qsizetype count) {
 
 LogExporter::Environment LogExporter::Environment::standard() {
     Environment env;
-    env.systemReport = [] { return SystemInfoService::generateSystemInfoReport(); };
     env.downloadsDir = [] { return AppPaths::downloadsDir(); };
     env.now = [] { return QDateTime::currentDateTime(); };
     return env;

@@ -35,10 +35,10 @@ public:
     static constexpr int writeFailedCode = 2;
 
     struct Environment {
-        std::function<QString()> systemReport;  // built on the main thread
+        std::function<QString()> systemReport;  // built on the main thread; none: no report
         std::function<QString()> downloadsDir;  // empty: unavailable
         std::function<QDateTime()> now;
-        static Environment standard();
+        static Environment standard();  // the downloads folder and the clock; no report
     };
     explicit LogExporter(Environment environment);
 

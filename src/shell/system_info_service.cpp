@@ -72,35 +72,9 @@ QString granted(bool yes) { return yes ? QStringLiteral("Granted") : QStringLite
 
 }  // namespace
 
-SystemInfoSources SystemInfoSources::standard(const DictationPowerMode* powerMode) {
+SystemInfoSources SystemInfoSources::desktop() {
     SystemInfoSources s;
-    s.defaults = &UserDefaults::standard();
     s.now = [] { return QDateTime::currentDateTime(); };
-    s.currentAudioDevice = []() -> std::optional<QString> {
-        auto& manager = audio::AudioDeviceManager::shared();
-        const audio::AudioDeviceID id = manager.getCurrentDevice();
-        if (id == 0) return std::nullopt;
-        return manager.getDeviceName(id, audio::AudioDeviceManager::DeviceProperty::name);
-    };
-    s.availableAudioDevices = [] {
-        QStringList names;
-        for (const audio::AudioDeviceEntry& device : audio::AudioDeviceManager::shared().availableDevices())
-            names << device.name;
-        return names;
-    };
-    s.customModels = [] {
-        QList<QPair<QString, QString>> models;
-        for (const CustomCloudModel& model : CustomModelManager::shared().customModels())
-            models.append({model.name, model.displayName});
-        return models;
-    };
-    s.activePowerMode = [powerMode]() -> std::optional<QString> {
-        if (!powerMode) return std::nullopt;
-        const std::optional<ActivePowerMode> active = powerMode->activeConfiguration();
-        if (!active) return std::nullopt;
-        return active->name;
-    };
-    s.powerModeCount = [] { return PowerModeManager::shared().configurations().size(); };
     s.accessibilityGranted = [] { return accessibilityTrusted(); };
     // Window text is captured from the X server; a Wayland compositor gives no such access.
     s.screenCaptureGranted = [] { return QGuiApplication::platformName() == u"xcb"; };
@@ -111,12 +85,39 @@ SystemInfoSources SystemInfoSources::standard(const DictationPowerMode* powerMod
     return s;
 }
 
-QString SystemInfoService::generateSystemInfoReport() {
-    return generateSystemInfoReport(SystemInfoSources::standard());
+SystemInfoSources SystemInfoSources::standard(UserDefaults& defaults, const audio::AudioDeviceManager& devices,
+                                              const CustomModelManager& customModels, const PowerModeManager& modes,
+                                              const DictationPowerMode* powerMode) {
+    SystemInfoSources s = desktop();
+    s.defaults = &defaults;
+    s.currentAudioDevice = [&manager = devices]() -> std::optional<QString> {
+        const audio::AudioDeviceID id = manager.getCurrentDevice();
+        if (id == 0) return std::nullopt;
+        return manager.getDeviceName(id, audio::AudioDeviceManager::DeviceProperty::name);
+    };
+    s.availableAudioDevices = [&devices] {
+        QStringList names;
+        for (const audio::AudioDeviceEntry& device : devices.availableDevices()) names << device.name;
+        return names;
+    };
+    s.customModels = [&customModels] {
+        QList<QPair<QString, QString>> models;
+        for (const CustomCloudModel& model : customModels.customModels())
+            models.append({model.name, model.displayName});
+        return models;
+    };
+    s.activePowerMode = [powerMode]() -> std::optional<QString> {
+        if (!powerMode) return std::nullopt;
+        const std::optional<ActivePowerMode> active = powerMode->activeConfiguration();
+        if (!active) return std::nullopt;
+        return active->name;
+    };
+    s.powerModeCount = [&modes] { return modes.configurations().size(); };
+    return s;
 }
 
 QString SystemInfoService::generateSystemInfoReport(const SystemInfoSources& s) {
-    const UserDefaults& d = s.defaults ? *s.defaults : UserDefaults::standard();
+    const UserDefaults& d = *s.defaults;
     const sysinfo::MachineInfo machine = sysinfo::readMachineInfo(s.machineRoot);
     const QDateTime now = s.now ? s.now() : QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();

@@ -16,9 +16,15 @@ namespace quillsong {
 
 class UserDefaults;
 class DictationPowerMode;
+class CustomModelManager;
+class PowerModeManager;
+namespace audio {
+class AudioDeviceManager;
+}
 
 // Where the report reads from. standard() gives the application's own sources; tests
 // replace single members (a prepared root folder for /proc and /sys, fixed devices).
+// `defaults` must be set.
 struct SystemInfoSources {
     UserDefaults* defaults = nullptr;
     QString machineRoot = QStringLiteral("/");
@@ -32,13 +38,17 @@ struct SystemInfoSources {
     std::function<bool()> screenCaptureGranted;
     std::function<QString()> microphoneAccess;  // "Granted", "Denied", ..., "Unknown"
 
-    // `powerMode` answers which Power Mode is active; without one, none is.
-    static SystemInfoSources standard(const DictationPowerMode* powerMode = nullptr);
+    // The clock and the desktop's answers (accessibility, screen capture, the sound server).
+    static SystemInfoSources desktop();
+    // Those and the application's services; `powerMode` answers which Power Mode is
+    // active (without one, none is).
+    static SystemInfoSources standard(UserDefaults& defaults, const audio::AudioDeviceManager& devices,
+                                      const CustomModelManager& customModels, const PowerModeManager& modes,
+                                      const DictationPowerMode* powerMode = nullptr);
 };
 
 namespace SystemInfoService {
 QString generateSystemInfoReport(const SystemInfoSources& sources);
-QString generateSystemInfoReport();  // from SystemInfoSources::standard()
 }  // namespace SystemInfoService
 
 }  // namespace quillsong

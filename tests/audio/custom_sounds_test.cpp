@@ -83,7 +83,7 @@ TEST(CustomSounds, ChosenFilesAreCheckedBeforeTheyAreStored) {
         {"notes.mp3", QStringLiteral("Invalid audio file format"), nullptr},
         {"missing.wav", QStringLiteral("Audio file not found"), nullptr},
     };
-    auto& custom = CustomSoundManager::shared();
+    auto& custom = testAudio().customSounds();
     int announced = 0;
     QObject ctx;
     NotificationCenter::defaultCenter().addObserver(Notifications::customSoundsChanged, &ctx,
@@ -144,14 +144,14 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     };
     spin(300);
     SoundManager::setBuiltInSoundsFolder(QStringLiteral(QUILLSONG_SOURCE_DIR "/resources/sounds"));
-    auto& sounds = SoundManager::shared();
+    auto& sounds = testAudio().sounds();
     QTemporaryDir dir;
     ASSERT_TRUE(writeWav(dir.filePath(QStringLiteral("mine.wav")), tone(0.3)));
     ASSERT_TRUE(waitUntilLoaded(sounds));
     ASSERT_TRUE(sounds.startSound() && sounds.stopSound() && sounds.escSound()) << "built-in sounds missing";
     EXPECT_FALSE(sounds.customStartSound());
 
-    ASSERT_FALSE(CustomSoundManager::shared().setCustomSound(dir.filePath(QStringLiteral("mine.wav")), Type::stop));
+    ASSERT_FALSE(testAudio().customSounds().setCustomSound(dir.filePath(QStringLiteral("mine.wav")), Type::stop));
     ASSERT_TRUE(waitForCustomStop(sounds, true));
     sounds.playStopSound();
     EXPECT_TRUE(sounds.customStopSound()->isPlaying());
@@ -170,7 +170,7 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     EXPECT_EQ(sounds.escSound()->playCount(), 1);
     sounds.setSoundFeedbackEnabled(true);
 
-    CustomSoundManager::shared().resetSound(Type::stop);
+    testAudio().customSounds().resetSound(Type::stop);
     ASSERT_TRUE(waitForCustomStop(sounds, false));
     sounds.playStopSound();
     EXPECT_EQ(sounds.stopSound()->playCount(), 1);
@@ -192,7 +192,7 @@ TEST(CustomSounds, AStoredNameThatLeavesTheFolderIsNoSound) {
     defaults.set(QStringLiteral("customStartSoundFilename"), outside);
     defaults.set(QStringLiteral("isUsingCustomStopSound"), true);
     defaults.set(QStringLiteral("customStopSoundFilename"), QStringLiteral(".."));
-    CustomSoundManager& sounds = CustomSoundManager::shared();
+    CustomSoundManager& sounds = testAudio().customSounds();
     for (Type type : {Type::start, Type::stop}) {
         EXPECT_EQ(sounds.getSoundURL(type), std::nullopt);
         sounds.resetSound(type);

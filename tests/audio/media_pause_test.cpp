@@ -74,15 +74,15 @@ protected:
         // The session bus is shared by the tests that run side by side.
         holdRigLock(QStringLiteral("media-players"));
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run under tests/support/with-rigs";
-        PlaybackController::shared().setPauseMediaEnabled(true);
-        MediaController::shared().setAudioResumptionDelay(0.0);
+        testAudio().playback().setPauseMediaEnabled(true);
+        testAudio().media().setAudioResumptionDelay(0.0);
     }
     std::unique_ptr<FakePlayer> player(const QString& name, const QString& status) {
         auto p = std::make_unique<FakePlayer>(name, status);
         EXPECT_TRUE(p->isRegistered()) << "cannot register " << name.toStdString() << " on the session bus";
         return p;
     }
-    PlaybackController& playback = PlaybackController::shared();
+    PlaybackController& playback = testAudio().playback();
 };
 
 }  // namespace
@@ -96,7 +96,7 @@ TEST_F(MediaPause, RecordingPausesWhatPlaysAndResumesIt) {
     ASSERT_TRUE(sine);
     useMicrophone(sine->id);
     QTemporaryDir dir;
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("a.wav")))));
     ASSERT_TRUE(waitUntil([&] { return music->pauses == 1; }, 3000));
     EXPECT_EQ(music->playbackStatus(), QStringLiteral("Paused"));
@@ -150,7 +150,7 @@ TEST_F(MediaPause, ResumesOnlyWhatIsStillPaused) {
 
 TEST_F(MediaPause, NewRecordingDuringTheResumeDelayCancelsTheResume) {
     auto music = player(QStringLiteral("music"), QStringLiteral("Playing"));
-    MediaController::shared().setAudioResumptionDelay(0.5);
+    testAudio().media().setAudioResumptionDelay(0.5);
     await(playback.pauseMedia());
     ASSERT_EQ(music->pauses, 1);
     auto pending = playback.resumeMedia();

@@ -23,7 +23,7 @@ protected:
         speakers = speakersSinkName();
         pactl({QStringLiteral("set-default-sink"), speakers});
         pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("0")});
-        auto& media = MediaController::shared();
+        auto& media = testAudio().media();
         media.setSystemMuteEnabled(true);
         media.setAudioResumptionDelay(0.0);
     }
@@ -43,7 +43,7 @@ TEST_F(OutputMute, RecorderMutesTheSpeakersWhileRecording) {
     ASSERT_TRUE(sine);
     useMicrophone(sine->id, true);
     QTemporaryDir dir;
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("a.wav")))));
     EXPECT_TRUE(waitUntil([&] { return sinkMuted(speakers); }, 2000));
     recorder.stopRecording();
@@ -51,7 +51,7 @@ TEST_F(OutputMute, RecorderMutesTheSpeakersWhileRecording) {
 }
 
 TEST_F(OutputMute, SpeakersMutedByTheUserStayMuted) {
-    auto& media = MediaController::shared();
+    auto& media = testAudio().media();
     for (const double delay : {0.0, 0.3}) {
         media.setAudioResumptionDelay(delay);
         pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("1")});
@@ -65,7 +65,7 @@ TEST_F(OutputMute, SpeakersMutedByTheUserStayMuted) {
 TEST_F(OutputMute, UnmutesTheSinkItMutedAfterTheDefaultChanged) {
     LoadedModule headphones({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=mute_test_headphones")});
     ASSERT_TRUE(headphones.isLoaded());
-    auto& media = MediaController::shared();
+    auto& media = testAudio().media();
     EXPECT_TRUE(await(media.muteSystemAudio()));
     EXPECT_TRUE(sinkMuted(speakers));
     EXPECT_EQ(media.mutedSink(), speakers);
@@ -78,7 +78,7 @@ TEST_F(OutputMute, UnmutesTheSinkItMutedAfterTheDefaultChanged) {
 }
 
 TEST_F(OutputMute, NewRecordingDuringTheDelayKeepsTheOutputMuted) {
-    auto& media = MediaController::shared();
+    auto& media = testAudio().media();
     media.setAudioResumptionDelay(0.6);
     record(media);
     auto pending = media.restoreSystemAudio();  // the first stop waits out its delay
@@ -95,7 +95,7 @@ TEST_F(OutputMute, NewRecordingDuringTheDelayKeepsTheOutputMuted) {
 }
 
 TEST_F(OutputMute, SwitchedOffLeavesTheOutputAlone) {
-    auto& media = MediaController::shared();
+    auto& media = testAudio().media();
     media.setSystemMuteEnabled(false);
     EXPECT_FALSE(await(media.muteSystemAudio()));
     EXPECT_FALSE(sinkMuted(speakers));

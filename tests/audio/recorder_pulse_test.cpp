@@ -43,7 +43,7 @@ struct ChunkSink {
 
 // A recorder whose chunks and loudest meter reading are kept.
 struct Take {
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ChunkSink chunks;
     double loudest = 0.0;
     Take() {
@@ -81,7 +81,7 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     auto& [recorder, chunks, loudest] = take;
 
     ASSERT_FALSE(await(recorder.startRecording(path)));
-    EXPECT_TRUE(AudioDeviceManager::shared().isRecordingActive());
+    EXPECT_TRUE(testAudio().devices().isRecordingActive());
     ASSERT_TRUE(waitUntil([&] { return chunks.size() > 32000; }, 5000));
     spin(300);
     recorder.stopRecording();
@@ -100,7 +100,7 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     EXPECT_NEAR(zeroCrossings(chunks.bytes) / (info->dataSize / 32000.0), 880.0, 25.0);
     EXPECT_GT(loudest, 0.1);
     EXPECT_EQ(recorder.audioMeter(), (AudioMeter{0.0, 0.0}));
-    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+    EXPECT_FALSE(testAudio().devices().isRecordingActive());
     recorder.stopRecording();  // a second stop is harmless
     spin(50);
 }
@@ -127,7 +127,7 @@ TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     useMicrophone(pulse::PulseDevices::idForName(QStringLiteral("clocked_mic")));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("clocked.wav"));
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ChunkSink chunks;
     QElapsedTimer wall;
     std::atomic<qint64> firstChunkAt{-1};
@@ -218,14 +218,14 @@ TEST(RecorderPulse, StartFailuresAreReported) {
     const auto sine = sineMicrophone();
     ASSERT_TRUE(sine);
     useMicrophone(sine->id);
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     const auto error = await(recorder.startRecording(QStringLiteral("/nonexistent-folder/take.wav")));
     ASSERT_TRUE(error) << "the start should fail";
     EXPECT_EQ(error->code(), RecorderError::Code::couldNotStartRecording);
     EXPECT_TRUE(error->reason().startsWith(QLatin1String("Failed to create audio file: ")))
         << error->reason().toStdString();
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+    EXPECT_FALSE(testAudio().devices().isRecordingActive());
 
     // The capture alone refuses "no device" and a vanished one.
     CaptureRecorder capture;
@@ -250,7 +250,7 @@ TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.wav"));
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ChunkSink chunks;
     recorder.setOnAudioChunk(chunks.handler());
     QString failure;
@@ -259,7 +259,7 @@ TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
     ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, 5000)) << "no recording error after the disk filled up";
     EXPECT_TRUE(failure.startsWith(QLatin1String("Failed to write audio file: "))) << failure.toStdString();
     EXPECT_FALSE(recorder.isRecording());
-    EXPECT_FALSE(AudioDeviceManager::shared().isRecordingActive());
+    EXPECT_FALSE(testAudio().devices().isRecordingActive());
     // What was captured before the failure stays readable, and the chunks match it.
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
@@ -270,7 +270,7 @@ TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
 
 TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
     REQUIRE_PULSE_RIG();
-    auto& devices = AudioDeviceManager::shared();
+    auto& devices = testAudio().devices();
     ASSERT_TRUE(waitUntil([&] { return !devices.availableDevices().isEmpty(); }, 3000));
     int changes = 0;
     QObject ctx;
@@ -311,7 +311,7 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("moving.wav"));
-    Recorder recorder;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
     ChunkSink chunks;
     recorder.setOnAudioChunk(chunks.handler());
     QVariant requested;

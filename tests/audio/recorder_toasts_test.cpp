@@ -51,7 +51,7 @@ TEST(RecorderToasts, NamesTheMicrophoneOnceAndWarnsAboutSilence) {
         ASSERT_TRUE(source);
         useMicrophone(source->id);
         shown.toasts.clear();
-        Recorder recorder;
+        Recorder recorder{testAudio(), UserDefaults::standard()};
         recorder.setNoAudioWarningDelays(300, 400);
         for (int take = 0; take < 2; ++take) {
             ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("t.wav")))));

@@ -193,7 +193,7 @@ TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
     UserDefaults::standard().removeObject(settings::currentTranscriptionModel);
     PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
     auto freshModels = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-    auto fresh = std::make_unique<DictationController>(*freshModels, store.get());
+    auto fresh = std::make_unique<DictationController>(testDictationServices(*freshModels), store.get());
     ASSERT_FALSE(fresh->models().currentTranscriptionModel());
     await(fresh->toggleRecord());
     EXPECT_EQ(toasts.titles, QStringList{QStringLiteral("No Transcription Model Selected")});
@@ -487,7 +487,7 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     CustomModelManager::shared().reload();
 
     LocalModelLibrary models(model_sources::selectionSources());
-    DictationController state(models);
+    DictationController state(testDictationServices(models));
     ASSERT_TRUE(state.models().currentTranscriptionModel());
     EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("ggml-base.en"));
     const auto& all = state.models().allAvailableModels();
@@ -581,7 +581,7 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     EXPECT_TRUE(entries().isEmpty());
 
     FakeEnhancement enhancement;
-    DictationController withService(*models, store.get(), &enhancement);
+    DictationController withService(testDictationServices(*models), store.get(), &enhancement);
     DictationControlAdapter enhanced(withService);
     ASSERT_TRUE(enhanced.enhancementService());
     enhanced.enhancementService()->setEnhancementEnabled(true);
@@ -594,7 +594,7 @@ TEST(ControllerSetupTest, OverlayViewAndLaunchReset) {
     FakePowerMode mode;
     mode.active = ActivePowerMode{QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("💬"), false};
     LocalModelLibrary models(model_sources::selectionSources());
-    DictationController state(models, nullptr, &enhancement);
+    DictationController state(testDictationServices(models), nullptr, &enhancement);
     state.setPowerMode(&mode);
     DictationRecorderController view(state);
     int enhancementSignals = 0;
@@ -662,7 +662,7 @@ TEST(RegistrySessionTest, StreamingTableAndSessionKinds) {
         {model(QStringLiteral("ggml-base.en")), false},
     };
     LocalModelLibrary models(model_sources::selectionSources());
-    DictationController state(models);
+    DictationController state(testDictationServices(models));
     for (const auto& row : table) {
         SCOPED_TRACE(row.model.name().toStdString());
         EXPECT_EQ(TranscriptionServiceRegistry::supportsStreaming(row.model), row.streams);

@@ -23,6 +23,7 @@
 #include "recorder/notch_recorder.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "support/test_models.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ protected:
         ASSERT_TRUE(requireRig(Rig::Pulse));
         ASSERT_TRUE(input.isValid()) << "no Xvfb keyboard";
         ToastPresenter::setShared(&toasts);
-        auto& devices = audio::AudioDeviceManager::shared();
+        auto& devices = testAudio().devices();
         const auto id = pulse::PulseDevices::idForName(pipeSourceName());
         ASSERT_TRUE(QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, 3000));
         devices.selectInputMode(audio::AudioInputMode::custom);
@@ -60,7 +61,7 @@ protected:
 
         // Wired as the application wires them.
         models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(*models, store.get(), nullptr);
+        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), nullptr);
         overlayController = std::make_unique<DictationRecorderController>(*state);
         const RecorderOverlayManagers overlays = installRecorderOverlays(*state, overlayController.get());
         mini = overlays.mini;

@@ -19,6 +19,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/logind/sleep_monitor.h"
 #include "support/async.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -76,7 +77,7 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     LocalModelLibrary library(model_sources::selectionSources());
     ASSERT_TRUE(library.currentTranscriptionModel());
 
-    ModelPrewarmService service(&library, app);
+    ModelPrewarmService service(UserDefaults::standard(), testKeys(), &library, app);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
     ASSERT_TRUE(finished.wait(90000));  // the launch pre-warm
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
@@ -109,10 +110,10 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
     LocalModelLibrary library(model_sources::selectionSources());
     ASSERT_TRUE(library.currentTranscriptionModel());
-    DictationController state(library);
+    DictationController state(testDictationServices(library));
 
     state.setRecordingState(RecordingState::recording);
-    ModelPrewarmService service(&library, app);
+    ModelPrewarmService service(UserDefaults::standard(), testKeys(), &library, app);
     service.giveWayTo(&state);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
     ASSERT_TRUE(finished.wait(30000));  // the launch pre-warm, skipped

@@ -18,6 +18,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/sysinfo/usable_processors.h"
 #include "support/async.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -242,7 +243,7 @@ TEST_F(LocalService, Failures) {
 }
 
 TEST_F(LocalService, RegistryDispatchesByProvider) {
-    TranscriptionServiceRegistry registry(library.get(), nullptr);
+    TranscriptionServiceRegistry registry(UserDefaults::standard(), testKeys(), library.get(), nullptr);
     EXPECT_EQ(await(errorOf(registry.transcribe(speechClip(), catalogue("ggml-base.en")))), std::nullopt);
     // The system transcriber: invalid model first, then the unsupported system.
     std::optional<TranscriptionModel> apple;

@@ -55,7 +55,7 @@ protected:
     // The controller with the local test model (or, `cloud`, a model FakeCloud answers).
     void make(DictationEnhancement* enhancement = nullptr, bool cloud = false) {
         models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(*models, store.get(), enhancement);
+        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), enhancement);
         state->setPowerMode(&powerMode);
         state->setInsertionSink(&insertion);
         for (const TranscriptionModel& m : state->models().allAvailableModels())

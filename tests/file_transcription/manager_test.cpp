@@ -94,7 +94,7 @@ TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {
     // No model: the message, and nothing written.
     state.reset();
     models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-    state = std::make_unique<DictationController>(*models, store.get());
+    state = std::make_unique<DictationController>(testDictationServices(*models), store.get());
     transcribe(speechFile(QStringLiteral("a.wav")));
     EXPECT_EQ(manager.errorMessage(), QStringLiteral("No transcription model selected"));
     EXPECT_EQ(manager.processingPhase(), Phase::idle);

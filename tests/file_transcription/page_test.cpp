@@ -144,7 +144,8 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
 TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
     state.reset();
     models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-    state = std::make_unique<DictationController>(*models, store.get());  // no model, no enhancement service
+    state = std::make_unique<DictationController>(testDictationServices(*models),
+                                                  store.get());  // no model, no enhancement service
     page = std::make_unique<AudioTranscribeView>(*state, manager);
     page->show();
     page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("x.wav"))));

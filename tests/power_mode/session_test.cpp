@@ -9,6 +9,7 @@
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "support/async.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ struct Applying : ::testing::Test {
     UserDefaults& defaults = UserDefaults::standard();
     PowerModeManager& store = PowerModeManager::shared();
     LocalModelLibrary models{model_sources::selectionSources()};
-    DictationController state{models};
+    DictationController state{test::testDictationServices(models)};
     FakeEnhancement enhancement;
     PowerModeSessionManager session{defaults};
 

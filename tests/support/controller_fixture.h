@@ -145,7 +145,7 @@ class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(requireRig(Rig::Pulse));
-        auto& devices = audio::AudioDeviceManager::shared();
+        auto& devices = testAudio().devices();
         const auto id = pulse::PulseDevices::idForName(pipeSourceName());
         ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
         devices.selectInputMode(audio::AudioInputMode::custom);
@@ -173,7 +173,7 @@ protected:
     // The controller, with the local test model selected.
     void make(DictationEnhancement* enhancement = nullptr) {
         models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(*models, store.get(), enhancement);
+        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), enhancement);
         auto miniOverlay = std::make_unique<FakeOverlay>();
         auto notchOverlay = std::make_unique<FakeOverlay>();
         mini = miniOverlay.get();

@@ -5,6 +5,7 @@
 #include "audio/media_controller.h"
 #include "platform/pulse/pulse_devices.h"
 #include "support/rigs.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,8 @@ inline std::optional<pulse::SourceInfo> sineMicrophone() {
 // off unless asked for: tests running side by side share the rig's speakers, and
 // the mute tests take them for themselves (holdRigLock("speakers")).
 inline void useMicrophone(audio::AudioDeviceID id, bool muteOutput = false) {
-    audio::MediaController::shared().setSystemMuteEnabled(muteOutput);
-    auto& devices = audio::AudioDeviceManager::shared();
+    testAudio().media().setSystemMuteEnabled(muteOutput);
+    auto& devices = testAudio().devices();
     ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
     devices.selectInputMode(audio::AudioInputMode::custom);
     devices.selectDevice(id);

@@ -73,6 +73,4 @@ QString filterTranscription(const QString& text, const UserDefaults& defaults) {
     return filterTranscription(text, defaults.boolValue(QString::fromLatin1(kRemoveFillerWordsKey)));
 }
 
-QString filterTranscription(const QString& text) { return filterTranscription(text, UserDefaults::standard()); }
-
 }  // namespace quillsong::TranscriptionOutputFilter

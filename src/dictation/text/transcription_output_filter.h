@@ -17,9 +17,7 @@ inline constexpr const char* kRemoveFillerWordsKey = "RemoveFillerWords";
 // The hesitation sounds, in the order they are removed.
 const QStringList& fillerWords();
 
-// Reads `RemoveFillerWords` from UserDefaults::standard().
-QString filterTranscription(const QString& text);
-// Same, with the filler-word setting given; for callers holding their own store.
+// Removes the hesitation sounds when `removeFillerWords` (or the setting) is on.
 QString filterTranscription(const QString& text, bool removeFillerWords);
 QString filterTranscription(const QString& text, const UserDefaults& defaults);
 

@@ -68,8 +68,7 @@ private:
 class AudioInputSettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    explicit AudioInputSettingsView(audio::AudioDeviceManager& manager = audio::AudioDeviceManager::shared(),
-                                    QWidget* parent = nullptr);
+    explicit AudioInputSettingsView(audio::AudioDeviceManager& manager, QWidget* parent = nullptr);
 
     QList<InputModeCard*> modeCards() const;
     QList<DeviceSelectionCard*> deviceCards() const;

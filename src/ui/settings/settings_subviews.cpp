@@ -3,6 +3,7 @@
 #include "shell/announcements_service.h"
 #include "shell/log_exporter.h"
 #include "ui/common/plain_tooltip.h"
+#include "audio/audio_services.h"
 #include "audio/sound_manager.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
@@ -73,8 +74,8 @@ QString CustomSoundSettingsView::chooseAudioFile(QWidget* parent, const QString&
     return dialog.selectedFiles().first();
 }
 
-CustomSoundSettingsView::CustomSoundSettingsView(ChooseFile chooseFile, QWidget* parent)
-    : QWidget(parent), m_chooseFile(std::move(chooseFile)) {
+CustomSoundSettingsView::CustomSoundSettingsView(audio::AudioServices& audio, ChooseFile chooseFile, QWidget* parent)
+    : QWidget(parent), m_audio(audio), m_chooseFile(std::move(chooseFile)) {
     setObjectName(QStringLiteral("customSoundSettings"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -99,20 +100,20 @@ CustomSoundSettingsView::CustomSoundSettingsView(ChooseFile chooseFile, QWidget*
         content->addWidget(row.reset);
         content->addStretch();
         grid->addLayout(content, r, 1);
-        connect(row.test, &QToolButton::clicked, this, [type] {
-            if (type == SoundType::start) audio::SoundManager::shared().playStartSound();
-            else audio::SoundManager::shared().playStopSound();
+        connect(row.test, &QToolButton::clicked, this, [this, type] {
+            if (type == SoundType::start) m_audio.sounds().playStartSound();
+            else m_audio.sounds().playStopSound();
         });
         connect(row.choose, &QToolButton::clicked, this, [this, type] { choose(type); });
-        connect(row.reset, &QToolButton::clicked, this, [type] { CustomSoundManager::shared().resetSound(type); });
+        connect(row.reset, &QToolButton::clicked, this, [this, type] { m_audio.customSounds().resetSound(type); });
     }
-    connect(&CustomSoundManager::shared(), &CustomSoundManager::customSoundFlagsChanged, this,
+    connect(&m_audio.customSounds(), &CustomSoundManager::customSoundFlagsChanged, this,
             &CustomSoundSettingsView::update);
     update();
 }
 
 QString CustomSoundSettingsView::currentSoundText(SoundType type) const {
-    const CustomSoundManager& m = CustomSoundManager::shared();
+    const CustomSoundManager& m = m_audio.customSounds();
     const bool using_ = type == SoundType::start ? m.isUsingCustomStartSound() : m.isUsingCustomStopSound();
     const std::optional<QString> name =
         type == SoundType::start ? m.customStartSoundFilename() : m.customStopSoundFilename();
@@ -121,7 +122,7 @@ QString CustomSoundSettingsView::currentSoundText(SoundType type) const {
 }
 
 void CustomSoundSettingsView::update() {
-    const CustomSoundManager& m = CustomSoundManager::shared();
+    const CustomSoundManager& m = m_audio.customSounds();
     for (SoundType type : {SoundType::start, SoundType::stop}) {
         Row& row = m_rows[int(type)];
         const QString text = currentSoundText(type);
@@ -137,7 +138,7 @@ void CustomSoundSettingsView::choose(SoundType type) {
         QStringLiteral("Choose ") + capitalised(CustomSoundManager::soundTypeText(type)) + QStringLiteral(" Sound");
     const QString file = m_chooseFile(this, title);
     if (file.isEmpty()) return;
-    const std::optional<audio::CustomSoundError> error = CustomSoundManager::shared().setCustomSound(file, type);
+    const std::optional<audio::CustomSoundError> error = m_audio.customSounds().setCustomSound(file, type);
     if (!error) return;
     showErrorAlert(this, m_alert, QStringLiteral("Invalid Audio File"), error->message(),
                    QStringLiteral("invalidAudioFileAlert"));

@@ -21,6 +21,9 @@ namespace quillsong {
 
 class LogExporter;
 class UserDefaults;
+namespace audio {
+struct AudioServices;
+}
 
 class CustomSoundSettingsView : public QWidget {
     Q_OBJECT
@@ -30,7 +33,8 @@ public:
     using ChooseFile = std::function<QString(QWidget* parent, const QString& title)>;
     static QString chooseAudioFile(QWidget* parent, const QString& title);
 
-    explicit CustomSoundSettingsView(ChooseFile chooseFile = chooseAudioFile, QWidget* parent = nullptr);
+    explicit CustomSoundSettingsView(audio::AudioServices& audio, ChooseFile chooseFile = chooseAudioFile,
+                                     QWidget* parent = nullptr);
 
     QString currentSoundText(SoundType type) const;
     QToolButton* testButton(SoundType type) const { return m_rows[int(type)].test; }
@@ -48,6 +52,7 @@ private:
     void update();
     void choose(SoundType type);
 
+    audio::AudioServices& m_audio;
     ChooseFile m_chooseFile;
     Row m_rows[2];
     QMessageBox* m_alert = nullptr;

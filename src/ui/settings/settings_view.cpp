@@ -3,6 +3,7 @@
 #include "shell/announcements_service.h"
 #include "shell/menu_bar_manager.h"
 #include "shell/updater_view_model.h"
+#include "audio/audio_services.h"
 #include "audio/media_controller.h"
 #include "audio/playback_controller.h"
 #include "audio/sound_manager.h"
@@ -300,17 +301,17 @@ QCheckBox* SettingsView::makeDefaultsToggle(const QString& label, const QString&
 QWidget* SettingsView::buildRecordingFeedback() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("Recording Feedback"), this, &layout);
-    auto& sounds = audio::SoundManager::shared();
+    auto& sounds = m_s.audio->sounds();
     auto* sound = new ExpandableSettingsRow(
         QStringLiteral("Sound Feedback"), [&sounds] { return sounds.isSoundFeedbackEnabled(); },
         [&sounds](bool on) { sounds.setSoundFeedbackEnabled(on); }, std::nullopt, std::nullopt, box);
     connect(&sounds, &audio::SoundManager::soundFeedbackEnabledChanged, sound, &ExpandableSettingsRow::sync);
-    sound->contentLayout()->addWidget(m_s.chooseSoundFile ? new CustomSoundSettingsView(m_s.chooseSoundFile)
-                                                          : new CustomSoundSettingsView());
+    sound->contentLayout()->addWidget(m_s.chooseSoundFile ? new CustomSoundSettingsView(*m_s.audio, m_s.chooseSoundFile)
+                                                          : new CustomSoundSettingsView(*m_s.audio));
     m_rows.append(sound);
     layout->addWidget(sound);
 
-    auto& media = audio::MediaController::shared();
+    auto& media = m_s.audio->media();
     auto* mute = new ExpandableSettingsRow(
         QStringLiteral("Mute Audio While Recording"), [&media] { return media.isSystemMuteEnabled(); },
         [&media](bool on) { media.setSystemMuteEnabled(on); }, std::nullopt, std::nullopt, box);
@@ -459,8 +460,8 @@ QWidget* SettingsView::buildVadModelStatus(QWidget* parent) {
 QWidget* SettingsView::buildExperimental() {
     QVBoxLayout* layout;
     QGroupBox* box = section(QStringLiteral("Experimental"), this, &layout);
-    auto& playback = audio::PlaybackController::shared();
-    auto& media = audio::MediaController::shared();
+    auto& playback = m_s.audio->playback();
+    auto& media = m_s.audio->media();
     auto* pause = new ExpandableSettingsRow(
         QStringLiteral("Pause Media While Recording"), [&playback] { return playback.isPauseMediaEnabled(); },
         [&playback](bool on) { playback.setPauseMediaEnabled(on); },

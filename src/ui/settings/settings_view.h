@@ -29,11 +29,15 @@ class UpdaterViewModel;
 class UserDefaults;
 class DictationController;
 class VADModelManager;
+namespace audio {
+struct AudioServices;
+}
 
-// What the page works on. The hotkey manager, its shortcut registry and the defaults
-// must be there; without one of the others its control is left out.
+// What the page works on. The hotkey manager, its shortcut registry, the defaults and
+// the audio services must be there; without one of the others its control is left out.
 struct SettingsServices {
     UserDefaults* defaults = nullptr;
+    audio::AudioServices* audio = nullptr;
     HotkeyManager* hotkeys = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;
     DictationController* dictationController = nullptr;

@@ -19,6 +19,7 @@
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
 #include "ui/power_mode/configuration_view.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ protected:
         PresetInitializationService(defaults).initializeBuiltInPresets(*store);
         keys = std::make_unique<APIKeyManager>(keychain, defaults, shell);
         library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        controller = std::make_unique<DictationController>(*library);
+        controller = std::make_unique<DictationController>(testDictationServices(*library));
         ai = std::make_unique<AIService>(defaults, *keys);
         enhancement = std::make_unique<AIEnhancementService>(*ai, *store);
         shortcuts = std::make_unique<KeyboardShortcuts>(defaults, nullptr);

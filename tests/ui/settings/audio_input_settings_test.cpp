@@ -3,6 +3,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/pulse/pulse_devices.h"
+#include "support/test_services.h"
 #include "support/rigs.h"
 
 #include <QLabel>
@@ -26,7 +27,7 @@ protected:
         view->resize(800, 900);
         view->show();
     }
-    static AudioDeviceManager& manager() { return AudioDeviceManager::shared(); }
+    static AudioDeviceManager& manager() { return testAudio().devices(); }
     const AudioDeviceEntry& device(const QString& uid) const {
         for (const AudioDeviceEntry& d : manager().availableDevices())
             if (d.uid == uid) return d;

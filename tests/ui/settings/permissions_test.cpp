@@ -151,7 +151,9 @@ TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
         build();
         PermissionCard* card = view->card("Accessibility Access");
         ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
-        const QString report = SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard());
+        SystemInfoSources sources = SystemInfoSources::desktop();
+        sources.defaults = &defaults;
+        const QString report = SystemInfoService::generateSystemInfoReport(sources);
         EXPECT_TRUE(report.contains(on ? "Accessibility: Granted\n" : "Accessibility: Not Granted\n"))
             << report.toStdString();
         if (!on) saveScreenshot(view.get(), QStringLiteral("permissions-accessibility-missing"));

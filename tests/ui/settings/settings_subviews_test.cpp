@@ -5,6 +5,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "settings_fixture.h"
+#include "support/test_services.h"
 #include "support/rigs.h"
 
 #include <QCheckBox>
@@ -38,7 +39,7 @@ TEST(CustomSoundSettings, ChooseRefuseAndReset) {
     ASSERT_TRUE(writeWav(empty, {}));
     QString next;
     QStringList titles;
-    CustomSoundSettingsView view([&](QWidget*, const QString& title) {
+    CustomSoundSettingsView view(testAudio(), [&](QWidget*, const QString& title) {
         titles << title;
         return next;
     });

@@ -8,6 +8,7 @@
 #include "audio/media_controller.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "settings_fixture.h"
+#include "support/test_services.h"
 #include "support/rigs.h"
 #include "support/loopback_http.h"
 
@@ -44,6 +45,7 @@ protected:
         hotkeys = std::make_unique<HotkeyManager>(dictation, env);
         SettingsServices s;
         s.defaults = &defaults;
+        s.audio = &testAudio();
         s.hotkeys = hotkeys.get();
         s.shortcuts = shortcuts.get();
         s.quit = [this] { ++quits; };
@@ -194,7 +196,7 @@ TEST_F(SettingsPage, TogglesAndPickersWriteTheirKeys) {
     ASSERT_EQ(resume.size(), 2);
     resume[0]->setCurrentIndex(3);
     Q_EMIT resume[0]->activated(3);
-    EXPECT_EQ(audio::MediaController::shared().audioResumptionDelay(), 3.0);
+    EXPECT_EQ(testAudio().media().audioResumptionDelay(), 3.0);
     EXPECT_EQ(resume[1]->currentText(), "3s");
 
     // Recorder style without a controller goes to the stored key.
