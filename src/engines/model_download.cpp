@@ -139,8 +139,12 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         outcome.error = refusal;
     } else if (writeFailed) {
         outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
+    } else if (outcome.httpStatus != 0 && (outcome.httpStatus < 200 || outcome.httpStatus > 299)) {
+        outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.error = reply->errorString();
+    } else if (outcome.httpStatus == 0) {
+        outcome.error = QStringLiteral("No answer from the server");
     } else if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
         outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
     } else if (expected < 0) {
