@@ -146,7 +146,7 @@ TEST_F(DesktopUse, OnboardingButtonHasTheFocus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == start; }, 30000));
     QSignalSpy pressed(start, &QPushButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_TRUE(pressed.count() == 1 || pressed.wait(30000));  // the press is animated before it clicks
 }
 
 // The tray's shortcuts work in every window of ours, not only from the tray.
