@@ -99,9 +99,11 @@ void DictationMemory(benchmark::State& state) {
         state.counters["rss_MB_start"] = residentMB();
         for (int i = 1; i <= total; ++i) {
             QCoro::waitFor(controller.toggleMiniRecorder());
-            if (!spinUntil([&] { return controller.recordingState() == RecordingState::recording &&
-                                        !controller.isStarting(); },
-                           60000)) {
+            if (!spinUntil(
+                    [&] {
+                        return controller.recordingState() == RecordingState::recording && !controller.isStarting();
+                    },
+                    60000)) {
                 state.SkipWithError("the recording did not start (run inside tests/support/with-rigs)");
                 return;
             }
