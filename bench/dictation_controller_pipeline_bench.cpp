@@ -15,6 +15,8 @@
 #include "engines/local_model_library.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
+#include "audio/audio_services.h"
+#include "model/credentials/api_key_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 
@@ -107,9 +109,9 @@ void PostEngineSteps(benchmark::State& state) {
     PromptDetectionService detection;
     ReplacementRules rules(store.get());  // read once, as the controller keeps them
     for (auto _ : state) {
-        const QString filtered = TranscriptionOutputFilter::filterTranscription(raw);
+        const QString filtered = TranscriptionOutputFilter::filterTranscription(raw, UserDefaults::standard());
         if (!hasLetterOrDigit(filtered)) state.SkipWithError("no text");
-        const QString text = processTranscript(filtered, rules.rules());
+        const QString text = processTranscript(filtered, rules.rules(), UserDefaults::standard());
         const auto result = detection.analyzeText(text, enhancement);
         Transcription entry;
         entry.text = result.processedText;
@@ -142,7 +144,9 @@ void TranscribeAudioPipeline(benchmark::State& state) {
     IdleEnhancement enhancement;
     NoInsertion insertion;
     LocalModelLibrary models(model_sources::selectionSources());
-    DictationController controller(models, store.get(), &enhancement);
+    audio::AudioServices audioServices(UserDefaults::standard());
+    DictationController controller({UserDefaults::standard(), APIKeyManager::shared(), audioServices, models},
+                                   store.get(), &enhancement);
     controller.setInsertionSink(&insertion);
     for (const TranscriptionModel& m : PredefinedModels::models())
         if (m.provider() == ModelProvider::groq) models.setDefaultTranscriptionModel(m);

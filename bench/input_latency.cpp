@@ -14,6 +14,7 @@
 //   made and stopped before). The toggle starts the recorder alone: no overlay, no
 //   model. Arg 0: the rig's pipe microphone, 1: its sine microphone.
 #include "audio/audio_device_manager.h"
+#include "audio/audio_services.h"
 #include "audio/recorder.h"
 #include "input/cursor_paster.h"
 #include "input/dictation_control.h"
@@ -343,7 +344,8 @@ std::optional<double> recordToFirstChunk(HotkeyManager& hotkeys, audio::Recorder
 void KeyPressToFirstChunk(benchmark::State& state) {
     const audio::AudioDeviceID mic = benchMicrophone(int(state.range(0)));
     if (mic == 0) return state.SkipWithError("no rig microphone (run under tests/support/with-rigs)");
-    auto& devices = audio::AudioDeviceManager::shared();
+    audio::AudioServices audioServices(UserDefaults::standard());
+    auto& devices = audioServices.devices();
     if (!spinUntil([&] { return devices.isDeviceAvailable(mic); }, 3000))
         return state.SkipWithError("the device manager does not list the rig microphone");
     devices.selectInputMode(audio::AudioInputMode::custom);
@@ -352,7 +354,7 @@ void KeyPressToFirstChunk(benchmark::State& state) {
         return state.SkipWithError("the rig microphone could not be selected");
     UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
     QTemporaryDir dir;
-    audio::Recorder recorder;
+    audio::Recorder recorder(audioServices, UserDefaults::standard());
     RecorderToggle dictation(recorder, dir.filePath(QStringLiteral("bench.wav")));
     KeyboardShortcuts shortcuts(UserDefaults::standard(), nullptr);
     HotkeyEnvironment env;

@@ -75,7 +75,7 @@ QString granted(bool yes) { return yes ? QStringLiteral("Granted") : QStringLite
 SystemInfoSources SystemInfoSources::desktop() {
     SystemInfoSources s;
     s.now = [] { return QDateTime::currentDateTime(); };
-    s.accessibilityGranted = [] { return accessibilityTrusted(); };
+    s.accessibilityGranted = [] { return AccessibilityStatus::queryEnabled(); };
     // Window text is captured from the X server; a Wayland compositor gives no such access.
     s.screenCaptureGranted = [] { return QGuiApplication::platformName() == u"xcb"; };
     // The sound server decides who may record: reaching it is the grant.

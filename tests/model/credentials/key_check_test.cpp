@@ -42,7 +42,8 @@ int judge(const Expected& expected, const RecordedRequest& request) {
 
 class KeyCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override { KeyCheckSettings::setTimeout(std::chrono::milliseconds(400)); }
+    // Answers may be slow on a loaded machine; only the stall test wants a short bound.
+    void SetUp() override { KeyCheckSettings::setTimeout(std::chrono::seconds(30)); }
     void TearDown() override { KeyCheckSettings::setBaseURLOverride(QUrl()); }
 };
 
@@ -180,6 +181,7 @@ TEST_F(KeyCheckTest, StalledAnswerTimesOutAsInvalid) {
         release.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
         return 200;
     });
+    KeyCheckSettings::setTimeout(std::chrono::milliseconds(400));
     KeyCheckSettings::setBaseURLOverride(server.baseURL());
     EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), ModelProvider::soniox)));
     EXPECT_FALSE(test::await(validateKeyAtEndpoint(QStringLiteral("k"), AIProvider::huggingFace)));
