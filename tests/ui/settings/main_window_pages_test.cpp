@@ -36,8 +36,7 @@ TEST_F(MainWindowPages, SettingsAudioInputAndPermissionsDriveTheAppsServices) {
     EXPECT_EQ(defaults->stringValue("selectedHotkey1"), "rightControl");
     QTest::mouseClick(settings->findChild<QPushButton*>("recorderStyle_notch"), Qt::LeftButton);
     EXPECT_EQ(quillsong.dictationController().recorderType(), "notch");
-    EXPECT_EQ(UserDefaults::standard().stringValue("RecorderType"),
-              "notch");  // the controller stores in the standard file
+    EXPECT_EQ(defaults->stringValue("RecorderType"), "notch");  // in the application's settings
 
     // The privacy section runs the application's retention services.
     auto* cleanup = settings->findChild<AudioCleanupSettingsView*>();
