@@ -69,6 +69,9 @@
 #include "ui/power_mode/power_mode_view.h"
 #include "ui/transcribe/audio_transcribe_view.h"
 #include "app/settings_pages.h"
+#include "audio/audio_device_manager.h"
+#include "model/credentials/model_provider_key_check.h"
+#include "ui/onboarding/onboarding_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -295,11 +298,16 @@ void QuillsongApp::start() {
         log.info(QStringLiteral("Quillsong ready"));
     });
     m_mainWindow =
-        std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); });
+        std::make_unique<MainWindow>([this](ViewType type, QWidget* parent) { return makePage(type, parent); },
+                                     [this](QWidget* parent) { return makeOnboarding(parent); });
     MainWindow* window = m_mainWindow.get();
     window->setWindowIcon(quillsongIcon());
     connect(window, &MainWindow::mainContentCreated, this, &QuillsongApp::onMainContentCreated);
-    connect(window, &MainWindow::onboardingCompleted, this, &QuillsongApp::onboardingCompleted);
+    // The window follows the setting live, whoever writes it (the last onboarding step,
+    // the settings page's reset).
+    connect(m_env.defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key == settings::hasCompletedOnboarding) applyOnboardingState();
+    });
     // Ctrl+Q quits from the window as well, also during onboarding, which has no close button.
     auto* quitAction = new QAction(window);
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -388,10 +396,28 @@ void QuillsongApp::onMainContentCreated(ContentView* content) {
     connect(content, &ContentView::historyWindowRequested, this, [this] { m_menuBarManager->openHistoryWindow(); });
 }
 
-void QuillsongApp::onboardingCompleted() {
-    m_env.defaults->set(settings::hasCompletedOnboarding, true);
-    m_mainWindow->setShowsMainContent(true);
-    m_windowManager->configureMainWindow(m_mainWindow.get());
+QWidget* QuillsongApp::makeOnboarding(QWidget* parent) {
+    OnboardingServices services;
+    services.models = m_modelLibrary.get();
+    services.devices = &audio::AudioDeviceManager::shared();
+    services.hotkeys = m_hotkeyManager.get();
+    services.shortcuts = &m_hotkeyManager->shortcuts();
+    services.findHostedModel = m_env.findHostedModel ? m_env.findHostedModel
+                                                     : [] { return defaultVerificationModel(APIKeyManager::shared()); };
+    services.checkMicrophone = m_env.checkMicrophone;
+    services.waylandSession = isWaylandSession();
+    services.complete = [defaults = m_env.defaults] { defaults->set(settings::hasCompletedOnboarding, true); };
+    auto* view = new OnboardingView(std::move(services), parent);
+    return view;
+}
+
+void QuillsongApp::applyOnboardingState() {
+    if (!m_mainWindow) return;
+    const bool completed = m_env.defaults->boolValue(settings::hasCompletedOnboarding);
+    if (completed == m_mainWindow->showsMainContent()) return;
+    m_mainWindow->setShowsMainContent(completed);
+    if (completed) m_windowManager->configureMainWindow(m_mainWindow.get());
+    else m_windowManager->configureOnboardingWindow(m_mainWindow.get());
 }
 
 void QuillsongApp::showStorageWarningAlert() {

@@ -1,5 +1,7 @@
 #pragma once
 #include "app/store_container.h"
+#include "audio/microphone_check.h"
+#include "model/model_provider.h"
 #include "input/hotkey_manager.h"
 #include "ui/main/view_type.h"
 
@@ -70,6 +72,9 @@ struct AppEnvironment {
     QUrl updateFeedUrl;
     // The product's web site, which serves the announcements feed; empty: no polling.
     QString announcementsSiteUrl;
+    // The onboarding's checks that reach outside the process; empty: the real ones.
+    std::function<QCoro::Task<std::optional<std::pair<ModelProvider, QString>>>()> findHostedModel;
+    std::function<QCoro::Task<audio::MicrophoneCheck>(QString uid)> checkMicrophone;
 
     static AppEnvironment standard();
 };
@@ -131,7 +136,8 @@ private:
     void showStorageWarningAlert();
     void onMainContentCreated(ContentView* content);
     QWidget* makePage(ViewType type, QWidget* parent);
-    void onboardingCompleted();
+    QWidget* makeOnboarding(QWidget* parent);
+    void applyOnboardingState();
     void postOpenFileForTranscription(const QUrl& url);
     template <class T, class... Args>
     std::unique_ptr<T> create(const char* name, Args&&... args);

@@ -272,25 +272,32 @@ QCoro::Task<void> LocalModelLibrary::unloadModel() {
 
 // --- downloads -------------------------------------------------------------------------
 
-QCoro::Task<void> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
+QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
+    DownloadOutcome outcome;
     const auto base = UserDefaults::standard().stringValue(QStringLiteral("WhisperModelBaseURL"));
     QString urlText = model.downloadURL();
     if (base && !base->isEmpty())
         urlText =
             (base->endsWith(QLatin1Char('/')) ? *base : *base + QLatin1Char('/')) + model.name + QStringLiteral(".bin");
     const QUrl url(urlText, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) co_return;
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        outcome.error = QStringLiteral("No download address for this model");
+        co_return outcome;
+    }
 
     const QString key = model.name + QStringLiteral("_main");
     // One download per model: a second start (another view, a double press) would race
     // the first for the same file and list the model twice.
-    if (m_downloadProgress.contains(key)) co_return;
+    if (m_downloadProgress.contains(key)) {
+        outcome.error = QStringLiteral("This model is already being downloaded");
+        co_return outcome;
+    }
     setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
     auto transfer = downloadToFile(
         *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token,
         DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size)});
-    const DownloadOutcome outcome = co_await std::move(transfer);
+    outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
         if (!outcome.cancelled) {
@@ -299,15 +306,20 @@ QCoro::Task<void> LocalModelLibrary::downloadModel(LocalModel model, Cancellatio
                 QStringLiteral("Failed to download %1: %2").arg(model.displayName, outcome.error),
                 NotificationType::error, 5.0);
         }
-        co_return;
+        co_return outcome;
     }
-    WhisperModel record;
-    record.name = model.name;
-    record.url = destination;
-    m_availableModels.append(record);
-    Q_EMIT availableModelsChanged();
+    const bool listed = std::any_of(m_availableModels.cbegin(), m_availableModels.cend(),
+                                    [&](const WhisperModel& m) { return m.name == model.name; });
+    if (!listed) {
+        WhisperModel record;
+        record.name = model.name;
+        record.url = destination;
+        m_availableModels.append(record);
+        Q_EMIT availableModelsChanged();
+    }
     setProgress(key, std::nullopt);
     if (!isQuantised(model.name)) WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, this);
+    co_return outcome;
 }
 
 void LocalModelLibrary::clearDownloadProgress(const LocalModel& model) {

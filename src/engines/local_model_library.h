@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "engines/model_download.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
@@ -85,8 +86,9 @@ public:
 
     // --- downloads ---------------------------------------------------------------------
     // Downloads a catalogue model into the models folder with progress under
-    // name + "_main"; failures end silently with the progress cleared.
-    QCoro::Task<void> downloadModel(LocalModel model, CancellationToken token = {});
+    // name + "_main"; a failure clears the progress and is told in the outcome (ok
+    // only when the file is in place and listed).
+    QCoro::Task<DownloadOutcome> downloadModel(LocalModel model, CancellationToken token = {});
     void clearDownloadProgress(const LocalModel& model);
     // Download progress of a model as the views show it (0..1).
     double totalDownloadProgress(const QString& modelName) const;

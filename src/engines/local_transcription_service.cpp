@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "engines/local_model_library.h"
-#include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
 #include "transcription/whisper_engine_error.h"
 #include "platform/defaults/user_defaults.h"
@@ -65,13 +64,13 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     m_whisperContext = borrowed ? context : nullptr;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
-    WavDecodeResult audio = readWavFile(audioFilePath);
-    if (!audio.ok()) throw TranscriptionError::fileError(audio.error);
-
     const QString prompt =
         UserDefaults::standard().stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
-    auto run = context->transcribe(std::move(audio.samples), prompt, token);
-    const std::optional<QString> text = co_await std::move(run);
+    // Long files go window by window, each through the same prompt and settings.
+    auto transcribing = context->transcribeFile(audioFilePath, prompt, token);
+    const WindowedTranscript transcript = co_await std::move(transcribing);
+    if (!transcript.fileError.isEmpty()) throw TranscriptionError::fileError(transcript.fileError);
+    const std::optional<QString>& text = transcript.text;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (!text) {
         logger().error(QStringLiteral("Core transcription engine failed (whisper_full)."));

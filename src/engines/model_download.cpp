@@ -139,10 +139,16 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         outcome.error = refusal;
     } else if (writeFailed) {
         outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
+    } else if (outcome.httpStatus != 0 && (outcome.httpStatus < 200 || outcome.httpStatus > 299)) {
+        // The status and its reason ("HTTP 404 Not Found"), never the address.
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+        outcome.error = QStringLiteral("Bad server response (HTTP %1%2)")
+                            .arg(outcome.httpStatus)
+                            .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.error = reply->errorString();
-    } else if (outcome.httpStatus < 200 || outcome.httpStatus > 299) {
-        outcome.error = QStringLiteral("Bad server response (HTTP %1)").arg(outcome.httpStatus);
+    } else if (outcome.httpStatus == 0) {
+        outcome.error = QStringLiteral("No answer from the server");
     } else if (expected < 0) {
         outcome.error = QStringLiteral("The server did not say how large the download is.");
     } else if (expected != written) {

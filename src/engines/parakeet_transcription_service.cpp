@@ -9,7 +9,8 @@
 
 #include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
-#include "engines/wav_reader.h"
+#include "engines/audio_windows.h"
+#include "engines/engine_memory.h"
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -23,6 +24,8 @@ const Log& logger() {
 }
 
 int threadCount() { return WhisperContext::runThreadCount(); }
+// Recordings from 20 s on are cut to their speech when the voice detector is on.
+constexpr qint64 kVadMinSamples = 20 * kEngineSampleRate;
 
 // The run's token, or the application quitting.
 bool abortRequested(void* userData) {
@@ -49,7 +52,9 @@ struct ParakeetTranscriptionService::ModelSet {
     ParakeetVersion version;
     parakeet_context* context = nullptr;
     ~ModelSet() {
-        if (context) parakeet_free(context);
+        if (!context) return;
+        parakeet_free(context);
+        returnFreedEngineMemory();
     }
 };
 
@@ -57,7 +62,9 @@ struct ParakeetTranscriptionService::Recognizer {
     std::shared_ptr<ModelSet> models;
     parakeet_state* state = nullptr;
     ~Recognizer() {
-        if (state) parakeet_free_state(state);
+        if (!state) return;
+        parakeet_free_state(state);
+        returnFreedEngineMemory();
     }
 };
 
@@ -81,12 +88,6 @@ std::optional<ParakeetVersion> ParakeetTranscriptionService::cachedVersion() con
     return m_cachedModels->version;
 }
 
-std::vector<float> ParakeetTranscriptionService::readSamples(const QString& path) {
-    WavDecodeResult decoded = readWavFile(path);
-    if (!decoded.ok() || decoded.samples.empty()) throw toTranscriptionError(ParakeetError::invalidAudio);
-    return std::move(decoded.samples);
-}
-
 void ParakeetTranscriptionService::padShortAudio(std::vector<float>& samples) {
     if (samples.size() + kEngineSampleRate <= 240000) samples.resize(samples.size() + kEngineSampleRate, 0.0f);
 }
@@ -102,6 +103,7 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTra
     }
     const QString path = parakeetModelPath(version);
     // In flight from here on, through the file check: a second caller joins this load.
+    prepareEngineAllocator();
     QPromise<LoadResult> loading;
     loading.start();
     m_loadingTask = std::make_pair(version, loading.future());
@@ -169,102 +171,107 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
     std::shared_ptr<Recognizer> recognizer = m_recognizer;  // held for the whole run
     if (!recognizer) throw toTranscriptionError(ParakeetError::notInitialized);
 
-    std::vector<float> samples = readSamples(audioFilePath);
-    const double duration = samples.size() / static_cast<double>(kEngineSampleRate);
-    const bool vadEnabled = UserDefaults::standard().boolValue(QStringLiteral("IsVADEnabled"));
+    auto reader = std::make_shared<WavReader>();
+    QFuture<QString> opening = runInPool([reader, audioFilePath] { return reader->open(audioFilePath); });
+    const QString problem = co_await opening;
+    if (!problem.isEmpty() || reader->sampleCount() == 0) throw toTranscriptionError(ParakeetError::invalidAudio);
+    std::shared_ptr<VadDetector> detector;
+    if (reader->sampleCount() >= kVadMinSamples && UserDefaults::standard().boolValue(QStringLiteral("IsVADEnabled"))) {
+        auto preparing = voiceDetector();
+        detector = co_await std::move(preparing);
+    }
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    // Long files go window by window, each as a recording of its own.
+    QFuture<WindowedTranscript> running = m_executor->submit([reader, recognizer, detector, token] {
+        return transcribeWindows(
+            *reader,
+            [&](std::vector<float> samples) {
+                return recognizeOnExecutor(*recognizer, detector.get(), std::move(samples), token);
+            },
+            token);
+    });
+    const WindowedTranscript transcript = co_await running;
+    if (!transcript.fileError.isEmpty()) throw toTranscriptionError(ParakeetError::invalidAudio);
+    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    if (!transcript.text) throw toTranscriptionError(ParakeetError::recognitionFailed);
+    co_return *transcript.text;
+}
 
-    if (duration >= 20.0 && vadEnabled) {
-        if (!m_vad) {
-            auto vadPath = VADModelManager::shared().getModelPath();
-            std::shared_ptr<VadDetector> detector;
-            if (vadPath) {
-                auto checkingVad = ModelFileVerifier::verify(*vadPath, ModelFileKind::vad);
-                if (const std::optional<QString> problem = co_await std::move(checkingVad)) vadPath.reset();
+QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::VadDetector>> ParakeetTranscriptionService::voiceDetector() {
+    if (m_vad) co_return m_vad;
+    auto vadPath = VADModelManager::shared().getModelPath();
+    std::shared_ptr<VadDetector> detector;
+    if (vadPath) {
+        auto checkingVad = ModelFileVerifier::verify(*vadPath, ModelFileKind::vad);
+        if (const std::optional<QString> problem = co_await std::move(checkingVad)) vadPath.reset();
+    }
+    if (vadPath) {
+        const QString path = *vadPath;
+        QFuture<std::shared_ptr<VadDetector>> creating = m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
+            whisper_vad_context_params params = whisper_vad_default_context_params();
+            params.n_threads = threadCount();
+            params.use_gpu = false;
+            whisper_vad_context* context = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
+            if (!context) return nullptr;
+            auto d = std::make_shared<VadDetector>();
+            d->context = context;
+            return d;
+        });
+        detector = co_await creating;
+    }
+    if (detector) m_vad = detector;
+    else
+        logger().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
+                            .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
+                                         : QStringLiteral("the VAD model is not available")));
+    co_return detector;
+}
+
+std::optional<QString> ParakeetTranscriptionService::recognizeOnExecutor(Recognizer& recognizer, VadDetector* vad,
+                                                                         std::vector<float> samples,
+                                                                         const CancellationToken& token) {
+    if (vad && qint64(samples.size()) >= kVadMinSamples) {
+        whisper_vad_params params = whisper_vad_default_params();
+        params.threshold = 0.7f;
+        params.min_speech_duration_ms = 150;
+        params.min_silence_duration_ms = 750;
+        params.max_speech_duration_s = 14.0f;
+        params.speech_pad_ms = 100;
+        params.samples_overlap = 0.0f;
+        whisper_vad_segments* segments =
+            whisper_vad_segments_from_samples(vad->context, params, samples.data(), static_cast<int>(samples.size()));
+        if (!segments) {
+            logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
+                                .arg(QStringLiteral("speech detection failed")));
+        } else {
+            std::vector<float> speech;
+            const int n = whisper_vad_segments_n_segments(segments);
+            for (int i = 0; i < n; ++i) {
+                // Segment bounds are in centiseconds.
+                const auto from = static_cast<size_t>(whisper_vad_segments_get_segment_t0(segments, i) * 160.0f);
+                const auto to = std::min(
+                    samples.size(), static_cast<size_t>(whisper_vad_segments_get_segment_t1(segments, i) * 160.0f));
+                if (from < to) speech.insert(speech.end(), samples.begin() + from, samples.begin() + to);
             }
-            if (vadPath) {
-                const QString path = *vadPath;
-                QFuture<std::shared_ptr<VadDetector>> creating =
-                    m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
-                        whisper_vad_context_params params = whisper_vad_default_context_params();
-                        params.n_threads = threadCount();
-                        params.use_gpu = false;
-                        whisper_vad_context* context =
-                            whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
-                        if (!context) return nullptr;
-                        auto d = std::make_shared<VadDetector>();
-                        d->context = context;
-                        return d;
-                    });
-                detector = co_await creating;
-            }
-            if (detector) m_vad = detector;
-            else
-                logger().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
-                                    .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
-                                                 : QStringLiteral("the VAD model is not available")));
-        }
-        if (std::shared_ptr<VadDetector> detector = m_vad) {
-            struct Segmented {
-                bool ok = false;
-                std::vector<float> speech;
-            };
-            QFuture<Segmented> segmenting = m_executor->submit([detector, &samples]() -> Segmented {
-                whisper_vad_params params = whisper_vad_default_params();
-                params.threshold = 0.7f;
-                params.min_speech_duration_ms = 150;
-                params.min_silence_duration_ms = 750;
-                params.max_speech_duration_s = 14.0f;
-                params.speech_pad_ms = 100;
-                params.samples_overlap = 0.0f;
-                whisper_vad_segments* segments = whisper_vad_segments_from_samples(
-                    detector->context, params, samples.data(), static_cast<int>(samples.size()));
-                if (!segments) return {};
-                Segmented out;
-                out.ok = true;
-                const int n = whisper_vad_segments_n_segments(segments);
-                for (int i = 0; i < n; ++i) {
-                    // Segment bounds are in centiseconds.
-                    const auto from = static_cast<size_t>(whisper_vad_segments_get_segment_t0(segments, i) * 160.0f);
-                    const auto to = std::min(
-                        samples.size(), static_cast<size_t>(whisper_vad_segments_get_segment_t1(segments, i) * 160.0f));
-                    if (from < to) out.speech.insert(out.speech.end(), samples.begin() + from, samples.begin() + to);
-                }
-                whisper_vad_free_segments(segments);
-                return out;
-            });
-            const Segmented segmented = co_await segmenting;
-            if (!segmented.ok)
-                logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
-                                    .arg(QStringLiteral("speech detection failed")));
-            else if (!segmented.speech.empty()) samples = segmented.speech;
+            whisper_vad_free_segments(segments);
+            if (!speech.empty()) samples = std::move(speech);
         }
     }
     padShortAudio(samples);
-    if (token.isCancelled()) throw TranscriptionError::cancelled();
+    if (token.isCancelled()) return std::nullopt;
 
-    QFuture<std::optional<QString>> recognizing =
-        m_executor->submit([recognizer, samples = std::move(samples), token]() -> std::optional<QString> {
-            parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-            params.n_threads = threadCount();
-            params.abort_callback = abortRequested;
-            params.abort_callback_user_data = const_cast<std::atomic<bool>*>(token.flag());
-            const int rc = parakeet_full_with_state(recognizer->models->context, recognizer->state, params,
-                                                    samples.data(), static_cast<int>(samples.size()));
-            if (rc != 0) return std::nullopt;
-            QString joined;
-            const int n = parakeet_full_n_segments_from_state(recognizer->state);
-            for (int i = 0; i < n; ++i) {
-                const QString part = QString::fromUtf8(parakeet_full_get_segment_text_from_state(recognizer->state, i));
-                if (!joined.isEmpty() && !part.isEmpty() && !joined.back().isSpace() && !part.front().isSpace())
-                    joined += QLatin1Char(' ');
-                joined += part;
-            }
-            return joined;
-        });
-    const std::optional<QString> text = co_await recognizing;
-    if (token.isCancelled()) throw TranscriptionError::cancelled();
-    if (!text) throw toTranscriptionError(ParakeetError::recognitionFailed);
-    co_return *text;
+    parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+    params.n_threads = threadCount();
+    params.abort_callback = abortRequested;
+    params.abort_callback_user_data = const_cast<std::atomic<bool>*>(token.flag());
+    const int rc = parakeet_full_with_state(recognizer.models->context, recognizer.state, params, samples.data(),
+                                            static_cast<int>(samples.size()));
+    if (rc != 0) return std::nullopt;
+    QString joined;
+    const int n = parakeet_full_n_segments_from_state(recognizer.state);
+    for (int i = 0; i < n; ++i)
+        appendTranscript(joined, QString::fromUtf8(parakeet_full_get_segment_text_from_state(recognizer.state, i)));
+    return joined;
 }
 
 }  // namespace quillsong

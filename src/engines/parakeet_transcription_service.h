@@ -39,15 +39,19 @@ public:
     std::optional<ParakeetVersion> cachedVersion() const;
     int diskLoadCount() const { return m_diskLoads; }
 
-    // Decodes a recording for Parakeet: fails with the invalid-audio error when the
-    // file cannot be read or holds no sample.
-    static std::vector<float> readSamples(const QString& path);
     // One second of silence is appended when the result stays within 14 s.
     static void padShortAudio(std::vector<float>& samples);
 
 private:
     struct Recognizer;
     struct VadDetector;
+    // The voice detector, loaded once; none when its model is unusable.
+    QCoro::Task<std::shared_ptr<VadDetector>> voiceDetector();
+    // One run over a recording (or a window of a long one) on the executor: its speech
+    // when a detector is given and it is long enough, padded when short. None when it
+    // failed or was cancelled.
+    static std::optional<QString> recognizeOnExecutor(Recognizer& recognizer, VadDetector* vad,
+                                                      std::vector<float> samples, const CancellationToken& token);
     struct LoadResult {
         std::shared_ptr<ModelSet> models;
         QString error;

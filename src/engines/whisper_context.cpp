@@ -8,6 +8,7 @@
 
 #include <whisper.h>
 
+#include "engines/engine_memory.h"
 #include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "platform/defaults/user_defaults.h"
@@ -48,7 +49,10 @@ WhisperContext::WhisperContext() : m_executor(QStringLiteral("WhisperContext")) 
 
 WhisperContext::~WhisperContext() {
     // Nobody else holds the context any more, so no call can be running.
-    if (m_context) whisper_free(m_context);
+    if (m_context) {
+        whisper_free(m_context);
+        returnFreedEngineMemory();
+    }
 }
 
 int WhisperContext::threadCountFor(int processorCount) { return std::clamp(processorCount - 2, 1, 8); }
@@ -81,6 +85,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
         logger().error(QStringLiteral("Couldn't load model at %1: %2").arg(modelPath, *problem));
         co_return std::shared_ptr<WhisperContext>();
     }
+    prepareEngineAllocator();
     std::shared_ptr<WhisperContext> context(new WhisperContext);
     context->m_modelPath = modelPath;
     WhisperContext* raw = context.get();
@@ -195,6 +200,26 @@ QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float
     co_return co_await run;
 }
 
+QCoro::Task<WindowedTranscript> WhisperContext::transcribeFile(QString path, std::optional<QString> prompt,
+                                                               CancellationToken token) {
+    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+    QFuture<WindowedTranscript> run = m_executor.submit([this, path, prompt, settings, token] {
+        WavReader reader;
+        WindowedTranscript transcript;
+        transcript.fileError = reader.open(path);
+        if (!transcript.fileError.isEmpty()) return transcript;
+        m_prompt = prompt;
+        return transcribeWindows(
+            reader,
+            [&](std::vector<float> samples) -> std::optional<QString> {
+                if (!runOnExecutor(samples, settings, token)) return std::nullopt;
+                return textOnExecutor();
+            },
+            token);
+    });
+    co_return co_await run;
+}
+
 QCoro::Task<void> WhisperContext::setPrompt(std::optional<QString> prompt) {
     QFuture<void> done = m_executor.submit([this, prompt] { m_prompt = prompt; });
     co_await done;
@@ -202,8 +227,10 @@ QCoro::Task<void> WhisperContext::setPrompt(std::optional<QString> prompt) {
 
 QCoro::Task<void> WhisperContext::releaseResources() {
     QFuture<void> done = m_executor.submit([this] {
-        if (m_context) whisper_free(m_context);
+        if (!m_context) return;
+        whisper_free(m_context);
         m_context = nullptr;
+        returnFreedEngineMemory();
     });
     co_await done;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engines/audio_windows.h"
 #include "engines/serial_executor.h"
 #include "platform/async/cancellation.h"
 
@@ -41,6 +42,11 @@ public:
     // another caller (a prompt change, a release) can come between them. None when
     // the run failed or the context is released.
     QCoro::Task<std::optional<QString>> transcribe(std::vector<float> samples, std::optional<QString> prompt,
+                                                   CancellationToken token = {});
+    // A recording file read and transcribed in one turn of the executor (window by
+    // window when it is long, see transcribeWindows), so that nothing queued meanwhile
+    // (a release) comes between its windows. The file is read on the context's thread.
+    QCoro::Task<WindowedTranscript> transcribeFile(QString path, std::optional<QString> prompt,
                                                    CancellationToken token = {});
     QCoro::Task<void> setPrompt(std::optional<QString> prompt);
     QCoro::Task<void> releaseResources();

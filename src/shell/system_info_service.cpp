@@ -101,7 +101,7 @@ SystemInfoSources SystemInfoSources::standard(const DictationPowerMode* powerMod
         return active->name;
     };
     s.powerModeCount = [] { return PowerModeManager::shared().configurations().size(); };
-    s.accessibilityGranted = [] { return accessibilityTrusted(); };
+    s.accessibilityGranted = [] { return AccessibilityStatus::queryEnabled(); };
     // Window text is captured from the X server; a Wayland compositor gives no such access.
     s.screenCaptureGranted = [] { return QGuiApplication::platformName() == u"xcb"; };
     // The sound server decides who may record: reaching it is the grant.

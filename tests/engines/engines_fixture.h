@@ -60,6 +60,22 @@ inline QString writeFile(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
+// A long recording written by the test: the spoken clip and two seconds of silence,
+// over and over, for `seconds` (16 kHz mono 16-bit).
+inline QString longSpeechWav(const QString& name, int seconds) {
+    const WavDecodeResult clip = readWavFile(speechClip());
+    if (!clip.ok()) ADD_FAILURE() << clip.error.toStdString();
+    QByteArray speech;
+    for (float s : clip.samples) speech += le16(static_cast<quint16>(static_cast<qint16>(s * 32767.0f)));
+    const QByteArray silence(2 * 2 * 16000, '\0');
+    const qsizetype total = qsizetype(seconds) * 2 * 16000;
+    QByteArray data;
+    data.reserve(total);
+    while (data.size() < total) data += speech + silence;
+    data.truncate(total);
+    return writeFile(name, riff(fmtChunk(1, 1, 16000, 16) + chunk("data", data)));
+}
+
 // The error a task ends with, or none. (QCoro's waitFor does not hand a thrown error
 // back, so tests catch it inside a coroutine.)
 template <typename T>

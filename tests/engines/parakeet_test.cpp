@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dictation/model_sources.h"
+#include "engines/audio_windows.h"
 #include "engines/local_model_library.h"
 #include "engines/parakeet_transcription_service.h"
 #include "engines/vad_model_manager.h"
@@ -34,17 +35,6 @@ TEST(ParakeetAudio, VersionsPaddingAndInvalidAudio) {
         ParakeetTranscriptionService::padShortAudio(samples);
         EXPECT_EQ(samples.size(), out) << in;
     }
-    EXPECT_EQ(ParakeetTranscriptionService::readSamples(wavOf("one.wav", {32767})).size(), 1u);
-    for (const QString& bad : {wavOf("header.wav", {}), writeFile(QStringLiteral("short.wav"), QByteArray(40, 'R')),
-                               QStringLiteral("/nonexistent.wav")}) {
-        try {
-            ParakeetTranscriptionService::readSamples(bad);
-            ADD_FAILURE() << bad.toStdString();
-        } catch (const TranscriptionError& e) {
-            EXPECT_EQ(e.localizedDescription(),
-                      QStringLiteral("Invalid audio data provided. Must be at least 1 second of 16kHz audio."));
-        }
-    }
 }
 
 class Parakeet : public EngineTest {
@@ -65,6 +55,23 @@ TEST_F(Parakeet, TranscribesAndKeepsTheWeightsAcrossCleanup) {
     EXPECT_FALSE(service.hasRecognizer());
     EXPECT_EQ(await(errorOf(service.transcribe(speechClip(), catalogue("parakeet-tdt-0.6b-v3")))), std::nullopt);
     EXPECT_EQ(service.diskLoadCount(), 1);  // recogniser re-created from the cached weights
+}
+
+TEST_F(Parakeet, UnusableAudioAndLongFiles) {
+    const TranscriptionModel model = catalogue("parakeet-tdt-0.6b-v3");
+    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("one.wav", {32767}), model))), std::nullopt);
+    for (const QString& bad : {wavOf("header.wav", {}), writeFile(QStringLiteral("short.wav"), QByteArray(40, 'R')),
+                               QStringLiteral("/nonexistent.wav")}) {
+        const auto error = await(errorOf(service.transcribe(bad, model)));
+        ASSERT_TRUE(error) << bad.toStdString();
+        EXPECT_EQ(error->localizedDescription(),
+                  QStringLiteral("Invalid audio data provided. Must be at least 1 second of 16kHz audio."));
+    }
+    // A long file goes window by window (here windows of 20 s from 30 s on).
+    setAudioWindowSizes(AudioWindowSizes{30 * 16000, 20 * 16000, 8 * 16000, 1600});
+    const auto longFile = await(errorOf(service.transcribe(longSpeechWav(QStringLiteral("long.wav"), 50), model)));
+    setAudioWindowSizes(std::nullopt);
+    EXPECT_EQ(longFile, std::nullopt);
 }
 
 TEST_F(Parakeet, ConcurrentLoadsOfOneVersionShareOneLoad) {

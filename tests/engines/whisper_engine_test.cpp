@@ -7,6 +7,7 @@
 
 #include "dictation/transcription_service_registry.h"
 #include "dictation/model_sources.h"
+#include "engines/audio_windows.h"
 #include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
@@ -217,6 +218,28 @@ TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
     await(library->unloadModel());
     EXPECT_EQ(await(errorOf(std::move(run))), std::nullopt);
     EXPECT_FALSE(library->whisperContext());
+}
+
+TEST_F(LocalService, ALongFileIsTranscribedWindowByWindow) {
+    // Windows of 20 s (with a cut in its last 8 s) from 30 s on, so the file stays short.
+    setAudioWindowSizes(AudioWindowSizes{30 * 16000, 20 * 16000, 8 * 16000, 1600});
+    UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    const QString path = longSpeechWav(QStringLiteral("long.wav"), 50);
+    WavReader reader;
+    ASSERT_EQ(reader.open(path), QString());
+    AudioWindows windows(reader, audioWindowSizes());
+    int expected = 0;
+    for (std::vector<float> window; windows.next(window) && !window.empty();) ++expected;
+    ASSERT_GE(expected, 3);
+
+    LocalTranscriptionService service(library.get());
+    const int runsBefore = WhisperContext::runsStarted();
+    const QString text = await(service.transcribe(path, catalogue("ggml-base.en")));
+    setAudioWindowSizes(std::nullopt);
+    EXPECT_EQ(WhisperContext::runsStarted() - runsBefore, expected);
+    // Every window gave its text, joined with single spaces.
+    EXPECT_GE(text.count(QStringLiteral("fox")), expected) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("  "))) << text.toStdString();
 }
 
 TEST_F(LocalService, Failures) {

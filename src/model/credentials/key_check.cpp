@@ -2,10 +2,13 @@
 
 #include "platform/log/loggable_url.h"
 
+#include <QTimer>
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -65,11 +68,19 @@ std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpo
     return request;
 }
 
-QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request) {
-    request.setTransferTimeout(int(KeyCheckSettings::timeout().count()));
+QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<std::chrono::milliseconds> limit) {
+    qint64 stallMs = KeyCheckSettings::timeout().count();
+    if (limit) stallMs = std::min<qint64>(stallMs, std::max<qint64>(1, limit->count()));
+    request.setTransferTimeout(int(stallMs));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(sharedNetworkManager().get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    if (limit) {
+        auto* deadline = new QTimer(reply.get());  // goes with the reply
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+        deadline->start(int(std::max<qint64>(1, limit->count())));
+    }
+    if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
 
     KeyCheckAnswer answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

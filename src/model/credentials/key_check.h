@@ -53,8 +53,10 @@ struct KeyCheckAnswer {
 };
 
 // Sends the request once on the shared network manager; redirects are not followed,
-// so a key is never carried to another address.
-QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request);
+// so a key is never carried to another address. `limit`, when given, bounds the whole
+// exchange (not only a stall): the request is aborted when it runs out.
+QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request,
+                                         std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The network manager of the calling thread.
 QNetworkAccessManager& sharedNetworkManager();

@@ -3,6 +3,8 @@
 #include "model/credentials/api_key_manager.h"
 #include "model/credentials/key_check.h"
 
+#include <QElapsedTimer>
+
 namespace quillsong {
 
 std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key, ModelProvider provider) {
@@ -15,10 +17,12 @@ std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString
     return std::pair{*request, 200};
 }
 
-QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider) {
+QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider,
+                                           std::optional<std::chrono::milliseconds> limit) {
     const auto request = verifyAPIKeyRequest(key, provider);
     if (!request) co_return APIKeyCheckResult{false, QStringLiteral("The key holds characters that cannot be sent")};
-    const KeyCheckAnswer answer = co_await sendKeyCheck(request->first);
+    auto send = sendKeyCheck(request->first, limit);
+    const KeyCheckAnswer answer = co_await std::move(send);
     if (answer.isHTTP && answer.status == request->second) co_return APIKeyCheckResult{true, std::nullopt};
     if (!answer.isHTTP)
         co_return APIKeyCheckResult{
@@ -30,13 +34,16 @@ QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider) 
     co_return APIKeyCheckResult{false, QStringLiteral("The provider answered with HTTP status %1").arg(answer.status)};
 }
 
-QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider) {
-    auto checking = checkAPIKey(std::move(key), provider);
+QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider, std::optional<std::chrono::milliseconds> limit) {
+    auto checking = checkAPIKey(std::move(key), provider, limit);
     const APIKeyCheckResult result = co_await std::move(checking);
     co_return result.isValid;
 }
 
-QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(APIKeyManager& keys) {
+QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(
+    APIKeyManager& keys, std::chrono::milliseconds budget) {
+    QElapsedTimer clock;
+    clock.start();
     static const std::pair<ModelProvider, const char*> order[] = {
         {ModelProvider::groq, "whisper-large-v3-turbo"},   {ModelProvider::mistral, "voxtral-mini-latest"},
         {ModelProvider::gemini, "gemini-3-flash-preview"}, {ModelProvider::deepgram, "nova-3"},
@@ -50,9 +57,13 @@ QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificatio
         const std::pair<ModelProvider, QString> choice{provider, QString::fromLatin1(model)};
         switch (keys.apiKeySource(name)) {
         case APIKeySource::keychain: co_return choice;
-        case APIKeySource::environment:
-            if (co_await verifyAPIKey(*key, provider)) co_return choice;
+        case APIKeySource::environment: {
+            const std::chrono::milliseconds left = budget - std::chrono::milliseconds(clock.elapsed());
+            if (left <= std::chrono::milliseconds::zero()) break;  // spent: only stored keys count now
+            auto check = verifyAPIKey(*key, provider, left);
+            if (co_await std::move(check)) co_return choice;
             break;
+        }
         case APIKeySource::none: break;
         }
     }

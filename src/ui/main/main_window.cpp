@@ -2,17 +2,15 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quillsong {
 
-MainWindow::MainWindow(PageFactory pages, QWidget* parent) : QWidget(parent), m_pages(std::move(pages)) {
+MainWindow::MainWindow(PageFactory pages, OnboardingFactory onboarding, QWidget* parent)
+    : QWidget(parent), m_pages(std::move(pages)), m_makeOnboarding(std::move(onboarding)) {
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     resize(950, 730);
@@ -22,6 +20,7 @@ void MainWindow::setShowsMainContent(bool mainContent) {
     if (mainContent && !m_content) {
         if (m_onboarding) {
             m_stack->removeWidget(m_onboarding);
+            m_onboarding->hide();
             m_onboarding->deleteLater();
             m_onboarding = nullptr;
         }
@@ -31,30 +30,15 @@ void MainWindow::setShowsMainContent(bool mainContent) {
         Q_EMIT mainContentCreated(m_content);
         m_stack->addWidget(m_content);
         m_stack->setCurrentWidget(m_content);
-    } else if (!mainContent && !m_onboarding && !m_content) {
-        // The first-run flow proper arrives with its own subsystem; until then one page
-        // greets the user and completes onboarding.
-        m_onboarding = new QWidget(this);
-        m_onboarding->setObjectName(QStringLiteral("onboardingView"));
-        m_onboarding->setMinimumSize(880, 780);
-        auto* layout = new QVBoxLayout(m_onboarding);
-        layout->addStretch();
-        auto* title = new QLabel(QStringLiteral("Welcome to Quillsong"), m_onboarding);
-        QFont font = title->font();
-        font.setPointSize(24);
-        font.setBold(true);
-        title->setFont(font);
-        title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(title);
-        auto* start = new QPushButton(QStringLiteral("Get Started"), m_onboarding);
-        start->setObjectName(QStringLiteral("completeOnboardingButton"));
-        layout->addWidget(start, 0, Qt::AlignCenter);
-        layout->addStretch();
-        connect(start, &QPushButton::clicked, this, &MainWindow::onboardingCompleted);
-        // Return starts right away: the button has the focus and is the default.
-        start->setDefault(true);
-        m_onboarding->setFocusProxy(start);
-        start->setFocus(Qt::OtherFocusReason);
+    } else if (!mainContent && !m_onboarding) {
+        if (m_content) {
+            m_stack->removeWidget(m_content);
+            m_content->hide();  // its listeners see it disappear
+            m_content->deleteLater();
+            m_content = nullptr;
+        }
+        m_onboarding = m_makeOnboarding ? m_makeOnboarding(this) : new QWidget(this);
+        if (m_onboarding->objectName().isEmpty()) m_onboarding->setObjectName(QStringLiteral("onboardingView"));
         m_stack->addWidget(m_onboarding);
         m_stack->setCurrentWidget(m_onboarding);
     }

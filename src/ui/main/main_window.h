@@ -3,25 +3,31 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QStackedLayout;
 
 namespace quillsong {
+
+// Builds a fresh first-run flow for the window.
+using OnboardingFactory = std::function<QWidget*(QWidget* parent)>;
 
 // The application's one window: the first-run flow until onboarding is complete,
 // then the main content. Closing it hides it; the window manager decides the rest.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(PageFactory pages = makePlaceholderPage, QWidget* parent = nullptr);
+    explicit MainWindow(PageFactory pages = makePlaceholderPage, OnboardingFactory onboarding = {},
+                        QWidget* parent = nullptr);
 
-    // Shows the onboarding flow (false) or the main content (true).
+    // Shows a new onboarding flow (false) or the main content (true); the other one is
+    // dropped with everything in it.
     void setShowsMainContent(bool mainContent);
     bool showsMainContent() const { return m_content != nullptr; }
     ContentView* contentView() const { return m_content; }
+    QWidget* onboardingView() const { return m_onboarding; }
 
 Q_SIGNALS:
-    // The first-run flow finished.
-    void onboardingCompleted();
     // The main content was created (the window then is configured as main window).
     void mainContentCreated(ContentView* content);
     void aboutToClose();
@@ -33,6 +39,7 @@ protected:
 private:
     void fitMinimumHeight();
     PageFactory m_pages;
+    OnboardingFactory m_makeOnboarding;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;
     ContentView* m_content = nullptr;

@@ -113,6 +113,18 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(16);
 
+    m_noModelNote = new QLabel(
+        QStringLiteral("No transcription model is chosen yet, so dictation cannot start. Download a local model or add "
+                       "a cloud provider's key below, then choose \"Set as Default\"."),
+        content);
+    m_noModelNote->setObjectName(QStringLiteral("noModelNote"));
+    m_noModelNote->setTextFormat(Qt::PlainText);
+    m_noModelNote->setWordWrap(true);
+    m_noModelNote->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(255,159,10,38); border: 1px solid "
+                       "rgba(255,159,10,128); border-radius: 8px; padding: 10px 12px; }"));
+    column->addWidget(m_noModelNote);
+
     auto* chipRow = new QHBoxLayout;
     chipRow->setSpacing(12);
     m_chips = new QButtonGroup(this);
@@ -201,6 +213,7 @@ ModelCard* ModelManagementView::cardFor(const QString& modelName) const {
 }
 
 void ModelManagementView::refresh() {
+    m_noModelNote->setVisible(!m_models.currentTranscriptionModel().has_value());
     const QList<TranscriptionModel> listed = listedModels(m_models.allAvailableModels(), m_selectedFilter);
     QHash<QString, ModelCard*> kept;
     QList<ModelCard*> ordered;

@@ -13,6 +13,7 @@
 #include "platform/async/cancellation.h"
 
 class QButtonGroup;
+class QLabel;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -72,6 +73,7 @@ private:
     QHash<QString, ModelCard*> m_cards;
     QHash<QString, TranscriptionModel> m_cardModels;  // what each card was built from
     QWidget* m_importRow = nullptr;
+    QLabel* m_noModelNote = nullptr;
     AddCustomModelCardView* m_form = nullptr;
     QMessageBox* m_deleteAlert = nullptr;
 };

@@ -75,7 +75,7 @@ MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
     return pulse::PulseDevices::listSources() ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
 }
 
-bool PermissionManager::accessibilityTrusted() { return quillsong::accessibilityTrusted(); }
+bool PermissionManager::accessibilityTrusted() { return AccessibilityStatus::queryEnabled(); }
 
 bool PermissionManager::screenCaptureAvailable() {
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return false;

@@ -575,9 +575,8 @@ QWidget* SettingsView::buildGeneral() {
 }
 
 void SettingsView::showResetOnboardingAlert() {
-    QMessageBox* alert =
-        makeAlert(this, m_alert, QStringLiteral("Reset Onboarding"),
-                  QStringLiteral("You'll see the introduction screens again the next time you launch the app."));
+    QMessageBox* alert = makeAlert(this, m_alert, QStringLiteral("Reset Onboarding"),
+                                   QStringLiteral("The introduction screens will be shown again right away."));
     alert->setObjectName(QStringLiteral("resetOnboardingAlert"));
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* reset = alert->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);

@@ -10,7 +10,9 @@
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
+#include "support/raw_http_server.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -312,4 +314,45 @@ TEST(APIKeyManagerTest, EnvironmentCheckWithoutKeys) {
     QSignalSpy second(&manager, &APIKeyManager::isValidatingEnvKeysChanged);
     manager.validateEnvironmentKeys();
     EXPECT_FALSE(second.wait(300));
+}
+
+// The search for a usable hosted model never waits on a silent peer much longer than
+// its budget: stalled checks are cut off, and a keychain key further down still wins.
+TEST(APIKeyManagerTest, HostedModelSearchStaysWithinItsBudget) {
+    ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
+    clearVariables();
+    test::RawHttpServer server;
+    server.handle("GET", ".*", [](const test::RawRequest&, test::RawResponse& response) {
+        response.delayMs = 15000;  // answers long after the budget
+    });
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
+    KeyCheckSettings::setTimeout(std::chrono::seconds(60));
+    Fixture f;
+    ShellEnvironmentReader shell;
+    APIKeyManager manager(f.keychain, f.defaults, shell);
+    qputenv("GROQ_API_KEY", "env-slow");
+    qputenv("MISTRAL_API_KEY", "env-slow");
+
+    struct Row {
+        const char* label;
+        bool keychainKey;  // an OpenAI key in the keychain, after both stalled providers
+        std::optional<ModelProvider> expected;
+    };
+    for (const Row& row : {Row{"stalled checks only", false, std::nullopt},
+                           Row{"a stored key after them", true, ModelProvider::openAI}}) {
+        SCOPED_TRACE(row.label);
+        if (row.keychainKey) {
+            ASSERT_TRUE(manager.saveAPIKey(QStringLiteral("kc-openai"), QStringLiteral("OpenAI")));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto choice = test::await(defaultVerificationModel(manager, std::chrono::milliseconds(500)));
+        EXPECT_LT(clock.elapsed(), 12000) << "the search waited for the stalled peer";
+        EXPECT_EQ(choice ? std::optional(choice->first) : std::nullopt, row.expected);
+    }
+    EXPECT_GE(server.requests().size(), 1u);
+    manager.deleteAPIKey(QStringLiteral("OpenAI"));
+    clearVariables();
+    KeyCheckSettings::setBaseURLOverride(QUrl());
+    KeyCheckSettings::setTimeout(std::chrono::seconds(10));
 }

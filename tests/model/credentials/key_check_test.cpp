@@ -43,8 +43,7 @@ int judge(const Expected& expected, const HttpRequestRecord& request) {
 
 class KeyCheckTest : public ::testing::Test {
 protected:
-    // Answers come however loaded the machine is; only the stalled answer's test waits
-    // for the time-out, which it shortens.
+    // Answers may be slow on a loaded machine; only the stall test wants a short bound.
     void SetUp() override { KeyCheckSettings::setTimeout(std::chrono::seconds(30)); }
     void TearDown() override { KeyCheckSettings::setBaseURLOverride(QUrl()); }
 };
@@ -178,12 +177,12 @@ TEST_F(KeyCheckTest, StalledAnswerTimesOutAsInvalid) {
     std::mutex mutex;
     std::condition_variable release;
     bool released = false;
-    KeyCheckSettings::setTimeout(std::chrono::milliseconds(400));
     StatusServer server([&](const HttpRequestRecord&) {
         std::unique_lock lock(mutex);
         release.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
         return 200;
     });
+    KeyCheckSettings::setTimeout(std::chrono::milliseconds(400));
     KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), ModelProvider::soniox)));
     EXPECT_FALSE(test::await(validateKeyAtEndpoint(QStringLiteral("k"), AIProvider::huggingFace)));

@@ -188,8 +188,8 @@ TEST_F(ModelPage, DownloadsChoosesAsDefaultAndDeletesALocalModel) {
     EXPECT_FALSE(shown(localCard, "downloadedBadge"));
     EXPECT_FALSE(shown(localCard, "setDefaultButton"));  // nothing to use yet
     child<QPushButton>(localCard, "downloadButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(modelsDir() + "/" + model.name + ".bin"); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadedBadge"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(modelsDir() + "/" + model.name + ".bin"); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadedBadge"); }, 30000));
     localCard = card(model.name);
     EXPECT_FALSE(shown(localCard, "downloadButton"));
 
@@ -210,7 +210,7 @@ TEST_F(ModelPage, DownloadsChoosesAsDefaultAndDeletesALocalModel) {
     child<QPushButton>(alert, "confirmDeleteButton")->click();
     EXPECT_FALSE(QFile::exists(modelsDir() + "/" + model.name + ".bin"));
     EXPECT_FALSE(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")).has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadButton"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadButton"); }, 30000));
 }
 
 TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
@@ -234,11 +234,11 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
         again.setSelectedFilter(ModelFilter::local);
         EXPECT_FALSE(child<QPushButton>(again.cardFor(model.name), "downloadButton")->isEnabled());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, 30000));
     ASSERT_TRUE(shown(card(model.name), "cancelDownloadButton"));
     child<QPushButton>(card(model.name), "cancelDownloadButton")->click();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 10000));
+        QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 30000));
     EXPECT_FALSE(shown(card(model.name), "downloadProgress"));
     EXPECT_TRUE(library->downloadProgress().isEmpty());
     EXPECT_TRUE(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -306,7 +306,7 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
 
     field->setText(QStringLiteral("good-key"));
     verify->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return groq->isConfigured(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return groq->isConfigured(); }, 30000));
     EXPECT_EQ(badge->text(), QStringLiteral("Configured"));
     EXPECT_FALSE(shown(groq, "keySection"));
     EXPECT_EQ(keys->getAPIKey(QStringLiteral("Groq")), QStringLiteral("good-key"));

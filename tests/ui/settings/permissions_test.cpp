@@ -50,6 +50,8 @@ protected:
         spin(20);
     }
     static bool setToolkitAccessibility(bool on) {
+        // The switch is shared by everything on the rig's bus (the onboarding tests flip it too).
+        holdRigLock(QStringLiteral("accessibility-status"));
         QDBusMessage set =
             QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
         set << QString("org.a11y.Status") << QString("IsEnabled") << QVariant::fromValue(QDBusVariant(on));

@@ -213,8 +213,10 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     quillsong.handleOpenedFiles({video});
     EXPECT_EQ(quillsong.pendingOpenFileURL(), video) << "a later open replaces the waiting file";
 
-    auto* button = quillsong.mainWindow()->findChild<QWidget*>(QStringLiteral("completeOnboardingButton"));
+    auto* button = quillsong.mainWindow()->findChild<QWidget*>(QStringLiteral("skipTourButton"));
     ASSERT_NE(button, nullptr);
+    quillsong.mainWindow()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));  // after the welcome's entrance
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("hasCompletedOnboarding")));
     ContentView* content = quillsong.mainWindow()->contentView();
