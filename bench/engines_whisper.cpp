@@ -4,6 +4,7 @@
 // flash attention).
 //   Cold: load the model and transcribe (whisper-cli always does both).
 //   Warm: the context stays loaded between dictations, as the controller keeps it.
+#include "engines/model_file_verifier.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
@@ -100,6 +101,9 @@ BENCHMARK_CAPTURE(WhisperCli, base, "ggml-base.bin")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(OursWarm, base, "ggml-base.bin")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // This program is also the model files' probe child.
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
+        return ModelFileVerifier::runProbe(argc, argv);
     // Settings of our own, so the run is English without VAD whatever the user has set.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());

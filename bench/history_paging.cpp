@@ -187,21 +187,51 @@ void BM_SearchPageFoldFunction(benchmark::State& state) {
             "ORDER BY timestamp DESC, pk DESC LIMIT 20");
 }
 
-// The browser itself: a search typed and cleared again, each reload building the
-// page's row widgets.
+// The browser of the browser cases; the write cases close it first, as it would
+// reload its page on every write.
+std::unique_ptr<TranscriptionHistoryView>& openBrowser() {
+    static std::unique_ptr<TranscriptionHistoryView> view;
+    return view;
+}
+
+TranscriptionHistoryView& browser() {
+    auto& view = openBrowser();
+    if (!view) {
+        view = std::make_unique<TranscriptionHistoryView>(store(), nullptr);
+        view->resize(1000, 700);
+        view->show();
+    }
+    return *view;
+}
+
+// The browser itself: a search typed into it, the reload building the page's row
+// widgets (clearing the search again is not timed).
 void BM_BrowserSearch(benchmark::State& state) {
-    static TranscriptionHistoryView* view = [] {
-        auto* v = new TranscriptionHistoryView(store(), nullptr);
-        v->resize(1000, 700);
-        v->show();
-        return v;
-    }();
+    TranscriptionHistoryView& view = browser();
     const QString search = QString::fromUtf8(searchName(int(state.range(0))));
     state.SetLabel(searchName(int(state.range(0))));
     for (auto _ : state) {
-        view->setSearchText(search);
-        view->setSearchText(QString());
-        benchmark::DoNotOptimize(view->displayedTranscriptions().size());
+        view.setSearchText(search);
+        QApplication::processEvents();  // the layout and paint that follow
+        benchmark::DoNotOptimize(view.displayedTranscriptions().size());
+        state.PauseTiming();
+        view.setSearchText(QString());
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+// The browser's first page: a search cleared, the newest 20 rows built again.
+void BM_BrowserFirstPage(benchmark::State& state) {
+    TranscriptionHistoryView& view = browser();
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.setSearchText(QStringLiteral("zqxj"));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        view.setSearchText(QString());
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.displayedTranscriptions().size());
     }
 }
 
@@ -214,6 +244,7 @@ void BM_NewestCheck(benchmark::State& state) {
 
 // The write path: a new entry of typical length (arg 1: with a variation).
 void BM_InsertEntry(benchmark::State& state) {
+    openBrowser().reset();
     DataStore& s = store();
     int i = 0;
     for (auto _ : state) {
@@ -272,6 +303,7 @@ BENCHMARK(BM_SearchPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldedScan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageTrigramOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldFunction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BrowserFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -283,5 +315,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    openBrowser().reset();
     return 0;
 }

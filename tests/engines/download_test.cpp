@@ -32,8 +32,8 @@ TEST(ProgressThrottle, PublishesHundredthsAtMostTwiceASecond) {
 namespace {
 
 // Serves `size` bytes in 16 slices spread over ~1.6 s.
-void serveSlowly(httplib::Server& server, const std::string& path, std::string body) {
-    server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+void serveSlowly(LoopbackHttpServer& server, const QString& path, std::string body) {
+    server.handle("GET", path, [body](const HttpRequestRecord&, httplib::Response& res) {
         res.set_content_provider(body.size(), "application/octet-stream",
                                  [body](size_t offset, size_t, httplib::DataSink& sink) {
                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -56,26 +56,25 @@ protected:
         EngineTest::SetUp();
         body = std::string(160000, '\0');
         for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 31);
-        serveSlowly(http.server, "/model.bin", body);
-        http.server.Get("/missing.bin", [](const auto&, auto& res) {
+        serveSlowly(http, "/model.bin", body);
+        http.handle("GET", "/missing.bin", [](const auto&, auto& res) {
             res.status = 404;
             res.set_content("no", "text/plain");
         });
-        http.server.Get("/moved.bin", [](const auto&, auto& res) { res.set_redirect("/model.bin"); });
-        http.server.Get("/short.bin", [](const auto&, httplib::Response& res) {
+        http.handle("GET", "/moved.bin", [](const auto&, auto& res) { res.set_redirect("/model.bin"); });
+        http.handle("GET", "/short.bin", [](const auto&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
                 sink.write("only-part", 9);
                 return false;  // the connection closes early
             });
         });
-        http.start();
         dir = QDir(QDir::homePath()).filePath(QStringLiteral("dl"));
         QDir().mkpath(dir);
     }
     QStringList leftovers() const { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }
 
     std::string body;
-    LoopbackServer http;
+    LoopbackHttpServer http;
     QString dir;
     QNetworkAccessManager network;
 };
@@ -133,7 +132,7 @@ TEST_F(Downloads, FollowsRedirectsWithTheProgressOfTheFinalAnswer) {
 }
 
 TEST_F(Downloads, AnswersThatAreNoModelAreRefused) {
-    http.server.Get("/no-length.bin", [](const auto&, httplib::Response& res) {
+    http.handle("GET", "/no-length.bin", [](const auto&, httplib::Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
             if (offset >= 64000) {
                 sink.done();
@@ -143,10 +142,10 @@ TEST_F(Downloads, AnswersThatAreNoModelAreRefused) {
             return sink.write(part.data(), part.size());
         });
     });
-    http.server.Get("/html.bin", [](const auto&, httplib::Response& res) {
+    http.handle("GET", "/html.bin", [](const auto&, httplib::Response& res) {
         res.set_content("<html><body>Please sign in</body></html>", "text/html; charset=utf-8");
     });
-    http.server.Get("/sniffed.bin", [](const auto&, httplib::Response& res) {
+    http.handle("GET", "/sniffed.bin", [](const auto&, httplib::Response& res) {
         res.set_content("\n  <!DOCTYPE html><html>Not found</html>", "application/octet-stream");
     });
     const struct {
@@ -176,11 +175,11 @@ TEST_F(Downloads, AModelThatFailsItsCheckIsNeverPutInPlace) {
     QFile source(testModel("ggml-test-tiny.bin"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray good = source.readAll();
-    http.server.Get("/tiny.bin", [good](const auto&, httplib::Response& res) {
+    http.handle("GET", "/tiny.bin", [good](const auto&, httplib::Response& res) {
         res.set_content(good.toStdString(), "application/octet-stream");
     });
     // A 16-byte "model": once kept as the default model, it aborted every start.
-    http.server.Get("/stub.bin", [good](const auto&, httplib::Response& res) {
+    http.handle("GET", "/stub.bin", [good](const auto&, httplib::Response& res) {
         res.set_content(good.left(16).toStdString(), "application/octet-stream");
     });
     const QString target = QDir(dir).filePath(QStringLiteral("ggml-large-v3-turbo.bin"));
@@ -209,8 +208,8 @@ TEST_F(Downloads, CancelAbortsTheTransfer) {
 TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
     QFile source(testModel("ggml-test-tiny.bin"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    serveSlowly(http.server, "/good.bin", source.readAll().toStdString());
-    UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")));
+    serveSlowly(http, "/good.bin", source.readAll().toStdString());
+    UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")).toString());
     LocalModelLibrary library(model_sources::selectionSources());
     QList<double> seen;
     QObject::connect(&library, &LocalModelLibrary::downloadProgressChanged, [&] {

@@ -1,4 +1,4 @@
-// Shared helpers of the engine tests: the generated test models, WAV fixtures and a
+// Shared helpers of the engine tests: the generated test models, WAV fixtures and the
 // loopback HTTP server.
 #pragma once
 #include <QByteArray>
@@ -7,9 +7,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <thread>
 #include <vector>
 
 #include "transcription/transcription_service.h"
@@ -17,6 +15,7 @@
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
+#include "support/loopback_http.h"
 
 namespace quillsong::test {
 
@@ -76,26 +75,6 @@ inline QString longSpeechWav(const QString& name, int seconds) {
     data.truncate(total);
     return writeFile(name, riff(fmtChunk(1, 1, 16000, 16) + chunk("data", data)));
 }
-
-// A cpp-httplib server on 127.0.0.1 and a free port, run on its own thread.
-class LoopbackServer {
-public:
-    httplib::Server server;
-    int port = 0;
-    void start() {
-        port = server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
-    ~LoopbackServer() {
-        server.stop();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-};
 
 // The error a task ends with, or none. (QCoro's waitFor does not hand a thrown error
 // back, so tests catch it inside a coroutine.)

@@ -101,18 +101,17 @@ TEST_F(Parakeet, LongRecordingsAreSegmentedWithVad) {
 }
 
 TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
-    LoopbackServer http;
+    LoopbackHttpServer http;
     const QByteArray model = [] {
         QFile f(testModel("parakeet-test.bin"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    http.server.Get("/parakeet-tdt-0.6b-v3-f16.bin",
-                    [&](const auto&, auto& res) { res.set_content(model.toStdString(), "application/octet-stream"); });
-    http.server.Get("/parakeet-tdt-0.6b-v2-f16.bin",
-                    [&](const auto&, auto& res) { res.set_content("garbage", "application/octet-stream"); });
-    http.start();
-    UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")));
+    http.handle("GET", "/parakeet-tdt-0.6b-v3-f16.bin",
+                [&](const auto&, auto& res) { res.set_content(model.toStdString(), "application/octet-stream"); });
+    http.handle("GET", "/parakeet-tdt-0.6b-v2-f16.bin",
+                [&](const auto&, auto& res) { res.set_content("garbage", "application/octet-stream"); });
+    UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")).toString());
     VADModelManager::shared().setResourceDirectories({testModel("")});  // no VAD download attempt matters here
 
     LocalModelLibrary library(model_sources::selectionSources());

@@ -137,16 +137,16 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
 
 // With or without a pinned checksum, a VAD model file is fetched once and put in place.
 TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
-    LoopbackServer http;
+    LoopbackHttpServer http;
     int requests = 0;
-    http.server.Get("/vad.bin", [&](const auto&, auto& res) {
+    http.handle("GET", "/vad.bin", [&](const auto&, auto& res) {
         ++requests;
         QFile f(testModel("ggml-silero-test.bin"));
         f.open(QIODevice::ReadOnly);
         res.set_content(f.readAll().toStdString(), "application/octet-stream");
     });
-    http.start();
-    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
+    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                 http.url(QStringLiteral("/vad.bin")).toString());
     for (const QString& pin : {sha256Of(testModel("ggml-silero-test.bin")), QString()}) {
         SCOPED_TRACE(pin.isEmpty() ? "without a pin" : "with the pin");
         requests = 0;
@@ -169,12 +169,11 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
 
 // A download that is no VAD model, or not the pinned file, is deleted and reported.
 TEST_F(EngineTest, VadDownloadIsCheckedBeforeItIsUsed) {
-    LoopbackServer http;
+    LoopbackHttpServer http;
     std::string body;
-    http.server.Get("/vad.bin", [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
-    http.start();
+    http.handle("GET", "/vad.bin", [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
     auto& defaults = UserDefaults::standard();
-    defaults.set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")));
+    defaults.set(QStringLiteral("VADModelDownloadURL"), http.url(QStringLiteral("/vad.bin")).toString());
     const QString models = QDir::homePath() + "/models";
     const QString target = QDir(models).filePath(VADModelManager::modelFileName());
     QFile model(testModel("ggml-silero-test.bin"));

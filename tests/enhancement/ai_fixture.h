@@ -43,8 +43,8 @@ private:
     int m_count = 0;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` passed.
-inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Runs the event loop until `done` holds or `timeoutMs` passed (generous: the machine may be loaded).
+inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

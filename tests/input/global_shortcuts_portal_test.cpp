@@ -1,16 +1,12 @@
 // The desktop's global shortcuts service through the real xdg-desktop-portal frontend
 // and the test backend: one session, two bound shortcuts, and press/release of
 // "push-to-talk" driving the hotkey manager's tap-or-hold logic.
-#include "input/hotkey_manager.h"
-#include "input/keyboard_shortcuts.h"
 #include "input_test_support.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/portal/global_shortcuts_portal.h"
 #include "support/desktop_portal.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace quillsong;
@@ -30,14 +26,9 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     EXPECT_EQ(portal.boundShortcuts()[1].properties.value(QStringLiteral("trigger_description")).toString(),
               QStringLiteral("CTRL+ALT+space"));
 
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-    KeyboardShortcuts shortcuts(defaults, nullptr);
-    FakeDictation dictation;
-    HotkeyEnvironment env;
-    env.defaults = &defaults;
-    env.shortcuts = &shortcuts;
-    HotkeyManager manager(dictation, env);
+    HotkeyRig hotkeys;
+    hotkeys.start();
+    FakeDictation& dictation = hotkeys.dictation;
     QSignalSpy activated(&portal, &GlobalShortcutsPortal::activated);
     QSignalSpy deactivated(&portal, &GlobalShortcutsPortal::deactivated);
     const QString ptt = GlobalShortcutsPortal::pushToTalk;

@@ -1,13 +1,9 @@
 // A lone modifier hotkey read from an input device (here a pipe of `input_event`
 // records): the slot's key is watched, a tap toggles hands-free, a hold stops on release.
-#include "input/hotkey_manager.h"
-#include "input/keyboard_shortcuts.h"
 #include "input_test_support.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/evdev/evdev_key_reader.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -22,16 +18,10 @@ TEST(HotkeyEvdev, RightAltTapAndHoldFromTheDevice) {
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     EvdevKeyReader reader;
     reader.addStream(fds[0], QStringLiteral("pipe"));
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-    defaults.set(QStringLiteral("selectedHotkey1"), QStringLiteral("rightOption"));
-    KeyboardShortcuts shortcuts(defaults, nullptr);
-    FakeDictation dictation;
-    HotkeyEnvironment env;
-    env.defaults = &defaults;
-    env.shortcuts = &shortcuts;
-    env.keyReader = &reader;
-    HotkeyManager manager(dictation, env);
+    HotkeyRig hotkeys;
+    hotkeys.defaults.set(QStringLiteral("selectedHotkey1"), QStringLiteral("rightOption"));
+    hotkeys.start(&reader);
+    FakeDictation& dictation = hotkeys.dictation;
     QSignalSpy keys(&reader, &EvdevKeyReader::key);
     // The manager sets its monitors up once its event loop runs.
     ASSERT_TRUE(QTest::qWaitFor([&] { return reader.watchedKeys().contains(KEY_RIGHTALT); }, 30000));

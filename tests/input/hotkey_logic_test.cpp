@@ -1,29 +1,17 @@
 // Tap-or-hold and cooldown rules of the hotkey manager, driven directly.
 #include "input/hotkey_manager.h"
-#include "input/keyboard_shortcuts.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
-
-#include <QTemporaryDir>
 
 using namespace quillsong;
 using namespace quillsong::test;
 using Option = HotkeyManager::HotkeyOption;
 
 namespace {
-struct Fixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    KeyboardShortcuts shortcuts{defaults, nullptr};
-    FakeDictation dictation;
-    std::unique_ptr<HotkeyManager> manager;
-
+struct Fixture : HotkeyRig {
     void start() {
-        HotkeyEnvironment env;
-        env.defaults = &defaults;
-        env.shortcuts = &shortcuts;
-        manager = std::make_unique<HotkeyManager>(dictation, env);
+        HotkeyRig::start();
         spin(150);  // past the manager's first setup, which resets the press state
     }
 };

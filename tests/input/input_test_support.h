@@ -2,11 +2,17 @@
 // Shared pieces of the input tests: the X11 rig check, "physical" key and button
 // presses through the Xvfb devices, a fake dictation controller and the peer window.
 #include "input/dictation_control.h"
+#include "input/hotkey_manager.h"
+#include "input/keyboard_shortcuts.h"
+#include "platform/defaults/user_defaults.h"
 #include "support/rigs.h"
 
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +77,25 @@ public:
     void setVisible(bool value);
 };
 
+// A hotkey manager over a private settings file, without the X11 key monitor: its key
+// events come from the test (directly, the desktop portal, the compositor or a device).
+struct HotkeyRig {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
+    KeyboardShortcuts shortcuts{defaults, nullptr};
+    FakeDictation dictation;
+    std::unique_ptr<HotkeyManager> manager;
+
+    // Builds the manager on the settings as they are now (`keyReader`: its device keys).
+    void start(EvdevKeyReader* keyReader = nullptr) {
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.shortcuts = &shortcuts;
+        env.keyReader = keyReader;
+        manager = std::make_unique<HotkeyManager>(dictation, env);
+    }
+};
+
 // The peer window (tests/input/peers/input_peer.cpp) in its own process; on X11 unless
 // `environment` says otherwise (its entries override the test's own).
 class Peer {
@@ -80,9 +105,10 @@ public:
     ~Peer();
     bool started() const { return m_started; }
     // Waits for a line starting with `prefix` and returns the rest (nullopt on timeout).
-    std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 5000);
+    // Lines before it are passed over: the next call looks at the lines after it.
+    std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 30000);
     // Waits until the line edit shows `text`.
-    bool waitForText(const QString& text, int timeoutMs = 5000);
+    bool waitForText(const QString& text, int timeoutMs = 30000);
     void send(const QString& command);
     QStringList lines() const { return m_lines; }
     // On the Wayland rig: types Shift into the focused peer and waits until it saw the

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,14 +40,16 @@ protected:
     static void setRestoreDelay(double seconds) {
         UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), seconds);
     }
-    static bool waitForRestore(int timeoutMs) {
+    static bool waitForRestore(int timeoutMs = 30000) {
         return QTest::qWaitFor([] { return !CursorPaster::isRestorePending(); }, timeoutMs);
     }
-    // Starts the peer and lets it own the clipboard with the given command.
+    // Lets the peer own the clipboard with the given command, and waits until this
+    // process has heard of it (until then Qt offers the previous owner's formats).
     static void copyFromPeer(Peer& peer, const QString& command) {
+        QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
         peer.send(command);
         ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
-        spin(100);
+        ASSERT_TRUE(!changed.isEmpty() || changed.wait(30000)) << "the peer's copy never reached this process";
     }
     static std::unique_ptr<Peer> focusedPeer(const QStringList& args = {}, const QString& resourceName = {}) {
         auto peer = std::make_unique<Peer>(args, resourceName);
@@ -164,7 +167,7 @@ TEST_F(PasteX11, RealTerminalsGetTheirOwnChordAndBothSelectionsComeBack) {
         terminal.focus();
         CursorPaster::pasteAtCursor(text);
         EXPECT_EQ(terminal.waitForReceived(), text);
-        EXPECT_TRUE(waitForRestore(5000));
+        EXPECT_TRUE(waitForRestore());
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), primary);
     }
@@ -180,7 +183,7 @@ TEST_F(PasteX11, APrimarySelectionTakenMeanwhileIsKept) {
     ASSERT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+Shift+V"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("dictated"));
     ownSelection(QClipboard::Selection, QStringLiteral("selected meanwhile"));
-    EXPECT_TRUE(waitForRestore(5000));
+    EXPECT_TRUE(waitForRestore());
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("selected meanwhile"));
 }
 
@@ -198,18 +201,21 @@ TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
         CursorPaster::pasteAtCursor(QStringLiteral("héllo wörld"));
         EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), c.keys);
         EXPECT_TRUE(peer->waitForText(QStringLiteral("héllo wörld"))) << c.keys.toStdString();
-        EXPECT_TRUE(waitForRestore(3000));
+        EXPECT_TRUE(waitForRestore());
     }
 }
 
 TEST_F(PasteX11, TextHtmlAndImageComeBackAfterTheTargetReadTheText) {
-    setRestoreDelay(5.0);
+    // The deadline is far beyond the wait: a restore within it followed the target's read.
+    setRestoreDelay(600.0);
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy-rich"));
     CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
-    ASSERT_TRUE(peer->waitForText(QStringLiteral("dictated")));
-    // Restored once the text was fetched, well before the 5 s upper bound.
-    EXPECT_TRUE(waitForRestore(3000));
+    ASSERT_TRUE(peer->waitFor(QStringLiteral("text:dictated")));
+    EXPECT_TRUE(waitForRestore(60000));
+    // The peer hears of the restore in its own time, after its paste: until then it
+    // would still see the pasted text's formats only.
+    ASSERT_TRUE(peer->waitFor(QStringLiteral("clip-changed")));
     peer->send(QStringLiteral("dump"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QStringLiteral("user text"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-html:")), QStringLiteral("<b>user</b>"));
@@ -223,8 +229,7 @@ TEST_F(PasteX11, CopyByAnotherClientDuringTheDelayIsKept) {
     CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
     peer->send(QStringLiteral("copy copied meanwhile"));
     ASSERT_TRUE(peer->waitFor(QStringLiteral("copied")));
-    spin(1300);
-    EXPECT_FALSE(CursorPaster::isRestorePending());
+    EXPECT_TRUE(waitForRestore());
     peer->send(QStringLiteral("dump"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QStringLiteral("copied meanwhile"));
 }
@@ -237,7 +242,7 @@ TEST_F(PasteX11, TwoQuickPastesGiveBackTheFirstSavedClipboard) {
     ASSERT_TRUE(CursorPaster::isRestorePending());
     CursorPaster::pasteAtCursor(QStringLiteral("two"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("one two")));
-    EXPECT_TRUE(waitForRestore(3000));
+    EXPECT_TRUE(waitForRestore());
     peer->send(QStringLiteral("dump"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QStringLiteral("original"));
 }

@@ -1,10 +1,7 @@
 // The Wayland rig end to end for what is not pasting: sway key bindings that run the
 // recorder's press and release commands, and the focused application as sway and the
 // accessibility bus report it.
-#include "input/hotkey_manager.h"
-#include "input/keyboard_shortcuts.h"
 #include "input_test_support.h"
-#include "platform/defaults/user_defaults.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/sway_ipc.h"
@@ -13,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <linux/input-event-codes.h>
@@ -55,14 +51,9 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     holdRigLock(QStringLiteral("quillsong-dbus-name"));
     RecorderIntentService intents;
     ASSERT_EQ(intents.claim(), RecorderIntentService::Claim::primary) << intents.claimError().toStdString();
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-    KeyboardShortcuts shortcuts(defaults, nullptr);
-    FakeDictation dictation;
-    HotkeyEnvironment env;
-    env.defaults = &defaults;
-    env.shortcuts = &shortcuts;
-    HotkeyManager manager(dictation, env);
+    HotkeyRig hotkeys;
+    hotkeys.start();
+    FakeDictation& dictation = hotkeys.dictation;
     // Each key runs a command of its own, and the release's call may arrive first: a
     // stage is over once both have arrived.
     int presses = 0;

@@ -25,7 +25,7 @@ QString HttpRequestRecord::queryItem(const QString& name) const {
     return QUrlQuery(QString::fromUtf8(target.mid(q + 1))).queryItemValue(name, QUrl::FullyDecoded);
 }
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer(Connections connections) {
     // One catch-all route per method; bodies are read raw (multipart included).
     auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
@@ -45,6 +45,7 @@ LoopbackHttpServer::LoopbackHttpServer() {
     server_.Delete(any, withBody);
     // Clients keep connections open; a short keep-alive keeps shutdown quick.
     server_.set_keep_alive_timeout(1);
+    if (connections == Connections::closedAfterEachAnswer) server_.set_keep_alive_max_count(1);
 
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("LoopbackHttpServer: cannot bind 127.0.0.1");

@@ -43,7 +43,10 @@ class LoopbackHttpServer {
 public:
     using Handler = std::function<void(const HttpRequestRecord&, httplib::Response&)>;
 
-    LoopbackHttpServer();
+    // Kept-alive connections make the server's end wait up to a second for idle ones;
+    // a test that makes many servers closes each connection after its answer.
+    enum class Connections { keptAlive, closedAfterEachAnswer };
+    explicit LoopbackHttpServer(Connections connections = Connections::keptAlive);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -4,6 +4,7 @@
 #include "enhancement/ai_enhancement_service.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/info_tip.h"
+#include "ui/common/plain_tooltip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ TriggerWordItemView::TriggerWordItemView(const QString& word, QWidget* parent) :
     f.setPointSizeF(9.5);
     text->setFont(f);
     text->setText(QFontMetrics(f).elidedText(word, Qt::ElideRight, 120));
-    text->setToolTip(word);
+    text->setToolTip(plainToolTip(word));
     text->setMaximumWidth(120);
     row->addWidget(text);
     m_delete = new QToolButton(this);

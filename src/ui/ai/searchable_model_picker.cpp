@@ -1,6 +1,7 @@
 #include "ui/ai/searchable_model_picker.h"
 #include "model/store/search_folding.h"
 #include "ui/common/ui_icons.h"
+#include "ui/common/plain_tooltip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -87,7 +88,7 @@ void SearchableModelPicker::setModels(const QStringList& models) {
 void SearchableModelPicker::setSelection(const QString& selection) {
     m_selection = selection;
     m_current->setText(m_current->fontMetrics().elidedText(selection, Qt::ElideRight, 220));
-    m_current->setToolTip(selection);
+    m_button->setToolTip(plainToolTip(selection));  // the name label takes no mouse events
 }
 
 bool SearchableModelPicker::isPopoverShown() const { return m_popover && m_popover->isVisible(); }

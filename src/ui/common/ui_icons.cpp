@@ -1,4 +1,5 @@
 #include "ui/common/ui_icons.h"
+#include "ui/common/plain_tooltip.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -64,7 +65,7 @@ void setSymbol(QAbstractButton* button, UiSymbol symbol, const QString& toolTip,
     button->setIcon(uiIcon(symbol));
     button->setIconSize(QSize(size, size));
     if (!toolTip.isEmpty()) {
-        button->setToolTip(toolTip);
+        button->setToolTip(plainToolTip(toolTip));
         button->setAccessibleName(toolTip);
     }
 }

@@ -34,7 +34,8 @@ QIcon uiIcon(UiSymbol symbol);
 // The icon of our own resources, never the theme's (for tests and fixed artwork).
 QIcon ownIcon(UiSymbol symbol);
 
-// A button showing the symbol (text cleared), with `toolTip` as its accessible name.
+// A button showing the symbol (text cleared), with `toolTip` (plain text, shown as
+// written) as its tooltip and accessible name.
 void setSymbol(QAbstractButton* button, UiSymbol symbol, const QString& toolTip = {}, int size = 16);
 // A label showing the symbol as a picture of `size` pixels.
 void setSymbol(QLabel* label, UiSymbol symbol, int size = 16);

@@ -24,6 +24,7 @@
 #include "ui/power_mode/mode_compact_row.h"
 #include "ui/power_mode/preset_picker_popover.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/plain_tooltip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -503,7 +504,7 @@ void ConfigurationView::rebuildTriggerLists() {
                 if (known.bundleId == app.bundleIdentifier) image = known.icon;
             if (image.isNull()) image = genericApplicationIcon();  // no longer installed
             icon->setPixmap(image.pixmap(44, 44));
-            icon->setToolTip(app.appName);
+            icon->setToolTip(plainToolTip(app.appName));
             auto* remove = makeRemoveButton(QStringLiteral("Remove ") + app.appName, cell);
             remove->move(36, 0);
             const QUuid id = app.id;

@@ -2,6 +2,7 @@
 
 #include "model/ai_provider.h"
 #include "ui/common/preset_icon_view.h"
+#include "ui/common/plain_tooltip.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -229,7 +230,7 @@ void ModeCompactRow::paintEvent(QPaintEvent*) {
 }
 
 AddIconButton::AddIconButton(const QString& helpText, QWidget* parent) : QAbstractButton(parent) {
-    setToolTip(helpText);
+    setToolTip(plainToolTip(helpText));
     setAccessibleName(helpText);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -322,7 +323,7 @@ protected:
 QAbstractButton* makeRemoveButton(const QString& accessibleName, QWidget* parent) {
     auto* button = new RemoveButton(parent);
     button->setAccessibleName(accessibleName);
-    button->setToolTip(accessibleName);
+    button->setToolTip(plainToolTip(accessibleName));
     button->setFocusPolicy(Qt::StrongFocus);
     button->setFixedSize(18, 18);
     button->setAttribute(Qt::WA_Hover);

@@ -101,6 +101,9 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
 
     // Processing look.
     m_processing = new QWidget(this);
+    // Its own height: the page's spare room goes around it, not between the label and
+    // its bar (also for the file-selected look below).
+    m_processing->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* processing = new QVBoxLayout(m_processing);
     processing->setSpacing(8);
     // The phase, with the busy bar right under it, the time so far and Cancel.
@@ -125,8 +128,10 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     connect(cancel, &QPushButton::clicked, &m_manager, &AudioTranscriptionManager::cancelProcessing);
     processing->addWidget(cancel, 0, Qt::AlignCenter);
     layout->addWidget(m_processing);
-    m_elapsedTick.setInterval(1000);
+    m_elapsedTick.setSingleShot(true);
+    m_elapsedTick.setTimerType(Qt::PreciseTimer);
     connect(&m_elapsedTick, &QTimer::timeout, this, &AudioTranscribeView::showElapsed);
+    showElapsed();
 
     // No-file look: the drop zone.
     auto* zone = new DropZone(this);
@@ -153,6 +158,7 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
 
     // File-selected look.
     m_selected = new QWidget(this);
+    m_selected->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* selected = new QVBoxLayout(m_selected);
     selected->setSpacing(16);
     m_selectedLabel = new QLabel(m_selected);
@@ -222,6 +228,7 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     layout->addSpacing(8);
     m_resultLayout = new QVBoxLayout;
     layout->addLayout(m_resultLayout, 1);
+    layout->addStretch(0);  // the spare room while there is no result
 
     connect(m_aiToggle, &QCheckBox::toggled, this, [this](bool on) {
         DictationEnhancement* service = m_dictationController.enhancementService();
@@ -255,22 +262,26 @@ AudioTranscribeView::~AudioTranscribeView() {
 }
 
 void AudioTranscribeView::showElapsed() {
-    const qint64 seconds = m_elapsed.isValid() ? m_elapsed.elapsed() / 1000 : 0;
+    const qint64 ms = m_elapsed.isValid() ? m_elapsed.elapsed() : 0;
+    const qint64 seconds = ms / 1000;
     m_elapsedLabel->setText(
         QStringLiteral("Elapsed %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    // The next tick just past the next whole second: a fixed 1 s interval drifts and
+    // can skip a second or show one twice.
+    if (m_elapsed.isValid()) m_elapsedTick.start(int(1000 - ms % 1000) + 5);
 }
 
 void AudioTranscribeView::refresh() {
     const bool processing = m_manager.isProcessing();
     // The clock runs while a run is shown (also one started before the page opened).
-    if (processing && !m_elapsedTick.isActive()) {
+    if (processing && !m_elapsed.isValid()) {
         m_elapsed.start();
-        m_elapsedTick.start();
-    } else if (!processing) {
+        showElapsed();
+    } else if (!processing && m_elapsed.isValid()) {
         m_elapsedTick.stop();
         m_elapsed.invalidate();
+        showElapsed();
     }
-    showElapsed();
     m_processing->setVisible(processing);
     m_phaseLabel->setText(AudioTranscriptionManager::displayText(m_manager.processingPhase()));
     m_dropZone->setVisible(!processing && !m_isAudioFileSelected);

@@ -1,6 +1,7 @@
 // A small X11 client for the input tests: a window with a line edit that reports what
 // it receives on stdout, and clipboard commands read from stdin.
-//   stdout: "ready" (has the focus), "text:<line edit text>", "key:<shortcut>", "copied", "clip-…"
+//   stdout: "ready" (has the focus), "text:<line edit text>", "key:<shortcut>", "copied", "clip-…",
+//           "clip-changed" (each change of the clipboard this client hears of)
 //   stdin:  "copy-rich", "copy <text>", "dump", "clear", "focus"
 // With --terminal it behaves like a terminal: Ctrl+Shift+V pastes, Ctrl+V does not.
 #include "support/peer_io.h"
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     edit.installEventFilter(&watcher);
     edit.setWindowTitle(QStringLiteral("input peer"));
     QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) { say(QStringLiteral("text:") + text); });
+    // Until it has heard of a change, this client still reads the clipboard's formats as
+    // the previous owner offered them.
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                     [] { say(QStringLiteral("clip-changed")); });
     sayReadyOnFocus();
     edit.show();
     edit.activateWindow();

@@ -238,9 +238,9 @@ TEST(APIKeyManagerTest, KeychainDownKeepsLegacyKeysInPlace) {
 TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
-    test::LoopbackServer server(
-        [](const test::RecordedRequest& r) { return r.header("authorization") == "Bearer env-good" ? 200 : 401; });
-    KeyCheckSettings::setBaseURLOverride(server.baseURL());
+    test::StatusServer server(
+        [](const test::HttpRequestRecord& r) { return r.header("authorization") == "Bearer env-good" ? 200 : 401; });
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     Fixture f;
     ShellEnvironmentReader shell;
     APIKeyManager manager(f.keychain, f.defaults, shell);
@@ -270,7 +270,7 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     EXPECT_FALSE(manager.environmentKeyValidation(QStringLiteral("Cerebras")));
 
     // The first usable hosted model: Groq's environment key checks out first.
-    server.clear();
+    server.clearRequests();
     auto choice = test::await(defaultVerificationModel(manager));
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->first, ModelProvider::groq);
@@ -280,7 +280,7 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     // A failing Groq key gives way to Mistral's keychain key after exactly one request.
     qputenv("GROQ_API_KEY", "env-bad");
     ASSERT_TRUE(manager.saveAPIKey(QStringLiteral("kc-mistral"), QStringLiteral("Mistral")));
-    server.clear();
+    server.clearRequests();
     choice = test::await(defaultVerificationModel(manager));
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->first, ModelProvider::mistral);

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 using namespace quillsong;
-using quillsong::test::LoopbackServer;
-using quillsong::test::RecordedRequest;
+using quillsong::test::HttpRequestRecord;
+using quillsong::test::StatusServer;
 
 namespace {
 
@@ -31,12 +31,13 @@ Expected bearer(std::string path) {
 }
 
 // The server accepts exactly the expected credential form.
-int judge(const Expected& expected, const RecordedRequest& request) {
-    if (request.method != "GET" || request.path != expected.path || !request.query.empty()) return 404;
+int judge(const Expected& expected, const HttpRequestRecord& request) {
+    if (request.method != "GET" || request.path.toStdString() != expected.path || request.target.contains('?'))
+        return 404;
     for (const auto& [name, value] : expected.headers)
-        if (request.header(name) != value) return 401;
+        if (request.header(QByteArray::fromStdString(name)).toStdString() != value) return 401;
     for (const auto& name : expected.absent)
-        if (request.hasHeader(name)) return 400;
+        if (request.hasHeader(QByteArray::fromStdString(name))) return 400;
     return 200;
 }
 
@@ -47,10 +48,10 @@ protected:
     void TearDown() override { KeyCheckSettings::setBaseURLOverride(QUrl()); }
 };
 
-void expectOneRequest(const LoopbackServer& server, const Expected& expected, const char* label) {
+void expectOneRequest(const StatusServer& server, const Expected& expected, const char* label) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u) << label;
-    EXPECT_EQ(judge(expected, requests[0]), 200) << label << " path " << requests[0].path;
+    EXPECT_EQ(judge(expected, requests[0]), 200) << label << " path " << requests[0].path.toStdString();
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ TEST_F(KeyCheckTest, SpeechProvidersSendTheirKeyInTheirHeader) {
     };
     for (const auto& [provider, expected] : table) {
         const std::string label = toText(provider).toStdString();
-        LoopbackServer server([&](const RecordedRequest& r) { return judge(expected, r); });
-        KeyCheckSettings::setBaseURLOverride(server.baseURL());
+        StatusServer server([&](const HttpRequestRecord& r) { return judge(expected, r); });
+        KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
 
         const auto request = verifyAPIKeyRequest(QString::fromStdString(kGoodKey), provider);
         ASSERT_TRUE(request) << label;
@@ -77,15 +78,15 @@ TEST_F(KeyCheckTest, SpeechProvidersSendTheirKeyInTheirHeader) {
 
         EXPECT_TRUE(test::await(verifyAPIKey(QString::fromStdString(kGoodKey), provider))) << label;
         expectOneRequest(server, expected, label.c_str());
-        server.clear();
+        server.clearRequests();
         EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("wrong-key"), provider))) << label;
         EXPECT_EQ(server.requests().size(), 1u) << label;
     }
 }
 
 TEST_F(KeyCheckTest, ProvidersWithoutKeyCheckSendNothing) {
-    LoopbackServer server([](const RecordedRequest&) { return 200; });
-    KeyCheckSettings::setBaseURLOverride(server.baseURL());
+    StatusServer server([](const HttpRequestRecord&) { return 200; });
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     for (ModelProvider provider :
          {ModelProvider::local, ModelProvider::parakeet, ModelProvider::custom, ModelProvider::nativeApple}) {
         EXPECT_FALSE(verifyAPIKeyRequest(QStringLiteral("k"), provider));
@@ -115,8 +116,8 @@ TEST_F(KeyCheckTest, LanguageModelProvidersEnvironmentCheck) {
     };
     for (const auto& [provider, expected] : table) {
         const std::string label = toText(provider).toStdString();
-        LoopbackServer server([&](const RecordedRequest& r) { return judge(expected, r); });
-        KeyCheckSettings::setBaseURLOverride(server.baseURL());
+        StatusServer server([&](const HttpRequestRecord& r) { return judge(expected, r); });
+        KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
         test::LogCapture logs;
         EXPECT_TRUE(test::await(validateKeyAtEndpoint(QString::fromStdString(kGoodKey), provider))) << label;
         expectOneRequest(server, expected, label.c_str());
@@ -128,15 +129,15 @@ TEST_F(KeyCheckTest, LanguageModelProvidersEnvironmentCheck) {
         for (const QString& line : logs.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("good-key"))) << line.toStdString();
 
-        server.clear();
+        server.clearRequests();
         EXPECT_FALSE(test::await(validateKeyAtEndpoint(QStringLiteral("wrong"), provider))) << label;
         EXPECT_EQ(server.requests().size(), 1u);
     }
 }
 
 TEST_F(KeyCheckTest, VercelHasNoCheckAndCountsAsValid) {
-    LoopbackServer server([](const RecordedRequest&) { return 401; });
-    KeyCheckSettings::setBaseURLOverride(server.baseURL());
+    StatusServer server([](const HttpRequestRecord&) { return 401; });
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     test::LogCapture logs;
     EXPECT_TRUE(test::await(validateKeyAtEndpoint(QStringLiteral("v"), AIProvider::vercelAIGateway)));
     EXPECT_TRUE(server.requests().empty());
@@ -145,8 +146,8 @@ TEST_F(KeyCheckTest, VercelHasNoCheckAndCountsAsValid) {
 }
 
 TEST_F(KeyCheckTest, RedirectsAreNotFollowed) {
-    LoopbackServer server([](const RecordedRequest& r) { return r.path == "/elsewhere" ? 200 : 302; });
-    KeyCheckSettings::setBaseURLOverride(server.baseURL());
+    StatusServer server([](const HttpRequestRecord& r) { return r.path == "/elsewhere" ? 200 : 302; });
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), ModelProvider::openAI)));
     EXPECT_FALSE(test::await(validateKeyAtEndpoint(QStringLiteral("k"), AIProvider::openAI)));
     EXPECT_EQ(server.requests().size(), 2u);
@@ -176,13 +177,13 @@ TEST_F(KeyCheckTest, StalledAnswerTimesOutAsInvalid) {
     std::mutex mutex;
     std::condition_variable release;
     bool released = false;
-    LoopbackServer server([&](const RecordedRequest&) {
+    StatusServer server([&](const HttpRequestRecord&) {
         std::unique_lock lock(mutex);
         release.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
         return 200;
     });
     KeyCheckSettings::setTimeout(std::chrono::milliseconds(400));
-    KeyCheckSettings::setBaseURLOverride(server.baseURL());
+    KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
     EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), ModelProvider::soniox)));
     EXPECT_FALSE(test::await(validateKeyAtEndpoint(QStringLiteral("k"), AIProvider::huggingFace)));
     {

@@ -10,6 +10,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 #include "support/screenshots.h"
+#include "support/tooltips.h"
 #include "ui/ai/assistant_trigger_words_editor.h"
 #include "ui/ai/icon_picker_popover.h"
 #include "ui/ai/preset_card.h"
@@ -406,6 +407,34 @@ TEST_F(PresetsTest, TriggerWordsAreAddedAndRemovedAtOnce) {
     QTest::mouseClick(editor.chips().at(1)->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(defaults.stringArray(settings::assistantTriggerWords),
               QStringList({"hey assistant", "A very long trigger word that does not fit"}));
+}
+
+// Trigger words and model names come from the user or a server: their tooltips show
+// them as written, never as markup that loads a file.
+TEST_F(PresetsTest, TooltipsOfTriggerWordsAndModelNamesShowTheTextAsWritten) {
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\"><b>hey</b>");
+    AssistantTriggerWordsEditor editor(*enhancement);
+    editor.show();
+    editor.field()->setText(hostile);
+    QTest::keyClick(editor.field(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(editor.chips().size(), 1);
+    TriggerWordItemView* chip = editor.chips().first();
+    SearchableModelPicker picker({hostile}, hostile);
+    picker.show();
+    const struct {
+        QWidget* widget;
+        QString shown;
+    } cases[] = {
+        {chip->findChild<QLabel*>(QStringLiteral("triggerWordText")), hostile},
+        {chip->deleteButton(), QStringLiteral("Remove ") + hostile},
+        {picker.findChild<QPushButton*>(QStringLiteral("modelPickerButton")), hostile},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.widget, nullptr);
+        EXPECT_EQ(shownToolTip(c.widget), c.shown) << c.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(chip->deleteButton()->accessibleName(), QStringLiteral("Remove ") + hostile);
 }
 
 TEST_F(PresetsTest, IconPickerAddsChecksAndRemovesCustomEmojis) {

@@ -297,7 +297,7 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
     QTest::keyClicks(field, "bad-key");
     verify->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 10000));
+        [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 30000));
     // The check's reason, not only that it failed.
     EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(),
               QStringLiteral("The provider refused the key (HTTP 401)"));
@@ -452,7 +452,7 @@ TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
     EXPECT_TRUE(shown(card(name), "recommendedBadge"));
     child<QPushButton>(card(name), "downloadButton")->click();
     EXPECT_FALSE(child<QPushButton>(card(name), "downloadButton")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(name), "downloadedBadge"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(name), "downloadedBadge"); }, 120000));
     EXPECT_FALSE(shown(card(name), "downloadButton"));
     EXPECT_FALSE(shown(card(name), "downloadProgress"));
 

@@ -6,6 +6,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/x11/desktop_file_id.h"
 #include "support/screenshots.h"
+#include "support/tooltips.h"
 #include "ui/common/language_picker_popover.h"
 #include "ui/common/shortcut_recorder.h"
 #include "ui/power_mode/api_key_entry_sheet.h"
@@ -238,6 +239,21 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     EXPECT_TRUE(details.contains(QStringLiteral("German"))) << details.join(u'|').toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Whisper")));
     saveScreenshot(page.get(), QStringLiteral("modes-page"));
+}
+
+// An application's name comes from its desktop file: the tooltips of its cell show it
+// as written, never as markup that loads a file.
+TEST_F(ModesPage, ApplicationTooltipsShowTheNameAsWritten) {
+    ConfigurationView* editor = openAdd();
+    ASSERT_TRUE(editor);
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/passwd\">Editor");
+    editor->mutableForm().selectedAppConfigs = {{QUuid::createUuid(), QStringLiteral("org.example.Editor"), hostile}};
+    editor->refresh();
+    auto* cell = child(editor, QStringLiteral("appCell_org.example.Editor"));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->findChild<QLabel*>() && cell->findChild<QAbstractButton*>());
+    EXPECT_EQ(shownToolTip(cell->findChild<QLabel*>()), hostile);
+    EXPECT_EQ(shownToolTip(cell->findChild<QAbstractButton*>()), QStringLiteral("Remove ") + hostile);
 }
 
 TEST_F(ModesPage, EverySaveRefusal) {
