@@ -19,7 +19,7 @@ run: build-release
 	./build/release/src/quillsong
 
 test: build-dev
-	bash tests/support/with-rigs ctest --preset dev -j $(JOBS) --repeat until-pass:2
+	bash tests/support/with-rigs ctest --preset dev -j $(JOBS)
 
 bench: build-release
 	cmake --build --preset release --target benchmarks -j $(JOBS)

@@ -1,11 +1,16 @@
-// Whole-process measurements of the application binary: start to "ready" (event loop
-// running with the tray icon shown; the hotkey monitors arm 0.1 s later), and the idle
-// process one minute after start without a model loaded: resident memory, CPU time and
-// wake-ups (context switches) over a quiet window; and a recorder command of a
+// Whole-process measurements of the application binary, started as a user who has
+// finished onboarding (a fresh home would show the onboarding window, whose animated
+// backdrop repaints all the time): start to "ready" (event loop running with the tray
+// icon shown; the hotkey monitors arm 0.1 s later), and the idle process one minute
+// after start without a model loaded: resident memory, CPU time and wake-ups (context
+// switches) over a quiet window; and a recorder command of a
 // compositor key binding (`quillsong --recorder-press`, `--recorder-release`), from its
 // start to the running application's answer (the call returns once the application
 // has handled it). Goal: under 50 ms.
 //   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
+#include "platform/defaults/user_defaults.h"
+#include "platform/paths/app_paths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -43,12 +48,25 @@ struct App {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        if (!completeOnboarding()) return false;
         if (!env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(appBinary(), {});
         return process.waitForStarted(30000);
+    }
+    // The settings of the app's home say that onboarding is done. AppPaths reads this
+    // process's XDG variables, so they point at the app's home while the file is written.
+    bool completeOnboarding() {
+        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        const QString file = quillsong::AppPaths::settingsDir() + QStringLiteral("/settings.json");
+        if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", previous);
+        quillsong::UserDefaults settings(file);
+        settings.set(QStringLiteral("hasCompletedOnboarding"), true);
+        return quillsong::UserDefaults(file).boolValue(QStringLiteral("hasCompletedOnboarding"));
     }
     bool waitFor(const char* text, int timeoutMs) {
         QElapsedTimer timer;

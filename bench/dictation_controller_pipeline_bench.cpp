@@ -11,12 +11,13 @@
 #include "dictation/text/transcription_output_filter.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/dictation_controller.h"
-#include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
 #include "audio/audio_services.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
+#include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 
@@ -143,10 +144,10 @@ void TranscribeAudioPipeline(benchmark::State& state) {
     TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<InstantEngine>(); });
     IdleEnhancement enhancement;
     NoInsertion insertion;
-    LocalModelLibrary models(model_sources::selectionSources());
+    LocalModelLibrary models(UserDefaults::standard(), ModelSelectionSources{});
     audio::AudioServices audioServices(UserDefaults::standard());
-    DictationController controller({UserDefaults::standard(), APIKeyManager::shared(), audioServices, models},
-                                   store.get(), &enhancement);
+    APIKeyManager keys(KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
+    DictationController controller({UserDefaults::standard(), keys, audioServices, models}, store.get(), &enhancement);
     controller.setInsertionSink(&insertion);
     for (const TranscriptionModel& m : PredefinedModels::models())
         if (m.provider() == ModelProvider::groq) models.setDefaultTranscriptionModel(m);

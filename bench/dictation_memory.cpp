@@ -8,13 +8,14 @@
 //   QUILLSONG_BENCH_DICTATIONS (default 120), QUILLSONG_BENCH_MODEL (default ggml-tiny,
 //   from the benchmark models; ggml-base is the other)
 #include "dictation/dictation_controller.h"
-#include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "model/store/data_store.h"
 #include "audio/audio_services.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
+#include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 
@@ -84,10 +85,10 @@ void DictationMemory(benchmark::State& state) {
 
     auto store = DataStore::open(AppPaths::storeFile());
     NoInsertion insertion;
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
     audio::AudioServices audioServices(UserDefaults::standard());
-    DictationController controller({UserDefaults::standard(), APIKeyManager::shared(), audioServices, library},
-                                   store.get(), nullptr);
+    APIKeyManager keys(KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
+    DictationController controller({UserDefaults::standard(), keys, audioServices, library}, store.get(), nullptr);
     controller.setInsertionSink(&insertion);
     for (const TranscriptionModel& m : library.allAvailableModels())
         if (m.name() == model) library.setDefaultTranscriptionModel(m);

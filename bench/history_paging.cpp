@@ -14,11 +14,17 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUILLSONG_CALLGRIND 1
+#endif
 
 using namespace quillsong;
 
@@ -194,6 +200,38 @@ std::unique_ptr<TranscriptionHistoryView>& openBrowser() {
     return view;
 }
 
+// Under callgrind only the browser cases' timed parts are counted (run it with
+// --instr-atstart=no --collect-atstart=no), so that its instruction counts compare
+// as the CPU times do; elsewhere this does nothing.
+class CountedPart {
+public:
+    CountedPart() {
+#ifdef QUILLSONG_CALLGRIND
+        static const bool instrumented = [] {
+            CALLGRIND_START_INSTRUMENTATION;
+            return true;
+        }();
+        (void)instrumented;
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    }
+    ~CountedPart() {
+#ifdef QUILLSONG_CALLGRIND
+        CALLGRIND_TOGGLE_COLLECT;
+#endif
+    }
+    CountedPart(const CountedPart&) = delete;
+    CountedPart& operator=(const CountedPart&) = delete;
+};
+
+// Types `text` into the browser's search and lets the event loop's work follow: the
+// layout and paint, and the deletion of what the reload let go.
+void typeSearch(TranscriptionHistoryView& view, const QString& text) {
+    view.setSearchText(text);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TranscriptionHistoryView& browser() {
     auto& view = openBrowser();
     if (!view) {
@@ -211,12 +249,13 @@ void BM_BrowserSearch(benchmark::State& state) {
     const QString search = QString::fromUtf8(searchName(int(state.range(0))));
     state.SetLabel(searchName(int(state.range(0))));
     for (auto _ : state) {
-        view.setSearchText(search);
-        QApplication::processEvents();  // the layout and paint that follow
+        {
+            const CountedPart counted;
+            typeSearch(view, search);
+        }
         benchmark::DoNotOptimize(view.displayedTranscriptions().size());
         state.PauseTiming();
-        view.setSearchText(QString());
-        QApplication::processEvents();
+        typeSearch(view, QString());
         state.ResumeTiming();
     }
 }
@@ -226,11 +265,12 @@ void BM_BrowserFirstPage(benchmark::State& state) {
     TranscriptionHistoryView& view = browser();
     for (auto _ : state) {
         state.PauseTiming();
-        view.setSearchText(QStringLiteral("zqxj"));
-        QApplication::processEvents();
+        typeSearch(view, QStringLiteral("zqxj"));
         state.ResumeTiming();
-        view.setSearchText(QString());
-        QApplication::processEvents();
+        {
+            const CountedPart counted;
+            typeSearch(view, QString());
+        }
         benchmark::DoNotOptimize(view.displayedTranscriptions().size());
     }
 }

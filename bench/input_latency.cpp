@@ -13,23 +13,58 @@
 //   PCM chunk the recorder hands out, on a warm sound-server connection (a recording
 //   made and stopped before). The toggle starts the recorder alone: no overlay, no
 //   model. Arg 0: the rig's pipe microphone, 1: its sine microphone.
+//
+// KeyDownToOverlayFrame: a hotkey key-down through the real controller, wired as the
+//   application wires it (HotkeyManager with its recorder-only shortcuts, the control
+//   adapter, DictationController with the mini and notch overlays, a local model
+//   selected, sound feedback on), up to the overlay's first frame: the end of the
+//   event-loop pass that painted the mini recorder (its paint and flush to the X
+//   server). Also reported: to the start of that paint. The dictation is cancelled,
+//   untimed, before the next key-down. Target: 30 ms.
+//
+// EngineTextToCtrlV: a dictation's pipeline from the moment the engine hands over its
+//   text (200 word-replacement rules in the store, read once as the controller keeps
+//   them; formatting on) through DictationController::transcribeAudio, the text steps,
+//   the save, the dismissal and the real CursorPaster up to the XSync after the XTest
+//   Ctrl+V. Two fixed waits are part of that road: 0.05 s before the paste (the
+//   recorder goes first) and the paste delay of 0.05 s; `beyond_waits_us` is the rest,
+//   the work the user waits for (target 5 ms). Arg as PasteToCtrlVSent.
 #include "audio/audio_device_manager.h"
 #include "audio/audio_services.h"
 #include "audio/recorder.h"
+#include "cloud/custom_model_manager.h"
+#include "dictation/dictation_control_adapter.h"
+#include "dictation/dictation_controller.h"
+#include "dictation/model_sources.h"
+#include "dictation/transcription_service_registry.h"
+#include "engines/local_model_library.h"
+#include "engines/model_file_verifier.h"
+#include "engines/vad_model_manager.h"
 #include "input/cursor_paster.h"
 #include "input/dictation_control.h"
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
+#include "audio/wav_file.h"
+#include "model/catalog/predefined_models.h"
+#include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
+#include "model/credentials/shell_environment_reader.h"
+#include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/paths/app_paths.h"
 #include "platform/pulse/pulse_devices.h"
+#include "power_mode/power_mode_manager.h"
+#include "recorder/dictation_recorder_controller.h"
+#include "recorder/mini_recorder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <X11/Xlib.h>
@@ -261,7 +296,7 @@ void PasteToCtrlVSent(benchmark::State& state) {
         g_fakeEvents = 0;
         g_armed = true;
         const auto start = Clock::now();
-        CursorPaster::pasteAtCursor(text);
+        CursorPaster::pasteAtCursor(text, UserDefaults::standard());
         const auto written = Clock::now();
         watch.scheduledAt = written;
         const bool sent = spinUntil([] { return g_flushedAt.has_value(); }, 2000);
@@ -274,7 +309,7 @@ void PasteToCtrlVSent(benchmark::State& state) {
         state.SetIterationTime(clipboard + keys);
         times.push_back(clipboard + keys);
         // Untimed: the clipboard comes back before the next paste.
-        spinUntil([] { return !CursorPaster::isRestorePending(); }, 3000);
+        spinUntil([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 3000);
         if (target.drain() == 0) return state.SkipWithError("the target window got no key press");
         if (owner && QGuiApplication::clipboard()->text() != QLatin1String(kUserText))
             return state.SkipWithError("the other client's clipboard did not come back");
@@ -377,15 +412,208 @@ void KeyPressToFirstChunk(benchmark::State& state) {
 }
 BENCHMARK(KeyPressToFirstChunk)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Notes the first paint of the mini recorder's view after arming, and the end of the
+// event-loop pass that made it.
+class FrameWatch : public QObject {
+public:
+    bool armed = false;
+    std::optional<Clock::time_point> paintedAt;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (armed && !paintedAt && event->type() == QEvent::Paint &&
+            object->objectName() == QLatin1String("miniRecorderView"))
+            paintedAt = Clock::now();
+        return false;
+    }
+};
+
+// The controller and what the application puts around it, on the settings, store and
+// models folder of this run.
+struct WiredController {
+    UserDefaults& defaults = UserDefaults::standard();
+    std::unique_ptr<DataStore> store = DataStore::open(AppPaths::storeFile());
+    APIKeyManager keys{KeychainService::shared(), defaults, ShellEnvironmentReader::shared()};
+    CustomModelManager customModels{defaults, {}};
+    PowerModeManager powerModes{defaults};
+    LocalModelLibrary models{defaults, model_sources::selectionSources(customModels, powerModes)};
+    audio::AudioServices audio{defaults};
+    DictationController controller{{defaults, keys, audio, models}, store.get()};
+    DictationRecorderController overlayController{controller, powerModes};
+    RecorderOverlayManagers overlays = installRecorderOverlays(controller, &overlayController);
+    DictationControlAdapter control{controller};
+    KeyboardShortcuts shortcuts{defaults, nullptr};
+    std::unique_ptr<HotkeyManager> hotkeys;
+
+    WiredController() {
+        HotkeyEnvironment env;
+        env.defaults = &defaults;
+        env.shortcuts = &shortcuts;
+        hotkeys = std::make_unique<HotkeyManager>(control, env);
+    }
+    bool settled() const {
+        return controller.recordingState() == RecordingState::idle && !controller.isStarting() &&
+               !controller.isMiniRecorderVisible() && !models.isModelLoading() && !overlays.mini->isVisible();
+    }
+    bool select(const QString& name) {
+        for (const TranscriptionModel& m : models.allAvailableModels())
+            if (m.name() == name) models.setDefaultTranscriptionModel(m);
+        return models.currentTranscriptionModel() && models.currentTranscriptionModel()->name() == name;
+    }
+};
+
+void KeyDownToOverlayFrame(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return state.SkipWithError("needs the xcb platform on the X11 rig (run under tests/support/with-rigs)");
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("isSoundFeedbackEnabled"), true);
+    defaults.set(QStringLiteral("RecorderType"), QStringLiteral("mini"));
+    const QDir models(AppPaths::whisperModelsDir());
+    QDir().mkpath(models.path());
+    QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin"));
+    QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                models.filePath(VADModelManager::modelFileName()));
+    WiredController wired;
+    if (!wired.select(QStringLiteral("ggml-tiny"))) return state.SkipWithError("the benchmark model is not listed");
+    const audio::AudioDeviceID mic = benchMicrophone(1);
+    if (mic == 0) return state.SkipWithError("no rig microphone (run under tests/support/with-rigs)");
+    auto& devices = wired.audio.devices();
+    if (!spinUntil([&] { return devices.isDeviceAvailable(mic); }, 30000))
+        return state.SkipWithError("the device manager does not list the rig microphone");
+    devices.selectInputMode(audio::AudioInputMode::custom);
+    devices.selectDevice(mic);
+    spinUntil([] { return false; }, 200);  // past the hotkey manager's first setup
+    FrameWatch watch;
+    qApp->installEventFilter(&watch);
+    std::vector<double> frames;
+    double paintTotal = 0;
+    for (auto _ : state) {
+        const double pressedAt = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        watch.paintedAt.reset();
+        watch.armed = true;
+        const auto start = Clock::now();
+        wired.hotkeys->processKeyPress(true, pressedAt);
+        const bool painted = spinUntil([&] { return watch.paintedAt.has_value(); }, 30000);
+        const auto frameAt = Clock::now();
+        watch.armed = false;
+        wired.hotkeys->processKeyPress(false, pressedAt + 0.05);  // a tap: hands-free
+        if (!painted) return state.SkipWithError("the overlay was not painted");
+        state.SetIterationTime(seconds(frameAt - start));
+        frames.push_back(seconds(frameAt - start));
+        paintTotal += seconds(*watch.paintedAt - start);
+        // Untimed: the dictation is cancelled and everything settles before the next key-down.
+        spinUntil([&] { return wired.controller.recordingState() == RecordingState::recording; }, 30000);
+        QCoro::waitFor(wired.controller.cancelRecording());
+        if (!spinUntil([&] { return wired.settled(); }, 60000))
+            return state.SkipWithError("the recorder did not settle");
+        spinUntil([] { return false; }, 100);
+    }
+    qApp->removeEventFilter(&watch);
+    const double n = double(state.iterations());
+    state.counters["paint_start_us"] = paintTotal / n * 1e6;
+    state.counters["p50_us"] = medianMicros(frames);
+}
+BENCHMARK(KeyDownToOverlayFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A dictation of about 200 words, some of them replaced by the rules.
+QString dictatedText() {
+    const QString sentence = QStringLiteral(
+        "So the meeting tomorrow should cover the budget, teh quarterly numbers and the kubernetes rollout; "
+        "please push the fix to github when the build is green. ");
+    QString text;
+    for (int i = 0; i < 7; ++i) text += sentence;
+    return text.trimmed();
+}
+
+// Hands the text over at once and notes when it did.
+struct HandOverEngine : TranscriptionService {
+    static inline std::optional<Clock::time_point> handedAt;
+    QCoro::Task<QString> transcribe(QString, TranscriptionModel, CancellationToken) override {
+        handedAt = Clock::now();
+        co_return dictatedText();
+    }
+};
+
+void EngineTextToCtrlV(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return state.SkipWithError("needs the xcb platform on the X11 rig (run under tests/support/with-rigs)");
+    FocusWindow target;
+    if (!target.hasFocus()) return state.SkipWithError("the target window did not get the keyboard focus");
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("copyToClipboard"), false);
+    defaults.set(QStringLiteral("clipboardRestoreDelay"), 0.25);
+    defaults.set(QStringLiteral("IsTextFormattingEnabled"), true);
+    defaults.set(QStringLiteral("isSoundFeedbackEnabled"), true);
+    std::optional<ClipboardOwner> owner;
+    if (state.range(0) == 1) {
+        owner.emplace(QByteArray(kUserText));
+        if (!owner->isValid()) return state.SkipWithError("no second X connection for the clipboard owner");
+    }
+    TranscriptionServiceRegistry::setCloudServiceFactory([] { return std::make_unique<HandOverEngine>(); });
+    WiredController wired;
+    for (int i = 0; i < 200; ++i) {
+        WordReplacement rule;
+        rule.originalText = i == 0 ? QStringLiteral("teh") : QStringLiteral("spelling%1, variant%1").arg(i);
+        rule.replacementText = i == 0 ? QStringLiteral("the") : QStringLiteral("Word%1").arg(i);
+        (void)wired.store->insert(rule);
+    }
+    for (const TranscriptionModel& m : PredefinedModels::models())
+        if (m.provider() == ModelProvider::groq) wired.models.setDefaultTranscriptionModel(m);
+    // One second of silence as the recording.
+    const QString file = QStringLiteral("bench.wav");
+    QDir().mkpath(wired.controller.recordingsDirectory());
+    audio::WavWriter wav;
+    wav.open(QDir(wired.controller.recordingsDirectory()).filePath(file));
+    const QByteArray silence(32000, '\0');
+    wav.append(silence.constData(), silence.size());
+    wav.close();
+    std::vector<double> beyond;
+    double totalSum = 0;
+    constexpr double kFixedWaits = 0.1;
+    for (auto _ : state) {
+        if (owner) {
+            if (!owner->claim()) return state.SkipWithError("the other client did not get the clipboard");
+            spinUntil([] { return false; }, 20);  // Qt hears of the new owner (untimed)
+        }
+        Transcription entry;
+        entry.audioFileName = file;
+        entry.transcriptionStatus = TranscriptionStatus::pending;
+        (void)wired.store->insert(entry);
+        HandOverEngine::handedAt.reset();
+        g_flushedAt.reset();
+        g_fakeEvents = 0;
+        g_armed = true;
+        QCoro::waitFor(wired.controller.transcribeAudio(entry));
+        const bool sent = spinUntil([] { return g_flushedAt.has_value(); }, 30000);
+        g_armed = false;
+        if (!HandOverEngine::handedAt) return state.SkipWithError("the engine was not asked");
+        if (!sent) return state.SkipWithError("the Ctrl+V was not sent");
+        const double total = seconds(*g_flushedAt - *HandOverEngine::handedAt);
+        state.SetIterationTime(total);
+        totalSum += total;
+        beyond.push_back(total - kFixedWaits);
+        // Untimed: the clipboard comes back and the recorder settles before the next run.
+        spinUntil([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000);
+        if (target.drain() == 0) return state.SkipWithError("the target window got no key press");
+        spinUntil([&] { return wired.controller.recordingState() == RecordingState::idle; }, 30000);
+    }
+    TranscriptionServiceRegistry::setCloudServiceFactory({});
+    const double n = double(state.iterations());
+    state.counters["total_us"] = totalSum / n * 1e6;
+    state.counters["beyond_waits_us"] = medianMicros(beyond);
+}
+BENCHMARK(EngineTextToCtrlV)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // This program is also the model files' probe child.
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
+        return ModelFileVerifier::runProbe(argc, argv);
     qputenv("QT_LOGGING_RULES", "com.quellstone.quillsongmac.*=false");
     QTemporaryDir home;
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

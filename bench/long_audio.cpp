@@ -10,7 +10,6 @@
 #include "engines/model_file_verifier.h"
 #include "engines/vad_model_manager.h"
 #include "engines/wav_reader.h"
-#include "dictation/model_sources.h"
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
@@ -107,9 +106,9 @@ int measure(const QString& what, const QString& wav) {
         QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin"));
         QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
                     models.filePath(VADModelManager::modelFileName()));
-        LocalModelLibrary library(model_sources::selectionSources());
+        LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
         library.loadAvailableModels();
-        LocalTranscriptionService service(&library);
+        LocalTranscriptionService service(UserDefaults::standard(), &library);
         amount = QCoro::waitFor(service.transcribe(wav, *PredefinedModels::model(QStringLiteral("ggml-tiny")))).size();
     }
     std::printf("%.0f %.0f %lld\n", statusKB("VmHWM:"), base, static_cast<long long>(amount));

@@ -4,11 +4,9 @@
 #include "app/opened_files.h"
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
-#include "cloud/custom_model_manager.h"
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
 #include "input/wayland_paster.h"
-#include "model/credentials/api_key_manager.h"
 #include "model/credentials/keychain_service.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/log/log.h"
@@ -128,10 +126,6 @@ int runApplication(int argc, char** argv) {
 
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
-    // Custom models still carrying a key in the settings move it into the keychain.
-    CustomModelManager::setSharedKeySaver([](const QString& key, const QUuid& modelId) {
-        return APIKeyManager::shared().saveCustomModelAPIKey(key, modelId);
-    });
     QApplication::setWindowIcon(quillsongIcon());
 
     QuillsongApp quillsong(AppEnvironment::standard());

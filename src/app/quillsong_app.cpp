@@ -42,6 +42,7 @@
 #include "model/settings/settings_keys.h"
 #include "platform/notifications/toast_presenter.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
 #include "model/credentials/shell_environment_reader.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
@@ -50,6 +51,7 @@
 #include "platform/paths/app_paths.h"
 #include "platform/x11/x11_input_monitor.h"
 #include "power_mode/active_window_service.h"
+#include "power_mode/browser_url_service.h"
 #include "power_mode/power_mode_control_adapter.h"
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
@@ -61,6 +63,7 @@
 #include "enhancement/enhancement_shortcut_settings.h"
 #include "ui/ai/ai_providers_view.h"
 #include "ui/ai/presets_settings_view.h"
+#include "ui/common/emoji_catalog.h"
 #include "ui/common/notification_manager.h"
 #include "ui/history/history_services.h"
 #include "ui/history/history_window_controller.h"
@@ -101,7 +104,7 @@ AppEnvironment AppEnvironment::standard() {
     env.storeFolder = AppPaths::applicationSupport();
     env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
     env.loadShellEnvironment = [] { ShellEnvironmentReader::shared().startLoading(); };
-    env.validateEnvironmentKeys = [] { APIKeyManager::shared().validateEnvironmentKeys(); };
+    env.validateEnvironmentKeys = [](APIKeyManager& keys) { keys.validateEnvironmentKeys(); };
     env.hotkeys.monitor = &X11InputMonitor::shared();
     // On a Wayland session the lone modifier hotkeys may come from the input devices.
     if (WaylandSession::isWaylandSession() && env.defaults->boolValue(settings::readInputDevices)) {
@@ -132,7 +135,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     registerDefaultSettings(defaults);
     registerICloudSyncDefault(defaults);
     if (m_env.loadShellEnvironment) m_env.loadShellEnvironment();
-    if (m_env.validateEnvironmentKeys) m_env.validateEnvironmentKeys();
+    // The one key manager, on the process's Secret Service worker and login shell environment.
+    m_keys = std::make_unique<APIKeyManager>(KeychainService::shared(), defaults, ShellEnvironmentReader::shared());
+    if (m_env.validateEnvironmentKeys) m_env.validateEnvironmentKeys(*m_keys);
 
     static const Log log("Initialization");
     m_container = buildStoreContainer(m_env.storeFolder, log, m_env.openStore);
@@ -152,12 +157,23 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     DataStore& store = *m_container.store;
 
     m_audio = std::make_unique<audio::AudioServices>(defaults);
+    // Custom models still carrying a key in the settings move it into the keychain.
+    m_customModels =
+        std::make_unique<CustomModelManager>(defaults, [keys = m_keys.get()](const QString& key, const QUuid& modelId) {
+            return keys->saveCustomModelAPIKey(key, modelId);
+        });
+    m_powerModes = std::make_unique<PowerModeManager>(defaults);
+    m_powerModeSession = std::make_unique<PowerModeSessionManager>(defaults);
+    m_browserURLs = std::make_unique<BrowserURLService>();
+    m_emojis = std::make_unique<EmojiManager>(defaults);
+    if (m_env.toasts) m_toasts = m_env.toasts;
     if (m_env.showsToasts) {
         m_notificationManager = std::make_unique<NotificationManager>(OverlayClock::system(), &defaults);
         m_notificationManager->setEscapeSound([this](float) { m_audio->sounds().playEscSound(); });
-        ToastPresenter::setShared(m_notificationManager.get());
+        m_toasts = m_notificationManager.get();
     }
-    m_aiService = create<AIService>("AIService");
+    m_localModels = std::make_unique<LlamaLocalModelService>(defaults, LlamaLocalModelService::defaultModelsRoot());
+    m_aiService = create<AIService>("AIService", defaults, *m_keys, m_localModels.get());
     UpdaterViewModel::Environment updater;
     updater.defaults = &defaults;
     updater.defaultFeedUrl = m_env.updateFeedUrl;
@@ -166,31 +182,33 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_updaterViewModel = create<UpdaterViewModel>("UpdaterViewModel", std::move(updater));
     m_enhancementService = create<AIEnhancementService>("AIEnhancementService", *m_aiService, store);
     TranscriptionServiceRegistry::setStreamingServiceFactory(
-        streaming::StreamingTranscriptionService::registryFactory(&store));
-    m_modelLibrary = create<LocalModelLibrary>("LocalModelLibrary", model_sources::selectionSources());
+        streaming::StreamingTranscriptionService::registryFactory(defaults, *m_keys, &store));
+    m_modelLibrary = create<LocalModelLibrary>(
+        "LocalModelLibrary", defaults, model_sources::selectionSources(*m_customModels, *m_powerModes), *m_toasts);
     m_dictationController = create<DictationController>(
-        "DictationController", DictationServices{defaults, APIKeyManager::shared(), *m_audio, *m_modelLibrary}, &store,
+        "DictationController", DictationServices{defaults, *m_keys, *m_audio, *m_modelLibrary, *m_toasts}, &store,
         m_enhancementService.get());
     m_dictationControl = std::make_unique<DictationControlAdapter>(*m_dictationController);
-    m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController);
+    m_fileTranscription = std::make_unique<AudioTranscriptionManager>();
+    m_recorderController = std::make_unique<DictationRecorderController>(*m_dictationController, *m_powerModes);
     const RecorderOverlayManagers overlays =
         installRecorderOverlays(*m_dictationController, m_recorderController.get());
     m_miniWindowManager = overlays.mini;
     m_notchWindowManager = overlays.notch;
     m_lastTranscription = std::make_unique<LastTranscriptionActions>(*m_dictationController);
-    PowerModeSessionManager::shared().configure(m_dictationController.get(), m_enhancementService.get());
+    m_powerModeSession->configure(m_dictationController.get(), m_enhancementService.get());
     m_liveAISettings = std::make_unique<LiveAISettings>(*m_aiService, *m_enhancementService);
-    PowerModeSessionManager::shared().setAISettings(m_liveAISettings.get());
+    m_powerModeSession->setAISettings(m_liveAISettings.get());
     HotkeyEnvironment hotkeys = m_env.hotkeys;
     hotkeys.defaults = &defaults;
     if (!hotkeys.shortcuts) {
-        m_shortcuts = std::make_unique<KeyboardShortcuts>(defaults, hotkeys.monitor);
+        m_shortcuts = std::make_unique<KeyboardShortcuts>(defaults, hotkeys.monitor, *m_toasts);
         hotkeys.shortcuts = m_shortcuts.get();
     }
     hotkeys.lastTranscription = m_lastTranscription.get();
+    hotkeys.toasts = m_toasts;
     if (!hotkeys.powerModes) {
-        m_powerModeControl =
-            std::make_unique<PowerModeControlAdapter>(PowerModeManager::shared(), PowerModeSessionManager::shared());
+        m_powerModeControl = std::make_unique<PowerModeControlAdapter>(*m_powerModes, *m_powerModeSession);
         hotkeys.powerModes = m_powerModeControl.get();
     }
     hotkeys.showHistoryWindow = [this] { m_menuBarManager->openHistoryWindow(); };
@@ -204,7 +222,7 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     historyActions.shortcuts = hotkeys.shortcuts;
     useEnhancementForVariations(historyActions, *m_enhancementService);
     useRetranscriptionInHistory(historyActions, *m_dictationController);
-    historyActions.powerModes = [] { return PowerModeManager::shared().configurations(); };
+    historyActions.powerModes = [modes = m_powerModes.get()] { return modes->configurations(); };
     historyActions.modeCard = [this](const PowerModeConfig& mode, QWidget* parent) -> QWidget* {
         return new ModeCompactRow(mode, m_modelLibrary->allAvailableModels(), m_enhancementService->fetchAllPresets(),
                                   parent);
@@ -222,16 +240,15 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     m_menuBarManager->showHistoryWindow = [this] {
         m_historyWindowController->showHistoryWindow(*m_menuBarManager->modelContainer);
     };
-    connect(m_menuBarManager.get(), &MenuBarManager::menuBarOnlyRefused, this, [] {
-        ToastPresenter::shared().showNotification(
-            QStringLiteral("The main window stays: this desktop has no system tray"), NotificationType::warning, 4.0);
+    connect(m_menuBarManager.get(), &MenuBarManager::menuBarOnlyRefused, this, [this] {
+        m_toasts->showNotification(QStringLiteral("The main window stays: this desktop has no system tray"),
+                                   NotificationType::warning, 4.0);
     });
 
-    m_activeWindowService = &ActiveWindowService::shared();
-    m_dictationController->setPowerMode(m_activeWindowService);
+    m_activeWindowService = std::make_unique<ActiveWindowService>(*m_powerModes, *m_powerModeSession, *m_browserURLs);
+    m_dictationController->setPowerMode(m_activeWindowService.get());
     m_creationOrder.append(QStringLiteral("ActiveWindowService"));
-    m_prewarmService =
-        create<ModelPrewarmService>("ModelPrewarmService", defaults, APIKeyManager::shared(), m_modelLibrary.get());
+    m_prewarmService = create<ModelPrewarmService>("ModelPrewarmService", defaults, *m_keys, m_modelLibrary.get());
     m_prewarmService->giveWayTo(m_dictationController.get());
 
     m_announcementManager = std::make_unique<AnnouncementManager>(m_env.openUrl);
@@ -254,20 +271,21 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     // The launch reset repairs recordings a kill cut short; then every dictation an
     // earlier run left unfinished gets a failed entry with its recording. Both run
     // before the retention's first sweep, so no such recording is taken for an orphan.
-    QTimer::singleShot(0, m_dictationController.get(),
-                       [state = m_dictationController.get(), storePtr = &store, startedAt = m_startedAt] {
-                           state->resetRecordingStateOnLaunch();
-                           const InterruptedDictations recovered =
-                               recoverInterruptedDictations(*storePtr, state->recordingsDirectory(), startedAt);
-                           if (const int count = recovered.pendingEntries + recovered.recordingsFiled; count > 0)
-                               ToastPresenter::shared().showNotification(
-                                   count == 1 ? QStringLiteral("An interrupted dictation is in History, ready to "
-                                                               "transcribe again")
-                                              : QStringLiteral("%1 interrupted dictations are in History, ready to "
-                                                               "transcribe again")
-                                                    .arg(count),
-                                   NotificationType::info, 5.0);
-                       });
+    QTimer::singleShot(
+        0, m_dictationController.get(),
+        [state = m_dictationController.get(), storePtr = &store, startedAt = m_startedAt, toasts = m_toasts] {
+            state->resetRecordingStateOnLaunch();
+            const InterruptedDictations recovered =
+                recoverInterruptedDictations(*storePtr, state->recordingsDirectory(), startedAt);
+            if (const int count = recovered.pendingEntries + recovered.recordingsFiled; count > 0)
+                toasts->showNotification(count == 1
+                                             ? QStringLiteral("An interrupted dictation is in History, ready to "
+                                                              "transcribe again")
+                                             : QStringLiteral("%1 interrupted dictations are in History, ready to "
+                                                              "transcribe again")
+                                                   .arg(count),
+                                         NotificationType::info, 5.0);
+        });
     // The App Shortcuts of other desktops are the D-Bus methods, served from the
     // moment the process claimed its name; there are no phrases to refresh.
     m_transcriptionCleanup = std::make_unique<TranscriptionAutoCleanupService>(defaults);
@@ -285,16 +303,15 @@ LogExporter& QuillsongApp::logExporter() {
 }
 
 QString QuillsongApp::systemInfoReport() const {
-    return SystemInfoService::generateSystemInfoReport(
-        SystemInfoSources::standard(*m_env.defaults, m_audio->devices(), CustomModelManager::shared(),
-                                    PowerModeManager::shared(), &m_dictationController->powerMode()));
+    return SystemInfoService::generateSystemInfoReport(SystemInfoSources::standard(
+        *m_env.defaults, m_audio->devices(), *m_customModels, *m_powerModes, &m_dictationController->powerMode()));
 }
 
 QuillsongApp::~QuillsongApp() {
-    PowerModeSessionManager::shared().configure(nullptr, nullptr);
-    PowerModeSessionManager::shared().setAISettings(nullptr);
-    if (m_notificationManager && &ToastPresenter::shared() == m_notificationManager.get())
-        ToastPresenter::setShared(nullptr);
+    if (m_powerModeSession) {
+        m_powerModeSession->configure(nullptr, nullptr);
+        m_powerModeSession->setAISettings(nullptr);
+    }
 }
 
 void QuillsongApp::start() {
@@ -363,13 +380,14 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {
     case ViewType::powerMode: {
         PowerModeServices services;
-        services.modes = &PowerModeManager::shared();
-        services.session = &PowerModeSessionManager::shared();
+        services.modes = m_powerModes.get();
+        services.session = m_powerModeSession.get();
         services.models = m_modelLibrary.get();
         services.ai = m_aiService.get();
         services.enhancement = m_enhancementService.get();
         services.store = m_container.store.get();
-        services.keys = &APIKeyManager::shared();
+        services.keys = m_keys.get();
+        services.emojis = m_emojis.get();
         services.shortcuts = &m_hotkeyManager->shortcuts();
         services.defaults = m_env.defaults;
         return new PowerModeView(std::move(services), parent);
@@ -377,16 +395,14 @@ QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     case ViewType::dictionary:
         return new DictionarySettingsView(*m_container.store, *m_env.defaults, &m_modelLibrary->whisperPrompt(),
                                           nullptr, parent);
-    case ViewType::models:
-        return new ModelManagementView(*m_modelLibrary, APIKeyManager::shared(), CustomModelManager::shared(), parent);
+    case ViewType::models: return new ModelManagementView(*m_modelLibrary, *m_keys, *m_customModels, parent);
     case ViewType::transcribeAudio:
-        return new AudioTranscribeView(*m_dictationController, AudioTranscriptionManager::shared(), parent);
+        return new AudioTranscribeView(*m_dictationController, *m_fileTranscription, parent);
     case ViewType::settings: return makeSettingsPage(*this, m_env.quit, parent);
     case ViewType::audioInput: return makeAudioInputPage(*this, parent);
     case ViewType::permissions: return makePermissionsPage(*this, parent);
     case ViewType::aiProviders:
-        return new AIProvidersView(*m_aiService, APIKeyManager::shared(), LlamaLocalModelService::shared(),
-                                   *m_env.defaults, parent);
+        return new AIProvidersView(*m_aiService, *m_keys, *m_localModels, *m_env.defaults, parent);
     case ViewType::presets:
         if (!m_enhancementShortcuts)
             m_enhancementShortcuts = std::make_unique<EnhancementShortcutSettings>(*m_env.defaults);
@@ -408,8 +424,9 @@ QWidget* QuillsongApp::makeOnboarding(QWidget* parent) {
     services.devices = &m_audio->devices();
     services.hotkeys = m_hotkeyManager.get();
     services.shortcuts = &m_hotkeyManager->shortcuts();
-    services.findHostedModel = m_env.findHostedModel ? m_env.findHostedModel
-                                                     : [] { return defaultVerificationModel(APIKeyManager::shared()); };
+    services.findHostedModel = m_env.findHostedModel ? m_env.findHostedModel : [keys = m_keys.get()] {
+        return defaultVerificationModel(*keys);
+    };
     services.checkMicrophone = m_env.checkMicrophone;
     services.waylandSession = isWaylandSession();
     services.complete = [defaults = m_env.defaults] { defaults->set(settings::hasCompletedOnboarding, true); };
@@ -455,12 +472,12 @@ void QuillsongApp::mainContentDidAppear() {
     PresetMigrationService presetMigrations(defaults);
     presetMigrations.migrateCustomPrompts(store);
     presetMigrations.migrateCustomRewritePresets(store);
-    presetMigrations.migratePowerModePrompts(PowerModeManager::shared());
+    presetMigrations.migratePowerModePrompts(*m_powerModes);
     presetMigrations.migrateSelectedPromptId();
     m_enhancementService->loadSelectedPreset();
     m_enhancementService->validateSelectedPreset();
     // A local model chosen before the last quit is loaded again.
-    LlamaLocalModelService::shared().restoreActiveModel();
+    m_localModels->restoreActiveModel();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Hiding the window stopped the retention observer; showing it again resumes it

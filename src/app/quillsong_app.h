@@ -24,6 +24,7 @@ class AnnouncementManager;
 class AnnouncementsService;
 class AIEnhancementService;
 class AIService;
+class LlamaLocalModelService;
 class EnhancementShortcutSettings;
 class AudioCleanupManager;
 class ContentView;
@@ -44,6 +45,14 @@ class TranscriptionAutoCleanupService;
 class TrayMenu;
 class UpdaterViewModel;
 class UserDefaults;
+class APIKeyManager;
+class ActiveWindowService;
+class AudioTranscriptionManager;
+class BrowserURLService;
+class CustomModelManager;
+class EmojiManager;
+class PowerModeManager;
+class PowerModeSessionManager;
 class DictationController;
 class LocalModelLibrary;
 class WindowManager;
@@ -59,17 +68,18 @@ struct AppEnvironment {
     UserDefaults* defaults = nullptr;
     QString storeFolder;  // holds default.store
     StoreOpener openStore;
-    std::function<void()> loadShellEnvironment;     // starts the read and returns at once
-    std::function<void()> validateEnvironmentKeys;  // returns at once
+    std::function<void()> loadShellEnvironment;                   // starts the read and returns at once
+    std::function<void(APIKeyManager&)> validateEnvironmentKeys;  // returns at once
     HotkeyEnvironment hotkeys;
     bool trayAvailable = false;
     // A modal alert with one button; returns once it was dismissed.
     std::function<void(AlertStyle, const QString& title, const QString& text, const QString& button)> alert;
     std::function<void()> quit;
     std::function<void(const QUrl&)> openUrl;
-    // Toasts on the screen (the notification manager becomes the shared presenter);
-    // off, whatever presenter is installed stays.
+    // Toasts on the screen: the notification manager tells the user. Off, the
+    // messages go to `toasts` (none: the log).
     bool showsToasts = false;
+    ToastPresenter* toasts = nullptr;
     // The update feed used while the "SUFeedURL" setting is empty; none: no checks
     // unless the setting names a feed.
     QUrl updateFeedUrl;
@@ -109,6 +119,11 @@ public:
     const StoreContainer& container() const { return m_container; }
     bool containerInitializationFailed() const { return m_container.initializationFailed; }
     audio::AudioServices& audio() const { return *m_audio; }
+    APIKeyManager& keys() const { return *m_keys; }
+    CustomModelManager& customModels() const { return *m_customModels; }
+    PowerModeManager& powerModes() const { return *m_powerModes; }
+    PowerModeSessionManager& powerModeSession() const { return *m_powerModeSession; }
+    ActiveWindowService& activeWindowService() const { return *m_activeWindowService; }
     LocalModelLibrary& modelLibrary() const { return *m_modelLibrary; }
     DictationController& dictationController() const { return *m_dictationController; }
     // The controller as the hotkeys, the tray and D-Bus see it.
@@ -116,6 +131,8 @@ public:
     MiniWindowManager& miniWindowManager() const { return *m_miniWindowManager; }
     NotchWindowManager& notchWindowManager() const { return *m_notchWindowManager; }
     NotificationManager* notificationManager() const { return m_notificationManager.get(); }
+    // Where the services tell the user things: the notification manager, or the log.
+    ToastPresenter& toasts() const { return *m_toasts; }
     HotkeyManager& hotkeyManager() const { return *m_hotkeyManager; }
     MenuBarManager& menuBarManager() const { return *m_menuBarManager; }
     UpdaterViewModel& updaterViewModel() const { return *m_updaterViewModel; }
@@ -150,16 +167,27 @@ private:
     StoreContainer m_container;
     QStringList m_creationOrder;
     const QDateTime m_startedAt = QDateTime::currentDateTime();
+    // Declared before the services that keep references to them, so they go last.
+    std::unique_ptr<APIKeyManager> m_keys;
     std::unique_ptr<audio::AudioServices> m_audio;
+    std::unique_ptr<CustomModelManager> m_customModels;
+    std::unique_ptr<PowerModeManager> m_powerModes;
+    std::unique_ptr<PowerModeSessionManager> m_powerModeSession;
+    std::unique_ptr<BrowserURLService> m_browserURLs;
+    std::unique_ptr<ActiveWindowService> m_activeWindowService;
+    std::unique_ptr<EmojiManager> m_emojis;
     std::unique_ptr<KeyboardShortcuts> m_shortcuts;  // unless the environment brings its own
+    std::unique_ptr<LlamaLocalModelService> m_localModels;
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<UpdaterViewModel> m_updaterViewModel;
     std::unique_ptr<AIEnhancementService> m_enhancementService;
     std::unique_ptr<EnhancementShortcutSettings> m_enhancementShortcuts;
     std::unique_ptr<class LiveAISettings> m_liveAISettings;
     std::unique_ptr<NotificationManager> m_notificationManager;
+    ToastPresenter* m_toasts = &ToastPresenter::logOnly();
     std::unique_ptr<LocalModelLibrary> m_modelLibrary;
     std::unique_ptr<DictationController> m_dictationController;
+    std::unique_ptr<AudioTranscriptionManager> m_fileTranscription;
     std::unique_ptr<DictationControl> m_dictationControl;
     std::unique_ptr<RecorderController> m_recorderController;
     MiniWindowManager* m_miniWindowManager = nullptr;    // owned by the controller
@@ -169,7 +197,6 @@ private:
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<MenuBarManager> m_menuBarManager;
     std::unique_ptr<HistoryWindowController> m_historyWindowController;
-    ActiveWindowService* m_activeWindowService = nullptr;
     std::unique_ptr<PowerModeControlAdapter> m_powerModeControl;
     std::unique_ptr<ModelPrewarmService> m_prewarmService;
     std::unique_ptr<TranscriptionAutoCleanupService> m_transcriptionCleanup;

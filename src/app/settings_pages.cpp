@@ -3,6 +3,7 @@
 #include "app/quillsong_app.h"
 #include "audio/audio_services.h"
 #include "audio/audio_device_manager.h"
+#include "engines/local_model_library.h"
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
 #include "model/store/data_store.h"
@@ -66,6 +67,7 @@ QWidget* makeSettingsPage(QuillsongApp& app, std::function<void()> quit, QWidget
     s.announcements = &app.announcementsService();
     s.quit = std::move(quit);
     s.logExporter = &app.logExporter();
+    s.vad = &app.modelLibrary().vad();
     s.retention = retentionOn(app.container().store.get(), app.transcriptionCleanup(), app.audioCleanup());
     return new SettingsView(std::move(s), parent);
 }
@@ -75,7 +77,7 @@ QWidget* makeAudioInputPage(QuillsongApp& app, QWidget* parent) {
 }
 
 QWidget* makePermissionsPage(QuillsongApp& app, QWidget* parent) {
-    return new PermissionsView(app.hotkeyManager(), app.hotkeyManager().shortcuts(),
+    return new PermissionsView(app.hotkeyManager(), app.hotkeyManager().shortcuts(), app.defaults(),
                                PermissionsView::openDesktopSettings, parent);
 }
 

@@ -29,14 +29,10 @@ constexpr double kAudioPresentThreshold = 0.01;
 // counts as failed.
 constexpr int kLostStreamGraceMs = 1500;
 
-void toast(const QString& title, NotificationType type) {
-    ToastPresenter::shared().showNotification(title, type, kToastSeconds);
-}
-
 }  // namespace
 
-Recorder::Recorder(AudioServices& audio, UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_audio(audio), m_defaults(defaults) {
+Recorder::Recorder(AudioServices& audio, UserDefaults& defaults, ToastPresenter& toasts, QObject* parent)
+    : QObject(parent), m_audio(audio), m_defaults(defaults), m_toasts(toasts) {
     qRegisterMetaType<AudioMeter>();
     m_meterTimer.setInterval(kMeterPeriodMs);
     m_meterTimer.setTimerType(Qt::PreciseTimer);
@@ -75,7 +71,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     if (!last || *last != QString::number(device)) {
         for (const auto& d : devices.availableDevices())
             if (d.id == device) {
-                toast(QStringLiteral("Using: ") + d.name, NotificationType::info);
+                m_toasts.showNotification(QStringLiteral("Using: ") + d.name, NotificationType::info, kToastSeconds);
                 break;
             }
     }
@@ -178,7 +174,7 @@ QCoro::Task<void> Recorder::checkForAudio(CancellationToken token) {
     for (const int delay : {m_firstWarningMs, m_secondWarningMs}) {
         co_await sleepFor(delay, token);
         if (!self || token.isCancelled() || m_hasDetectedAudioInCurrentSession) co_return;
-        toast(QStringLiteral("No Audio Detected"), NotificationType::warning);
+        m_toasts.showNotification(QStringLiteral("No Audio Detected"), NotificationType::warning, kToastSeconds);
     }
 }
 
@@ -200,7 +196,7 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
     }
     for (const auto& d : m_audio.devices().availableDevices())
         if (d.id == device) {
-            toast(QStringLiteral("Switched to: ") + d.name, NotificationType::info);
+            m_toasts.showNotification(QStringLiteral("Switched to: ") + d.name, NotificationType::info, kToastSeconds);
             break;
         }
     logger().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
@@ -223,7 +219,8 @@ void Recorder::onStreamLost() {
 void Recorder::handleRecordingError(const QString& description) {
     logger().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
     stopRecording();
-    toast(QStringLiteral("Recording Failed: ") + description, NotificationType::error);
+    m_toasts.showNotification(QStringLiteral("Recording Failed: ") + description, NotificationType::error,
+                              kToastSeconds);
     Q_EMIT recordingFailed(description);
 }
 

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 struct Notification;
 class CancellationToken;
@@ -55,7 +57,9 @@ private:
 class Recorder : public QObject {
     Q_OBJECT
 public:
-    Recorder(AudioServices& audio, UserDefaults& defaults, QObject* parent = nullptr);
+    // What the user must know (the device in use, silence, a failure) goes to `toasts`.
+    Recorder(AudioServices& audio, UserDefaults& defaults, ToastPresenter& toasts = ToastPresenter::logOnly(),
+             QObject* parent = nullptr);
     ~Recorder() override;
 
     // Starts recording into `path` (replacing a file there); the error when it could not.
@@ -94,6 +98,7 @@ private:
 
     AudioServices& m_audio;
     UserDefaults& m_defaults;
+    ToastPresenter& m_toasts;
     std::unique_ptr<CaptureRecorder> m_recorder;
     bool m_isReconfiguring = false;
     AudioMeter m_audioMeter;

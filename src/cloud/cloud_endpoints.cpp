@@ -22,8 +22,8 @@ QString defaultBaseURL(ModelProvider provider) {
     }
 }
 
-QString currentBaseURL(ModelProvider provider) {
-    return baseURLSetting(UserDefaults::standard(), baseURLSettingKey(provider), defaultBaseURL(provider));
+QString currentBaseURL(const UserDefaults& defaults, ModelProvider provider) {
+    return baseURLSetting(defaults, baseURLSettingKey(provider), defaultBaseURL(provider));
 }
 
 }  // namespace quillsong::cloud

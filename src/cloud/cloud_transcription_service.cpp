@@ -19,19 +19,22 @@ T& lazy(std::unique_ptr<T>& slot, Args&&... args) {
 }
 }  // namespace
 
-CloudTranscriptionService::CloudTranscriptionService(DataStore* store) : m_store(store) {}
+CloudTranscriptionService::CloudTranscriptionService(cloud::ClientServices services, DataStore* store)
+    : m_services(services), m_store(store) {}
 
 CloudTranscriptionService::~CloudTranscriptionService() = default;
 
-GroqTranscriptionService& CloudTranscriptionService::groqService() { return lazy(m_groq, 120, 2, 1000); }
-ElevenLabsTranscriptionService& CloudTranscriptionService::elevenLabsService() { return lazy(m_elevenLabs); }
-DeepgramTranscriptionService& CloudTranscriptionService::deepgramService() { return lazy(m_deepgram); }
-MistralTranscriptionService& CloudTranscriptionService::mistralService() { return lazy(m_mistral); }
-GeminiTranscriptionService& CloudTranscriptionService::geminiService() { return lazy(m_gemini); }
-OpenAICompatibleTranscriptionService& CloudTranscriptionService::openAICompatibleService() {
-    return lazy(m_openAICompatible);
+GroqTranscriptionService& CloudTranscriptionService::groqService() { return lazy(m_groq, m_services, 120, 2, 1000); }
+ElevenLabsTranscriptionService& CloudTranscriptionService::elevenLabsService() {
+    return lazy(m_elevenLabs, m_services);
 }
-OpenAITranscriptionService& CloudTranscriptionService::openAIService() { return lazy(m_openAI); }
+DeepgramTranscriptionService& CloudTranscriptionService::deepgramService() { return lazy(m_deepgram, m_services); }
+MistralTranscriptionService& CloudTranscriptionService::mistralService() { return lazy(m_mistral, m_services); }
+GeminiTranscriptionService& CloudTranscriptionService::geminiService() { return lazy(m_gemini, m_services); }
+OpenAICompatibleTranscriptionService& CloudTranscriptionService::openAICompatibleService() {
+    return lazy(m_openAICompatible, m_services);
+}
+OpenAITranscriptionService& CloudTranscriptionService::openAIService() { return lazy(m_openAI, m_services); }
 
 SonioxTranscriptionService& CloudTranscriptionService::sonioxService() {
     if (!m_soniox) {
@@ -42,7 +45,7 @@ SonioxTranscriptionService& CloudTranscriptionService::sonioxService() {
                 for (const VocabularyWord& word : store->vocabularyWords()) list.append(word.word);
             return list;
         };
-        m_soniox = std::make_unique<SonioxTranscriptionService>(std::move(words));
+        m_soniox = std::make_unique<SonioxTranscriptionService>(m_services, std::move(words));
     }
     return *m_soniox;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "cloud/cloud_client_services.h"
 #include "transcription/transcription_service.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
@@ -26,7 +27,7 @@ class SonioxTranscriptionService;
 class CloudTranscriptionService : public TranscriptionService {
 public:
     // `store` gives the Soniox client the user's vocabulary; may be null.
-    explicit CloudTranscriptionService(DataStore* store = nullptr);
+    explicit CloudTranscriptionService(cloud::ClientServices services, DataStore* store = nullptr);
     ~CloudTranscriptionService() override;
 
     // Throws CloudTranscriptionError (unsupportedProvider for local, Parakeet, the
@@ -48,6 +49,7 @@ public:
     bool hasClient(ModelProvider provider) const;
 
 private:
+    cloud::ClientServices m_services;
     DataStore* m_store;
     std::unique_ptr<GroqTranscriptionService> m_groq;
     std::unique_ptr<ElevenLabsTranscriptionService> m_elevenLabs;

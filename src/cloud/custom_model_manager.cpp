@@ -24,21 +24,7 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-CustomModelManager::KeySaver& sharedKeySaver() {
-    static CustomModelManager::KeySaver saver;
-    return saver;
-}
-
 }  // namespace
-
-void CustomModelManager::setSharedKeySaver(KeySaver saveKey) { sharedKeySaver() = std::move(saveKey); }
-
-CustomModelManager& CustomModelManager::shared() {
-    static CustomModelManager* instance = new CustomModelManager(
-        UserDefaults::standard(),
-        [](const QString& key, const QUuid& id) { return sharedKeySaver() ? sharedKeySaver()(key, id) : false; });
-    return *instance;
-}
 
 CustomModelManager::CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_saveKey(std::move(saveKey)) {

@@ -27,13 +27,8 @@ public:
     // Stores a model's key in the keychain; true once stored.
     using KeySaver = std::function<bool(const QString& key, const QUuid& modelId)>;
 
-    // The application's manager over the standard settings; created on first use with
-    // the saver installed by start-up (APIKeyManager::shared().saveCustomModelAPIKey).
-    // Without one, legacy keys stay where they are.
-    static CustomModelManager& shared();
-    static void setSharedKeySaver(KeySaver saveKey);
-
-    // Loads the stored list.
+    // Loads the stored list. Start-up's saver is the key manager's
+    // saveCustomModelAPIKey; without one, legacy keys stay where they are.
     CustomModelManager(UserDefaults& defaults, KeySaver saveKey, QObject* parent = nullptr);
 
     const QList<CustomCloudModel>& customModels() const { return m_customModels; }

@@ -65,10 +65,10 @@ QUrl DeepgramTranscriptionService::requestURL(const QString& baseURL, const QStr
 
 QCoro::Task<QString> DeepgramTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                               CancellationToken token) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
-    const QUrl url = requestURL(cloud::currentBaseURL(ModelProvider::deepgram), model.name(),
-                                cloud::languageToSend(UserDefaults::standard()));
+    const QUrl url = requestURL(cloud::currentBaseURL(m_services.defaults, ModelProvider::deepgram), model.name(),
+                                cloud::languageToSend(m_services.defaults));
     if (!url.isValid()) throw CloudTranscriptionError::dataEncodingError();
 
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));

@@ -21,10 +21,11 @@ CloudFailure fileReadError(const QString& path) {
 
 QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                                 CancellationToken token) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("ElevenLabs")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("ElevenLabs")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     const QString boundary = cloud::makeBoundary();
-    const QUrl url(cloud::currentBaseURL(ModelProvider::elevenLabs) + QStringLiteral("/v1/speech-to-text"));
+    const QUrl url(cloud::currentBaseURL(m_services.defaults, ModelProvider::elevenLabs) +
+                   QStringLiteral("/v1/speech-to-text"));
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Accept", "application/json");
@@ -38,7 +39,7 @@ QCoro::Task<QString> ElevenLabsTranscriptionService::transcribe(QString audioPat
     body.appendField(QStringLiteral("model_id"), model.name());
     body.appendField(QStringLiteral("temperature"), QStringLiteral("0.0"));
     body.appendField(QStringLiteral("tag_audio_events"), QStringLiteral("false"));
-    if (const auto language = cloud::languageToSend(UserDefaults::standard()))
+    if (const auto language = cloud::languageToSend(m_services.defaults))
         body.appendField(QStringLiteral("language_code"), *language);
 
     auto sending = cloud::send("POST", request, body.finish(), token);

@@ -59,11 +59,12 @@ const QString GeminiTranscriptionService::instruction =
 
 QCoro::Task<QString> GeminiTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                             CancellationToken token) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Gemini")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("Gemini")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
-    const QUrl url = QUrl::fromEncoded(cloud::currentBaseURL(ModelProvider::gemini).toUtf8() + "/v1beta/models/" +
-                                           QUrl::toPercentEncoding(model.name()) + ":generateContent",
-                                       QUrl::StrictMode);
+    const QUrl url =
+        QUrl::fromEncoded(cloud::currentBaseURL(m_services.defaults, ModelProvider::gemini).toUtf8() +
+                              "/v1beta/models/" + QUrl::toPercentEncoding(model.name()) + ":generateContent",
+                          QUrl::StrictMode);
     if (!url.isValid()) throw CloudTranscriptionError::dataEncodingError();
     geminiLog().notice(QStringLiteral("Starting Gemini transcription with model: %1").arg(model.name()));
 

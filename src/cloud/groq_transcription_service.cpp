@@ -39,19 +39,25 @@ QString seconds(int ms) { return QString::number(ms / 1000.0, 'f', 6); }
 
 }  // namespace
 
-GroqTranscriptionService::GroqTranscriptionService(int baseTimeoutSeconds, int maxRetries, int initialRetryDelayMs)
-    : m_baseTimeoutSeconds(baseTimeoutSeconds), m_maxRetries(maxRetries), m_initialRetryDelayMs(initialRetryDelayMs) {}
+GroqTranscriptionService::GroqTranscriptionService(cloud::ClientServices services, int baseTimeoutSeconds,
+                                                   int maxRetries, int initialRetryDelayMs)
+    : m_services(services),
+      m_baseTimeoutSeconds(baseTimeoutSeconds),
+      m_maxRetries(maxRetries),
+      m_initialRetryDelayMs(initialRetryDelayMs) {}
 
 QCoro::Task<QString> GroqTranscriptionService::performRequest(QString audioPath, TranscriptionModel model,
                                                               CancellationToken token) {
     // The key is looked up again for every attempt.
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Groq")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("Groq")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     OpenAIStyleRequest call;
     call.label = QStringLiteral("Groq");
     call.log = &logger();
-    call.url = QUrl(cloud::currentBaseURL(ModelProvider::groq) + QStringLiteral("/openai/v1/audio/transcriptions"));
+    call.url = QUrl(cloud::currentBaseURL(m_services.defaults, ModelProvider::groq) +
+                    QStringLiteral("/openai/v1/audio/transcriptions"));
     call.apiKey = key;
+    call.defaults = &m_services.defaults;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(m_baseTimeoutSeconds * 1000);
     auto uploading = sendOpenAIStyleRequest(call, audioPath, token);

@@ -1,4 +1,5 @@
 #pragma once
+#include "cloud/cloud_client_services.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
@@ -12,7 +13,8 @@ namespace quillsong {
 // twice as long before each further one. The waits end early on cancellation.
 class GroqTranscriptionService {
 public:
-    GroqTranscriptionService(int baseTimeoutSeconds = 120, int maxRetries = 2, int initialRetryDelayMs = 1000);
+    explicit GroqTranscriptionService(cloud::ClientServices services, int baseTimeoutSeconds = 120, int maxRetries = 2,
+                                      int initialRetryDelayMs = 1000);
 
     QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
     // One attempt.
@@ -23,6 +25,7 @@ public:
     int initialRetryDelayMs() const { return m_initialRetryDelayMs; }
 
 private:
+    cloud::ClientServices m_services;
     int m_baseTimeoutSeconds;
     int m_maxRetries;
     int m_initialRetryDelayMs;

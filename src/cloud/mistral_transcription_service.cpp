@@ -21,13 +21,14 @@ const QString MistralTranscriptionService::errorDomain = QStringLiteral("Mistral
 QCoro::Task<QString> MistralTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                              CancellationToken token) {
     mistralLog().notice(QStringLiteral("Sending transcription request to Mistral for model: %1").arg(model.name()));
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Mistral")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("Mistral")).value_or(QString());
     if (key.isEmpty()) {
         mistralLog().error(QStringLiteral("Mistral API key is missing."));
         throw CloudTranscriptionError::missingAPIKey();
     }
-    const QUrl url(cloud::currentBaseURL(ModelProvider::mistral) + QStringLiteral("/v1/audio/transcriptions"),
-                   QUrl::StrictMode);
+    const QUrl url(
+        cloud::currentBaseURL(m_services.defaults, ModelProvider::mistral) + QStringLiteral("/v1/audio/transcriptions"),
+        QUrl::StrictMode);
     if (!url.isValid()) throw CloudFailure(errorDomain, -1, QStringLiteral("Invalid API URL"));
     const QString boundary = cloud::makeBoundary();
     QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(60000));

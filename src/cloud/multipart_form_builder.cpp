@@ -44,12 +44,12 @@ QString MultipartBody::escapedFileName(const QString& fileName) {
     return escaped;
 }
 
-QCoro::Task<QByteArray> MultipartFormBuilder::createRequestBody(QString audioPath, QString modelName,
-                                                                QString boundary) {
+QCoro::Task<QByteArray> MultipartFormBuilder::createRequestBody(QString audioPath, QString modelName, QString boundary,
+                                                                const UserDefaults& defaults) {
     auto reading = cloud::readFile(audioPath);
     const std::optional<QByteArray> audio = co_await std::move(reading);
     if (!audio) throw CloudTranscriptionError::audioFileNotFound();
-    co_return body(*audio, cloud::fileName(audioPath), modelName, boundary, UserDefaults::standard());
+    co_return body(*audio, cloud::fileName(audioPath), modelName, boundary, defaults);
 }
 
 QByteArray MultipartFormBuilder::body(const QByteArray& audio, const QString& fileName, const QString& modelName,

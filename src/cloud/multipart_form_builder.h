@@ -36,9 +36,10 @@ private:
 class MultipartFormBuilder {
 public:
     // Reads the audio file and the `SelectedLanguage` and `TranscriptionPrompt`
-    // settings. Throws CloudTranscriptionError::audioFileNotFound when the file cannot
-    // be read.
-    static QCoro::Task<QByteArray> createRequestBody(QString audioPath, QString modelName, QString boundary);
+    // settings of `defaults`. Throws CloudTranscriptionError::audioFileNotFound when the
+    // file cannot be read.
+    static QCoro::Task<QByteArray> createRequestBody(QString audioPath, QString modelName, QString boundary,
+                                                     const UserDefaults& defaults);
     // The same from bytes already read.
     static QByteArray body(const QByteArray& audio, const QString& fileName, const QString& modelName,
                            const QString& boundary, const UserDefaults& defaults);

@@ -31,7 +31,8 @@ QCoro::Task<QString> OpenAICompatibleTranscriptionService::transcribe(QString au
     call.label = QStringLiteral("OpenAI-compatible");
     call.log = &logger();
     call.url = url;
-    call.apiKey = APIKeyManager::shared().getCustomModelAPIKey(model.id).value_or(QString());
+    call.apiKey = m_services.keys.getCustomModelAPIKey(model.id).value_or(QString());
+    call.defaults = &m_services.defaults;
     call.modelName = model.modelName;
     call.timeoutMs = cloud::requestTimeoutMs(60000);
     auto uploading = sendOpenAIStyleRequest(call, audioPath, token);

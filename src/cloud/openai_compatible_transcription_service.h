@@ -1,4 +1,5 @@
 #pragma once
+#include "cloud/cloud_client_services.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
@@ -14,7 +15,11 @@ class OpenAICompatibleTranscriptionService {
 public:
     static const QString errorDomain;  // "OpenAICompatibleTranscriptionService"
 
+    explicit OpenAICompatibleTranscriptionService(cloud::ClientServices services) : m_services(services) {}
     QCoro::Task<QString> transcribe(QString audioPath, CustomCloudModel model, CancellationToken token = {});
+
+private:
+    cloud::ClientServices m_services;
 };
 
 }  // namespace quillsong

@@ -25,7 +25,7 @@ QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString aud
     QNetworkRequest request = cloud::makeRequest(call.url, call.timeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
-    auto building = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary);
+    auto building = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary, *call.defaults);
     const QByteArray body = co_await std::move(building);
 
     auto sending = cloud::send("POST", request, body, token);
@@ -42,13 +42,15 @@ QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString aud
 
 QCoro::Task<QString> OpenAITranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                             CancellationToken token) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("OpenAI")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("OpenAI")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     OpenAIStyleRequest call;
     call.label = QStringLiteral("OpenAI");
     call.log = &logger();
-    call.url = QUrl(cloud::currentBaseURL(ModelProvider::openAI) + QStringLiteral("/v1/audio/transcriptions"));
+    call.url = QUrl(cloud::currentBaseURL(m_services.defaults, ModelProvider::openAI) +
+                    QStringLiteral("/v1/audio/transcriptions"));
     call.apiKey = key;
+    call.defaults = &m_services.defaults;
     call.modelName = model.name();
     call.timeoutMs = cloud::requestTimeoutMs(60000);
     auto uploading = sendOpenAIStyleRequest(call, audioPath, token);

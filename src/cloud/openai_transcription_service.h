@@ -1,4 +1,5 @@
 #pragma once
+#include "cloud/cloud_client_services.h"
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
@@ -17,6 +18,7 @@ struct OpenAIStyleRequest {
     const Log* log = nullptr;
     QUrl url;
     QString apiKey;
+    const UserDefaults* defaults = nullptr;  // the language and the prompt; must be set
     QString modelName;
     int timeoutMs = 60000;
 };
@@ -25,7 +27,11 @@ QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest request, QString 
 // Transcribes with OpenAI's /v1/audio/transcriptions.
 class OpenAITranscriptionService {
 public:
+    explicit OpenAITranscriptionService(cloud::ClientServices services) : m_services(services) {}
     QCoro::Task<QString> transcribe(QString audioPath, TranscriptionModel model, CancellationToken token = {});
+
+private:
+    cloud::ClientServices m_services;
 };
 
 }  // namespace quillsong

@@ -55,8 +55,12 @@ bool looksLikeHTML(const QByteArray& contentType, const QByteArray& body) {
 
 }  // namespace
 
-SonioxTranscriptionService::SonioxTranscriptionService(VocabularySource vocabulary, int pollIntervalMs, int maxWaitMs)
-    : m_vocabulary(std::move(vocabulary)), m_pollIntervalMs(pollIntervalMs), m_maxWaitMs(maxWaitMs) {}
+SonioxTranscriptionService::SonioxTranscriptionService(cloud::ClientServices services, VocabularySource vocabulary,
+                                                       int pollIntervalMs, int maxWaitMs)
+    : m_services(services),
+      m_vocabulary(std::move(vocabulary)),
+      m_pollIntervalMs(pollIntervalMs),
+      m_maxWaitMs(maxWaitMs) {}
 
 QStringList SonioxTranscriptionService::vocabularyTerms(QStringList words) {
     QCollator collator;  // the user's locale
@@ -77,9 +81,9 @@ QStringList SonioxTranscriptionService::vocabularyTerms(QStringList words) {
 
 QCoro::Task<QString> SonioxTranscriptionService::transcribe(QString audioPath, TranscriptionModel model,
                                                             CancellationToken token) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Soniox")).value_or(QString());
+    const QString key = m_services.keys.getAPIKey(QStringLiteral("Soniox")).value_or(QString());
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
-    const QString base = cloud::currentBaseURL(ModelProvider::soniox) + QStringLiteral("/v1");
+    const QString base = cloud::currentBaseURL(m_services.defaults, ModelProvider::soniox) + QStringLiteral("/v1");
     // The recording and its transcript are removed from the service once the call has
     // ended, whatever the outcome; the caller does not wait for that.
     std::optional<QString> fileID;
@@ -155,7 +159,7 @@ QCoro::Task<QString> SonioxTranscriptionService::createTranscription(QString bas
     if (!terms.isEmpty())
         job.insert(QStringLiteral("context"),
                    QJsonObject{{QStringLiteral("terms"), QJsonArray::fromStringList(terms)}});
-    if (const auto language = cloud::languageToSend(UserDefaults::standard())) {
+    if (const auto language = cloud::languageToSend(m_services.defaults)) {
         job.insert(QStringLiteral("language_hints"), QJsonArray{*language});
         job.insert(QStringLiteral("language_hints_strict"), true);
     }

@@ -37,10 +37,10 @@ std::optional<AccessibilityTextReader::CursorContext> CursorInsertionSink::readC
     return AccessibilityTextReader::readCursorContext();
 }
 void CursorInsertionSink::pasteAtCursor(const QString& text, CursorPaster::Clipboard after) {
-    CursorPaster::pasteAtCursor(text, after);
+    CursorPaster::pasteAtCursor(text, m_defaults, after, m_toasts);
 }
 void CursorInsertionSink::pressReturn() {
-    if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn();
+    if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn(m_defaults);
 }
 
 DictationController::DictationController(DictationServices services, DataStore* store,
@@ -48,12 +48,13 @@ DictationController::DictationController(DictationServices services, DataStore* 
     : QObject(parent),
       m_defaults(services.defaults),
       m_keys(services.keys),
+      m_toasts(services.toasts),
       m_audio(services.audio),
       m_models(services.models),
       m_store(store),
       m_enhancementService(enhancementService) {
     m_recorderType = m_defaults.stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
-    m_recorder = new audio::Recorder(m_audio, m_defaults, this);
+    m_recorder = new audio::Recorder(m_audio, m_defaults, m_toasts, this);
     m_recordingsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Recordings"));
     m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_defaults, m_keys, &m_models, m_store);
     m_pipeline = std::make_unique<DictationPipeline>(*m_serviceRegistry, m_store, m_enhancementService);
@@ -117,7 +118,7 @@ void DictationController::setPowerMode(DictationPowerMode* powerMode) {
 
 void DictationController::setInsertionSink(InsertionSink* sink) {
     if (!sink) {
-        if (!m_cursorSink) m_cursorSink = std::make_unique<CursorInsertionSink>();
+        if (!m_cursorSink) m_cursorSink = std::make_unique<CursorInsertionSink>(m_defaults, m_toasts);
         sink = m_cursorSink.get();
     }
     m_insertion = sink;

@@ -15,6 +15,8 @@
 #include "platform/async/cancellation.h"
 #include "transcription/recording_state.h"
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 
 class LocalModelLibrary;
@@ -36,6 +38,8 @@ struct DictationServices {
     APIKeyManager& keys;
     audio::AudioServices& audio;
     LocalModelLibrary& models;
+    // Where the user is told what went wrong (the application's toast window).
+    ToastPresenter& toasts = ToastPresenter::logOnly();
 };
 
 // The dictation controller: runs one dictation from the toggle to the saved history
@@ -63,6 +67,7 @@ public:
     LocalModelLibrary& models() const { return m_models; }
     UserDefaults& defaults() const { return m_defaults; }
     APIKeyManager& keys() const { return m_keys; }
+    ToastPresenter& toasts() const { return m_toasts; }
     audio::AudioServices& audio() const { return m_audio; }
 
     // --- dictation -----------------------------------------------------------------------
@@ -139,6 +144,7 @@ private:
 
     UserDefaults& m_defaults;
     APIKeyManager& m_keys;
+    ToastPresenter& m_toasts;
     audio::AudioServices& m_audio;
     LocalModelLibrary& m_models;
     RecordingState m_recordingState = RecordingState::idle;

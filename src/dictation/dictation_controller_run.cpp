@@ -83,7 +83,7 @@ QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerMo
     logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
     if (!m_models.currentTranscriptionModel()) {
         // A click leads to the page where a model is chosen; the idle recorder goes.
-        ToastPresenter::shared().showNotification(
+        m_toasts.showNotification(
             QStringLiteral("No Transcription Model Selected"), NotificationType::error,
             [] {
                 NotificationCenter::defaultCenter().post(
@@ -230,8 +230,7 @@ QCoro::Task<void> DictationController::runBackgroundPreparation() {
 
 QCoro::Task<void> DictationController::handleStartFailure(QString description) {
     logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
-    ToastPresenter::shared().showNotification(QStringLiteral("Recording failed to start"), NotificationType::error,
-                                              3.0);
+    m_toasts.showNotification(QStringLiteral("Recording failed to start"), NotificationType::error, 3.0);
     logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
     const std::optional<QString> file = m_recordedFile;
     auto dismissing = dismissMiniRecorder();
@@ -442,7 +441,7 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     // stays, and the next start files it).
     const bool saved = result.saved || !m_store;
     if (!saved)
-        ToastPresenter::shared().showNotification(
+        m_toasts.showNotification(
             QStringLiteral("The history entry could not be saved (%1). The text was pasted and stays on the clipboard.")
                 .arg(result.saveError),
             NotificationType::error, 6.0);

@@ -18,6 +18,8 @@
 
 namespace quillsong {
 
+class UserDefaults;
+
 // What one enhancement returned.
 struct EnhancementResult {
     QString text;
@@ -110,12 +112,18 @@ public:
     virtual void pressReturn() = 0;
 };
 
-// AT-SPI for the context, the clipboard and XTest for the paste and the Return key.
+// AT-SPI for the context, the clipboard and XTest for the paste and the Return key,
+// with the paste settings of `defaults`.
 class CursorInsertionSink final : public InsertionSink {
 public:
+    CursorInsertionSink(UserDefaults& defaults, ToastPresenter& toasts) : m_defaults(defaults), m_toasts(toasts) {}
     std::optional<AccessibilityTextReader::CursorContext> readCursorContext() override;
     void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) override;
     void pressReturn() override;
+
+private:
+    UserDefaults& m_defaults;
+    ToastPresenter& m_toasts;
 };
 
 }  // namespace quillsong

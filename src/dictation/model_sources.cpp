@@ -5,25 +5,26 @@
 
 namespace quillsong::model_sources {
 
-QList<TranscriptionModel> customModels() {
+QList<TranscriptionModel> customModels(const CustomModelManager& customModels) {
     QList<TranscriptionModel> models;
-    for (const CustomCloudModel& model : CustomModelManager::shared().customModels()) models.append(model);
+    for (const CustomCloudModel& model : customModels.customModels()) models.append(model);
     return models;
 }
 
-std::optional<QString> defaultPowerModeModelName() {
-    const auto mode = PowerModeManager::shared().getDefaultConfiguration();
+std::optional<QString> defaultPowerModeModelName(const PowerModeManager& modes) {
+    const auto mode = modes.getDefaultConfiguration();
     if (!mode || !mode->selectedTranscriptionModelName || mode->selectedTranscriptionModelName->isEmpty())
         return std::nullopt;
     return mode->selectedTranscriptionModelName;
 }
 
-void updateDefaultPowerModeModel(const QString& name) {
-    PowerModeManager::shared().updateDefaultTranscriptionModel(name);
+void updateDefaultPowerModeModel(PowerModeManager& modes, const QString& name) {
+    modes.updateDefaultTranscriptionModel(name);
 }
 
-ModelSelectionSources selectionSources() {
-    return {&customModels, &defaultPowerModeModelName, &updateDefaultPowerModeModel};
+ModelSelectionSources selectionSources(CustomModelManager& custom, PowerModeManager& modes) {
+    return {[&custom] { return customModels(custom); }, [&modes] { return defaultPowerModeModelName(modes); },
+            [&modes](const QString& name) { updateDefaultPowerModeModel(modes, name); }};
 }
 
 }  // namespace quillsong::model_sources

@@ -5,7 +5,6 @@
 #include "engines/local_transcription_service.h"
 #include "engines/native_apple_transcription_service.h"
 #include "engines/parakeet_transcription_service.h"
-#include "dictation/model_sources.h"
 #include "model/catalog/predefined_models.h"
 #include "model/store/data_store.h"
 #include "platform/log/log.h"
@@ -52,7 +51,8 @@ bool TranscriptionServiceRegistry::supportsStreaming(const TranscriptionModel& m
     }
 }
 
-std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallbackModel(const TranscriptionModel& model) {
+std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallbackModel(
+    const TranscriptionModel& model, const QList<TranscriptionModel>& customModels) {
     QString substitute;
     if (model.provider() == ModelProvider::soniox && model.name() == QStringLiteral("stt-rt-v4"))
         substitute = QStringLiteral("stt-async-v4");
@@ -62,9 +62,13 @@ std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallbackMod
     else return std::nullopt;
     for (const TranscriptionModel& candidate : PredefinedModels::models())
         if (candidate.name() == substitute) return candidate;
-    for (const TranscriptionModel& candidate : model_sources::customModels())
+    for (const TranscriptionModel& candidate : customModels)
         if (candidate.name() == substitute) return candidate;
     return std::nullopt;
+}
+
+std::optional<TranscriptionModel> TranscriptionServiceRegistry::batchFallback(const TranscriptionModel& model) const {
+    return batchFallbackModel(model, m_models ? m_models->customModels() : QList<TranscriptionModel>());
 }
 
 std::shared_ptr<TranscriptionSession> TranscriptionServiceRegistry::makeSession(
@@ -72,9 +76,9 @@ std::shared_ptr<TranscriptionSession> TranscriptionServiceRegistry::makeSession(
     if (supportsStreaming(model)) {
         if (auto streaming = streamingFactory()(std::move(onPartialTranscript)))
             return std::make_shared<StreamingTranscriptionSession>(std::move(streaming), serviceFor(model),
-                                                                   batchFallbackModel(model));
+                                                                   batchFallback(model));
     }
-    const std::optional<TranscriptionModel> substitute = batchFallbackModel(model);
+    const std::optional<TranscriptionModel> substitute = batchFallback(model);
     return std::make_shared<FileTranscriptionSession>(serviceFor(substitute.value_or(model)), substitute);
 }
 
@@ -91,12 +95,13 @@ TranscriptionService& TranscriptionServiceRegistry::serviceFor(const Transcripti
 }
 
 LocalTranscriptionService& TranscriptionServiceRegistry::localTranscriptionService() {
-    if (!m_local) m_local = std::make_unique<LocalTranscriptionService>(m_models.data());
+    if (!m_local) m_local = std::make_unique<LocalTranscriptionService>(m_defaults, m_models.data());
     return *m_local;
 }
 
 ParakeetTranscriptionService& TranscriptionServiceRegistry::parakeetTranscriptionService() {
-    if (!m_parakeet) m_parakeet = std::make_unique<ParakeetTranscriptionService>();
+    if (!m_parakeet)
+        m_parakeet = std::make_unique<ParakeetTranscriptionService>(m_defaults, m_models ? &m_models->vad() : nullptr);
     return *m_parakeet;
 }
 
@@ -108,14 +113,16 @@ NativeAppleTranscriptionService& TranscriptionServiceRegistry::nativeAppleTransc
 TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() {
     if (!m_cloud) {
         if (cloudFactory()) m_cloud = cloudFactory()();
-        else m_cloud = std::make_unique<CloudTranscriptionService>(m_store.data());
+        else
+            m_cloud =
+                std::make_unique<CloudTranscriptionService>(cloud::ClientServices{m_defaults, m_keys}, m_store.data());
     }
     return *m_cloud;
 }
 
 QCoro::Task<QString> TranscriptionServiceRegistry::transcribe(QString audioFilePath, TranscriptionModel model,
                                                               CancellationToken token) {
-    if (auto substitute = batchFallbackModel(model)) model = *substitute;
+    if (auto substitute = batchFallback(model)) model = *substitute;
     QString serviceName;
     TranscriptionService* service = &serviceFor(model, &serviceName);
     logger().debug(QStringLiteral("Transcribing with %1 using %2").arg(model.displayName(), serviceName));

@@ -44,8 +44,9 @@ public:
     // service is installed; without one no model streams.
     static bool supportsStreaming(const TranscriptionModel& model);
     // The batch model that stands in for a real-time-only model: the first selectable
-    // model (catalogue, then custom models) with the substitute's name.
-    static std::optional<TranscriptionModel> batchFallbackModel(const TranscriptionModel& model);
+    // model (catalogue, then `customModels`) with the substitute's name.
+    static std::optional<TranscriptionModel> batchFallbackModel(const TranscriptionModel& model,
+                                                                const QList<TranscriptionModel>& customModels = {});
 
     // A session for one dictation: a streaming session with batch fallback for a
     // streaming model, a file session otherwise. `onPartialTranscript` may be called
@@ -62,6 +63,8 @@ public:
     static void setStreamingServiceFactory(StreamingServiceFactory factory);
 
 private:
+    // The substitute of a real-time-only model among the catalogue and the library's custom models.
+    std::optional<TranscriptionModel> batchFallback(const TranscriptionModel& model) const;
     TranscriptionService& serviceFor(const TranscriptionModel& model, QString* serviceName = nullptr);
 
     UserDefaults& m_defaults;

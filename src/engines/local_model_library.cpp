@@ -43,10 +43,17 @@ bool isQuantised(const QString& name) {
 QString parakeetFlagKey(const QString& name) { return QStringLiteral("ParakeetModelDownloaded_") + name; }
 }  // namespace
 
-LocalModelLibrary::LocalModelLibrary(ModelSelectionSources sources, QObject* parent)
-    : QObject(parent), m_sources(std::move(sources)), m_network(new QNetworkAccessManager(this)) {
+LocalModelLibrary::LocalModelLibrary(UserDefaults& defaults, ModelSelectionSources sources, ToastPresenter& toasts,
+                                     QObject* parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_toasts(toasts),
+      m_sources(std::move(sources)),
+      m_network(new QNetworkAccessManager(this)) {
     m_allAvailableModels = catalogueAndCustomModels();
-    m_whisperPrompt = new WhisperPrompt(this);
+    m_whisperPrompt = new WhisperPrompt(defaults, this);
+    m_vad = new VADModelManager(defaults, this);
+    m_warmup = new WhisperModelWarmupCoordinator(*this);
     m_modelsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels"));
     NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, this,
                                                     [this](const Notification&) { handlePromptChange(); });
@@ -88,10 +95,12 @@ void LocalModelLibrary::logModelFileError(const QString& context, const QString&
     logger().error(QStringLiteral("%1: %2").arg(context, error));
 }
 
+QList<TranscriptionModel> LocalModelLibrary::customModels() const {
+    return m_sources.customModels ? m_sources.customModels() : QList<TranscriptionModel>();
+}
+
 QList<TranscriptionModel> LocalModelLibrary::catalogueAndCustomModels() const {
-    QList<TranscriptionModel> list = PredefinedModels::models();
-    if (m_sources.customModels) list += m_sources.customModels();
-    return list;
+    return PredefinedModels::models() + customModels();
 }
 
 // --- models folder ---------------------------------------------------------------------
@@ -130,9 +139,8 @@ void LocalModelLibrary::importLocalModel(const QString& filePath) {
     const QString base = source.completeBaseName();
     const QString destination = QDir(m_modelsDirectory).filePath(base + QStringLiteral(".bin"));
     if (QFileInfo::exists(destination)) {
-        ToastPresenter::shared().showNotification(
-            QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"), NotificationType::warning,
-            4.0);
+        m_toasts.showNotification(QStringLiteral("A model named ") + base + QStringLiteral(".bin already exists"),
+                                  NotificationType::warning, 4.0);
         return;
     }
     QString failure;
@@ -148,8 +156,7 @@ void LocalModelLibrary::importLocalModel(const QString& filePath) {
     }
     if (!failure.isEmpty()) {
         logModelFileError(QStringLiteral("Failed to import local model"), failure);
-        ToastPresenter::shared().showNotification(QStringLiteral("Failed to import model: ") + failure,
-                                                  NotificationType::error, 5.0);
+        m_toasts.showNotification(QStringLiteral("Failed to import model: ") + failure, NotificationType::error, 5.0);
         return;
     }
     WhisperModel record;
@@ -163,8 +170,8 @@ void LocalModelLibrary::importLocalModel(const QString& filePath) {
         m_allAvailableModels.append(ImportedLocalModel::fromBaseName(base));
         Q_EMIT allAvailableModelsChanged();
     }
-    ToastPresenter::shared().showNotification(QStringLiteral("Imported ") + QFileInfo(destination).fileName(),
-                                              NotificationType::success, 3.0);
+    m_toasts.showNotification(QStringLiteral("Imported ") + QFileInfo(destination).fileName(),
+                              NotificationType::success, 3.0);
 }
 
 void LocalModelLibrary::deleteModel(const WhisperModel& model) {
@@ -184,11 +191,10 @@ void LocalModelLibrary::deleteModel(const WhisperModel& model) {
     Q_EMIT availableModelsChanged();
     if (m_currentTranscriptionModel && m_currentTranscriptionModel->name() == model.name) {
         setCurrentModel(std::nullopt);
-        auto& defaults = UserDefaults::standard();
-        defaults.removeObject(kCurrentTranscriptionModel);
+        m_defaults.removeObject(kCurrentTranscriptionModel);
         setLoadedLocalModel(std::nullopt);
         Q_EMIT currentModelFileDeleted();
-        defaults.removeObject(QStringLiteral("CurrentModel"));
+        m_defaults.removeObject(QStringLiteral("CurrentModel"));
     }
     refreshAllAvailableModels();
 }
@@ -209,7 +215,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> LocalModelLibrary::loadContext(QStr
     auto pending = std::make_shared<PendingLoad>();
     pending->promise.start();
     m_pendingLoads.insert(modelPath, pending);
-    auto creating = WhisperContext::createContext(modelPath);
+    auto creating = WhisperContext::createContext(modelPath, *m_vad);
     const std::shared_ptr<WhisperContext> context = co_await std::move(creating);
     if (self) {
         m_pendingLoads.remove(modelPath);
@@ -259,7 +265,7 @@ QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
         co_return;
     }
     const QString prompt =
-        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+        m_defaults.stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     co_await context->setPrompt(prompt);
 }
 
@@ -274,7 +280,7 @@ QCoro::Task<void> LocalModelLibrary::unloadModel() {
 
 QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
     DownloadOutcome outcome;
-    const auto base = UserDefaults::standard().stringValue(QStringLiteral("WhisperModelBaseURL"));
+    const auto base = m_defaults.stringValue(QStringLiteral("WhisperModelBaseURL"));
     QString urlText = model.downloadURL();
     if (base && !base->isEmpty())
         urlText =
@@ -302,9 +308,8 @@ QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, 
         clearDownloadProgress(model);
         if (!outcome.cancelled) {
             logModelFileError(QStringLiteral("Failed to download model ") + model.name, outcome.error);
-            ToastPresenter::shared().showNotification(
-                QStringLiteral("Failed to download %1: %2").arg(model.displayName, outcome.error),
-                NotificationType::error, 5.0);
+            m_toasts.showNotification(QStringLiteral("Failed to download %1: %2").arg(model.displayName, outcome.error),
+                                      NotificationType::error, 5.0);
         }
         co_return outcome;
     }
@@ -318,7 +323,7 @@ QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, 
         Q_EMIT availableModelsChanged();
     }
     setProgress(key, std::nullopt);
-    if (!isQuantised(model.name)) WhisperModelWarmupCoordinator::shared().scheduleWarmup(model, this);
+    if (!isQuantised(model.name)) m_warmup->scheduleWarmup(model);
     co_return outcome;
 }
 
@@ -336,7 +341,7 @@ double LocalModelLibrary::totalDownloadProgress(const QString& modelName) const 
 
 void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model, bool followDefaultMode) {
     setCurrentModel(model);
-    UserDefaults::standard().set(kCurrentTranscriptionModel, model.name());
+    m_defaults.set(kCurrentTranscriptionModel, model.name());
     if (model.provider() != ModelProvider::local) {
         m_loadedLocalModel.reset();
         m_isModelLoaded = true;
@@ -384,11 +389,11 @@ void LocalModelLibrary::loadCurrentTranscriptionModel() {
     if (modeModel) {
         if (auto found = find(*modeModel)) {
             setCurrentModel(found);
-            UserDefaults::standard().set(kCurrentTranscriptionModel, found->name());
+            m_defaults.set(kCurrentTranscriptionModel, found->name());
             return;
         }
     }
-    if (const auto stored = UserDefaults::standard().stringValue(kCurrentTranscriptionModel)) {
+    if (const auto stored = m_defaults.stringValue(kCurrentTranscriptionModel)) {
         if (auto found = find(*stored)) setCurrentModel(found);
     }
     setAsideUnusableCurrentModel();
@@ -410,8 +415,8 @@ void LocalModelLibrary::setAsideUnusableCurrentModel() {
             co_return;
         self->logModelFileError(QStringLiteral("Setting aside the current model ") + name, *problem);
         self->setCurrentModel(std::nullopt);
-        UserDefaults::standard().removeObject(kCurrentTranscriptionModel);
-        ToastPresenter::shared().showNotification(
+        self->m_defaults.removeObject(kCurrentTranscriptionModel);
+        self->m_toasts.showNotification(
             QStringLiteral("The model %1 cannot be used (%2). Choose another model.").arg(name, *problem),
             NotificationType::error, 8.0);
     }(this, name, file->url);
@@ -429,8 +434,7 @@ QCoro::Task<void> LocalModelLibrary::releaseWhisperContext() {
 
 bool LocalModelLibrary::isParakeetModelDownloaded(const QString& modelName) const {
     // The flag alone is not enough: the files may have been removed by hand.
-    return UserDefaults::standard().boolValue(parakeetFlagKey(modelName)) &&
-           parakeetModelFilesExist(parakeetVersion(modelName));
+    return m_defaults.boolValue(parakeetFlagKey(modelName)) && parakeetModelFilesExist(parakeetVersion(modelName));
 }
 
 QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, CancellationToken token) {
@@ -445,7 +449,7 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
     bool ok = parakeetModelFilesExist(version);
     if (!ok) {
         auto transfer = downloadToFile(
-            *m_network, parakeetModelDownloadUrl(version), parakeetModelPath(version),
+            *m_network, parakeetModelDownloadUrl(version, m_defaults), parakeetModelPath(version),
             [this, name](double value) { setProgress(name, value); }, token,
             DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size)});
         const DownloadOutcome outcome = co_await std::move(transfer);
@@ -453,7 +457,7 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
     }
     if (ok) {
         // Prove that the files load; the weights are dropped again at once.
-        ParakeetTranscriptionService probe;
+        ParakeetTranscriptionService probe(m_defaults, m_vad);
         try {
             co_await probe.ensureModelsLoaded(version);
         } catch (const TranscriptionError&) {
@@ -461,9 +465,9 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
             QFile::remove(parakeetModelPath(version));  // a file that does not load is no model
         }
     }
-    if (ok) VADModelManager::shared().getModelPath();  // fetches the detector's model when missing
+    if (ok) m_vad->getModelPath();  // fetches the detector's model when missing
 
-    UserDefaults::standard().set(parakeetFlagKey(name), ok);
+    m_defaults.set(parakeetFlagKey(name), ok);
     if (ok) setProgress(name, 1.0);
     m_parakeetDownloadStates.insert(name, false);
     Q_EMIT parakeetDownloadStatesChanged();
@@ -475,12 +479,12 @@ void LocalModelLibrary::deleteParakeetModel(const ParakeetModel& model) {
     if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
         m_currentTranscriptionModel->name() == model.name) {
         setCurrentModel(std::nullopt);
-        UserDefaults::standard().removeObject(kCurrentTranscriptionModel);
+        m_defaults.removeObject(kCurrentTranscriptionModel);
     }
     QDir dir(parakeetModelDirectory(parakeetVersion(model.name)));
     bool removed = true;
     if (dir.exists()) removed = dir.removeRecursively();
-    if (removed) UserDefaults::standard().set(parakeetFlagKey(model.name), false);
+    if (removed) m_defaults.set(parakeetFlagKey(model.name), false);
     refreshAllAvailableModels();
 }
 
@@ -496,7 +500,7 @@ void LocalModelLibrary::showParakeetModelInFinder(const ParakeetModel& model) co
 
 void LocalModelLibrary::handlePromptChange() {
     const QString prompt =
-        UserDefaults::standard().stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+        m_defaults.stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     if (std::shared_ptr<WhisperContext> context = m_whisperContext) {
         [](std::shared_ptr<WhisperContext> context, QString prompt) -> QCoro::Task<void> {
             co_await context->setPrompt(prompt);

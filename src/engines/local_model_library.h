@@ -16,9 +16,14 @@
 
 class QNetworkAccessManager;
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 
+class UserDefaults;
+class VADModelManager;
 class WhisperContext;
+class WhisperModelWarmupCoordinator;
 class WhisperPrompt;
 
 // One local whisper model file in the models folder.
@@ -42,11 +47,15 @@ struct ModelSelectionSources {
 // download, delete), the Parakeet files, the selectable list of every provider's models,
 // the current model, and the whisper context of the loaded local model that the
 // dictations share. Main thread only; every field change is announced by a signal.
+// It keeps its choices in `defaults` (which outlives it) and owns the engines' helpers:
+// the prompt, the voice detector's model and the warm-up of new downloads.
 class LocalModelLibrary : public QObject {
     Q_OBJECT
 public:
     // The models folder comes from AppPaths (XDG data home).
-    explicit LocalModelLibrary(ModelSelectionSources sources, QObject* parent = nullptr);
+    // Downloads, imports and loads that fail or finish are told through `toasts`.
+    LocalModelLibrary(UserDefaults& defaults, ModelSelectionSources sources,
+                      ToastPresenter& toasts = ToastPresenter::logOnly(), QObject* parent = nullptr);
     ~LocalModelLibrary() override;
 
     // --- fields --------------------------------------------------------------------
@@ -60,8 +69,13 @@ public:
     const QMap<QString, double>& downloadProgress() const { return m_downloadProgress; }
     const QMap<QString, bool>& parakeetDownloadStates() const { return m_parakeetDownloadStates; }
     WhisperPrompt& whisperPrompt() const { return *m_whisperPrompt; }
+    UserDefaults& defaults() const { return m_defaults; }
+    VADModelManager& vad() const { return *m_vad; }
+    WhisperModelWarmupCoordinator& warmup() const { return *m_warmup; }
     QString modelsDirectory() const { return m_modelsDirectory; }
     QNetworkAccessManager& network() const { return *m_network; }
+    // The user's custom cloud models, from the selection sources.
+    QList<TranscriptionModel> customModels() const;
 
     // --- models folder ---------------------------------------------------------------
     void createModelsDirectory();
@@ -134,6 +148,8 @@ private:
     // The catalogue and custom models, then the folder's files no catalogue entry names.
     QList<TranscriptionModel> withImportedModels() const;
 
+    UserDefaults& m_defaults;
+    ToastPresenter& m_toasts;
     ModelSelectionSources m_sources;
     bool m_isModelLoaded = false;
     std::optional<WhisperModel> m_loadedLocalModel;
@@ -146,6 +162,8 @@ private:
     QHash<QString, std::shared_ptr<PendingLoad>> m_pendingLoads;  // by model file
     std::optional<WhisperModel> m_requestedModel;                 // loadModel's, until the shared context holds it
     WhisperPrompt* m_whisperPrompt = nullptr;
+    VADModelManager* m_vad = nullptr;
+    WhisperModelWarmupCoordinator* m_warmup = nullptr;
     QString m_modelsDirectory;
     QMap<QString, double> m_downloadProgress;
     QMap<QString, bool> m_parakeetDownloadStates;

@@ -17,7 +17,8 @@ const Log& logger() {
 }
 }  // namespace
 
-LocalTranscriptionService::LocalTranscriptionService(LocalModelLibrary* library) : m_library(library) {}
+LocalTranscriptionService::LocalTranscriptionService(const UserDefaults& defaults, LocalModelLibrary* library)
+    : m_defaults(defaults), m_library(library) {}
 
 QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,
                                                            CancellationToken token) {
@@ -64,10 +65,10 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     m_whisperContext = borrowed ? context : nullptr;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
-    const QString prompt =
-        UserDefaults::standard().stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
+    const QString prompt = m_defaults.stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
     // Long files go window by window, each through the same prompt and settings.
-    auto transcribing = context->transcribeFile(audioFilePath, prompt, token);
+    auto transcribing =
+        context->transcribeFile(audioFilePath, prompt, WhisperRunSettings::fromDefaults(m_defaults), token);
     const WindowedTranscript transcript = co_await std::move(transcribing);
     if (!transcript.fileError.isEmpty()) throw TranscriptionError::fileError(transcript.fileError);
     const std::optional<QString>& text = transcript.text;

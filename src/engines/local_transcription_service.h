@@ -7,15 +7,17 @@
 namespace quillsong {
 
 class LocalModelLibrary;
+class UserDefaults;
 class WhisperContext;
 
 // Transcribes with a local whisper model. It borrows the library's shared context when
 // that context holds the requested model; otherwise it loads the model file into a
 // context of its own for this one call and frees it afterwards (unless the library
 // took it over meanwhile). A load of the file already under way is awaited, not repeated.
+// The prompt, the language and the voice detection come from `defaults` at each call.
 class LocalTranscriptionService : public TranscriptionService {
 public:
-    explicit LocalTranscriptionService(LocalModelLibrary* library);
+    LocalTranscriptionService(const UserDefaults& defaults, LocalModelLibrary* library);
 
     QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model,
                                     CancellationToken token = {}) override;
@@ -25,6 +27,7 @@ public:
     int contextsCreated() const { return m_contextsCreated; }
 
 private:
+    const UserDefaults& m_defaults;
     std::shared_ptr<WhisperContext> m_whisperContext;
     QPointer<LocalModelLibrary> m_library;
     int m_contextsCreated = 0;

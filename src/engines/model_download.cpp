@@ -2,6 +2,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -67,69 +68,93 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         co_return outcome;
     }
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network.get(request);
-    QPointer<QNetworkReply> guard(reply);
-    token.onCancel([guard] {
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard] {
-                if (guard) guard->abort();
-            },
-            Qt::QueuedConnection);
-    });
-
+    // Redirects are followed here, one reply per hop: Qt's own following can leave the
+    // redirect's Content-Length on the final answer when the machine is busy.
+    constexpr int kMaxRedirects = 10;
     QString refusal;  // why the answer is no model, found while it streams
-    auto refuse = [&](const QString& reason) {
-        if (refusal.isEmpty()) refusal = reason;
-        reply->abort();
-    };
-    // The final answer's length: redirects carry lengths of their own.
-    qint64 expected = -1;
     bool writeFailed = false;
     qint64 written = 0;
+    qint64 expected = -1;  // the final answer's length
     QElapsedTimer clock;
     clock.start();
     ProgressThrottle throttle(0);
-    auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty() || writeFailed || !refusal.isEmpty()) return;
-        if (written == 0 && looksLikeHtml(chunk))
-            return refuse(QStringLiteral("The server sent a web page, not a model."));
-        if (checks.maxBytes > 0 && written + chunk.size() > checks.maxBytes)
-            return refuse(QStringLiteral("The download is larger than the model can be."));
-        if (file.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
-        }
-        written += chunk.size();
-        if (expected > 0 && onProgress)
-            if (auto value = throttle.offer(static_cast<double>(written) / double(expected), clock.elapsed()))
-                onProgress(*value);
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299) return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
-        if (type.startsWith(QStringLiteral("text/html")) || type.startsWith(QStringLiteral("application/xhtml")))
-            return refuse(QStringLiteral("The server sent a web page, not a model."));
-        if (!length.isValid()) return refuse(QStringLiteral("The server did not say how large the download is."));
-        expected = length.toLongLong();
-        if (checks.maxBytes > 0 && expected > checks.maxBytes)
-            return refuse(QStringLiteral("The download is larger than the model can be."));
-    });
-    // After a redirect the length header can still be the redirect's own (often 0);
-    // the transfer's total is the final answer's.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64, qint64 total) {
-        if (total >= 0) expected = total;
-    });
-    QObject::connect(reply, &QIODevice::readyRead, reply, drain);
+    QCryptographicHash hash(QCryptographicHash::Sha256);  // of the body, as it is written
+    QNetworkReply* reply = nullptr;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        reply = network.get(request);
+        QPointer<QNetworkReply> guard(reply);
+        token.onCancel([guard] {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard] {
+                    if (guard) guard->abort();
+                },
+                Qt::QueuedConnection);
+        });
 
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    drain();
+        auto refuse = [&](const QString& reason) {
+            if (refusal.isEmpty()) refusal = reason;
+            reply->abort();
+        };
+        auto answerIsBody = [&] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status >= 200 && status <= 299;
+        };
+        auto drain = [&] {
+            if (!answerIsBody()) return;
+            const QByteArray chunk = reply->readAll();
+            if (chunk.isEmpty() || writeFailed || !refusal.isEmpty()) return;
+            if (written == 0 && looksLikeHtml(chunk))
+                return refuse(QStringLiteral("The server sent a web page, not a model."));
+            if (checks.maxBytes > 0 && written + chunk.size() > checks.maxBytes)
+                return refuse(QStringLiteral("The download is larger than the model can be."));
+            hash.addData(chunk);
+            if (file.write(chunk) != chunk.size()) {
+                writeFailed = true;
+                reply->abort();
+                return;
+            }
+            written += chunk.size();
+            if (expected > 0 && onProgress)
+                if (auto value = throttle.offer(static_cast<double>(written) / double(expected), clock.elapsed()))
+                    onProgress(*value);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+            if (!answerIsBody()) return;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+            if (type.startsWith(QStringLiteral("text/html")) || type.startsWith(QStringLiteral("application/xhtml")))
+                return refuse(QStringLiteral("The server sent a web page, not a model."));
+            if (!length.isValid()) return refuse(QStringLiteral("The server did not say how large the download is."));
+            expected = length.toLongLong();
+            if (checks.maxBytes > 0 && expected > checks.maxBytes)
+                return refuse(QStringLiteral("The download is larger than the model can be."));
+        });
+        QObject::connect(reply, &QIODevice::readyRead, reply, drain);
+
+        if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+        drain();
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QUrl next = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (status < 300 || status > 399 || next.isEmpty() || token.isCancelled()) break;
+        const QUrl target = url.resolved(next);
+        if (hop + 1 > kMaxRedirects) {
+            refusal = QStringLiteral("The server redirected the download too many times.");
+            break;
+        }
+        // As a browser would: to the web only, and never from an encrypted address to a plain one.
+        const bool web = target.scheme() == QLatin1String("https") || target.scheme() == QLatin1String("http");
+        if (!web || (url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))) {
+            refusal = QStringLiteral("The server redirected the download to an address that is not safe.");
+            break;
+        }
+        reply->deleteLater();
+        url = target;
+    }
 
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (token.isCancelled()) {
@@ -156,7 +181,6 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
     } else if (!file.flush()) {
         outcome.error = QStringLiteral("Could not write the download: %1").arg(file.errorString());
     }
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->deleteLater();
     if (!outcome.error.isEmpty()) co_return outcome;  // the temporary file removes itself
 
@@ -164,6 +188,13 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         auto checking = ModelFileVerifier::verify(file.fileName(), *checks.model);
         if (const std::optional<QString> problem = co_await std::move(checking)) {
             outcome.error = QStringLiteral("The downloaded file is not a usable model: %1.").arg(*problem);
+            co_return outcome;
+        }
+    }
+    if (!checks.sha256.isEmpty()) {
+        if (const QByteArray actual = hash.result().toHex(); actual != checks.sha256) {
+            outcome.error = QStringLiteral("The downloaded file's checksum does not match (got %1).")
+                                .arg(QString::fromLatin1(actual.left(16)));
             co_return outcome;
         }
     }

@@ -38,6 +38,7 @@ struct DownloadOutcome {
 struct DownloadChecks {
     std::optional<ModelFileKind> model;  // verified (ModelFileVerifier) before it is put in place
     qint64 maxBytes = 0;                 // a larger body is refused; 0 means no cap
+    QByteArray sha256;                   // lower-case hex the body must hash to; empty: not pinned
 };
 
 // The most a download of a model listed at `shownSize` ("142 MB", "1.5 GB") may
@@ -47,7 +48,8 @@ qint64 downloadCapForShownSize(const QString& shownSize);
 // Streams `url` into a temporary file next to `destinationPath` and renames it into
 // place only when the whole body arrived and passed `checks`: a non-2xx status (after
 // redirects), a missing Content-Length, an HTML page, a body over the cap or shorter
-// than its Content-Length, a model that fails its check, a network error or a cancel
+// than its Content-Length, a model that fails its check, a body whose SHA-256 (taken
+// while it streams) is not the pinned one, a network error or a cancel
 // leaves no file behind (and an existing file at the destination untouched). A cancel
 // aborts the transfer. `onProgress` receives the throttled fraction of the final
 // answer's length on the calling thread.

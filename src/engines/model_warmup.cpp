@@ -1,6 +1,5 @@
 #include "engines/model_warmup.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -42,26 +41,21 @@ void setWarmupClipPathOverride(std::optional<QString> path) { clipOverride() = p
 
 // --- coordinator -------------------------------------------------------------------------
 
-WhisperModelWarmupCoordinator& WhisperModelWarmupCoordinator::shared() {
-    static WhisperModelWarmupCoordinator* instance = [] {
-        auto* c = new WhisperModelWarmupCoordinator;
-        c->setParent(QCoreApplication::instance());
-        return c;
-    }();
-    return *instance;
-}
+WhisperModelWarmupCoordinator::WhisperModelWarmupCoordinator(LocalModelLibrary& library)
+    : QObject(&library), m_library(library) {}
 
-void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model, LocalModelLibrary* library) {
+void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model) {
     if (model.name.contains(QStringLiteral("q5")) || model.name.contains(QStringLiteral("q8"))) return;
     if (m_warmingModels.contains(model.name)) return;
     m_warmingModels.insert(model.name);
     Q_EMIT warmingModelsChanged();
-    [](WhisperModelWarmupCoordinator* self, LocalModel model,
+    // The coordinator goes with its library, perhaps while a warm-up runs.
+    [](QPointer<WhisperModelWarmupCoordinator> self, LocalModel model,
        QPointer<LocalModelLibrary> library) -> QCoro::Task<void> {
         const std::optional<QString> clip = warmupClipPath();
         if (clip && library) {
             try {
-                LocalTranscriptionService service(library.data());
+                LocalTranscriptionService service(library->defaults(), library.data());
                 auto run = service.transcribe(*clip, TranscriptionModel(model));
                 co_await std::move(run);
             } catch (const TranscriptionError& error) {
@@ -69,9 +63,10 @@ void WhisperModelWarmupCoordinator::scheduleWarmup(const LocalModel& model, Loca
                     QStringLiteral("Warmup failed for %1: %2").arg(model.name, error.localizedDescription()));
             }
         }
+        if (!self) co_return;
         self->m_warmingModels.remove(model.name);
         Q_EMIT self->warmingModelsChanged();
-    }(this, model, QPointer<LocalModelLibrary>(library));
+    }(QPointer<WhisperModelWarmupCoordinator>(this), model, QPointer<LocalModelLibrary>(&m_library));
 }
 
 }  // namespace quillsong

@@ -17,18 +17,20 @@ std::optional<QString> warmupClipPath();
 // Replaces the clip lookup (tests; an empty text means "no clip").
 void setWarmupClipPathOverride(std::optional<QString> path);
 
-// Warms a freshly downloaded whisper model with one silent transcription.
+// Warms a freshly downloaded whisper model of `library` with one silent transcription;
+// a child of the library.
 class WhisperModelWarmupCoordinator : public QObject {
     Q_OBJECT
 public:
-    static WhisperModelWarmupCoordinator& shared();
-    void scheduleWarmup(const LocalModel& model, LocalModelLibrary* library);
+    explicit WhisperModelWarmupCoordinator(LocalModelLibrary& library);
+    void scheduleWarmup(const LocalModel& model);
     const QSet<QString>& warmingModels() const { return m_warmingModels; }
 
 Q_SIGNALS:
     void warmingModelsChanged();
 
 private:
+    LocalModelLibrary& m_library;
     QSet<QString> m_warmingModels;
 };
 

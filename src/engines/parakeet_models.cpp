@@ -34,9 +34,8 @@ bool parakeetModelFilesExist(ParakeetVersion version) {
     return info.isFile() && info.size() > 0;
 }
 
-QUrl parakeetModelDownloadUrl(ParakeetVersion version) {
-    QString base = UserDefaults::standard()
-                       .stringValue(QStringLiteral("ParakeetModelBaseURL"))
+QUrl parakeetModelDownloadUrl(ParakeetVersion version, const UserDefaults& defaults) {
+    QString base = defaults.stringValue(QStringLiteral("ParakeetModelBaseURL"))
                        .value_or(QStringLiteral("https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/"));
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     return QUrl(base + parakeetModelFileName(version));

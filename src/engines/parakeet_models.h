@@ -4,6 +4,8 @@
 
 namespace quillsong {
 
+class UserDefaults;
+
 // The two Parakeet model versions; each lives in a folder of its own under the
 // application folder, holding one ggml model file.
 enum class ParakeetVersion { v2, v3 };
@@ -17,6 +19,6 @@ QString parakeetModelPath(ParakeetVersion version);
 bool parakeetModelFilesExist(ParakeetVersion version);
 // Base URL from the setting `ParakeetModelBaseURL` (else the ggml Parakeet model
 // repository) followed by the file name.
-QUrl parakeetModelDownloadUrl(ParakeetVersion version);
+QUrl parakeetModelDownloadUrl(ParakeetVersion version, const UserDefaults& defaults);
 
 }  // namespace quillsong

@@ -75,8 +75,10 @@ struct ParakeetTranscriptionService::VadDetector {
     }
 };
 
-ParakeetTranscriptionService::ParakeetTranscriptionService()
-    : m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Parakeet"))) {}
+ParakeetTranscriptionService::ParakeetTranscriptionService(const UserDefaults& defaults, VADModelManager* vad)
+    : m_defaults(defaults),
+      m_vadModels(vad),
+      m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Parakeet"))) {}
 
 ParakeetTranscriptionService::~ParakeetTranscriptionService() {
     // Let queued jobs finish before the objects they use go away.
@@ -176,7 +178,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
     const QString problem = co_await opening;
     if (!problem.isEmpty() || reader->sampleCount() == 0) throw toTranscriptionError(ParakeetError::invalidAudio);
     std::shared_ptr<VadDetector> detector;
-    if (reader->sampleCount() >= kVadMinSamples && UserDefaults::standard().boolValue(QStringLiteral("IsVADEnabled"))) {
+    if (reader->sampleCount() >= kVadMinSamples && m_defaults.boolValue(QStringLiteral("IsVADEnabled"))) {
         auto preparing = voiceDetector();
         detector = co_await std::move(preparing);
     }
@@ -199,7 +201,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
 
 QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::VadDetector>> ParakeetTranscriptionService::voiceDetector() {
     if (m_vad) co_return m_vad;
-    auto vadPath = VADModelManager::shared().getModelPath();
+    std::optional<QString> vadPath = m_vadModels ? m_vadModels->getModelPath() : std::nullopt;
     std::shared_ptr<VadDetector> detector;
     if (vadPath) {
         auto checkingVad = ModelFileVerifier::verify(*vadPath, ModelFileKind::vad);
@@ -209,7 +211,10 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::VadDetector>> Parakeet
         const QString path = *vadPath;
         QFuture<std::shared_ptr<VadDetector>> creating = m_executor->submit([path]() -> std::shared_ptr<VadDetector> {
             whisper_vad_context_params params = whisper_vad_default_context_params();
-            params.n_threads = threadCount();
+            // One thread: the detector runs a tiny network per 32 ms chunk, where more
+            // threads only add their barriers (on a loaded machine a 20 s recording
+            // took minutes with four).
+            params.n_threads = 1;
             params.use_gpu = false;
             whisper_vad_context* context = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
             if (!context) return nullptr;
@@ -254,6 +259,10 @@ std::optional<QString> ParakeetTranscriptionService::recognizeOnExecutor(Recogni
                 if (from < to) speech.insert(speech.end(), samples.begin() + from, samples.begin() + to);
             }
             whisper_vad_free_segments(segments);
+            logger().notice(QStringLiteral("VAD kept %1 of %2 samples in %3 segments")
+                                .arg(speech.size())
+                                .arg(samples.size())
+                                .arg(n));
             if (!speech.empty()) samples = std::move(speech);
         }
     }

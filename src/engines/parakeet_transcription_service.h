@@ -1,5 +1,6 @@
 #pragma once
 #include <QFuture>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -11,6 +12,9 @@
 
 namespace quillsong {
 
+class UserDefaults;
+class VADModelManager;
+
 inline const QString kParakeetErrorDomain = QStringLiteral("ParakeetError");
 enum class ParakeetError { notInitialized = 1, invalidAudio, modelLoadFailed, recognitionFailed };
 TranscriptionError toTranscriptionError(ParakeetError error, const QString& detail = {});
@@ -18,10 +22,12 @@ TranscriptionError toTranscriptionError(ParakeetError error, const QString& deta
 // Transcribes with a local Parakeet model through whisper.cpp's Parakeet API.
 // Every native call runs on the service's own thread, one at a time. A version's
 // weights are read from disk once and shared by concurrent callers; the recogniser
-// (decoder state) stays alive between dictations until cleanup().
+// (decoder state) stays alive between dictations until cleanup(). The voice detector
+// (when `IsVADEnabled` in `defaults`) runs on the model `vad` finds; without `vad`
+// the whole recording is recognised.
 class ParakeetTranscriptionService : public TranscriptionService {
 public:
-    ParakeetTranscriptionService();
+    ParakeetTranscriptionService(const UserDefaults& defaults, VADModelManager* vad);
     ~ParakeetTranscriptionService() override;
 
     QCoro::Task<QString> transcribe(QString audioFilePath, TranscriptionModel model,
@@ -57,6 +63,8 @@ private:
         QString error;
     };
 
+    const UserDefaults& m_defaults;
+    QPointer<VADModelManager> m_vadModels;
     std::shared_ptr<Recognizer> m_recognizer;  // asrManager
     std::shared_ptr<VadDetector> m_vad;        // vadManager
     std::optional<ParakeetVersion> m_activeVersion;

@@ -1,7 +1,6 @@
 #include "engines/vad_model_manager.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -23,12 +22,8 @@ const Log& logger() {
 }
 }  // namespace
 
-VADModelManager& VADModelManager::shared() {
-    static VADModelManager* instance = new VADModelManager(QCoreApplication::instance());
-    return *instance;
-}
-
-VADModelManager::VADModelManager(QObject* parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {
+VADModelManager::VADModelManager(UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_network(new QNetworkAccessManager(this)) {
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         m_resourceDirs << QDir(dir).filePath(QStringLiteral("quillsong"));
     m_resourceDirs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/quillsong"));
@@ -42,15 +37,17 @@ QUrl VADModelManager::defaultDownloadUrl() {
     return QUrl(QStringLiteral("https://huggingface.co/ggml-org/whisper-vad/resolve/main/ggml-silero-v5.1.2.bin"));
 }
 
-// The pin of the file at defaultDownloadUrl(); empty until that file's checksum is
-// recorded here. Without a pin (and without the setting `VADModelSHA256`) a download is
-// still checked as a VAD model file and loaded once in a child before any use.
-QByteArray VADModelManager::builtInSha256() { return QByteArray(); }
+// The SHA-256 of the file at defaultDownloadUrl() (885,098 bytes).
+QByteArray VADModelManager::builtInSha256() {
+    return QByteArrayLiteral("29940d98d42b91fbd05ce489f3ecf7c72f0a42f027e4875919a28fb4c04ea2cf");
+}
 
 QByteArray VADModelManager::expectedSha256() const {
-    const auto configured = UserDefaults::standard().stringValue(QStringLiteral("VADModelSHA256"));
+    const auto configured = m_defaults.stringValue(QStringLiteral("VADModelSHA256"));
     if (configured && !configured->trimmed().isEmpty()) return configured->trimmed().toLower().toLatin1();
-    return builtInSha256();
+    // The built-in pin belongs to the default address; a mirror set in the settings
+    // brings its own pin, or is checked as a model file only.
+    return downloadUrl() == defaultDownloadUrl() ? builtInSha256() : QByteArray();
 }
 
 VADModelManager::State VADModelManager::state() {
@@ -73,7 +70,7 @@ QString VADModelManager::modelsDirectory() const {
 void VADModelManager::setModelsDirectory(const QString& directory) { m_modelsDir = directory; }
 
 QUrl VADModelManager::downloadUrl() const {
-    const auto configured = UserDefaults::standard().stringValue(QStringLiteral("VADModelDownloadURL"));
+    const auto configured = m_defaults.stringValue(QStringLiteral("VADModelDownloadURL"));
     if (configured && !configured->isEmpty()) return QUrl(*configured);
     return defaultDownloadUrl();
 }
@@ -95,16 +92,6 @@ std::optional<QString> VADModelManager::getModelPath() {
     return std::nullopt;
 }
 
-namespace {
-QByteArray fileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return hash.result().toHex();
-}
-}  // namespace
-
 void VADModelManager::startDownload() {
     m_attempted = true;
     m_lastError.clear();
@@ -116,28 +103,15 @@ void VADModelManager::startDownload() {
     logger().notice(QStringLiteral("Downloading the VAD model from %1; transcribing without VAD until it is there")
                         .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     [](QPointer<VADModelManager> self, QUrl url, QString destination, QByteArray expected) -> QCoro::Task<void> {
-        // Downloaded beside the model, refused unless it is a VAD model file, and put in
-        // place only once its checksum matches (when one is known).
-        const QString unverified = destination + QStringLiteral(".unverified");
-        auto downloading =
-            downloadToFile(*self->m_network, url, unverified, {}, {}, DownloadChecks{ModelFileKind::vad, 16 << 20});
+        // Put in place only when it is a VAD model file and its checksum (taken while it
+        // streams) is the pinned one, when one is known.
+        auto downloading = downloadToFile(*self->m_network, url, destination, {}, {},
+                                          DownloadChecks{ModelFileKind::vad, 16 << 20, expected});
         const DownloadOutcome outcome = co_await std::move(downloading);
         if (!self) co_return;
         self->m_downloading = false;
-        bool ok = outcome.ok;
-        if (!ok) {
-            self->m_lastError = outcome.error;
-        } else if (const QByteArray actual = expected.isEmpty() ? expected : fileSha256(unverified);
-                   actual != expected) {
-            ok = false;
-            self->m_lastError = QStringLiteral("the downloaded file's checksum does not match (got %1)")
-                                    .arg(QString::fromLatin1(actual.left(16)));
-            QFile::remove(unverified);
-        } else {
-            QFile::remove(destination);
-            ok = QFile::rename(unverified, destination);
-            if (!ok) self->m_lastError = QStringLiteral("the file could not be put in place");
-        }
+        const bool ok = outcome.ok;
+        if (!ok) self->m_lastError = outcome.error;
         if (ok) logger().notice(QStringLiteral("VAD model downloaded and verified: %1").arg(destination));
         else logger().error(QStringLiteral("VAD model download failed: %1").arg(self->m_lastError));
         Q_EMIT self->stateChanged();

@@ -9,25 +9,27 @@ class QNetworkAccessManager;
 
 namespace quillsong {
 
+class UserDefaults;
+
 // Finds the voice-activity model "ggml-silero-v5.1.2.bin": first among the installed
 // resources, then in the models folder. When it is nowhere, one download into the
 // models folder is started (from the URL in the setting `VADModelDownloadURL`, else
 // the whisper.cpp VAD model repository) and callers run without voice-activity
 // detection until the file is there. A downloaded file is used only when it is a VAD model
 // file and, when a checksum is pinned, its SHA-256 equals it; one that fails is deleted
-// and reported.
+// and reported. Its settings come from `defaults`, which outlives it.
 class VADModelManager : public QObject {
     Q_OBJECT
 public:
-    static VADModelManager& shared();
-    explicit VADModelManager(QObject* parent = nullptr);
+    explicit VADModelManager(UserDefaults& defaults, QObject* parent = nullptr);
     ~VADModelManager() override;
 
     static QString modelFileName();  // "ggml-silero-v5.1.2.bin"
     static QUrl defaultDownloadUrl();
     // The SHA-256 (lower-case hex) a download must have: the setting `VADModelSHA256`
-    // when set (packagers, tests), else the one built in. Empty when none is known: then
-    // the download is only checked as a VAD model file.
+    // when set (packagers, tests), else the built-in one when the download comes from
+    // the default address. Empty for another address without a pin: then the download
+    // is only checked as a VAD model file.
     QByteArray expectedSha256() const;
     static QByteArray builtInSha256();
 
@@ -64,6 +66,7 @@ private:
     std::optional<QString> findModel() const;
     void startDownload();
 
+    UserDefaults& m_defaults;
     QStringList m_resourceDirs;
     QString m_modelsDir;
     bool m_attempted = false;

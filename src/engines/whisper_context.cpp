@@ -10,6 +10,7 @@
 
 #include "engines/engine_memory.h"
 #include "engines/model_file_verifier.h"
+#include "engines/speech_layout.h"
 #include "engines/vad_model_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -34,10 +35,21 @@ bool abortRequested(void* userData) {
     if (abort) ++g_aborts;
     return abort;
 }
+
+// The detector's settings for every whisper run.
+whisper_vad_params detectorParams() {
+    whisper_vad_params vad = whisper_vad_default_params();
+    vad.threshold = 0.5f;
+    vad.min_speech_duration_ms = 250;
+    vad.min_silence_duration_ms = 100;
+    vad.max_speech_duration_s = std::numeric_limits<float>::max();
+    vad.speech_pad_ms = 30;
+    vad.samples_overlap = 0.1f;
+    return vad;
+}
 }  // namespace
 
-WhisperRunSettings WhisperRunSettings::fromDefaults() {
-    auto& defaults = UserDefaults::standard();
+WhisperRunSettings WhisperRunSettings::fromDefaults(const UserDefaults& defaults) {
     WhisperRunSettings settings;
     const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
     if (language != QStringLiteral("auto")) settings.language = language;
@@ -49,10 +61,18 @@ WhisperContext::WhisperContext() : m_executor(QStringLiteral("WhisperContext")) 
 
 WhisperContext::~WhisperContext() {
     // Nobody else holds the context any more, so no call can be running.
-    if (m_context) {
-        whisper_free(m_context);
-        returnFreedEngineMemory();
+    freeOnExecutor();
+}
+
+void WhisperContext::freeOnExecutor() {
+    if (m_vad) {
+        whisper_vad_free(m_vad);
+        m_vad = nullptr;
     }
+    if (!m_context) return;
+    whisper_free(m_context);
+    m_context = nullptr;
+    returnFreedEngineMemory();
 }
 
 int WhisperContext::threadCountFor(int processorCount) { return std::clamp(processorCount - 2, 1, 8); }
@@ -72,13 +92,20 @@ int WhisperContext::runsStarted() { return g_runsStarted; }
 
 int WhisperContext::modelsLoaded() { return g_modelsLoaded; }
 
-QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath) {
-    auto context = co_await createContext(modelPath, std::nullopt);
-    co_return context;
+QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath, VADModelManager& vad) {
+    auto loading = load(modelPath, std::nullopt, QPointer<VADModelManager>(&vad));
+    co_return co_await std::move(loading);
 }
 
 QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QString modelPath,
                                                                            std::optional<QString> vadModelPath) {
+    auto loading = load(modelPath, vadModelPath, nullptr);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelPath,
+                                                                  std::optional<QString> vadModelPath,
+                                                                  QPointer<VADModelManager> vad) {
     // The loader trusts its file: nothing unchecked reaches it.
     auto checking = ModelFileVerifier::verify(modelPath, ModelFileKind::whisper);
     if (const std::optional<QString> problem = co_await std::move(checking)) {
@@ -104,12 +131,28 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::createContext(QStri
         logger().error(QStringLiteral("Couldn't load model at %1").arg(modelPath));
         co_return std::shared_ptr<WhisperContext>();
     }
-    if (!vadModelPath) vadModelPath = VADModelManager::shared().getModelPath();
+    if (!vadModelPath && vad) vadModelPath = vad->getModelPath();
     if (vadModelPath) {
         auto checkingVad = ModelFileVerifier::verify(*vadModelPath, ModelFileKind::vad);
         if (const std::optional<QString> problem = co_await std::move(checkingVad)) {
             logger().error(QStringLiteral("Transcribing without VAD: the VAD model at %1 is unusable: %2")
                                .arg(*vadModelPath, *problem));
+            vadModelPath.reset();
+        }
+    }
+    if (vadModelPath) {
+        const QString path = *vadModelPath;
+        QFuture<bool> creating = raw->m_executor.submit([raw, path] {
+            whisper_vad_context_params params = whisper_vad_default_context_params();
+            params.n_threads = 1;
+            params.use_gpu = false;
+            raw->m_vad = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
+            return raw->m_vad != nullptr;
+        });
+        const bool created = co_await creating;
+        if (!created) {
+            logger().error(
+                QStringLiteral("Transcribing without VAD: couldn't start the voice detector from %1").arg(path));
             vadModelPath.reset();
         }
     }
@@ -139,45 +182,64 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     params.initial_prompt = m_prompt ? promptCString.constData() : nullptr;
     params.temperature = 0.2f;
 
-    const std::string vadPath = m_vadModelPath ? m_vadModelPath->toStdString() : std::string();
-    params.vad = settings.vadEnabled && m_vadModelPath.has_value();
-    if (params.vad) {
-        params.vad_model_path = vadPath.c_str();
-        whisper_vad_params vad = whisper_vad_default_params();
-        vad.threshold = 0.5f;
-        vad.min_speech_duration_ms = 250;
-        vad.min_silence_duration_ms = 100;
-        vad.max_speech_duration_s = std::numeric_limits<float>::max();
-        vad.speech_pad_ms = 30;
-        vad.samples_overlap = 0.1f;
-        params.vad_params = vad;
-    }
+    // The detector runs here rather than inside whisper_full, which would start it on
+    // threads of its own choosing.
+    params.vad = false;
     params.abort_callback = abortRequested;
     params.abort_callback_user_data = const_cast<std::atomic<bool>*>(token.flag());
 
+    m_lastRunHadNoSpeech = false;
     whisper_reset_timings(m_context);
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     if (token.isCancelled()) return false;
     ++g_runsStarted;
     logger().notice(
         QStringLiteral("Running whisper over %1 s of audio").arg(double(samples.size()) / WHISPER_SAMPLE_RATE));
-    const int result = whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size()));
+    const bool vad = settings.vadEnabled && m_vad;
+    std::optional<std::vector<float>> speech;
+    if (vad) {
+        speech = speechOnExecutor(samples);
+        if (!speech) {
+            logger().error(QStringLiteral("Failed to run the voice detector"));
+            return false;
+        }
+        if (token.isCancelled()) return false;
+        if (speech->empty()) {
+            m_lastRunHadNoSpeech = true;
+            return true;
+        }
+    }
+    const std::vector<float>& input = speech ? *speech : samples;
+    const int result = whisper_full(m_context, params, input.data(), static_cast<int>(input.size()));
     if (result != 0 && !token.isCancelled())
-        logger().error(
-            QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(params.vad ? "true" : "false"));
+        logger().error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(vad ? "true" : "false"));
     return result == 0 && !token.isCancelled();
 }
 
+std::optional<std::vector<float>> WhisperContext::speechOnExecutor(const std::vector<float>& samples) {
+    if (samples.empty()) return std::vector<float>();
+    const whisper_vad_params params = detectorParams();
+    whisper_vad_segments* segments =
+        whisper_vad_segments_from_samples(m_vad, params, samples.data(), static_cast<int>(samples.size()));
+    if (!segments) return std::nullopt;
+    std::vector<SpeechSpan> spans(static_cast<size_t>(whisper_vad_segments_n_segments(segments)));
+    for (size_t i = 0; i < spans.size(); ++i)
+        spans[i] = {whisper_vad_segments_get_segment_t0(segments, int(i)),
+                    whisper_vad_segments_get_segment_t1(segments, int(i))};
+    whisper_vad_free_segments(segments);
+    return speechOnlySamples(samples, spans, params.samples_overlap);
+}
+
 QString WhisperContext::textOnExecutor() const {
-    if (!m_context) return {};
+    if (!m_context || m_lastRunHadNoSpeech) return {};
     QByteArray text;
     const int segments = whisper_full_n_segments(m_context);
     for (int i = 0; i < segments; ++i) text += whisper_full_get_segment_text(m_context, i);
     return QString::fromUtf8(text);
 }
 
-QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float> samples, CancellationToken token) {
-    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+QCoro::Task<bool> WhisperContext::fullTranscribe(std::vector<float> samples, CancellationToken token,
+                                                 WhisperRunSettings settings) {
     QFuture<bool> run = m_executor.submit(
         [this, samples = std::move(samples), settings, token] { return runOnExecutor(samples, settings, token); });
     co_return co_await run;
@@ -189,8 +251,8 @@ QCoro::Task<QString> WhisperContext::getTranscription() {
 }
 
 QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float> samples,
-                                                               std::optional<QString> prompt, CancellationToken token) {
-    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+                                                               std::optional<QString> prompt, CancellationToken token,
+                                                               WhisperRunSettings settings) {
     QFuture<std::optional<QString>> run =
         m_executor.submit([this, samples = std::move(samples), prompt, settings, token]() -> std::optional<QString> {
             m_prompt = prompt;
@@ -201,8 +263,7 @@ QCoro::Task<std::optional<QString>> WhisperContext::transcribe(std::vector<float
 }
 
 QCoro::Task<WindowedTranscript> WhisperContext::transcribeFile(QString path, std::optional<QString> prompt,
-                                                               CancellationToken token) {
-    const WhisperRunSettings settings = WhisperRunSettings::fromDefaults();
+                                                               WhisperRunSettings settings, CancellationToken token) {
     QFuture<WindowedTranscript> run = m_executor.submit([this, path, prompt, settings, token] {
         WavReader reader;
         WindowedTranscript transcript;
@@ -226,12 +287,7 @@ QCoro::Task<void> WhisperContext::setPrompt(std::optional<QString> prompt) {
 }
 
 QCoro::Task<void> WhisperContext::releaseResources() {
-    QFuture<void> done = m_executor.submit([this] {
-        if (!m_context) return;
-        whisper_free(m_context);
-        m_context = nullptr;
-        returnFreedEngineMemory();
-    });
+    QFuture<void> done = m_executor.submit([this] { freeOnExecutor(); });
     co_await done;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -10,14 +11,18 @@
 #include "platform/async/cancellation.h"
 
 struct whisper_context;
+struct whisper_vad_context;
 
 namespace quillsong {
 
-// The settings a run reads; read on the caller's (main) thread at every run.
+class UserDefaults;
+class VADModelManager;
+
+// The settings a run reads; the caller reads them on its (main) thread for every run.
 struct WhisperRunSettings {
     std::optional<QString> language;  // SelectedLanguage; none means "auto"
     bool vadEnabled = false;          // IsVADEnabled
-    static WhisperRunSettings fromDefaults();
+    static WhisperRunSettings fromDefaults(const UserDefaults& defaults);
 };
 
 // One loaded whisper model. An actor: every whisper.cpp call for this model runs on
@@ -28,26 +33,28 @@ public:
     ~WhisperContext();
 
     // Loads a model file; none when it cannot be loaded (logged "Couldn't load model at %s").
-    // `vadModelPath` is looked up through VADModelManager when not given.
-    static QCoro::Task<std::shared_ptr<WhisperContext>> createContext(QString modelPath);
+    // The voice detector's model is `vadModelPath`, or the one `vad` finds once the
+    // model is loaded.
+    static QCoro::Task<std::shared_ptr<WhisperContext>> createContext(QString modelPath, VADModelManager& vad);
     static QCoro::Task<std::shared_ptr<WhisperContext>> createContext(QString modelPath,
                                                                       std::optional<QString> vadModelPath);
 
     // Runs the model over 16 kHz mono samples; true on success. An abort through the
     // token stops the run at the next ggml step and reports false.
-    QCoro::Task<bool> fullTranscribe(std::vector<float> samples, CancellationToken token = {});
+    QCoro::Task<bool> fullTranscribe(std::vector<float> samples, CancellationToken token = {},
+                                     WhisperRunSettings settings = {});
     // The joined text of the last run's segments (empty when released).
     QCoro::Task<QString> getTranscription();
     // Prompt, run and text in one turn of the executor, so that nothing queued by
     // another caller (a prompt change, a release) can come between them. None when
     // the run failed or the context is released.
     QCoro::Task<std::optional<QString>> transcribe(std::vector<float> samples, std::optional<QString> prompt,
-                                                   CancellationToken token = {});
+                                                   CancellationToken token = {}, WhisperRunSettings settings = {});
     // A recording file read and transcribed in one turn of the executor (window by
     // window when it is long, see transcribeWindows), so that nothing queued meanwhile
     // (a release) comes between its windows. The file is read on the context's thread.
     QCoro::Task<WindowedTranscript> transcribeFile(QString path, std::optional<QString> prompt,
-                                                   CancellationToken token = {});
+                                                   WhisperRunSettings settings, CancellationToken token = {});
     QCoro::Task<void> setPrompt(std::optional<QString> prompt);
     QCoro::Task<void> releaseResources();
 
@@ -71,13 +78,23 @@ public:
 
 private:
     WhisperContext();
+    // Looks the voice detector's model up through `vad` when no path is given (and `vad` still lives).
+    static QCoro::Task<std::shared_ptr<WhisperContext>> load(QString modelPath, std::optional<QString> vadModelPath,
+                                                             QPointer<VADModelManager> vad);
     bool runOnExecutor(const std::vector<float>& samples, const WhisperRunSettings& settings,
                        const CancellationToken& token);
+    // The speech the detector finds in `samples`; none when detection fails.
+    std::optional<std::vector<float>> speechOnExecutor(const std::vector<float>& samples);
     QString textOnExecutor() const;
+    void freeOnExecutor();
 
     SerialExecutor m_executor;
     whisper_context* m_context = nullptr;  // executor only
-    std::optional<QString> m_prompt;       // executor only
+    // The voice detector, on one thread (it is small; more threads only compete with the
+    // model's). Executor only.
+    whisper_vad_context* m_vad = nullptr;
+    bool m_lastRunHadNoSpeech = false;  // executor only
+    std::optional<QString> m_prompt;    // executor only
     std::optional<QString> m_vadModelPath;
     QString m_modelPath;
 };

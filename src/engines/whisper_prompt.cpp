@@ -43,8 +43,7 @@ const QMap<QString, QString>& WhisperPrompt::languagePrompts() {
     return prompts;
 }
 
-WhisperPrompt::WhisperPrompt(QObject* parent) : QObject(parent) {
-    auto& defaults = UserDefaults::standard();
+WhisperPrompt::WhisperPrompt(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
     m_transcriptionPrompt = defaults.stringValue(kTranscriptionPrompt).value_or(QString());
     loadCustomPrompts();
     updateTranscriptionPrompt();
@@ -57,7 +56,7 @@ WhisperPrompt::WhisperPrompt(QObject* parent) : QObject(parent) {
 }
 
 void WhisperPrompt::loadCustomPrompts() {
-    const auto stored = UserDefaults::standard().dictionaryValue(customPromptsKey);
+    const auto stored = m_defaults.dictionaryValue(customPromptsKey);
     if (!stored) return;
     QMap<QString, QString> prompts;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
@@ -76,12 +75,11 @@ QString WhisperPrompt::getLanguagePrompt(const QString& languageCode) const {
 }
 
 void WhisperPrompt::updateTranscriptionPrompt() {
-    auto& defaults = UserDefaults::standard();
-    const QString language = defaults.stringValue(kSelectedLanguage).value_or(QStringLiteral("en"));
+    const QString language = m_defaults.stringValue(kSelectedLanguage).value_or(QStringLiteral("en"));
     m_transcriptionPrompt = getLanguagePrompt(language);
     Q_EMIT transcriptionPromptChanged();
-    defaults.set(kTranscriptionPrompt, m_transcriptionPrompt);
-    defaults.synchronize();
+    m_defaults.set(kTranscriptionPrompt, m_transcriptionPrompt);
+    m_defaults.synchronize();
     NotificationCenter::defaultCenter().post(Notifications::promptDidChange);
 }
 
@@ -89,9 +87,8 @@ void WhisperPrompt::setCustomPrompt(const QString& prompt, const QString& langua
     m_customPrompts.insert(languageCode, prompt);
     QVariantMap stored;
     for (auto it = m_customPrompts.cbegin(); it != m_customPrompts.cend(); ++it) stored.insert(it.key(), it.value());
-    auto& defaults = UserDefaults::standard();
-    defaults.set(customPromptsKey, stored);
-    defaults.synchronize();
+    m_defaults.set(customPromptsKey, stored);
+    m_defaults.synchronize();
     updateTranscriptionPrompt();
     Q_EMIT changed();
 }

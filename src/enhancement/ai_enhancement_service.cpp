@@ -1,6 +1,7 @@
 #include "enhancement/ai_enhancement_service.h"
 
 #include "dictionary/custom_vocabulary_service.h"
+#include "enhancement/ai_service.h"
 #include "enhancement/chat_request.h"
 #include "enhancement/enhancement_prompts.h"
 #include "enhancement/model_output_filter.h"
@@ -67,7 +68,7 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
 }
 
 AIEnhancementService::AIEnhancementService(AIService& aiService, DataStore& store, QObject* parent)
-    : AIEnhancementService(*new AIServiceModelSource(aiService), store, UserDefaults::standard(), parent) {
+    : AIEnhancementService(*new AIServiceModelSource(aiService), store, aiService.defaults(), parent) {
     m_ownedSource.reset(&m_source);
 }
 

@@ -70,12 +70,11 @@ void sortByScalars(QStringList& names) {
 
 }  // namespace
 
-AIService::AIService(QObject* parent) : AIService(UserDefaults::standard(), APIKeyManager::shared(), parent) {}
-
-AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* parent)
+AIService::AIService(UserDefaults& defaults, APIKeyManager& keys, LlamaLocalModelService* localModels, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
       m_keys(keys),
+      m_localModels(localModels),
       m_customBaseURL(defaults.stringValue(settings::customProviderBaseURL).value_or(QString())),
       m_customModel(defaults.stringValue(settings::customProviderModel).value_or(QString())) {
     if (m_defaults.stringValue(settings::selectedAIProvider) == QStringLiteral("GROQ"))
@@ -192,7 +191,7 @@ QString AIService::currentModel(AIProvider provider) const {
         if (provider == AIProvider::ollama) return found->second;
         if (availableModels(provider).contains(found->second)) return found->second;
     }
-    return defaultModel(provider);
+    return defaultModel(provider, m_defaults);
 }
 
 QStringList AIService::availableModels(AIProvider provider) const {
@@ -233,7 +232,7 @@ QList<AIProvider> AIService::connectedProviders() const {
             break;
         case AIProvider::mlxLocal:
             // The local runtime answers while one of its models is in memory.
-            if (LlamaLocalModelService::shared().hasModelContainer()) usable.append(provider);
+            if (m_localModels && m_localModels->hasModelContainer()) usable.append(provider);
             break;
         default: {
             const QString name = toText(provider);
@@ -257,7 +256,9 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key, AIProvider provider
         co_return KeyVerification{false, QStringLiteral("The key contains characters that cannot be sent.")};
 
     const QByteArray keyBytes = key.toUtf8();
-    auto hostURL = [provider](const char* path) { return usableURL(aiProviderHost(provider) + QLatin1String(path)); };
+    auto hostURL = [provider, &defaults = m_defaults](const char* path) {
+        return usableURL(aiProviderHost(provider, defaults) + QLatin1String(path));
+    };
     std::optional<TestRequest> test;
     switch (provider) {
     case AIProvider::mistral:
@@ -287,7 +288,7 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key, AIProvider provider
         }
         break;
     case AIProvider::anthropic:
-        if (const auto url = usableURL(baseURL(provider))) {
+        if (const auto url = usableURL(baseURL(provider, m_defaults))) {
             const QJsonObject body{{QStringLiteral("model"), currentModel(provider)},
                                    {QStringLiteral("max_tokens"), 1024},
                                    {QStringLiteral("system"), QStringLiteral("You are a test system.")},
@@ -300,7 +301,7 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key, AIProvider provider
         }
         break;
     default:
-        if (const auto url = usableURL(baseURL(provider))) {
+        if (const auto url = usableURL(baseURL(provider, m_defaults))) {
             const QJsonObject body{{QStringLiteral("model"), currentModel(provider)},
                                    {QStringLiteral("messages"), testMessages()}};
             test = TestRequest{"POST", keyRequest(*url, kTestTimeoutMs),
@@ -498,7 +499,7 @@ QCoro::Task<void> AIService::fetchModels(FetchedList which) {
     }
 
     std::optional<QStringList> names;
-    if (const auto url = usableURL(aiProviderHost(provider) + path); url && (!key || fitsInHeader(*key))) {
+    if (const auto url = usableURL(aiProviderHost(provider, m_defaults) + path); url && (!key || fitsInHeader(*key))) {
         QNetworkRequest request = keyRequest(*url, kFetchTimeoutMs);
         request.setRawHeader("Content-Type", "application/json");
         if (key) request.setRawHeader("Authorization", "Bearer " + key->toUtf8());
@@ -534,7 +535,8 @@ QCoro::Task<void> AIService::fetchModels(FetchedList which) {
                                                            : m_huggingFaceModels;
     target = list;
     m_defaults.set(settingKey, list);
-    if (names && provider == m_selectedProvider && currentModel() == defaultModel(provider) && !list.isEmpty())
+    if (names && provider == m_selectedProvider && currentModel() == defaultModel(provider, m_defaults) &&
+        !list.isEmpty())
         selectModel(list.first());
     Q_EMIT changed();
 }

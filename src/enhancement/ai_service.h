@@ -23,6 +23,7 @@ namespace quillsong {
 class APIKeyManager;
 class AppleFoundationModelService;
 class OllamaService;
+class LlamaLocalModelService;
 class UserDefaults;
 
 // The outcome of a key verification: whether the key works and, when it does not, a
@@ -36,9 +37,9 @@ struct KeyVerification {
 class AIService : public QObject {
     Q_OBJECT
 public:
-    // Over the standard settings and the shared key store.
-    explicit AIService(QObject* parent = nullptr);
-    AIService(UserDefaults& defaults, APIKeyManager& keys, QObject* parent = nullptr);
+    // `localModels` runs the local provider (none: it is never usable).
+    AIService(UserDefaults& defaults, APIKeyManager& keys, LlamaLocalModelService* localModels = nullptr,
+              QObject* parent = nullptr);
     ~AIService() override;
 
     // Key state of the selected provider.
@@ -113,6 +114,8 @@ public:
 
     // The local back-ends, created on first use and kept.
     OllamaService& ollamaService();
+    LlamaLocalModelService* localModels() const { return m_localModels; }
+    UserDefaults& defaults() const { return m_defaults; }
     AppleFoundationModelService& appleFoundationModelService();
 
 Q_SIGNALS:
@@ -135,6 +138,7 @@ private:
 
     UserDefaults& m_defaults;
     APIKeyManager& m_keys;
+    LlamaLocalModelService* m_localModels = nullptr;
     QString m_apiKey;
     bool m_isAPIKeyValid = false;
     bool m_isVerifyingEnvKey = false;

@@ -35,7 +35,7 @@ EnhancementTarget AIServiceModelSource::selectedTarget() const {
     target.backend = enhancementBackend(provider);
     target.model = m_aiService.currentModel();
     target.apiKey = m_aiService.apiKey();
-    target.endpoint = baseURL(provider);
+    target.endpoint = baseURL(provider, m_aiService.defaults());
     target.providerDisplayName = displayName(provider);
     return target;
 }
@@ -46,7 +46,9 @@ QCoro::Task<QString> AIServiceModelSource::runLocal(EnhancementBackend backend, 
                                                     QString userMessage, CancellationToken token) {
     try {
         if (backend == EnhancementBackend::localModel) {
-            auto generating = LlamaLocalModelService::shared().enhanceWithLocalModel(systemMessage, userMessage, token);
+            LlamaLocalModelService* local = m_aiService.localModels();
+            if (!local) throw LlamaLocalModelError::modelNotLoaded();
+            auto generating = local->enhanceWithLocalModel(systemMessage, userMessage, token);
             QString answer = co_await std::move(generating);
             co_return answer;
         }

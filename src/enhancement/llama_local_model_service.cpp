@@ -104,11 +104,6 @@ QString LlamaLocalModelService::defaultModelsRoot() {
     return AppPaths::applicationSupport() + QStringLiteral("/huggingface/models");
 }
 
-LlamaLocalModelService& LlamaLocalModelService::shared() {
-    static LlamaLocalModelService* instance = new LlamaLocalModelService(UserDefaults::standard(), defaultModelsRoot());
-    return *instance;
-}
-
 LlamaLocalModelService::LlamaLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_modelsRoot(std::move(modelsRoot)) {
     m_activeModelID = m_defaults.stringValue(settings::localAIActiveModelID);

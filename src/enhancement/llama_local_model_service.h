@@ -77,8 +77,6 @@ private:
 class LlamaLocalModelService : public QObject {
     Q_OBJECT
 public:
-    // Over the standard settings, with models under Application Support.
-    static LlamaLocalModelService& shared();
     // Models live in `modelsRoot`/<repository id>/.
     LlamaLocalModelService(UserDefaults& defaults, QString modelsRoot, QObject* parent = nullptr);
     ~LlamaLocalModelService() override;

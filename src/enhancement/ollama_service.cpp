@@ -114,8 +114,6 @@ QString chatContent(const QByteArray& body) {
 
 }  // namespace
 
-OllamaService::OllamaService(QObject* parent) : OllamaService(UserDefaults::standard(), parent) {}
-
 OllamaService::OllamaService(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),

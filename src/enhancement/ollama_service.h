@@ -39,8 +39,6 @@ class OllamaService : public QObject {
 public:
     static constexpr double defaultTemperature = 0.3;
 
-    // Over the standard settings.
-    explicit OllamaService(QObject* parent = nullptr);
     explicit OllamaService(UserDefaults& defaults, QObject* parent = nullptr);
 
     // "ollamaBaseURL", else the local server; every change is stored.

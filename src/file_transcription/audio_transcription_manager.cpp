@@ -40,12 +40,6 @@ QString AudioTranscriptionManager::displayText(ProcessingPhase phase) {
     return QString();
 }
 
-AudioTranscriptionManager& AudioTranscriptionManager::shared() {
-    // Lives as long as the process; never destroyed while a run may still resume.
-    static auto* instance = new AudioTranscriptionManager();
-    return *instance;
-}
-
 AudioTranscriptionManager::AudioTranscriptionManager(QObject* parent) : QObject(parent) {}
 
 AudioTranscriptionManager::~AudioTranscriptionManager() { m_currentToken.cancel(); }

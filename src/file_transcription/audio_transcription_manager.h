@@ -28,14 +28,14 @@ TranscriptionError make(Code code);
 // with the controller's current model, cleans the text as a dictation is cleaned
 // (no trigger words), enhances it when enhancement is on and usable, and saves the
 // entry with status "pending". The published state drives the Transcribe Audio page.
-// One shared instance, main thread only; a new file cancels the run in progress.
+// One per application (start-up makes it), main thread only; a new file cancels the run
+// in progress.
 class AudioTranscriptionManager : public QObject {
     Q_OBJECT
 public:
     enum class ProcessingPhase { idle, loading, processingAudio, transcribing, enhancing, completed };
     static QString displayText(ProcessingPhase phase);
 
-    static AudioTranscriptionManager& shared();
     explicit AudioTranscriptionManager(QObject* parent = nullptr);
     ~AudioTranscriptionManager() override;
 

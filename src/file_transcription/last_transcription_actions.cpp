@@ -20,17 +20,21 @@
 namespace quillsong {
 
 namespace {
-void toast(const QString& title, NotificationType type) { ToastPresenter::shared().showNotification(title, type, 3.0); }
+void toast(ToastPresenter& toasts, const QString& title, NotificationType type) {
+    toasts.showNotification(title, type, 3.0);
+}
 // Shown from the event loop, after the calling operation has returned.
-void toastLater(const QString& title, NotificationType type) {
-    QTimer::singleShot(0, qApp, [title, type] { toast(title, type); });
+void toastLater(ToastPresenter& toasts, const QString& title, NotificationType type) {
+    QTimer::singleShot(0, qApp, [&toasts, title, type] { toast(toasts, title, type); });
 }
 }  // namespace
 
 LastTranscriptionActions::LastTranscriptionActions(DictationController& dictationController, InsertionSink* insertion,
                                                    QObject* parent)
     : QObject(parent), m_dictationController(dictationController) {
-    if (!insertion) m_ownInsertion = std::make_unique<CursorInsertionSink>();
+    if (!insertion)
+        m_ownInsertion =
+            std::make_unique<CursorInsertionSink>(dictationController.defaults(), dictationController.toasts());
     m_insertion = insertion ? insertion : m_ownInsertion.get();
 }
 
@@ -53,14 +57,15 @@ QString LastTranscriptionActions::preferredText(const Transcription& transcripti
                                                                                 : transcription.text;
 }
 
-void LastTranscriptionActions::copyLastTranscription(const DataStore& store) {
+void LastTranscriptionActions::copyLastTranscription(const DataStore& store, ToastPresenter& toasts) {
     const std::optional<Transcription> last = getLastTranscription(store);
     if (!last) {
-        toastLater(QStringLiteral("No transcription available"), NotificationType::error);
+        toastLater(toasts, QStringLiteral("No transcription available"), NotificationType::error);
         return;
     }
     const bool copied = ClipboardManager::setClipboard(preferredText(*last), false);
-    toastLater(copied ? QStringLiteral("Last transcription copied") : QStringLiteral("Failed to copy transcription"),
+    toastLater(toasts,
+               copied ? QStringLiteral("Last transcription copied") : QStringLiteral("Failed to copy transcription"),
                copied ? NotificationType::success : NotificationType::error);
 }
 
@@ -71,11 +76,12 @@ void LastTranscriptionActions::paste(bool preferEnhanced) {
     const DataStore* store = m_dictationController.modelContext();
     const std::optional<Transcription> last = store ? getLastTranscription(*store) : std::nullopt;
     if (!last) {
-        toastLater(QStringLiteral("No transcription available"), NotificationType::error);
+        toastLater(m_dictationController.toasts(), QStringLiteral("No transcription available"),
+                   NotificationType::error);
         return;
     }
     const QString text = preferEnhanced ? preferredText(*last) : last->text;
-    const bool append = UserDefaults::standard().boolValue(settings::appendTrailingSpace);
+    const bool append = m_dictationController.defaults().boolValue(settings::appendTrailingSpace);
     std::optional<AccessibilityTextReader::CursorContext> context;
     if (append) context = m_insertion->readCursorContext();  // now, before the delay
     QTimer::singleShot(kPasteDelayMs, this, [this, text, append, context] { insertAtCursor(text, append, context); });
@@ -94,11 +100,13 @@ QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
     const std::optional<QString> path =
         last && last->audioFileName ? recordingPath(*last->audioFileName) : std::nullopt;
     if (!path || !QFileInfo(*path).isFile()) {
-        toast(QStringLiteral("Cannot retry: Audio file not found"), NotificationType::error);
+        toast(m_dictationController.toasts(), QStringLiteral("Cannot retry: Audio file not found"),
+              NotificationType::error);
         co_return;
     }
     if (!m_dictationController.models().currentTranscriptionModel()) {
-        toast(QStringLiteral("No transcription model selected"), NotificationType::error);
+        toast(m_dictationController.toasts(), QStringLiteral("No transcription model selected"),
+              NotificationType::error);
         co_return;
     }
     auto service = std::make_unique<AudioTranscriptionService>(store, m_dictationController);
@@ -112,17 +120,18 @@ QCoro::Task<void> LastTranscriptionActions::retryLastTranscription() {
     }
     if (!self) co_return;
     if (!result) {
-        toast(QStringLiteral("Retry failed: ") + failure, NotificationType::error);
+        toast(m_dictationController.toasts(), QStringLiteral("Retry failed: ") + failure, NotificationType::error);
         co_return;
     }
     ClipboardManager::setClipboard(preferredText(*result), false);
     // Not stored: the text is on the clipboard, but the history does not have it.
     if (!result->persistentId) {
-        toast(QStringLiteral("The new transcription could not be saved; its text is on the clipboard"),
+        toast(m_dictationController.toasts(),
+              QStringLiteral("The new transcription could not be saved; its text is on the clipboard"),
               NotificationType::error);
         co_return;
     }
-    toast(QStringLiteral("Copied to clipboard"), NotificationType::success);
+    toast(m_dictationController.toasts(), QStringLiteral("Copied to clipboard"), NotificationType::success);
 }
 
 }  // namespace quillsong

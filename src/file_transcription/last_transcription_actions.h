@@ -28,7 +28,7 @@ public:
     static std::optional<Transcription> getLastTranscription(const DataStore& store);
     // The enhanced text when it has a character, else the text.
     static QString preferredText(const Transcription& transcription);
-    static void copyLastTranscription(const DataStore& store);
+    static void copyLastTranscription(const DataStore& store, ToastPresenter& toasts);
 
     void pasteLastTranscription() override;
     void pasteLastEnhancement() override;

@@ -138,21 +138,20 @@ private:
     QTimer m_settle;
 };
 
-void cannotPaste(const QString& reason) {
+void cannotPaste(const QString& reason, ToastPresenter& toasts) {
     logger().error(QStringLiteral("Cannot paste: %1").arg(reason));
     ClipboardRestore::instance().abandon();
-    ToastPresenter::shared().showNotification(
-        QStringLiteral("Could not paste (%1). The text is on the clipboard.").arg(reason), NotificationType::error,
-        4.0);
+    toasts.showNotification(QStringLiteral("Could not paste (%1). The text is on the clipboard.").arg(reason),
+                            NotificationType::error, 4.0);
 }
 
-void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int previousGroup) {
+void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int previousGroup, ToastPresenter& toasts) {
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     QList<unsigned long> modifiers{XK_Control_L};
     if (chord == PasteChord::ctrlShiftV) modifiers.append(XK_Shift_L);
     if (chord == PasteChord::shiftInsert) modifiers = {XK_Shift_L};
     if (!keyboard.sendChord(modifiers, keycode)) {
-        cannotPaste(QStringLiteral("the key events could not be sent"));
+        cannotPaste(QStringLiteral("the key events could not be sent"), toasts);
         return;
     }
     ClipboardRestore::instance().keysSent();
@@ -167,7 +166,7 @@ void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int pr
 
 // The session's keys (the desktop portal's keyboard) type into native Wayland and
 // XWayland windows alike.
-void postSessionPasteKeys(KeyChordSender& keys, PasteChord chord) {
+void postSessionPasteKeys(KeyChordSender& keys, PasteChord chord, ToastPresenter& toasts) {
     QList<quint32> modifiers{KEY_LEFTCTRL};
     quint32 key = KEY_V;
     if (chord == PasteChord::ctrlShiftV) modifiers.append(KEY_LEFTSHIFT);
@@ -175,7 +174,7 @@ void postSessionPasteKeys(KeyChordSender& keys, PasteChord chord) {
         modifiers = {KEY_LEFTSHIFT};
         key = KEY_INSERT;
     }
-    if (!keys.sendChord(modifiers, key)) return cannotPaste(QStringLiteral("the key events could not be sent"));
+    if (!keys.sendChord(modifiers, key)) return cannotPaste(QStringLiteral("the key events could not be sent"), toasts);
     ClipboardRestore::instance().keysSent();
     logger().notice(QStringLiteral("Session key events posted for %1").arg(pasteChordName(chord)));
 }
@@ -187,20 +186,21 @@ KeyChordSender* sessionKeys() {
     return keys && keys->canSendKeys() ? keys : nullptr;
 }
 
-void performPaste(PasteChord chord) {
-    if (KeyChordSender* keys = sessionKeys()) return postSessionPasteKeys(*keys, chord);
+void performPaste(PasteChord chord, ToastPresenter& toasts) {
+    if (KeyChordSender* keys = sessionKeys()) return postSessionPasteKeys(*keys, chord, toasts);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     Display* display = keyboard.display();
     const int group = xkb::currentGroup(display);
     if (chord == PasteChord::shiftInsert) {
         // Insert is on every layout: no group switch.
         const unsigned int insert = keyboard.keycodeFor(XK_Insert);
-        if (!insert) return cannotPaste(QStringLiteral("the keyboard has no Insert key"));
-        QTimer::singleShot(0, qApp, [insert] { postPasteKeys(insert, PasteChord::shiftInsert, false, 0); });
+        if (!insert) return cannotPaste(QStringLiteral("the keyboard has no Insert key"), toasts);
+        QTimer::singleShot(0, qApp,
+                           [insert, &toasts] { postPasteKeys(insert, PasteChord::shiftInsert, false, 0, toasts); });
         return;
     }
     const std::optional<xkb::KeyChoice> choice = xkb::findKey(display, XK_v);
-    if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"));
+    if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"), toasts);
     bool switched = false;
     if (choice->needsSwitch) {
         switched = xkb::lockGroup(display, choice->group);
@@ -209,14 +209,15 @@ void performPaste(PasteChord chord) {
     }
     logger().notice(QStringLiteral("Pasting: inputSource=group %1, switched=%2").arg(group).arg(switched ? 1 : 0));
     const unsigned int keycode = choice->keycode;
-    QTimer::singleShot(switched ? kLayoutSwitchSettleMs : 0, qApp,
-                       [keycode, chord, switched, group] { postPasteKeys(keycode, chord, switched, group); });
+    QTimer::singleShot(switched ? kLayoutSwitchSettleMs : 0, qApp, [keycode, chord, switched, group, &toasts] {
+        postPasteKeys(keycode, chord, switched, group, toasts);
+    });
 }
 }  // namespace
 
-void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
-    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pasteAtCursor(text, after);
-    const UserDefaults& defaults = UserDefaults::standard();
+void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Clipboard after, ToastPresenter& toasts) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession(defaults))
+        return wayland->pasteAtCursor(text, after, toasts);
     const bool keep = after == Clipboard::keep || defaults.boolValue(settings::copyToClipboard);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     KeyChordSender* session = sessionKeys();
@@ -242,29 +243,29 @@ void CursorPaster::pasteAtCursor(const QString& text, Clipboard after) {
         restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs);
     }
     if (!session) {
-        if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"));
+        if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"), toasts);
         if (!keyboard.focusedWindow()) {
             if (!WaylandSession::isWaylandSession())
-                return cannotPaste(QStringLiteral("no window has the keyboard focus"));
+                return cannotPaste(QStringLiteral("no window has the keyboard focus"), toasts);
             // A native Wayland window has the focus and nothing can type into it.
             logger().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
             restore.abandon();
-            return WaylandPaster::tellToPasteOnce();
+            return WaylandPaster::tellToPasteOnce(toasts);
         }
     }
-    QTimer::singleShot(paste::kPasteDelayMs, qApp, [chord] { performPaste(chord); });
+    QTimer::singleShot(paste::kPasteDelayMs, qApp, [chord, &toasts] { performPaste(chord, toasts); });
 }
 
-void CursorPaster::pressReturn() {
-    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->pressReturn();
+void CursorPaster::pressReturn(UserDefaults& defaults) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession(defaults)) return wayland->pressReturn();
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return;
     const unsigned int keycode = keyboard.keycodeFor(XK_Return);
     keyboard.sendChord({}, keycode);
 }
 
-bool CursorPaster::isRestorePending() {
-    if (WaylandPaster* wayland = WaylandPaster::forSession()) return wayland->isRestorePending();
+bool CursorPaster::isRestorePending(UserDefaults& defaults) {
+    if (WaylandPaster* wayland = WaylandPaster::forSession(defaults)) return wayland->isRestorePending();
     return ClipboardRestore::instance().isPending();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 #include <QString>
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
+
+class UserDefaults;
 
 // Inserts text at the cursor of the focused X11 (or XWayland) window: the text goes
 // on the clipboard (for a terminal also on PRIMARY), the window's paste chord is sent
@@ -14,16 +18,20 @@ namespace quillsong {
 // can be sent the user is told and the text stays on the clipboard. On a Wayland
 // session whose compositor offers data control, WaylandPaster does the work instead;
 // where the desktop portal's keyboard exists, it types the chord in place of XTest.
+// The settings come from `defaults`, the application's settings store (the session's
+// WaylandPaster is made over the first one given).
 namespace CursorPaster {
 // What becomes of the clipboard after the paste: the user's contents come back, or
 // the pasted text stays (when nothing else keeps it, as a history entry that could
 // not be saved).
 enum class Clipboard { restore, keep };
-void pasteAtCursor(const QString& text, Clipboard after = Clipboard::restore);
+// A paste that cannot be made is told through `toasts`.
+void pasteAtCursor(const QString& text, UserDefaults& defaults, Clipboard after = Clipboard::restore,
+                   ToastPresenter& toasts = ToastPresenter::logOnly());
 // The Return key for auto-send, with the modifiers the user holds released around it.
-void pressReturn();
+void pressReturn(UserDefaults& defaults);
 // Whether a clipboard restore is still due (for tests and diagnostics).
-bool isRestorePending();
+bool isRestorePending(UserDefaults& defaults);
 }  // namespace CursorPaster
 
 }  // namespace quillsong

@@ -84,8 +84,9 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     if (m_env.monitor && !m_env.monitor->isAvailable()) m_env.monitor = nullptr;
 
     m_miniRecorderShortcutManager = std::make_unique<MiniRecorderShortcutManager>(
-        m_dictationController, MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts,
-                                                                        m_env.powerModes, m_env.playEscapeSound});
+        m_dictationController,
+        MiniRecorderShortcutManager::Environment{m_env.defaults, m_env.shortcuts, m_env.powerModes,
+                                                 m_env.playEscapeSound, m_env.toasts});
     m_powerModeShortcutManager =
         std::make_unique<PowerModeShortcutManager>(m_dictationController, *m_env.shortcuts, m_env.powerModes);
 
@@ -127,7 +128,7 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
         static bool told = false;  // once per process
         if (!told && !XTestKeyboard::shared().isAvailable()) {
             told = true;
-            ToastPresenter::shared().showNotification(
+            m_env.toasts->showNotification(
                 QStringLiteral("This desktop does not pass key presses to Quillsong. Bind a desktop shortcut to "
                                "\"quillsong --toggle-recorder\", or two to \"quillsong --recorder-press\" "
                                "and \"quillsong --recorder-release\" for push-to-talk (Settings, Permissions "

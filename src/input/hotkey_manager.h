@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 
 class DictationControl;
@@ -34,6 +36,7 @@ struct HotkeyEnvironment {
     LastTranscriptionService* lastTranscription = nullptr;
     std::function<void()> showHistoryWindow;
     std::function<void()> playEscapeSound;  // at volume 0.3; called when sound feedback is on
+    ToastPresenter* toasts = &ToastPresenter::logOnly();
 };
 
 // Turns the recording hotkeys (two slots: a lone modifier key, a recorded shortcut or

@@ -58,8 +58,12 @@ std::optional<Shortcut> Shortcut::fromString(const QString& text) {
     return Shortcut{int(combo.key()), combo.keyboardModifiers()};
 }
 
-KeyboardShortcuts::KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_monitor(monitor && monitor->isAvailable() ? monitor : nullptr) {
+KeyboardShortcuts::KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, ToastPresenter& toasts,
+                                     QObject* parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_monitor(monitor && monitor->isAvailable() ? monitor : nullptr),
+      m_toasts(toasts) {
     if (m_monitor) connect(m_monitor, &X11InputMonitor::grabbedKey, this, &KeyboardShortcuts::handleKey);
     connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
         if (key.startsWith(settings::keyboardShortcutsPrefix))
@@ -154,9 +158,8 @@ void KeyboardShortcuts::update(const QString& name) {
     if (result == X11InputMonitor::GrabResult::Taken) {
         m_refused.insert(name, *combo);
         logger().error(QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
-        ToastPresenter::shared().showNotification(
-            QStringLiteral("The shortcut %1 is already used by another application").arg(text),
-            NotificationType::warning, 5.0);
+        m_toasts.showNotification(QStringLiteral("The shortcut %1 is already used by another application").arg(text),
+                                  NotificationType::warning, 5.0);
         Q_EMIT grabRefused(name, text);
     } else {
         logger().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(text, name));

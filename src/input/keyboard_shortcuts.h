@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 
 class UserDefaults;
@@ -30,7 +32,8 @@ struct Shortcut {
 class KeyboardShortcuts : public QObject {
     Q_OBJECT
 public:
-    KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor, QObject* parent = nullptr);
+    KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* monitor,
+                      ToastPresenter& toasts = ToastPresenter::logOnly(), QObject* parent = nullptr);
     ~KeyboardShortcuts() override;
 
     std::optional<Shortcut> shortcut(const QString& name) const;
@@ -66,6 +69,7 @@ private:
 
     UserDefaults& m_defaults;
     X11InputMonitor* m_monitor;
+    ToastPresenter& m_toasts;
     QHash<QString, QList<std::function<void()>>> m_down, m_up;
     QHash<QString, Shortcut> m_temporary;
     QHash<QString, Combo> m_grabs;

@@ -130,8 +130,7 @@ void MiniRecorderShortcutManager::handleEscape() {
     m_escFirstPressTime = now;
     const QVariant sound = m_env.defaults->object(settings::isSoundFeedbackEnabled);
     if ((!sound.isValid() || sound.toBool()) && m_env.playEscapeSound) m_env.playEscapeSound();
-    ToastPresenter::shared().showNotification(QStringLiteral("Press ESC again to cancel recording"),
-                                              NotificationType::info, 1.5);
+    m_env.toasts->showNotification(QStringLiteral("Press ESC again to cancel recording"), NotificationType::info, 1.5);
     m_escapeTimeout.start();
 }
 

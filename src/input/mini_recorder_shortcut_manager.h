@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/notifications/toast_presenter.h"
+
 namespace quillsong {
 
 class DictationControl;
@@ -25,6 +27,7 @@ public:
         KeyboardShortcuts* shortcuts = nullptr;
         PowerModeControl* powerModes = nullptr;
         std::function<void()> playEscapeSound;
+        ToastPresenter* toasts = &ToastPresenter::logOnly();
     };
 
     inline static const QString kEscapeRecorder = QStringLiteral("escapeRecorder");

@@ -41,13 +41,13 @@ QList<ClipboardItem> textItems(const QString& text, bool transient) {
 KeyChordSender* g_sessionKeys = nullptr;
 }  // namespace
 
-WaylandPaster* WaylandPaster::forSession() {
-    static WaylandPaster* paster = [] {
+WaylandPaster* WaylandPaster::forSession(UserDefaults& defaults) {
+    static WaylandPaster* paster = [&defaults] {
         WaylandConnection* connection = WaylandSession::sharedConnection();
         if (!connection || !WaylandSession::current().canSetClipboard()) return static_cast<WaylandPaster*>(nullptr);
         KeyChordSender* keys = WaylandSession::current().canSendKeys() ? nullptr : sessionKeys();
         return new WaylandPaster(
-            *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, keys, connection);
+            *connection, defaults, [] { return SwayIpc::focusedWindow(); }, keys, connection);
     }();
     return paster;
 }
@@ -55,10 +55,10 @@ WaylandPaster* WaylandPaster::forSession() {
 void WaylandPaster::setSessionKeys(KeyChordSender* keys) { g_sessionKeys = keys; }
 KeyChordSender* WaylandPaster::sessionKeys() { return g_sessionKeys; }
 
-void WaylandPaster::tellToPasteOnce() {
+void WaylandPaster::tellToPasteOnce(ToastPresenter& toasts) {
     static bool told = false;
     if (std::exchange(told, true)) return;
-    ToastPresenter::shared().showNotification(
+    toasts.showNotification(
         QStringLiteral("The text is on the clipboard: press Ctrl+V to paste it. This desktop does not let "
                        "Quillsong press the paste keys."),
         NotificationType::info, 6.0);
@@ -85,7 +85,7 @@ WaylandPaster::~WaylandPaster() = default;
 bool WaylandPaster::isAvailable() const { return m_clipboard->isAvailable(); }
 bool WaylandPaster::canSendKeys() const { return m_keys->canSendKeys(); }
 
-void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard after) {
+void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard after, ToastPresenter& toasts) {
     const bool keep = after == CursorPaster::Clipboard::keep || m_defaults.boolValue(settings::copyToClipboard);
     const std::optional<FocusedWindow> window = m_focused ? m_focused() : std::nullopt;
     // An unknown target gets Shift+Insert: terminals and other applications both paste it.
@@ -116,10 +116,10 @@ void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard a
         m_started.start();
         m_deadline.start(paste::restoreDeadlineMs(m_defaults));
     }
-    QTimer::singleShot(paste::kPasteDelayMs, this, [this, chord] { sendPasteKeys(chord); });
+    QTimer::singleShot(paste::kPasteDelayMs, this, [this, chord, &toasts] { sendPasteKeys(chord, toasts); });
 }
 
-void WaylandPaster::sendPasteKeys(PasteChord chord) {
+void WaylandPaster::sendPasteKeys(PasteChord chord, ToastPresenter& toasts) {
     bool sent = false;
     switch (chord) {
     case PasteChord::ctrlV: sent = m_keys->sendChord({KEY_LEFTCTRL}, KEY_V); break;
@@ -129,7 +129,7 @@ void WaylandPaster::sendPasteKeys(PasteChord chord) {
     if (!sent) {
         logger().error(QStringLiteral("Cannot paste: no virtual keyboard and no keyboard session"));
         abandon();
-        tellToPasteOnce();
+        tellToPasteOnce(toasts);
         return;
     }
     m_keysSent = true;

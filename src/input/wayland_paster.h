@@ -38,14 +38,14 @@ public:
     using FocusedQuery = std::function<std::optional<FocusedWindow>()>;
 
     // The session's paster: non-null on a Wayland session whose compositor offers data
-    // control; made on first use.
-    static WaylandPaster* forSession();
+    // control; made on first use, over `defaults` (the application's settings store).
+    static WaylandPaster* forSession(UserDefaults& defaults);
     // The session's paste keys where the compositor offers no virtual keyboard (the
     // desktop portal's keyboard session); set by start-up before the first paste.
     static void setSessionKeys(KeyChordSender* keys);
     static KeyChordSender* sessionKeys();
     // Tells the user, once per run, that the text waits on the clipboard.
-    static void tellToPasteOnce();
+    static void tellToPasteOnce(ToastPresenter& toasts);
 
     // `keys`: what types the paste chord; null: a virtual keyboard of our own.
     WaylandPaster(WaylandConnection& connection, UserDefaults& defaults, FocusedQuery focused,
@@ -54,7 +54,8 @@ public:
 
     bool isAvailable() const;
     bool canSendKeys() const;
-    void pasteAtCursor(const QString& text, CursorPaster::Clipboard after = CursorPaster::Clipboard::restore);
+    void pasteAtCursor(const QString& text, CursorPaster::Clipboard after = CursorPaster::Clipboard::restore,
+                       ToastPresenter& toasts = ToastPresenter::logOnly());
     void pressReturn();
     bool isRestorePending() const { return m_savedClipboard.has_value(); }
     DataControlClipboard& clipboard() const { return *m_clipboard; }
@@ -65,7 +66,7 @@ Q_SIGNALS:
     void restored();
 
 private:
-    void sendPasteKeys(PasteChord chord);
+    void sendPasteKeys(PasteChord chord, ToastPresenter& toasts);
     void onServed(quint64 id, const QString& format);
     void restore();
     void abandon();

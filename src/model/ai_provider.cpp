@@ -209,8 +209,8 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
 const ProviderRow& row(AIProvider provider) { return rows()[std::size_t(provider)]; }
 
 // A stored text, even an empty one; the fallback only when nothing is stored.
-QString storedOr(const QString& key, const QString& fallback) {
-    return UserDefaults::standard().stringValue(key).value_or(fallback);
+QString storedOr(const UserDefaults& defaults, const QString& key, const QString& fallback) {
+    return defaults.stringValue(key).value_or(fallback);
 }
 
 }  // namespace
@@ -246,26 +246,27 @@ bool requiresAPIKey(AIProvider provider) {
     return provider != AIProvider::apple && provider != AIProvider::ollama && provider != AIProvider::mlxLocal;
 }
 
-QString defaultModel(AIProvider provider) {
-    if (provider == AIProvider::ollama) return storedOr(settings::ollamaSelectedModel, QStringLiteral("mistral"));
-    if (provider == AIProvider::custom) return storedOr(settings::customProviderModel, QString());
+QString defaultModel(AIProvider provider, const UserDefaults& defaults) {
+    if (provider == AIProvider::ollama)
+        return storedOr(defaults, settings::ollamaSelectedModel, QStringLiteral("mistral"));
+    if (provider == AIProvider::custom) return storedOr(defaults, settings::customProviderModel, QString());
     return QString::fromUtf8(row(provider).defaultModel);
 }
 
 QString aiProviderBaseURLSettingKey(AIProvider provider) { return settings::aiProviderBaseURL(toText(provider)); }
 
-QString aiProviderHost(AIProvider provider) {
+QString aiProviderHost(AIProvider provider, const UserDefaults& defaults) {
     const ProviderRow& r = row(provider);
     if (!r.host) return {};
-    return baseURLSetting(UserDefaults::standard(), aiProviderBaseURLSettingKey(provider), QString::fromLatin1(r.host));
+    return baseURLSetting(defaults, aiProviderBaseURLSettingKey(provider), QString::fromLatin1(r.host));
 }
 
-QString baseURL(AIProvider provider) {
-    if (provider == AIProvider::ollama) return storedOr(settings::ollamaBaseURL, kDefaultOllamaBaseURL);
-    if (provider == AIProvider::custom) return storedOr(settings::customProviderBaseURL, QString());
+QString baseURL(AIProvider provider, const UserDefaults& defaults) {
+    if (provider == AIProvider::ollama) return storedOr(defaults, settings::ollamaBaseURL, kDefaultOllamaBaseURL);
+    if (provider == AIProvider::custom) return storedOr(defaults, settings::customProviderBaseURL, QString());
     const ProviderRow& r = row(provider);
     if (!r.host) return {};
-    return aiProviderHost(provider) + QString::fromLatin1(r.chatPath);
+    return aiProviderHost(provider, defaults) + QString::fromLatin1(r.chatPath);
 }
 
 QStringList availableModels(AIProvider provider) {

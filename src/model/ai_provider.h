@@ -53,10 +53,10 @@ QString displayName(AIProvider provider);
 bool requiresAPIKey(AIProvider provider);
 // For ollama the stored "ollamaSelectedModel" (else "mistral"), for custom the stored
 // "customProviderModel" (else empty), read at every call.
-QString defaultModel(AIProvider provider);
+QString defaultModel(AIProvider provider, const UserDefaults& defaults);
 // The full chat endpoint URL (possibly empty). For ollama the stored "ollamaBaseURL",
 // else the local server; for custom the stored "customProviderBaseURL", else empty.
-QString baseURL(AIProvider provider);
+QString baseURL(AIProvider provider, const UserDefaults& defaults);
 // Built-in model list (empty for the providers whose lists are fetched or local).
 QStringList availableModels(AIProvider provider);
 std::optional<QString> iconName(AIProvider provider);
@@ -68,7 +68,7 @@ std::optional<QUrl> apiKeyURL(AIProvider provider);
 // are appended to it. Hugging Face has two hosts: the chat router and the hub.
 QString aiProviderBaseURLSettingKey(AIProvider provider);  // "AIProviderBaseURL_" + text value
 // The provider's API host in force ("" for apple, mlxLocal, custom and ollama).
-QString aiProviderHost(AIProvider provider);
+QString aiProviderHost(AIProvider provider, const UserDefaults& defaults);
 // The default local Ollama server.
 inline const QString kDefaultOllamaBaseURL = QStringLiteral("http://localhost:11434");
 

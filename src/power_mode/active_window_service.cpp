@@ -67,12 +67,6 @@ std::optional<RunningApplication> sessionFrontmostApplication() {
     return query();
 }
 
-ActiveWindowService& ActiveWindowService::shared() {
-    static ActiveWindowService* service = new ActiveWindowService(
-        PowerModeManager::shared(), PowerModeSessionManager::shared(), BrowserURLService::shared());
-    return *service;
-}
-
 ActiveWindowService::ActiveWindowService(PowerModeManager& store, PowerModeSessionManager& session,
                                          BrowserURLService& browserURLs, FrontmostQuery frontmost, QObject* parent)
     : QObject(parent),

@@ -41,7 +41,6 @@ class ActiveWindowService : public QObject, public DictationPowerMode {
 public:
     using FrontmostQuery = std::function<std::optional<RunningApplication>()>;
 
-    static ActiveWindowService& shared();
     ActiveWindowService(PowerModeManager& store, PowerModeSessionManager& session, BrowserURLService& browserURLs,
                         FrontmostQuery frontmost = sessionFrontmostApplication, QObject* parent = nullptr);
 

@@ -64,11 +64,6 @@ QString describe(BrowserURLError error) {
     return {};
 }
 
-BrowserURLService& BrowserURLService::shared() {
-    static BrowserURLService service;
-    return service;
-}
-
 std::variant<QString, BrowserURLError> BrowserURLService::getCurrentURL(BrowserType browser, qint64 processId) {
     using BrowserAddressReader::Status;
     const QString name = browserInfo(browser).displayName;

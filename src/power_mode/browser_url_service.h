@@ -30,7 +30,6 @@ QString describe(BrowserURLError error);
 // (no script runs). Log category "browser.detection".
 class BrowserURLService {
 public:
-    static BrowserURLService& shared();
     virtual ~BrowserURLService() = default;
 
     // The trimmed address shown in the active window of the browser process

@@ -34,11 +34,6 @@ QString nameKey(const QString& name) {
 }
 }  // namespace
 
-PowerModeManager& PowerModeManager::shared() {
-    static PowerModeManager* manager = new PowerModeManager(UserDefaults::standard());
-    return *manager;
-}
-
 PowerModeManager::PowerModeManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
     load();
 }

@@ -17,8 +17,6 @@ class UserDefaults;
 class PowerModeManager : public QObject {
     Q_OBJECT
 public:
-    // The application's manager over the standard settings.
-    static PowerModeManager& shared();
     // Loads the list, makes sure a default mode exists and restores the active mode.
     explicit PowerModeManager(UserDefaults& defaults, QObject* parent = nullptr);
 

@@ -62,11 +62,6 @@ void DefaultsAISettings::selectModel(const QString& model) {
     NotificationCenter::defaultCenter().post(Notifications::appSettingsDidChange);
 }
 
-PowerModeSessionManager& PowerModeSessionManager::shared() {
-    static PowerModeSessionManager* manager = new PowerModeSessionManager(UserDefaults::standard());
-    return *manager;
-}
-
 PowerModeSessionManager::PowerModeSessionManager(UserDefaults& defaults)
     : m_defaults(defaults), m_defaultAISettings(defaults), m_aiSettings(&m_defaultAISettings) {}
 

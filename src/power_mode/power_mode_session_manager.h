@@ -45,7 +45,6 @@ private:
 // "powerModeConfigurationApplied". One-way: nothing is restored afterwards. Main thread.
 class PowerModeSessionManager {
 public:
-    static PowerModeSessionManager& shared();  // over the standard settings
     explicit PowerModeSessionManager(UserDefaults& defaults);
 
     // Wires the dictation controller and its enhancement service, both at once (none

@@ -38,7 +38,7 @@ QString PowerModeValidationError::message() const {
     return {};
 }
 
-PowerModeModelFacts PowerModeModelFacts::from(const LocalModelLibrary& models) {
+PowerModeModelFacts PowerModeModelFacts::from(const LocalModelLibrary& models, const APIKeyManager* keys) {
     PowerModeModelFacts facts;
     facts.allAvailableModels = models.allAvailableModels();
     for (const WhisperModel& model : models.availableModels()) facts.downloadedLocalModels.append(model.name);
@@ -46,8 +46,8 @@ PowerModeModelFacts PowerModeModelFacts::from(const LocalModelLibrary& models) {
     facts.isParakeetModelDownloaded = [library](const QString& name) {
         return library->isParakeetModelDownloaded(name);
     };
-    facts.hasUsableAPIKey = [](const QString& provider) {
-        return APIKeyManager::shared().environmentKeyValidation(provider);
+    facts.hasUsableAPIKey = [keys](const QString& provider) {
+        return keys && keys->environmentKeyValidation(provider);
     };
     return facts;
 }

@@ -10,6 +10,8 @@
 
 namespace quillsong {
 
+class APIKeyManager;
+
 class PowerModeManager;
 class LocalModelLibrary;
 
@@ -47,8 +49,8 @@ struct PowerModeModelFacts {
     std::function<bool(const QString& modelName)> isParakeetModelDownloaded;
     std::function<bool(const QString& keyProviderName)> hasUsableAPIKey;
 
-    // From the dictation controller and the shared API-key manager.
-    static PowerModeModelFacts from(const LocalModelLibrary& models);
+    // From the model library and the key manager (none: no key is usable).
+    static PowerModeModelFacts from(const LocalModelLibrary& models, const APIKeyManager* keys);
 };
 
 std::vector<PowerModeValidationError> validatePowerMode(const PowerModeConfig& candidate, const ConfigurationMode& mode,

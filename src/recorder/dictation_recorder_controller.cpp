@@ -23,12 +23,12 @@ RecorderOverlayManagers installRecorderOverlays(DictationController& state, Reco
     return managers;
 }
 
-DictationRecorderController::DictationRecorderController(DictationController& controller, QObject* parent)
-    : RecorderController(parent), m_controller(controller) {
+DictationRecorderController::DictationRecorderController(DictationController& controller, PowerModeManager& modes,
+                                                         QObject* parent)
+    : RecorderController(parent), m_controller(controller), m_modes(modes) {
     connect(&controller, &DictationController::recordingStateChanged, this, &RecorderController::recordingStateChanged);
     connect(&controller.recorder(), &audio::Recorder::audioMeterChanged, this, &RecorderController::audioMeterChanged);
-    connect(&PowerModeManager::shared(), &PowerModeManager::configurationsChanged, this,
-            &RecorderController::powerModesChanged);
+    connect(&modes, &PowerModeManager::configurationsChanged, this, &RecorderController::powerModesChanged);
 }
 
 RecordingState DictationRecorderController::recordingState() const { return m_controller.recordingState(); }
@@ -81,7 +81,7 @@ void DictationRecorderController::selectPreset(const RecorderPreset& preset) {
 
 QList<RecorderPowerMode> DictationRecorderController::powerModes() const {
     QList<RecorderPowerMode> modes;
-    for (const PowerModeConfig& config : PowerModeManager::shared().configurations())
+    for (const PowerModeConfig& config : m_modes.configurations())
         modes.append(RecorderPowerMode{config.id.toString(QUuid::WithoutBraces), config.name, config.emoji});
     return modes;
 }

@@ -8,6 +8,7 @@ namespace quillsong {
 class MiniWindowManager;
 class NotchWindowManager;
 class DictationController;
+class PowerModeManager;
 
 // The two overlay styles over `controller`, handed to `state`, which owns them.
 struct RecorderOverlayManagers {
@@ -19,7 +20,8 @@ RecorderOverlayManagers installRecorderOverlays(DictationController& state, Reco
 class DictationRecorderController final : public RecorderController {
     Q_OBJECT
 public:
-    explicit DictationRecorderController(DictationController& controller, QObject* parent = nullptr);
+    // The overlays list the Power Modes of `modes`.
+    DictationRecorderController(DictationController& controller, PowerModeManager& modes, QObject* parent = nullptr);
 
     RecordingState recordingState() const override;
     AudioMeter audioMeter() const override;
@@ -39,6 +41,7 @@ public:
 
 private:
     DictationController& m_controller;
+    PowerModeManager& m_modes;
 };
 
 }  // namespace quillsong

@@ -53,8 +53,11 @@ std::optional<QString> firstTranscript(const QJsonObject& message) {
 
 }  // namespace
 
-DeepgramStreamingProvider::DeepgramStreamingProvider(DataStore* modelContext)
-    : m_modelContext(modelContext), m_events(AsyncStream<StreamingTranscriptionEvent>::create()) {}
+DeepgramStreamingProvider::DeepgramStreamingProvider(const StreamingProviderServices& services)
+    : m_defaults(services.defaults),
+      m_keys(services.keys),
+      m_modelContext(services.modelContext),
+      m_events(AsyncStream<StreamingTranscriptionEvent>::create()) {}
 
 DeepgramStreamingProvider::~DeepgramStreamingProvider() { tearDown(); }
 
@@ -94,11 +97,11 @@ QStringList DeepgramStreamingProvider::fetchKeyterms() const {
 }
 
 QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, std::optional<QString> language) {
-    const QString key = APIKeyManager::shared().getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
+    const QString key = m_keys.getAPIKey(QStringLiteral("Deepgram")).value_or(QString());
     if (key.isEmpty()) throw StreamingTranscriptionError::missingAPIKey();
 
-    const QUrl url =
-        listenURL(streaming::currentBaseURL(ModelProvider::deepgram), model.name(), language, fetchKeyterms());
+    const QUrl url = listenURL(streaming::currentBaseURL(m_defaults, ModelProvider::deepgram), model.name(), language,
+                               fetchKeyterms());
     if (!url.isValid()) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
 
     QNetworkRequest request(url);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include "streaming/streaming_provider_services.h"
 
 namespace quillsong {
 
@@ -17,8 +18,7 @@ class StreamingWebSocket;
 class DeepgramStreamingProvider final : public StreamingTranscriptionProvider,
                                         public std::enable_shared_from_this<DeepgramStreamingProvider> {
 public:
-    // `modelContext` is read for the vocabulary only; may be null.
-    explicit DeepgramStreamingProvider(DataStore* modelContext);
+    explicit DeepgramStreamingProvider(const StreamingProviderServices& services);
     ~DeepgramStreamingProvider() override;
 
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;
@@ -45,6 +45,8 @@ private:
     void handleMessage(const QString& text);
     void tearDown();
 
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
     QPointer<DataStore> m_modelContext;
     std::shared_ptr<StreamingWebSocket> m_socket;
     StreamingEventStream m_events;

@@ -4,11 +4,12 @@
 
 namespace quillsong {
 
-ElevenLabsStreamingProvider::ElevenLabsStreamingProvider() : WebSocketStreamingProvider("ElevenLabsStreaming") {}
+ElevenLabsStreamingProvider::ElevenLabsStreamingProvider(const StreamingProviderServices& services)
+    : WebSocketStreamingProvider("ElevenLabsStreaming", services) {}
 
 QCoro::Task<void> ElevenLabsStreamingProvider::connect(TranscriptionModel, std::optional<QString> language) {
     const QString key = requireKey(QStringLiteral("ElevenLabs"));
-    const auto url = elevenlabs::socketURL(streaming::currentBaseURL(ModelProvider::elevenLabs), language);
+    const auto url = elevenlabs::socketURL(streaming::currentBaseURL(defaults(), ModelProvider::elevenLabs), language);
     if (!url) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
     QNetworkRequest request(*url);
     request.setRawHeader("xi-api-key", key.toUtf8());

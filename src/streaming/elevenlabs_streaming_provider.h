@@ -23,7 +23,7 @@ std::optional<wire::Decoded> decode(const QString& text, const Log& log);
 
 class ElevenLabsStreamingProvider final : public WebSocketStreamingProvider {
 public:
-    ElevenLabsStreamingProvider();
+    explicit ElevenLabsStreamingProvider(const StreamingProviderServices& services);
 
     // The model is not used: the server's model is fixed.
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;

@@ -4,11 +4,12 @@
 
 namespace quillsong {
 
-MistralStreamingProvider::MistralStreamingProvider() : WebSocketStreamingProvider("MistralStreaming") {}
+MistralStreamingProvider::MistralStreamingProvider(const StreamingProviderServices& services)
+    : WebSocketStreamingProvider("MistralStreaming", services) {}
 
 QCoro::Task<void> MistralStreamingProvider::connect(TranscriptionModel, std::optional<QString>) {
     const QString key = requireKey(QStringLiteral("Mistral"));
-    const auto url = mistral::socketURL(streaming::currentBaseURL(ModelProvider::mistral));
+    const auto url = mistral::socketURL(streaming::currentBaseURL(defaults(), ModelProvider::mistral));
     if (!url) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
     QNetworkRequest request(*url);
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());

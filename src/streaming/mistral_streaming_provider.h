@@ -33,7 +33,7 @@ struct Decoder {
 
 class MistralStreamingProvider final : public WebSocketStreamingProvider {
 public:
-    MistralStreamingProvider();
+    explicit MistralStreamingProvider(const StreamingProviderServices& services);
 
     // Model and language are not used: the server's model is fixed and it detects
     // the language itself.

@@ -8,12 +8,12 @@
 
 namespace quillsong {
 
-SonioxStreamingProvider::SonioxStreamingProvider(DataStore* modelContext)
-    : WebSocketStreamingProvider("SonioxStreaming"), m_modelContext(modelContext) {}
+SonioxStreamingProvider::SonioxStreamingProvider(const StreamingProviderServices& services)
+    : WebSocketStreamingProvider("SonioxStreaming", services), m_modelContext(services.modelContext) {}
 
 QCoro::Task<void> SonioxStreamingProvider::connect(TranscriptionModel model, std::optional<QString> language) {
     const QString key = requireKey(QStringLiteral("Soniox"));
-    const auto url = soniox::socketURL(streaming::currentBaseURL(ModelProvider::soniox));
+    const auto url = soniox::socketURL(streaming::currentBaseURL(defaults(), ModelProvider::soniox));
     if (!url) throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Invalid WebSocket URL"));
     openSocket(QNetworkRequest(*url));
 
@@ -28,8 +28,7 @@ QCoro::Task<void> SonioxStreamingProvider::sendConfiguration(QString key, QStrin
                                                              std::optional<QString> language) {
     if (!hasSocket()) throw StreamingTranscriptionError::notConnected();
     const QString chosen =
-        language ? *language
-                 : UserDefaults::standard().stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
+        language ? *language : defaults().stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
     const QStringList terms = fetchVocabularyTerms();
     if (!terms.isEmpty()) log().debug(QStringLiteral("Added %1 vocabulary terms to context").arg(terms.size()));
     auto sending = sendText(soniox::configurationMessage(key, model, chosen, terms));

@@ -36,7 +36,7 @@ private:
 class SonioxStreamingProvider final : public WebSocketStreamingProvider {
 public:
     // `modelContext` gives the vocabulary terms; may be null (no terms).
-    explicit SonioxStreamingProvider(DataStore* modelContext);
+    explicit SonioxStreamingProvider(const StreamingProviderServices& services);
 
     // The model's name goes into the configuration; `language`, or the
     // `SelectedLanguage` setting when none is given, becomes the language hint.

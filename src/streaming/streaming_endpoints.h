@@ -9,11 +9,15 @@
 
 #include <QString>
 
+namespace quillsong {
+class UserDefaults;
+}
+
 namespace quillsong::streaming {
 
 QString baseURLSettingKey(ModelProvider provider);  // "StreamingTranscriptionBaseURL_Deepgram"
 QString defaultBaseURL(ModelProvider provider);     // "wss://api.deepgram.com"; empty for others
-// The base in force, read from the standard settings at each connect; never ends with '/'.
-QString currentBaseURL(ModelProvider provider);
+// The base in force, read from `defaults` at each connect; never ends with '/'.
+QString currentBaseURL(const UserDefaults& defaults, ModelProvider provider);
 
 }  // namespace quillsong::streaming

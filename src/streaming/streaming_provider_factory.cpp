@@ -23,10 +23,10 @@ void registerStreamingProvider(ModelProvider provider, StreamingProviderFactory 
 }
 
 std::shared_ptr<StreamingTranscriptionProvider> makeStreamingProvider(const TranscriptionModel& model,
-                                                                      DataStore* modelContext) {
+                                                                      const StreamingProviderServices& services) {
     auto it = factories().find(model.provider());
     if (it == factories().end() || !it->second) return nullptr;
-    return it->second(modelContext);
+    return it->second(services);
 }
 
 }  // namespace quillsong

@@ -3,7 +3,8 @@
 //
 // The built-in providers are listed in builtInStreamingProviders()
 // (streaming_providers.cpp), one entry per provider:
-//     {ModelProvider::deepgram, [](DataStore* context) { return std::make_shared<DeepgramStreamingProvider>(context); }},
+//     {ModelProvider::deepgram, [](const StreamingProviderServices& services) {
+//          return std::make_shared<DeepgramStreamingProvider>(services); }},
 // registerStreamingProvider() replaces or adds a factory at run time (tests put
 // loopback or scripted providers there).
 #include "model/model_provider.h"
@@ -12,15 +13,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include "streaming/streaming_provider_services.h"
 
 namespace quillsong {
 
 class DataStore;
 
-// Makes a fresh provider; `modelContext` is the main store (may be null), for the
-// providers that read the vocabulary.
+// Makes a fresh provider over `services`.
 using StreamingProviderFactory =
-    std::function<std::shared_ptr<StreamingTranscriptionProvider>(DataStore* modelContext)>;
+    std::function<std::shared_ptr<StreamingTranscriptionProvider>(const StreamingProviderServices& services)>;
 
 // The providers built into the application.
 std::map<ModelProvider, StreamingProviderFactory> builtInStreamingProviders();
@@ -31,6 +32,6 @@ void registerStreamingProvider(ModelProvider provider, StreamingProviderFactory 
 
 // A new provider for `model`, or nullptr when no provider streams its ModelProvider.
 std::shared_ptr<StreamingTranscriptionProvider> makeStreamingProvider(const TranscriptionModel& model,
-                                                                      DataStore* modelContext);
+                                                                      const StreamingProviderServices& services);
 
 }  // namespace quillsong

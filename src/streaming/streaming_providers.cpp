@@ -10,10 +10,13 @@ namespace quillsong {
 std::map<ModelProvider, StreamingProviderFactory> builtInStreamingProviders() {
     return {
         {ModelProvider::deepgram,
-         [](DataStore* context) { return std::make_shared<DeepgramStreamingProvider>(context); }},
-        {ModelProvider::elevenLabs, [](DataStore*) { return std::make_shared<ElevenLabsStreamingProvider>(); }},
-        {ModelProvider::mistral, [](DataStore*) { return std::make_shared<MistralStreamingProvider>(); }},
-        {ModelProvider::soniox, [](DataStore* context) { return std::make_shared<SonioxStreamingProvider>(context); }},
+         [](const StreamingProviderServices& s) { return std::make_shared<DeepgramStreamingProvider>(s); }},
+        {ModelProvider::elevenLabs,
+         [](const StreamingProviderServices& s) { return std::make_shared<ElevenLabsStreamingProvider>(s); }},
+        {ModelProvider::mistral,
+         [](const StreamingProviderServices& s) { return std::make_shared<MistralStreamingProvider>(s); }},
+        {ModelProvider::soniox,
+         [](const StreamingProviderServices& s) { return std::make_shared<SonioxStreamingProvider>(s); }},
     };
 }
 

@@ -37,15 +37,18 @@ std::exception_ptr asException(const TranscriptionError& error) {
 }  // namespace
 
 std::shared_ptr<StreamingTranscriptionService> StreamingTranscriptionService::create(
-    DataStore* modelContext, PartialTranscriptHandler onPartialTranscript, ProviderFactory makeProvider) {
-    return std::make_shared<StreamingTranscriptionService>(Private{}, modelContext, std::move(onPartialTranscript),
+    const StreamingProviderServices& services, PartialTranscriptHandler onPartialTranscript,
+    ProviderFactory makeProvider) {
+    return std::make_shared<StreamingTranscriptionService>(Private{}, services, std::move(onPartialTranscript),
                                                            std::move(makeProvider));
 }
 
-StreamingTranscriptionService::StreamingTranscriptionService(Private, DataStore* modelContext,
+StreamingTranscriptionService::StreamingTranscriptionService(Private, const StreamingProviderServices& services,
                                                              PartialTranscriptHandler onPartialTranscript,
                                                              ProviderFactory makeProvider)
-    : m_modelContext(modelContext),
+    : m_defaults(services.defaults),
+      m_keys(services.keys),
+      m_modelContext(services.modelContext),
       m_onPartialTranscript(std::move(onPartialTranscript)),
       m_makeProvider(std::move(makeProvider)) {}
 
@@ -70,18 +73,18 @@ void StreamingTranscriptionService::stopEverything() {
 }
 
 TranscriptionServiceRegistry::StreamingServiceFactory StreamingTranscriptionService::registryFactory(
-    DataStore* modelContext) {
+    UserDefaults& defaults, APIKeyManager& keys, DataStore* modelContext) {
     QPointer<DataStore> context(modelContext);
-    return [context](TranscriptionServiceRegistry::PartialTranscriptHandler onPartialTranscript)
+    return [&defaults, &keys, context](TranscriptionServiceRegistry::PartialTranscriptHandler onPartialTranscript)
                -> std::shared_ptr<quillsong::StreamingTranscriptionService> {
-        return create(context.data(), std::move(onPartialTranscript));
+        return create({defaults, keys, context.data()}, std::move(onPartialTranscript));
     };
 }
 
 std::shared_ptr<StreamingTranscriptionProvider> StreamingTranscriptionService::makeStreamingProvider(
     const TranscriptionModel& model) const {
     if (m_makeProvider) return m_makeProvider(model);
-    return quillsong::makeStreamingProvider(model, m_modelContext.data());
+    return quillsong::makeStreamingProvider(model, {m_defaults, m_keys, m_modelContext.data()});
 }
 
 QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionModel model) {
@@ -94,8 +97,7 @@ QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionMod
         throw StreamingTranscriptionError::connectionFailed(QStringLiteral("Unsupported streaming provider: ") +
                                                             toText(model.provider()));
     const std::shared_ptr<StreamingTranscriptionProvider> provider = m_provider;
-    const QString language =
-        UserDefaults::standard().stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
+    const QString language = m_defaults.stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
 
     std::optional<QString> otherFailure;
     try {

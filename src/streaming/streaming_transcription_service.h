@@ -7,6 +7,7 @@
 #include "dictation/transcription_service_registry.h"
 #include "dictation/transcription_session.h"
 #include "streaming/streaming_transcription_provider.h"
+#include "streaming/streaming_provider_services.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -36,17 +37,19 @@ public:
 
     static constexpr int kFinalTranscriptTimeoutMs = 10000;
 
-    // `modelContext` goes to the providers that read the vocabulary; without
-    // `makeProvider` the provider comes from makeStreamingProvider().
-    static std::shared_ptr<StreamingTranscriptionService> create(DataStore* modelContext,
+    // The providers work over `services`; without `makeProvider` the provider comes
+    // from makeStreamingProvider().
+    static std::shared_ptr<StreamingTranscriptionService> create(const StreamingProviderServices& services,
                                                                  PartialTranscriptHandler onPartialTranscript = {},
                                                                  ProviderFactory makeProvider = {});
-    StreamingTranscriptionService(Private, DataStore* modelContext, PartialTranscriptHandler onPartialTranscript,
-                                  ProviderFactory makeProvider);
+    StreamingTranscriptionService(Private, const StreamingProviderServices& services,
+                                  PartialTranscriptHandler onPartialTranscript, ProviderFactory makeProvider);
     ~StreamingTranscriptionService() override;
 
-    // The registry's factory: one service per streaming dictation over `modelContext`.
-    static TranscriptionServiceRegistry::StreamingServiceFactory registryFactory(DataStore* modelContext);
+    // The registry's factory: one service per streaming dictation over these services.
+    static TranscriptionServiceRegistry::StreamingServiceFactory registryFactory(UserDefaults& defaults,
+                                                                                 APIKeyManager& keys,
+                                                                                 DataStore* modelContext);
 
     // Any thread, never blocks: buffered until sent; dropped once the chunk stream ended.
     void enqueueAudioChunk(const AudioChunk& chunk) { m_chunkSource.yield(chunk); }
@@ -103,6 +106,8 @@ private:
     AudioChunkSource m_chunkSource;
     StreamingState m_state = StreamingState::idle;
     QStringList m_committedSegments;
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
     QPointer<DataStore> m_modelContext;
     PartialTranscriptHandler m_onPartialTranscript;
     std::shared_ptr<AsyncStream<Signal>> m_commitSignal;

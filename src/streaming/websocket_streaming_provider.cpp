@@ -9,13 +9,17 @@
 
 namespace quillsong {
 
-WebSocketStreamingProvider::WebSocketStreamingProvider(const char* logCategory)
-    : m_log(logCategory), m_events(AsyncStream<StreamingTranscriptionEvent>::create()) {}
+WebSocketStreamingProvider::WebSocketStreamingProvider(const char* logCategory,
+                                                       const StreamingProviderServices& services)
+    : m_defaults(services.defaults),
+      m_keys(services.keys),
+      m_log(logCategory),
+      m_events(AsyncStream<StreamingTranscriptionEvent>::create()) {}
 
 WebSocketStreamingProvider::~WebSocketStreamingProvider() { close(); }
 
 QString WebSocketStreamingProvider::requireKey(const QString& provider) {
-    const QString key = APIKeyManager::shared().getAPIKey(provider).value_or(QString());
+    const QString key = m_keys.getAPIKey(provider).value_or(QString());
     if (key.isEmpty()) throw StreamingTranscriptionError::missingAPIKey();
     m_key = key;
     return key;

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 
 #include <memory>
+#include "streaming/streaming_provider_services.h"
 
 namespace quillsong {
 
@@ -32,7 +33,9 @@ public:
     void setFirstMessageTimeout(int ms) { m_firstMessageTimeoutMs = ms; }
 
 protected:
-    explicit WebSocketStreamingProvider(const char* logCategory);
+    WebSocketStreamingProvider(const char* logCategory, const StreamingProviderServices& services);
+
+    const UserDefaults& defaults() const { return m_defaults; }
 
     const Log& log() const { return m_log; }
     // The provider's key from the credential store; missingAPIKey when absent or empty.
@@ -68,6 +71,8 @@ protected:
     virtual void resetText() {}
 
 private:
+    UserDefaults& m_defaults;
+    APIKeyManager& m_keys;
     static QCoro::Task<void> receiveMessages(std::weak_ptr<WebSocketStreamingProvider> provider,
                                              std::shared_ptr<StreamingWebSocket> socket, CancellationToken token);
     void close();

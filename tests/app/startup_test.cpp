@@ -93,9 +93,9 @@ TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
     EXPECT_EQ(quillsong.menuBarManager().dictationController, &quillsong.dictationController());
     EXPECT_EQ(quillsong.dictationController().enhancementService(), &quillsong.enhancementService());
     EXPECT_EQ(&quillsong.dictationController().powerMode(),
-              static_cast<DictationPowerMode*>(&ActiveWindowService::shared()));
-    EXPECT_EQ(PowerModeSessionManager::shared().dictationController(), &quillsong.dictationController());
-    EXPECT_EQ(PowerModeSessionManager::shared().enhancementService(),
+              static_cast<DictationPowerMode*>(&quillsong.activeWindowService()));
+    EXPECT_EQ(quillsong.powerModeSession().dictationController(), &quillsong.dictationController());
+    EXPECT_EQ(quillsong.powerModeSession().enhancementService(),
               static_cast<DictationEnhancement*>(&quillsong.enhancementService()));
     EXPECT_EQ(quillsong.dictationController().modelContext(), quillsong.container().store.get());
 }

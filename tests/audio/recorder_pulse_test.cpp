@@ -107,9 +107,10 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
 
 // The sine source renders far ahead of time and the pipe microphone starts with a
 // burst of buffered audio; the speakers' monitor, remapped into a microphone, follows
-// the clock once something plays, so the file must be exactly as long as the time
-// between its first delivered audio and the stop, including what was still inside
-// the server when the stop came.
+// the clock once something plays, so the file must be as long as the time between its
+// first delivered audio and the stop, including what was still inside the server when
+// the stop came, and hold nothing captured after the stop had returned. (On a loaded
+// machine the stop itself can take a while: the file may end anywhere in it.)
 TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     REQUIRE_PULSE_RIG();
     LoadedModule clocked(
@@ -139,7 +140,7 @@ TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     });
     wall.start();
     ASSERT_FALSE(await(recorder.startRecording(path)));
-    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, 30000));
     spin(1500);
     // While recording the header already names the data written so far.
     const auto midway = readWavInfo(path);
@@ -148,11 +149,13 @@ TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     spin(1500);
     const qint64 stoppedAt = wall.elapsed();
     recorder.stopRecording();
+    const qint64 returnedAt = wall.elapsed();
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
     const double recordedSeconds = info->dataSize / 32000.0;
-    const double heardSeconds = (stoppedAt - firstChunkAt) / 1000.0 + firstChunkBytes / 32000.0;
-    EXPECT_NEAR(recordedSeconds, heardSeconds, 0.02) << "from the first audio to the stop";
+    const auto heardUntil = [&](qint64 at) { return (at - firstChunkAt) / 1000.0 + firstChunkBytes / 32000.0; };
+    EXPECT_GE(recordedSeconds, heardUntil(stoppedAt) - 0.02) << "the audio up to the stop is missing its end";
+    EXPECT_LE(recordedSeconds, heardUntil(returnedAt) + 0.02) << "the file holds audio from after the stop";
     EXPECT_EQ(chunks.bytes, samplesOf(path));
     player.kill();
     player.waitForFinished();

@@ -21,8 +21,6 @@ struct Toast {
 
 class RecordingToasts : public ToastPresenter {
 public:
-    RecordingToasts() { ToastPresenter::setShared(this); }
-    ~RecordingToasts() override { ToastPresenter::setShared(nullptr); }
     void showNotification(const QString& title, NotificationType type, double) override {
         toasts.append({title, type});
     }
@@ -51,7 +49,7 @@ TEST(RecorderToasts, NamesTheMicrophoneOnceAndWarnsAboutSilence) {
         ASSERT_TRUE(source);
         useMicrophone(source->id);
         shown.toasts.clear();
-        Recorder recorder{testAudio(), UserDefaults::standard()};
+        Recorder recorder{testAudio(), UserDefaults::standard(), shown};
         recorder.setNoAudioWarningDelays(300, 400);
         for (int take = 0; take < 2; ++take) {
             ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("t.wav")))));

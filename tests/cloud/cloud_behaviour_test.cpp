@@ -6,6 +6,7 @@
 #include "cloud/provider_clients.h"
 #include "cloud_fixture.h"
 #include "platform/log/log.h"
+#include "support/test_services.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -39,7 +40,7 @@ RawHttpServer::Handler json(QByteArray body, int status = 200) {
 using CloudBehaviour = CloudTest;
 
 TEST_F(CloudBehaviour, ProvidersWithoutCloudClientSendNothing) {
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     CloudModel customKind;
     customKind.provider = ModelProvider::custom;
     LocalModel local;
@@ -56,7 +57,7 @@ TEST_F(CloudBehaviour, ProvidersWithoutCloudClientSendNothing) {
 
 TEST_F(CloudBehaviour, OneClientPerProviderCreatedOnFirstUse) {
     server.handle("POST", "/v1/audio/transcriptions", json(R"({"text":"a"})"));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     EXPECT_FALSE(service.hasClient(ModelProvider::openAI));
     auto* first = &service.openAIService();
     EXPECT_EQ(run([&] { return service.transcribe(audioPath, model(ModelProvider::openAI)); }).text, "a");
@@ -81,7 +82,7 @@ TEST_F(CloudBehaviour, GroqRetriesAfterOneThenTwoSeconds) {
         }
     });
     clock.start();
-    GroqTranscriptionService groq;  // the real schedule: 1 s, then 2 s
+    GroqTranscriptionService groq(testCloudServices());  // the real schedule: 1 s, then 2 s
     EXPECT_EQ(run([&] { return groq.transcribe(audioPath, model(ModelProvider::groq)); }).text, "third time");
     ASSERT_EQ(at.size(), 3u);
     EXPECT_GE(at[1] - at[0], 950);
@@ -90,7 +91,7 @@ TEST_F(CloudBehaviour, GroqRetriesAfterOneThenTwoSeconds) {
 
 TEST_F(CloudBehaviour, GroqWaitEndsOnCancellation) {
     server.handle("POST", "/openai/v1/audio/transcriptions", json("busy", 500));
-    GroqTranscriptionService groq(120, 2, 60000);  // a wait that would last a minute
+    GroqTranscriptionService groq(testCloudServices(), 120, 2, 60000);  // a wait that would last a minute
     CancellationToken token;
     // Cancelled during the wait, that is once the first attempt got its answer.
     QTimer poll;
@@ -105,7 +106,7 @@ TEST_F(CloudBehaviour, GroqWaitEndsOnCancellation) {
 
 TEST_F(CloudBehaviour, MissingKeyIsReportedBeforeTheFileIsRead) {
     for (const auto& [variable, key] : providerKeys()) qunsetenv(variable);
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     for (ModelProvider p :
          {ModelProvider::openAI, ModelProvider::groq, ModelProvider::deepgram, ModelProvider::elevenLabs,
           ModelProvider::gemini, ModelProvider::mistral, ModelProvider::soniox}) {
@@ -116,7 +117,7 @@ TEST_F(CloudBehaviour, MissingKeyIsReportedBeforeTheFileIsRead) {
 }
 
 TEST_F(CloudBehaviour, UnreadableAudioSendsNothing) {
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     for (ModelProvider p : {ModelProvider::openAI, ModelProvider::deepgram, ModelProvider::gemini,
                             ModelProvider::mistral, ModelProvider::soniox}) {
         const Outcome out = run([&] { return service.transcribe(QStringLiteral("/nonexistent.wav"), model(p)); });
@@ -132,7 +133,7 @@ TEST_F(CloudBehaviour, UnreadableAudioSendsNothing) {
 TEST_F(CloudBehaviour, AutomaticLanguageAndNoPromptSendNoSuchParts) {
     server.handle("POST", ".*",
                   json(R"({"text":"ok","results":{"channels":[{"alternatives":[{"transcript":"ok"}]}]}})"));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     defaults().removeObject(QStringLiteral("TranscriptionPrompt"));
     for (const QVariant& language : {QVariant(), QVariant(QStringLiteral("auto")), QVariant(QString())}) {
         defaults().set(QStringLiteral("SelectedLanguage"), language);
@@ -155,7 +156,7 @@ TEST_F(CloudBehaviour, FileNameCannotBreakTheMultipartHeader) {
     const QString odd = QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("a\"b\r\nX-Injected: 1.wav"));
     ASSERT_TRUE(QFile::copy(audioPath, odd));
     server.handle("POST", "/v1/audio/transcriptions", json(R"({"text":"ok"})"));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     ASSERT_EQ(run([&] { return service.transcribe(odd, model(ModelProvider::mistral)); }).text, "ok");
     EXPECT_EQ(server.requests().at(0).body,
               field("model", "m-1") + filePart("a%22b%0D%0AX-Injected: 1.wav") + closing());
@@ -163,7 +164,7 @@ TEST_F(CloudBehaviour, FileNameCannotBreakTheMultipartHeader) {
 
 TEST_F(CloudBehaviour, CustomEndpointWithoutKeyAndWithBadURL) {
     server.handle("POST", "/v1/transcribe", json(R"({"text":"ok","language":"en","duration":2.5})"));
-    OpenAICompatibleTranscriptionService client;
+    OpenAICompatibleTranscriptionService client(testCloudServices());
     CustomCloudModel m;  // a fresh id: no key stored for it
     m.modelName = QStringLiteral("local-whisper");
     m.apiEndpoint = server.baseUrl() + QStringLiteral("/v1/transcribe");
@@ -182,7 +183,7 @@ TEST_F(CloudBehaviour, CustomEndpointWithoutKeyAndWithBadURL) {
 TEST_F(CloudBehaviour, EchoedKeyIsMaskedInErrorAndLog) {
     LogSink::install();
     server.handle("POST", "/v1/audio/transcriptions", json("invalid key sk-openai-test for project", 401));
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     const Outcome out = run([&] { return service.transcribe(audioPath, model(ModelProvider::openAI)); });
     ASSERT_TRUE(out.isCloudError(Case::apiRequestFailed)) << out;
     EXPECT_FALSE(out.description.contains("sk-openai-test")) << out;
@@ -217,7 +218,12 @@ TEST_F(SonioxJob, PollsUntilCompletedInAnyCaseWithVocabularyAndNoLanguage) {
         static const char* states[] = {R"({"status":"queued"})", R"({"oops":1})", R"({"status":"Completed"})"};
         res.body = states[std::min(polls++, 2)];
     });
-    SonioxTranscriptionService client([] { return QStringList{" Qt ", "quillsong", "qt", "   ", "Quillsong"}; }, 50);
+    SonioxTranscriptionService client(
+        testCloudServices(),
+        [] {
+            return QStringList{" Qt ", "quillsong", "qt", "   ", "Quillsong"};
+        },
+        50);
     EXPECT_EQ(transcribe(client).text, " done ");
     EXPECT_EQ(polls.load(), 3);
     const QJsonObject job = QJsonDocument::fromJson(server.requests().at(1).body).object();
@@ -232,7 +238,7 @@ TEST_F(SonioxJob, PollsUntilCompletedInAnyCaseWithVocabularyAndNoLanguage) {
 TEST_F(SonioxJob, FailedJobEndsAtOnceWithTheServersReason) {
     server.handle("GET", "/v1/transcriptions/j-1",
                   json(R"({"status":"error","error_message":"Audio is not decodable"})"));
-    SonioxTranscriptionService client({}, 50);
+    SonioxTranscriptionService client(testCloudServices(), {}, 50);
     const Outcome out = transcribe(client);
     ASSERT_TRUE(out.isCloudError(Case::apiRequestFailed)) << out;
     EXPECT_EQ(out.message, "Audio is not decodable");
@@ -242,7 +248,7 @@ TEST_F(SonioxJob, FailedJobEndsAtOnceWithTheServersReason) {
 
 TEST_F(SonioxJob, JobThatNeverCompletesTimesOutAnd500EndsTheWait) {
     server.handle("GET", "/v1/transcriptions/j-1", json(R"({"status":"processing"})"));
-    SonioxTranscriptionService client({}, 20, 200);
+    SonioxTranscriptionService client(testCloudServices(), {}, 20, 200);
     const Outcome out = transcribe(client);
     EXPECT_EQ(out.description, "The API request failed with status code 504: Transcription timed out") << out;
 
@@ -291,7 +297,7 @@ TEST_F(SonioxJob, TheJobAndTheUploadAreDeletedWhateverTheOutcome) {
     };
     server.handle("DELETE", "/v1/transcriptions/j-1", json("", 204));
     server.handle("DELETE", "/v1/files/f-1", json("", 204));
-    SonioxTranscriptionService client({}, 20);
+    SonioxTranscriptionService client(testCloudServices(), {}, 20);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.setUp();
@@ -332,7 +338,7 @@ TEST_F(SonioxJob, TranscriptAnswers) {
         {"application/json", R"({"text":" \n "})", std::nullopt},
         {"text/plain", "", std::nullopt},
     };
-    SonioxTranscriptionService client({}, 20);
+    SonioxTranscriptionService client(testCloudServices(), {}, 20);
     for (const Row& row : rows) {
         server.handle("GET", "/v1/transcriptions/j-1/transcript", [row](const RawRequest&, RawResponse& res) {
             res.contentType = row.contentType;

@@ -3,6 +3,7 @@
 #include "cloud/cloud_transcription_service.h"
 #include "cloud_fixture.h"
 #include "model/credentials/api_key_manager.h"
+#include "support/test_services.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -258,10 +259,10 @@ protected:
     void SetUp() override {
         CloudTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(APIKeyManager::shared().saveCustomModelAPIKey(QStringLiteral("custom-secret-key"), kCustomID));
+        ASSERT_TRUE(testKeys().saveCustomModelAPIKey(QStringLiteral("custom-secret-key"), kCustomID));
     }
     void TearDown() override {
-        APIKeyManager::shared().deleteCustomModelAPIKey(kCustomID);
+        testKeys().deleteCustomModelAPIKey(kCustomID);
         CloudTest::TearDown();
     }
 };
@@ -280,7 +281,7 @@ TEST_P(ProviderTable, AnswersAndRequestBytes) {
         server.handle(method, p.answerPath.toStdString(),
                       [&p, kind = kind](auto&, RawResponse& res) { answer(kind, p, res); });
 
-    CloudTranscriptionService service;
+    CloudTranscriptionService service(testCloudServices());
     const TranscriptionModel model = p.model(server);
     const Outcome out = run([&] { return service.transcribe(audioPath, model); });
     const bool groq = p.attemptsWhenRetryable > 1;

@@ -12,6 +12,7 @@
 #include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
 #include "power_mode/power_mode_manager.h"
+#include "support/test_services.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -191,9 +192,9 @@ TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
     // No model: a toast, the state unchanged, nothing recorded. (The test model chosen
     // above is a file of the models folder, which a new library would take up again.)
     UserDefaults::standard().removeObject(settings::currentTranscriptionModel);
-    PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
-    auto freshModels = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-    auto fresh = std::make_unique<DictationController>(testDictationServices(*freshModels), store.get());
+    testPowerModes().updateDefaultTranscriptionModel(QString());
+    auto freshModels = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
+    auto fresh = std::make_unique<DictationController>(testDictationServices(*freshModels, toasts), store.get());
     ASSERT_FALSE(fresh->models().currentTranscriptionModel());
     await(fresh->toggleRecord());
     EXPECT_EQ(toasts.titles, QStringList{QStringLiteral("No Transcription Model Selected")});
@@ -483,10 +484,10 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     custom.apiEndpoint = QStringLiteral("http://127.0.0.1:9/v1/audio/transcriptions");
     custom.modelName = QStringLiteral("whisper-1");
     defaults.set(settings::customCloudModels, QJsonDocument(QJsonArray{custom.toJson()}).toJson());
-    PowerModeManager::shared().reload();
-    CustomModelManager::shared().reload();
+    testPowerModes().reload();
+    testCustomModels().reload();
 
-    LocalModelLibrary models(model_sources::selectionSources());
+    LocalModelLibrary models(UserDefaults::standard(), testModelSources());
     DictationController state(testDictationServices(models));
     ASSERT_TRUE(state.models().currentTranscriptionModel());
     EXPECT_EQ(state.models().currentTranscriptionModel()->name(), QStringLiteral("ggml-base.en"));
@@ -498,7 +499,7 @@ TEST(ControllerSetupTest, RecorderStyleAndLaunchModel) {
     // Selecting a model records it as the default mode's model.
     for (const auto& m : all)
         if (m.name() == QStringLiteral("my-endpoint")) state.models().setDefaultTranscriptionModel(m);
-    EXPECT_EQ(PowerModeManager::shared().getDefaultConfiguration()->selectedTranscriptionModelName,
+    EXPECT_EQ(testPowerModes().getDefaultConfiguration()->selectedTranscriptionModelName,
               QStringLiteral("my-endpoint"));
 
     // Style: "mini" without a value; a change while visible swaps the overlays.
@@ -593,10 +594,10 @@ TEST(ControllerSetupTest, OverlayViewAndLaunchReset) {
     enhancement.preset = QUuid::createUuid();
     FakePowerMode mode;
     mode.active = ActivePowerMode{QUuid::createUuid(), QStringLiteral("Chat"), QStringLiteral("💬"), false};
-    LocalModelLibrary models(model_sources::selectionSources());
+    LocalModelLibrary models(UserDefaults::standard(), testModelSources());
     DictationController state(testDictationServices(models), nullptr, &enhancement);
     state.setPowerMode(&mode);
-    DictationRecorderController view(state);
+    DictationRecorderController view(state, testPowerModes());
     int enhancementSignals = 0;
     QObject::connect(&view, &RecorderController::enhancementChanged, [&] { ++enhancementSignals; });
     view.setEnhancementEnabled(true);
@@ -661,7 +662,7 @@ TEST(RegistrySessionTest, StreamingTableAndSessionKinds) {
         {model(QStringLiteral("stt-rt-v4")), true},     {model(QStringLiteral("stt-async-v4")), false},
         {model(QStringLiteral("ggml-base.en")), false},
     };
-    LocalModelLibrary models(model_sources::selectionSources());
+    LocalModelLibrary models(UserDefaults::standard(), testModelSources());
     DictationController state(testDictationServices(models));
     for (const auto& row : table) {
         SCOPED_TRACE(row.model.name().toStdString());

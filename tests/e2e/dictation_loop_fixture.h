@@ -42,7 +42,6 @@ protected:
         REQUIRE_X11_RIG();
         ASSERT_TRUE(requireRig(Rig::Pulse));
         ASSERT_TRUE(input.isValid()) << "no Xvfb keyboard";
-        ToastPresenter::setShared(&toasts);
         auto& devices = testAudio().devices();
         const auto id = pulse::PulseDevices::idForName(pipeSourceName());
         ASSERT_TRUE(QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, 3000));
@@ -60,18 +59,19 @@ protected:
         ASSERT_TRUE(store);
 
         // Wired as the application wires them.
-        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), nullptr);
-        overlayController = std::make_unique<DictationRecorderController>(*state);
+        models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources(), toasts);
+        state = std::make_unique<DictationController>(testDictationServices(*models, toasts), store.get(), nullptr);
+        overlayController = std::make_unique<DictationRecorderController>(*state, testPowerModes());
         const RecorderOverlayManagers overlays = installRecorderOverlays(*state, overlayController.get());
         mini = overlays.mini;
         notch = overlays.notch;
         control = std::make_unique<DictationControlAdapter>(*state);
-        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, &X11InputMonitor::shared());
+        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, &X11InputMonitor::shared(), toasts);
         HotkeyEnvironment env;
         env.defaults = &defaults;
         env.monitor = &X11InputMonitor::shared();
         env.shortcuts = shortcuts.get();
+        env.toasts = &toasts;
         hotkeys = std::make_unique<HotkeyManager>(*control, env);
         for (const TranscriptionModel& m : state->models().allAvailableModels())
             if (m.name() == QStringLiteral("ggml-test-tiny")) state->models().setDefaultTranscriptionModel(m);
@@ -87,7 +87,6 @@ protected:
         control.reset();
         state.reset();
         models.reset();
-        ToastPresenter::setShared(nullptr);
     }
 
     bool recorderIdle() const {

@@ -29,6 +29,7 @@
 #include "recorder/notch_recorder.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "support/test_models.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
         EXPECT_FALSE(style.shown->isVisible());
         QObject::disconnect(watch);
 
-        EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 5000));
         peer.send(QStringLiteral("dump"));
         EXPECT_EQ(peer.waitFor(QStringLiteral("clip-text:")), QStringLiteral("the user's own clipboard"));
         ASSERT_EQ(store->transcriptions().size(), style.shown == mini ? 1 : 2);
@@ -128,7 +129,7 @@ TEST_F(DictationLoop, TheFocusedApplicationsModeTranscribes) {
     entry.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=true\nStartupWMClass=quillsong-notes\n");
     entry.close();
 
-    PowerModeManager& modes = PowerModeManager::shared();
+    PowerModeManager& modes = testPowerModes();
     PowerModeConfig base = *modes.getDefaultConfiguration();
     base.selectedTranscriptionModelName = QStringLiteral("ggml-test-tiny");
     modes.updateConfiguration(base);
@@ -143,7 +144,8 @@ TEST_F(DictationLoop, TheFocusedApplicationsModeTranscribes) {
     test::FakeEnhancement enhancement;
     PowerModeSessionManager session(UserDefaults::standard());
     session.configure(state.get(), &enhancement);
-    ActiveWindowService selection(modes, session, BrowserURLService::shared());
+    BrowserURLService browserURLs;
+    ActiveWindowService selection(modes, session, browserURLs);
     state->setPowerMode(&selection);
 
     Peer peer({}, QStringLiteral("quillsong-notes"));

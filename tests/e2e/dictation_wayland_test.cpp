@@ -24,7 +24,7 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
     ASSERT_TRUE(requireRig(Rig::Wayland));
     // This process pastes as on a Wayland session (its own windows stay on X11).
     qputenv("WAYLAND_DISPLAY", waylandDisplay());
-    ASSERT_TRUE(WaylandPaster::forSession()) << "the rig's compositor offers no data control";
+    ASSERT_TRUE(WaylandPaster::forSession(UserDefaults::standard())) << "the rig's compositor offers no data control";
     holdRigLock(QStringLiteral("quillsong-dbus-name"));
     RecorderIntentService intents;
     ASSERT_EQ(intents.claim(), RecorderIntentService::Claim::primary) << intents.claimError().toStdString();
@@ -68,9 +68,19 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
     EXPECT_TRUE(pasted) << "peer saw: " << peer.lines().join(QStringLiteral(" / ")).toStdString()
                         << "; toasts: " << toastText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 15000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !WaylandPaster::forSession()->isRestorePending(); }, 30000));
-    peer.send(QStringLiteral("dump"));
-    EXPECT_EQ(peer.waitFor(QStringLiteral("clip-text:"), 30000), QStringLiteral("the user's own clipboard"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !WaylandPaster::forSession(UserDefaults::standard())->isRestorePending(); },
+                                30000));
+    // The compositor hands the restored selection to the peer some time after our side is
+    // done: ask until the peer has it.
+    QString clip;
+    const bool restored = QTest::qWaitFor(
+        [&] {
+            peer.send(QStringLiteral("dump"));
+            clip = peer.waitFor(QStringLiteral("clip-text:"), 5000).value_or(QString());
+            return clip == QStringLiteral("the user's own clipboard");
+        },
+        30000);
+    EXPECT_TRUE(restored) << "the peer's clipboard holds: " << clip.toStdString();
     swayCommand(QStringLiteral("unbindsym --no-repeat Ctrl+Alt+p; unbindsym --release Ctrl+Alt+p"));
     qunsetenv("WAYLAND_DISPLAY");
 }

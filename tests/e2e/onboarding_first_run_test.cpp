@@ -64,7 +64,6 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     const unsigned ralt = input.keycode("RALT");
     ASSERT_NE(ralt, 0u);
     Toasts toasts;
-    ToastPresenter::setShared(&toasts);
 
     // The model the flow recommends, served from 127.0.0.1; the voice detector's model is
     // installed as a package installs it.
@@ -92,6 +91,7 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     env.storeFolder = AppPaths::applicationSupport();
     env.openStore = [](const QString& path, QString* error) { return DataStore::open(path, error); };
     env.hotkeys.monitor = &X11InputMonitor::shared();
+    env.toasts = &toasts;
     env.alert = [](AlertStyle, const QString& title, const QString&, const QString&) {
         ADD_FAILURE() << "alert: " << title.toStdString();
     };
@@ -179,7 +179,7 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     EXPECT_TRUE(feed->wait(10000));
     tap();
     const bool pasted = QTest::qWaitFor(
-        [&] { return tutorial->transcribedText().contains(QStringLiteral("brown fox"), Qt::CaseInsensitive); }, 90000);
+        [&] { return tutorial->transcribedText().contains(QStringLiteral("brown fox"), Qt::CaseInsensitive); }, 600000);
     EXPECT_TRUE(pasted) << "practice field: " << tutorial->transcribedText().toStdString()
                         << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(tutorial->completeButton()->isEnabled());
@@ -192,7 +192,6 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     saveScreenshot(window, QStringLiteral("onboarding-6-main-window"));
 
     app.reset();
-    ToastPresenter::setShared(nullptr);
     if (!accessibilityBefore) {
         QDBusMessage set =
             QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");

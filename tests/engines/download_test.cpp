@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include "engines_fixture.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -62,6 +64,8 @@ protected:
             res.set_content("no", "text/plain");
         });
         http.handle("GET", "/moved.bin", [](const auto&, auto& res) { res.set_redirect("/model.bin"); });
+        http.handle("GET", "/moved-twice.bin", [](const auto&, auto& res) { res.set_redirect("/moved.bin"); });
+        http.handle("GET", "/loop.bin", [](const auto&, auto& res) { res.set_redirect("/loop.bin"); });
         http.handle("GET", "/short.bin", [](const auto&, httplib::Response& res) {
             res.set_content_provider(1000, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
                 sink.write("only-part", 9);
@@ -122,13 +126,23 @@ TEST_F(Downloads, FailuresLeaveNothingBehind) {
 
 TEST_F(Downloads, FollowsRedirectsWithTheProgressOfTheFinalAnswer) {
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
-    QList<double> published;
-    const DownloadOutcome outcome =
-        await(downloadToFile(network, QUrl(http.url("/moved.bin")), target, [&](double v) { published << v; }));
-    EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
-    EXPECT_EQ(QFileInfo(target).size(), qint64(body.size()));
-    ASSERT_FALSE(published.isEmpty());
-    for (double v : published) EXPECT_TRUE(v > 0.0 && v <= 1.0) << v;
+    for (const char* path : {"/moved.bin", "/moved-twice.bin"}) {
+        SCOPED_TRACE(path);
+        QFile::remove(target);
+        QList<double> published;
+        const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(path))), target,
+                                                             [&](double v) { published << v; }));
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        EXPECT_EQ(QFileInfo(target).size(), qint64(body.size()));
+        ASSERT_FALSE(published.isEmpty());
+        for (double v : published) EXPECT_TRUE(v > 0.0 && v <= 1.0) << v;
+    }
+    // A server that redirects for ever is given up on, and nothing is left behind.
+    QFile::remove(target);
+    const DownloadOutcome looped = await(downloadToFile(network, QUrl(http.url("/loop.bin")), target));
+    EXPECT_FALSE(looped.ok);
+    EXPECT_EQ(looped.error, QStringLiteral("The server redirected the download too many times."));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u',').toStdString();
 }
 
 TEST_F(Downloads, AnswersThatAreNoModelAreRefused) {
@@ -195,6 +209,45 @@ TEST_F(Downloads, AModelThatFailsItsCheckIsNeverPutInPlace) {
     EXPECT_TRUE(ModelFileVerifier::isVerified(target));  // the check went with the file
 }
 
+// The pinned SHA-256 is taken while the body streams: a body that differs by one byte
+// is refused and leaves nothing behind, not even over a file already in place.
+TEST_F(Downloads, ABodyThatIsNotThePinnedFileIsRefused) {
+    const QByteArray pin =
+        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex();
+    std::string altered = body;
+    altered[altered.size() / 2] ^= 1;
+    http.handle("GET", "/altered.bin", [altered](const auto&, httplib::Response& res) {
+        res.set_content(altered, "application/octet-stream");
+    });
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    const struct {
+        const char* path;
+        QByteArray pin;
+        bool kept;
+    } cases[] = {
+        {"/altered.bin", pin, false},
+        {"/model.bin", QByteArray(64, '0'), false},
+        {"/model.bin", pin, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        writeFile(QStringLiteral("dl/model.bin"), "old");
+        const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(c.path))),
+                                                             target, {}, {}, DownloadChecks{std::nullopt, 0, c.pin}));
+        EXPECT_EQ(outcome.ok, c.kept) << outcome.error.toStdString();
+        EXPECT_EQ(leftovers(), QStringList{QStringLiteral("model.bin")}) << "no partial file is left";
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (c.kept) {
+            EXPECT_EQ(f.readAll().toStdString(), body);
+        } else {
+            EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("The downloaded file's checksum does not match")))
+                << outcome.error.toStdString();
+            EXPECT_EQ(f.readAll(), QByteArray("old")) << "the file in place is untouched";
+        }
+    }
+}
+
 TEST_F(Downloads, CancelAbortsTheTransfer) {
     CancellationToken token;
     QTimer::singleShot(400, [token] { token.cancel(); });
@@ -210,7 +263,7 @@ TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     serveSlowly(http, "/good.bin", source.readAll().toStdString());
     UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")).toString());
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources());
     QList<double> seen;
     QObject::connect(&library, &LocalModelLibrary::downloadProgressChanged, [&] {
         if (library.downloadProgress().contains(QStringLiteral("good_main")))

@@ -15,6 +15,7 @@
 #include "power_mode/power_mode_manager.h"
 #include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -27,8 +28,7 @@ struct Toast {
 };
 struct ToastLog : ToastPresenter {
     QList<Toast>& toasts;
-    explicit ToastLog(QList<Toast>& list) : toasts(list) { ToastPresenter::setShared(this); }
-    ~ToastLog() override { ToastPresenter::setShared(nullptr); }
+    explicit ToastLog(QList<Toast>& list) : toasts(list) {}
     void showNotification(const QString& t, NotificationType k, double s) override { toasts.append({t, k, s}); }
 };
 QString modelsDir() { return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")); }
@@ -46,9 +46,9 @@ TEST_F(EngineTest, ScanImportAndDelete) {
     writeFile(QStringLiteral("ggml-base.bin"), modelBytes);
     QFile::copy(QDir::homePath() + "/Model.BIN", modelsDir() + "/Other.BIN");
     QDir().mkpath(modelsDir() + "/orphan-encoder.mlmodelc");
-    LocalModelLibrary library(model_sources::selectionSources());
     QList<Toast> toasts;
     ToastLog toastLog(toasts);
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources(), toastLog);
     EXPECT_TRUE(library.availableModels().isEmpty());  // Other.BIN and the encoder folder are not models
 
     library.importLocalModel(QDir::homePath() + "/Model.BIN");
@@ -107,7 +107,7 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
         NotificationCenter::defaultCenter().addObserver(name, &context, [&](const Notification& n) {
             posted << n.name + ":" + n.userInfo.value(Notifications::Keys::modelName).toString();
         });
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources());
     ASSERT_TRUE(library.currentTranscriptionModel());
     EXPECT_EQ(library.currentTranscriptionModel()->name(), QStringLiteral("parakeet-tdt-0.6b-v3"));
     EXPECT_TRUE(library.isModelLoaded());  // a model of another provider needs no load
@@ -117,18 +117,18 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     // An imported model chosen before a restart is chosen after it: by the default
     // Power Mode's model (which wins at launch), and by the stored name alone.
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
-    PowerModeManager::shared().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
+    testPowerModes().updateDefaultTranscriptionModel(QStringLiteral("my-own"));
     ASSERT_TRUE(QFile::copy(testModel("ggml-test-tiny.bin"), modelsDir() + "/my-own.bin"));  // a usable file
     {
-        LocalModelLibrary next(model_sources::selectionSources());
+        LocalModelLibrary next(UserDefaults::standard(), testModelSources());
         ASSERT_TRUE(next.currentTranscriptionModel());
         EXPECT_EQ(next.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
         EXPECT_EQ(next.currentTranscriptionModel()->provider(), ModelProvider::local);
         EXPECT_EQ(countNamed(next.allAvailableModels(), QStringLiteral("my-own")), 1);
     }
-    PowerModeManager::shared().updateDefaultTranscriptionModel(QString());
+    testPowerModes().updateDefaultTranscriptionModel(QString());
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("my-own"));
-    LocalModelLibrary afterRestart(model_sources::selectionSources());
+    LocalModelLibrary afterRestart(UserDefaults::standard(), testModelSources());
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
     // The file's check (a child process) ends before the test does.
@@ -142,7 +142,7 @@ TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
     QObject context;
     NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, &context,
                                                     [&](const Notification&) { ++posts; });
-    WhisperPrompt prompt;
+    WhisperPrompt prompt(UserDefaults::standard());
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(defaults.stringValue(QStringLiteral("TranscriptionPrompt")),
               QStringLiteral("Hallo, wie geht es dir? Schön dich kennenzulernen."));
@@ -162,6 +162,6 @@ TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
 
     defaults.set(WhisperPrompt::customPromptsKey,
                  QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
-    WhisperPrompt mixed;
+    WhisperPrompt mixed(UserDefaults::standard());
     EXPECT_TRUE(mixed.customPrompts().isEmpty());
 }

@@ -11,6 +11,8 @@
 #include "model/catalog/predefined_models.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
+#include "support/log_capture.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -43,7 +45,8 @@ protected:
         EngineTest::SetUp();
         installTestModel(ParakeetVersion::v3);
     }
-    ParakeetTranscriptionService service;
+    VADModelManager vad{UserDefaults::standard()};
+    ParakeetTranscriptionService service{UserDefaults::standard(), &vad};
 };
 
 TEST_F(Parakeet, TranscribesAndKeepsTheWeightsAcrossCleanup) {
@@ -90,14 +93,25 @@ TEST_F(Parakeet, ConcurrentLoadsOfOneVersionShareOneLoad) {
 TEST_F(Parakeet, LongRecordingsAreSegmentedWithVad) {
     QDir().mkpath(QDir::homePath() + "/vad");
     QFile::copy(testModel("ggml-silero-test.bin"), QDir::homePath() + "/vad/" + VADModelManager::modelFileName());
-    VADModelManager::shared().setResourceDirectories({QDir::homePath() + "/vad"});
+    vad.setResourceDirectories({QDir::homePath() + "/vad"});
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), true);
+    // Exactly as long as a recording must be to be cut to its speech: the clip, then
+    // silence.
     const WavDecodeResult clip = readWavFile(speechClip());
-    std::vector<qint16> pcm;
-    while (pcm.size() < 21 * 16000)
-        for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
+    std::vector<qint16> pcm(20 * 16000, 0);
+    for (size_t i = 0; i < clip.samples.size() && i < pcm.size(); ++i)
+        pcm[i] = static_cast<qint16>(clip.samples[i] * 32767);
+    LogCapture log;
     EXPECT_EQ(await(errorOf(service.transcribe(wavOf("long.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))),
               std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("of 320000 samples in"))) << "the recording did not go through the VAD";
+
+    // One sample shorter, the recording is transcribed whole.
+    pcm.pop_back();
+    LogCapture shorter;
+    EXPECT_EQ(await(errorOf(service.transcribe(wavOf("short.wav", pcm), catalogue("parakeet-tdt-0.6b-v3")))),
+              std::nullopt);
+    EXPECT_FALSE(shorter.contains(QStringLiteral("VAD kept")));
 }
 
 TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
@@ -112,9 +126,8 @@ TEST_F(EngineTest, ParakeetModelFilesAndDownload) {
     http.handle("GET", "/parakeet-tdt-0.6b-v2-f16.bin",
                 [&](const auto&, auto& res) { res.set_content("garbage", "application/octet-stream"); });
     UserDefaults::standard().set(QStringLiteral("ParakeetModelBaseURL"), http.url(QStringLiteral("/")).toString());
-    VADModelManager::shared().setResourceDirectories({testModel("")});  // no VAD download attempt matters here
-
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources());
+    library.vad().setResourceDirectories({testModel("")});  // no VAD download attempt matters here
     const auto v3 = *catalogue("parakeet-tdt-0.6b-v3").as<ParakeetModel>();
     const auto v2 = *catalogue("parakeet-tdt-0.6b-v2").as<ParakeetModel>();
     EXPECT_FALSE(library.isParakeetModelDownloaded(v3.name));

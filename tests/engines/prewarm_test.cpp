@@ -74,7 +74,7 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
     QFile::copy(testModel("ggml-test-tiny.bin"),
                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
     defaults.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources());
     ASSERT_TRUE(library.currentTranscriptionModel());
 
     ModelPrewarmService service(UserDefaults::standard(), testKeys(), &library, app);
@@ -108,7 +108,7 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
     QFile::copy(testModel("ggml-test-tiny.bin"),
                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels/ggml-tiny.bin")));
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-    LocalModelLibrary library(model_sources::selectionSources());
+    LocalModelLibrary library(UserDefaults::standard(), testModelSources());
     ASSERT_TRUE(library.currentTranscriptionModel());
     DictationController state(testDictationServices(library));
 
@@ -151,7 +151,7 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
         SCOPED_TRACE(pin.isEmpty() ? "without a pin" : "with the pin");
         requests = 0;
         UserDefaults::standard().set(QStringLiteral("VADModelSHA256"), pin);
-        VADModelManager manager;
+        VADModelManager manager(UserDefaults::standard());
         manager.setResourceDirectories({});
         const QString models = QDir::homePath() + (pin.isEmpty() ? "/models-unpinned" : "/models-pinned");
         manager.setModelsDirectory(models);
@@ -194,7 +194,7 @@ TEST_F(EngineTest, VadDownloadIsCheckedBeforeItIsUsed) {
         SCOPED_TRACE(c.name);
         body = c.body;
         defaults.set(QStringLiteral("VADModelSHA256"), c.pin);
-        VADModelManager manager;
+        VADModelManager manager(UserDefaults::standard());
         manager.setResourceDirectories({});
         manager.setModelsDirectory(models);
         EXPECT_EQ(manager.state(), VADModelManager::State::missing);
@@ -205,6 +205,33 @@ TEST_F(EngineTest, VadDownloadIsCheckedBeforeItIsUsed) {
         EXPECT_EQ(manager.state(), VADModelManager::State::failed);
         EXPECT_TRUE(manager.lastError().contains(QLatin1String(c.error))) << manager.lastError().toStdString();
         EXPECT_FALSE(QFile::exists(target));
-        EXPECT_FALSE(QFile::exists(target + ".unverified")) << "the unchecked download is gone";
+        EXPECT_TRUE(QDir(models).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "the refused download left "
+            << QDir(models).entryList(QDir::Files | QDir::Hidden).join(u',').toStdString();
+    }
+}
+
+// The default download is pinned; a mirror from the settings is pinned only by its own pin.
+TEST_F(EngineTest, TheVadPinFollowsTheDownloadAddress) {
+    auto& defaults = UserDefaults::standard();
+    const QByteArray builtIn = VADModelManager::builtInSha256();
+    ASSERT_EQ(builtIn.size(), 64);
+    struct Case {
+        const char* name;
+        QString url;
+        QString pin;
+        QByteArray expected;
+    } const cases[] = {
+        {"default address", QString(), QString(), builtIn},
+        {"default address named in the settings", VADModelManager::defaultDownloadUrl().toString(), QString(), builtIn},
+        {"a mirror without a pin", QStringLiteral("http://127.0.0.1:1/vad.bin"), QString(), QByteArray()},
+        {"a mirror with its pin", QStringLiteral("http://127.0.0.1:1/vad.bin"), QStringLiteral(" AB12 "), "ab12"},
+        {"the default address with another pin", QString(), QStringLiteral("cd34"), "cd34"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.set(QStringLiteral("VADModelDownloadURL"), c.url);
+        defaults.set(QStringLiteral("VADModelSHA256"), c.pin);
+        EXPECT_EQ(VADModelManager(defaults).expectedSha256(), c.expected);
     }
 }

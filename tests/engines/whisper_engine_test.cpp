@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <whisper.h>
+
+#include <limits>
 
 #include "dictation/transcription_service_registry.h"
 #include "dictation/model_sources.h"
 #include "engines/audio_windows.h"
 #include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
+#include "engines/speech_layout.h"
 #include "engines/native_apple_transcription_service.h"
 #include "engines/vad_model_manager.h"
 #include "engines/whisper_context.h"
@@ -59,21 +63,22 @@ TEST(WhisperContextParams, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
 }
 
 TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {
-    UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+    const WhisperRunSettings english{QStringLiteral("en")};
     auto context = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
     ASSERT_TRUE(context);
-    EXPECT_TRUE(await(context->fullTranscribe(clipSamples())));
+    EXPECT_TRUE(await(context->fullTranscribe(clipSamples(), {}, english)));
     const QString text = await(context->getTranscription());
     // Segment texts are joined as they are: the combined call gives the same text.
-    EXPECT_EQ(await(context->transcribe(clipSamples(), QString())).value_or(QStringLiteral("<failed>")), text);
-    EXPECT_TRUE(await(context->fullTranscribe({})));  // an empty buffer goes to the library
+    EXPECT_EQ(await(context->transcribe(clipSamples(), QString(), {}, english)).value_or(QStringLiteral("<failed>")),
+              text);
+    EXPECT_TRUE(await(context->fullTranscribe({}, {}, english)));  // an empty buffer goes to the library
 
     await(context->releaseResources());
-    EXPECT_FALSE(await(context->fullTranscribe(clipSamples())));
+    EXPECT_FALSE(await(context->fullTranscribe(clipSamples(), {}, english)));
     EXPECT_EQ(await(context->getTranscription()), QString());
     auto again = await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), std::nullopt));
     ASSERT_TRUE(again);
-    EXPECT_TRUE(await(again->fullTranscribe(clipSamples())));
+    EXPECT_TRUE(await(again->fullTranscribe(clipSamples(), {}, english)));
 
     EXPECT_FALSE(await(WhisperContext::createContext(QStringLiteral("/nonexistent.bin"), std::nullopt)));
     EXPECT_FALSE(
@@ -85,8 +90,117 @@ TEST_F(EngineTest, WhisperRunsWithAndWithoutVad) {
         await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
     ASSERT_TRUE(context);
     for (bool vad : {true, false}) {
-        UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), vad);
-        EXPECT_TRUE(await(context->fullTranscribe(clipSamples()))) << "vad " << vad;
+        EXPECT_TRUE(await(context->fullTranscribe(clipSamples(), {}, WhisperRunSettings{std::nullopt, vad})))
+            << "vad " << vad;
+    }
+}
+
+// Pieces of the expected layout: a stretch [from, to) of the input, or the 0.1 s of
+// silence between two spans.
+struct Piece {
+    int from = -1;
+    int to = -1;
+};
+constexpr Piece gap{};
+
+TEST(SpeechLayout, CutsSpansAsWhisperDoes) {
+    std::vector<float> ramp(16000);  // one second, sample i holding i
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i);
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::vector<SpeechSpan> spans;
+        float overlap;
+        std::vector<Piece> expected;
+    };
+    const std::vector<Case> table = {
+        {"one span", ramp, {{10, 20}}, 0.1f, {{1600, 3200}}},
+        {"overlap after all but the last, silence between",
+         ramp,
+         {{10, 20}, {40, 50}, {70, 80}},
+         0.1f,
+         {{1600, 4800}, gap, {6400, 9600}, gap, {11200, 12800}}},
+        {"no overlap", ramp, {{10, 20}, {40, 50}}, 0.0f, {{1600, 3200}, gap, {6400, 8000}}},
+        {"clamped to the last sample", ramp, {{50, 98}, {99, 150}}, 0.1f, {{8000, 15999}, gap, {15840, 15999}}},
+        {"an empty span is left out with its silence",
+         ramp,
+         {{10, 20}, {45, 30}, {60, 70}},
+         0.1f,
+         {{1600, 4800}, gap, {9600, 11200}}},
+        {"spans past the end come out empty", ramp, {{10, 20}, {150, 160}, {170, 180}}, 0.1f, {{1600, 4800}}},
+        {"a zero-length last span", ramp, {{10, 20}, {60, 60}}, 0.1f, {{1600, 4800}}},
+        {"no spans", ramp, {}, 0.1f, {}},
+        {"no samples", {}, {{10, 20}}, 0.1f, {}},
+    };
+    for (const Case& c : table) {
+        std::vector<float> expected;
+        for (const Piece& p : c.expected) {
+            if (p.from < 0) expected.insert(expected.end(), 1600, 0.0f);
+            else expected.insert(expected.end(), c.samples.begin() + p.from, c.samples.begin() + p.to);
+        }
+        EXPECT_EQ(speechOnlySamples(c.samples, c.spans, c.overlap), expected) << c.name;
+    }
+}
+
+// whisper.cpp running the detector inside whisper_full, with the settings our runs use.
+class ReferenceWhisper {
+public:
+    ReferenceWhisper() {
+        whisper_context_params params = whisper_context_default_params();
+        params.flash_attn = true;
+        m_context = whisper_init_from_file_with_params(testModel("ggml-test-tiny.bin").toUtf8().constData(), params);
+    }
+    ~ReferenceWhisper() { whisper_free(m_context); }
+    std::optional<QString> transcribeWithVad(const std::vector<float>& samples) {
+        if (!m_context) return std::nullopt;
+        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.n_threads = WhisperContext::runThreadCount();
+        params.no_context = true;
+        params.print_progress = false;
+        params.print_realtime = false;
+        params.print_timestamps = false;
+        params.language = "en";
+        params.temperature = 0.2f;
+        params.vad = true;
+        const QByteArray vadModel = testModel("ggml-silero-test.bin").toUtf8();
+        params.vad_model_path = vadModel.constData();
+        params.vad_params = whisper_vad_default_params();
+        params.vad_params.threshold = 0.5f;
+        params.vad_params.min_speech_duration_ms = 250;
+        params.vad_params.min_silence_duration_ms = 100;
+        params.vad_params.max_speech_duration_s = std::numeric_limits<float>::max();
+        params.vad_params.speech_pad_ms = 30;
+        params.vad_params.samples_overlap = 0.1f;
+        if (whisper_full(m_context, params, samples.data(), int(samples.size())) != 0) return std::nullopt;
+        QByteArray text;
+        for (int i = 0; i < whisper_full_n_segments(m_context); ++i)
+            text += whisper_full_get_segment_text(m_context, i);
+        return QString::fromUtf8(text);
+    }
+
+private:
+    whisper_context* m_context = nullptr;
+};
+
+// Our detector run gives whisper the same speech as whisper.cpp's own: the same text,
+// and none (with success) where it finds no speech, whatever the run before it found.
+TEST_F(EngineTest, VadRunsTranscribeLikeWhisperCppsOwnDetector) {
+    // The clip holds two stretches of speech: the overlap and the silence between them
+    // count. (Short audio: whisper.cpp's detector runs on more threads than a test has.)
+    const std::vector<float> clip = clipSamples();
+    const std::vector<float> silence(16000, 0.0f);
+
+    auto context =
+        await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->vadModelPath());
+    ReferenceWhisper reference;
+    const WhisperRunSettings englishWithVad{QStringLiteral("en"), true};
+    for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}}) {
+        const std::optional<QString> expected = reference.transcribeWithVad(samples);
+        ASSERT_TRUE(expected) << name;
+        EXPECT_EQ(expected->isEmpty(), samples == silence) << name;
+        EXPECT_EQ(await(context->transcribe(samples, std::nullopt, {}, englishWithVad)), expected) << name;
     }
 }
 
@@ -112,7 +226,7 @@ class LocalService : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        library = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
         for (const char* name : {"ggml-base.en", "ggml-tiny.en"})
             QFile::copy(testModel("ggml-test-tiny.bin"),
                         QDir(library->modelsDirectory()).filePath(QString::fromLatin1(name) + ".bin"));
@@ -135,7 +249,7 @@ TEST_F(LocalService, BorrowsTheControllersContextOnlyForTheModelItHolds) {
     const auto held = library->whisperContext();
     ASSERT_TRUE(held);
 
-    LocalTranscriptionService service(library.get());
+    LocalTranscriptionService service(UserDefaults::standard(), library.get());
     await(service.transcribe(speechClip(), catalogue("ggml-base.en")));
     EXPECT_EQ(service.contextsCreated(), 0);
     EXPECT_EQ(service.whisperContext(), held);
@@ -179,11 +293,11 @@ TEST_F(LocalService, LoadModelKeepsTheSameModelAndReplacesAnother) {
 TEST_F(LocalService, ALoadUnderWayIsAwaitedNeverStartedAgain) {
     const WhisperModel base = file(QStringLiteral("ggml-base.en"));
     const int loadsBefore = WhisperContext::modelsLoaded();
-    LocalTranscriptionService prewarm(library.get());
+    LocalTranscriptionService prewarm(UserDefaults::standard(), library.get());
     auto warming = prewarm.transcribe(speechClip(), catalogue("ggml-base.en"));
     auto preparing = library->loadModel(base);
     EXPECT_TRUE(library->isModelLoading());
-    LocalTranscriptionService dictation(library.get());
+    LocalTranscriptionService dictation(UserDefaults::standard(), library.get());
     auto transcribing = dictation.transcribe(speechClip(), catalogue("ggml-base.en"));
     await(std::move(preparing));
     EXPECT_EQ(await(errorOf(std::move(warming))), std::nullopt);
@@ -214,7 +328,7 @@ TEST_F(LocalService, CleanupDuringARunDoesNotPullTheContextAway) {
         for (float s : clip.samples) pcm.push_back(static_cast<qint16>(s * 32767));
     const QString longClip =
         writeFile(QStringLiteral("long.wav"), riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(pcm))));
-    LocalTranscriptionService service(library.get());
+    LocalTranscriptionService service(UserDefaults::standard(), library.get());
     auto run = service.transcribe(longClip, catalogue("ggml-base.en"));
     await(library->unloadModel());
     EXPECT_EQ(await(errorOf(std::move(run))), std::nullopt);
@@ -233,7 +347,7 @@ TEST_F(LocalService, ALongFileIsTranscribedWindowByWindow) {
     for (std::vector<float> window; windows.next(window) && !window.empty();) ++expected;
     ASSERT_GE(expected, 3);
 
-    LocalTranscriptionService service(library.get());
+    LocalTranscriptionService service(UserDefaults::standard(), library.get());
     const int runsBefore = WhisperContext::runsStarted();
     const QString text = await(service.transcribe(path, catalogue("ggml-base.en")));
     setAudioWindowSizes(std::nullopt);
@@ -244,7 +358,7 @@ TEST_F(LocalService, ALongFileIsTranscribedWindowByWindow) {
 }
 
 TEST_F(LocalService, Failures) {
-    LocalTranscriptionService service(library.get());
+    LocalTranscriptionService service(UserDefaults::standard(), library.get());
     auto expectError = [&](const QString& file, const TranscriptionModel& model, auto check) {
         const auto error = await(errorOf(service.transcribe(file, model)));
         ASSERT_TRUE(error) << "no error";

@@ -48,7 +48,7 @@ TEST(AIProviderCatalogue, FixedTable) {
         EXPECT_EQ(displayName(r.provider), QString::fromUtf8(r.display));
         EXPECT_EQ(requiresAPIKey(r.provider), r.needsKey);
         EXPECT_EQ(iconName(r.provider), r.icon ? std::optional<QString>(QString::fromLatin1(r.icon)) : std::nullopt);
-        EXPECT_EQ(defaultModel(r.provider), QString::fromUtf8(r.model));
+        EXPECT_EQ(defaultModel(r.provider, UserDefaults::standard()), QString::fromUtf8(r.model));
         const bool hasKeyPage = r.needsKey && r.provider != AIProvider::custom;
         EXPECT_EQ(apiKeyURL(r.provider).has_value(), hasKeyPage);
         if (hasKeyPage) {
@@ -77,13 +77,15 @@ TEST(AIProviderCatalogue, ModelListsAndEndpoints) {
                          AIProvider::ollama, AIProvider::mlxLocal, AIProvider::custom})
         EXPECT_TRUE(availableModels(p).isEmpty()) << toText(p).toStdString();
 
-    EXPECT_EQ(baseURL(AIProvider::gemini), "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions");
-    EXPECT_EQ(baseURL(AIProvider::anthropic), "https://api.anthropic.com/v1/messages");
-    EXPECT_EQ(baseURL(AIProvider::groq), "https://api.groq.com/openai/v1/chat/completions");
-    EXPECT_EQ(baseURL(AIProvider::zai), "https://api.z.ai/api/paas/v4/chat/completions");
-    EXPECT_EQ(baseURL(AIProvider::huggingFace), "https://router.huggingface.co/v1/chat/completions");
-    EXPECT_EQ(baseURL(AIProvider::apple), "");
-    EXPECT_EQ(baseURL(AIProvider::mlxLocal), "");
+    EXPECT_EQ(baseURL(AIProvider::gemini, UserDefaults::standard()),
+              "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::anthropic, UserDefaults::standard()), "https://api.anthropic.com/v1/messages");
+    EXPECT_EQ(baseURL(AIProvider::groq, UserDefaults::standard()), "https://api.groq.com/openai/v1/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::zai, UserDefaults::standard()), "https://api.z.ai/api/paas/v4/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::huggingFace, UserDefaults::standard()),
+              "https://router.huggingface.co/v1/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::apple, UserDefaults::standard()), "");
+    EXPECT_EQ(baseURL(AIProvider::mlxLocal, UserDefaults::standard()), "");
     // The key check of Hugging Face goes to the hub, its chats to the router.
     EXPECT_EQ(validationEndpoint(AIProvider::huggingFace, "k")->url().host(), "huggingface.co");
 
@@ -91,29 +93,29 @@ TEST(AIProviderCatalogue, ModelListsAndEndpoints) {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set(aiProviderBaseURLSettingKey(AIProvider::grok), QStringLiteral("http://127.0.0.1:9/"));
     EXPECT_EQ(aiProviderBaseURLSettingKey(AIProvider::grok), "AIProviderBaseURL_Grok (xAI)");
-    EXPECT_EQ(baseURL(AIProvider::grok), "http://127.0.0.1:9/v1/chat/completions");
+    EXPECT_EQ(baseURL(AIProvider::grok, UserDefaults::standard()), "http://127.0.0.1:9/v1/chat/completions");
 }
 
 TEST(AIProviderCatalogue, LocalAndCustomEntriesReadTheSettingsAtEachCall) {
     UserDefaults& defaults = UserDefaults::standard();
-    EXPECT_EQ(baseURL(AIProvider::ollama), "http://localhost:11434");
-    EXPECT_EQ(baseURL(AIProvider::custom), "");
-    EXPECT_EQ(defaultModel(AIProvider::custom), "");
+    EXPECT_EQ(baseURL(AIProvider::ollama, UserDefaults::standard()), "http://localhost:11434");
+    EXPECT_EQ(baseURL(AIProvider::custom, UserDefaults::standard()), "");
+    EXPECT_EQ(defaultModel(AIProvider::custom, UserDefaults::standard()), "");
 
     defaults.set(QStringLiteral("ollamaSelectedModel"), QStringLiteral("qwen3"));
     defaults.set(QStringLiteral("ollamaBaseURL"), QStringLiteral("http://box:1"));
     defaults.set(QStringLiteral("customProviderModel"), QStringLiteral("my-model"));
     defaults.set(QStringLiteral("customProviderBaseURL"), QStringLiteral("https://x.example/v1/chat"));
-    EXPECT_EQ(defaultModel(AIProvider::ollama), "qwen3");
-    EXPECT_EQ(baseURL(AIProvider::ollama), "http://box:1");
-    EXPECT_EQ(defaultModel(AIProvider::custom), "my-model");
-    EXPECT_EQ(baseURL(AIProvider::custom), "https://x.example/v1/chat");
+    EXPECT_EQ(defaultModel(AIProvider::ollama, UserDefaults::standard()), "qwen3");
+    EXPECT_EQ(baseURL(AIProvider::ollama, UserDefaults::standard()), "http://box:1");
+    EXPECT_EQ(defaultModel(AIProvider::custom, UserDefaults::standard()), "my-model");
+    EXPECT_EQ(baseURL(AIProvider::custom, UserDefaults::standard()), "https://x.example/v1/chat");
 
     // A stored empty text is taken as it is; only an absent key falls back.
     defaults.set(QStringLiteral("ollamaSelectedModel"), QString());
-    EXPECT_EQ(defaultModel(AIProvider::ollama), "");
+    EXPECT_EQ(defaultModel(AIProvider::ollama, UserDefaults::standard()), "");
     defaults.removeObject(QStringLiteral("ollamaSelectedModel"));
-    EXPECT_EQ(defaultModel(AIProvider::ollama), "mistral");
+    EXPECT_EQ(defaultModel(AIProvider::ollama, UserDefaults::standard()), "mistral");
 }
 
 TEST(AIProviderCatalogue, KeyChecksOfTheProvidersWithoutOne) {

@@ -407,12 +407,12 @@ TEST_F(AIServiceTest, SelectingOllamaChecksAndListsTheServer) {
     service->selectModel(QStringLiteral("qwen3"));
     EXPECT_EQ(service->ollamaService().selectedModel(), "qwen3");
     EXPECT_EQ(defaults.stringValue(QStringLiteral("ollamaSelectedModel")), "qwen3");
-    EXPECT_EQ(defaultModel(AIProvider::ollama), "qwen3");
+    EXPECT_EQ(defaultModel(AIProvider::ollama, defaults), "qwen3");
 
     service->updateOllamaBaseURL(QStringLiteral("http://127.0.0.1:1"));
     std::optional<bool> connected;
     service->checkOllamaConnection([&](bool c) { connected = c; });
     spinUntil([&] { return connected.has_value(); });
     EXPECT_EQ(connected, false);
-    EXPECT_EQ(baseURL(AIProvider::ollama), "http://127.0.0.1:1");
+    EXPECT_EQ(baseURL(AIProvider::ollama, defaults), "http://127.0.0.1:1");
 }

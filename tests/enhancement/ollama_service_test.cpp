@@ -45,7 +45,7 @@ protected:
 }  // namespace
 
 TEST(OllamaDefaults, NothingStored) {
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     EXPECT_EQ(ollama.baseURL(), "http://localhost:11434");
     EXPECT_EQ(ollama.selectedModel(), "llama2");
     EXPECT_FALSE(ollama.isConnected());
@@ -58,7 +58,7 @@ TEST(OllamaDefaults, NothingStored) {
 TEST_F(OllamaTest, RefreshPrefersTheOpenAIStyleListAndAdoptsItsFirstModel) {
     server.handle("GET", "/v1/models", answer(200, R"({"object":"list","data":[{"id":"gemma3"},{"id":"phi4"}]})"));
     server.handle("GET", "/api/tags", answer(200, kNativeList));
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     test::await(ollama.refreshModels());
     ASSERT_EQ(ollama.availableModels().size(), 2);
     const OllamaModel first = ollama.availableModels().first();
@@ -73,7 +73,7 @@ TEST_F(OllamaTest, RefreshFallsBackToTheNativeListWithDetails) {
     server.handle("GET", "/v1/models", answer(503, "busy"));
     server.handle("GET", "/api/tags", answer(200, kNativeList));
     UserDefaults::standard().set(QStringLiteral("ollamaSelectedModel"), QStringLiteral("qwen3:8b"));
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     test::await(ollama.refreshModels());
     ASSERT_EQ(ollama.availableModels().size(), 2);
     const OllamaModel llama = ollama.availableModels().first();
@@ -87,7 +87,7 @@ TEST_F(OllamaTest, RefreshFallsBackToTheNativeListWithDetails) {
 }
 
 TEST_F(OllamaTest, RefreshThatFindsNothingUsable) {
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     server.handle("GET", "/v1/models", answer(200, R"({"data":[{"id":"a"}]})"));
     test::await(ollama.refreshModels());
     ASSERT_EQ(ollama.availableModels().size(), 1);
@@ -115,7 +115,7 @@ TEST_F(OllamaTest, ConnectionCheck) {
         int status;
         bool connected;
     };
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     for (const Row& row : {Row{200, true}, Row{204, true}, Row{404, false}, Row{500, false}}) {
         server.handle("GET", "/", answer(row.status, ""));
         test::await(ollama.checkConnection());
@@ -138,7 +138,7 @@ TEST_F(OllamaTest, ChatRequestAndAnswer) {
     server.handle("POST", "/v1/chat/completions",
                   answer(200, R"({"choices":[{"message":{"role":"assistant","content":"  Hi there.\n"}}]})"));
     UserDefaults::standard().set(QStringLiteral("ollamaSelectedModel"), QStringLiteral("llama3.2"));
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     EXPECT_EQ(test::await(ollama.enhance(QStringLiteral("hello <b>"), QStringLiteral("be brief"))), "  Hi there.\n");
 
     const HttpRequestRecord request = server.lastRequest();
@@ -169,7 +169,7 @@ TEST_F(OllamaTest, ChatFailures) {
         {200, R"({"choices":["x"]})", "Invalid response from Ollama server"},
         {200, "not json", "Invalid response from Ollama server"},
     };
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     for (const Row& row : rows) {
         server.handle("POST", "/v1/chat/completions", answer(row.status, row.body));
         EXPECT_EQ(chatFailure(ollama), QString::fromLatin1(row.failure)) << row.status << " " << row.body;
@@ -177,7 +177,7 @@ TEST_F(OllamaTest, ChatFailures) {
 }
 
 TEST_F(OllamaTest, ChatFailsBeforeSendingWithoutPromptOrAddress) {
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     EXPECT_EQ(chatFailure(ollama, std::nullopt), "System prompt is required");
     ollama.setBaseURL(QStringLiteral("::"));
     EXPECT_EQ(chatFailure(ollama), "Invalid Ollama server URL");
@@ -191,7 +191,7 @@ TEST_F(OllamaTest, ChatTimeOutIsATransportError) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kShortTimeoutMs * 4));
         res.set_content("{}", "application/json");
     });
-    OllamaService ollama;
+    OllamaService ollama{UserDefaults::standard()};
     try {
         test::await(ollama.enhance(QStringLiteral("hello"), QStringLiteral("sys")));
         FAIL() << "no time-out";

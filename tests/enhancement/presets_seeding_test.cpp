@@ -11,6 +11,7 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "power_mode/power_mode_manager.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +245,7 @@ TEST(PresetMigration, OldSelectionReachesTheServiceThroughTheMapping) {
     const char* oldId = "ABCDEF01-1111-2222-3333-444444444444";
     f.defaults.set(settings::customPrompts, legacyPrompts({legacyPrompt(oldId, "Mine", false)}));
     f.defaults.set(QStringLiteral("selectedPromptId"), QString::fromLatin1(oldId));
-    AIService ai(f.defaults, APIKeyManager::shared());
+    AIService ai(f.defaults, test::testKeys());
     AIServiceModelSource source(ai);
     AIEnhancementService service(source, *f.store, f.defaults);
     EXPECT_EQ(service.selectedPresetId(), std::nullopt);  // never the raw old id

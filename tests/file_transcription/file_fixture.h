@@ -6,12 +6,14 @@
 #include "dictation/dictation_controller.h"
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
+#include "platform/defaults/user_defaults.h"
 #include "engines/vad_model_manager.h"
 #include "file_transcription/audio_transcription_manager.h"
 #include "model/store/data_store.h"
 #include "platform/paths/app_paths.h"
 #include "support/async.h"
 #include "support/rigs.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +56,8 @@ protected:
 
     // The controller with the local test model (or, `cloud`, a model FakeCloud answers).
     void make(DictationEnhancement* enhancement = nullptr, bool cloud = false) {
-        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), enhancement);
+        models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources(), toasts);
+        state = std::make_unique<DictationController>(testDictationServices(*models, toasts), store.get(), enhancement);
         state->setPowerMode(&powerMode);
         state->setInsertionSink(&insertion);
         for (const TranscriptionModel& m : state->models().allAvailableModels())

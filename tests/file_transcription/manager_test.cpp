@@ -4,6 +4,7 @@
 #include "file_fixture.h"
 #include "file_transcription/supported_media.h"
 #include "model/store/data_store.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -93,7 +94,7 @@ TEST_F(FileTranscriptionTest, EnhancementAddsVariationAndItsFailureKeepsThePlain
 TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {
     // No model: the message, and nothing written.
     state.reset();
-    models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+    models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
     state = std::make_unique<DictationController>(testDictationServices(*models), store.get());
     transcribe(speechFile(QStringLiteral("a.wav")));
     EXPECT_EQ(manager.errorMessage(), QStringLiteral("No transcription model selected"));

@@ -4,6 +4,7 @@
 #include "support/screenshots.h"
 #include "ui/transcribe/audio_transcribe_view.h"
 #include "ui/transcribe/transcription_result_view.h"
+#include "support/test_services.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,7 +145,7 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
 
 TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
     state.reset();
-    models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+    models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
     state = std::make_unique<DictationController>(testDictationServices(*models),
                                                   store.get());  // no model, no enhancement service
     page = std::make_unique<AudioTranscribeView>(*state, manager);

@@ -145,7 +145,7 @@ TEST_F(RetryTest, QuickActionsOnTheNewestEntry) {
     make(nullptr, /*cloud=*/true);
     LastTranscriptionActions actions(*state, &insertion);
     // Nothing stored yet.
-    LastTranscriptionActions::copyLastTranscription(*store);
+    LastTranscriptionActions::copyLastTranscription(*store, toasts);
     actions.pasteLastEnhancement();
     await(actions.retryLastTranscription());
     spin(LastTranscriptionActions::kPasteDelayMs + 100);
@@ -158,7 +158,7 @@ TEST_F(RetryTest, QuickActionsOnTheNewestEntry) {
     entry.enhancedText = QStringLiteral("Polished words");
     ASSERT_TRUE(store->save(entry));
     toasts.titles.clear();
-    LastTranscriptionActions::copyLastTranscription(*store);
+    LastTranscriptionActions::copyLastTranscription(*store, toasts);
     spin(50);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Polished words"));
     UserDefaults::standard().set(QStringLiteral("AppendTrailingSpace"), true);  // no cursor context: one space

@@ -127,6 +127,8 @@ TEST_F(TranscriptionRetention, FailedSaveKeepsTheRecords) {
 TEST_F(TranscriptionRetention, ImmediateDeletionOnCompletion) {
     setRule(true, 0);
     service->startMonitoring(*store);
+    ASSERT_TRUE(removedBatches(1));  // the start's orphan clean-up (of an empty folder)
+    removals->clear();
     Transcription failed = addTranscription(0, QStringLiteral("failed.wav"));
     failed.transcriptionStatus = TranscriptionStatus::failed;
     ASSERT_TRUE(store->save(failed));

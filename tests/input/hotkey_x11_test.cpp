@@ -54,10 +54,8 @@ protected:
         ASSERT_TRUE(input.isValid()) << "no Xvfb keyboard and mouse devices";
         monitor = std::make_unique<X11InputMonitor>();
         ASSERT_TRUE(monitor->isAvailable()) << monitor->unavailableReason().toStdString();
-        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, monitor.get());
-        ToastPresenter::setShared(&toasts);
+        shortcuts = std::make_unique<KeyboardShortcuts>(defaults, monitor.get(), toasts);
     }
-    void TearDown() override { ToastPresenter::setShared(nullptr); }
 
     void start(Option slot1, Option slot2 = Option::none) {
         defaults.set(QStringLiteral("selectedHotkey1"), HotkeyManager::rawValue(slot1));
@@ -66,6 +64,7 @@ protected:
         env.defaults = &defaults;
         env.monitor = monitor.get();
         env.shortcuts = shortcuts.get();
+        env.toasts = &toasts;
         manager = std::make_unique<HotkeyManager>(dictation, env);
         spin(200);  // the manager arms its hotkeys 0.1 s after creation
     }

@@ -32,16 +32,18 @@ class PasteX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_X11_RIG();
-        ToastPresenter::setShared(&toasts);
         setRestoreDelay(2.0);
     }
-    void TearDown() override { ToastPresenter::setShared(nullptr); }
+    // Pastes as the dictation does, a paste that cannot be made told to `toasts`.
+    void paste(const QString& text) {
+        CursorPaster::pasteAtCursor(text, UserDefaults::standard(), CursorPaster::Clipboard::restore, toasts);
+    }
 
     static void setRestoreDelay(double seconds) {
         UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), seconds);
     }
     static bool waitForRestore(int timeoutMs = 30000) {
-        return QTest::qWaitFor([] { return !CursorPaster::isRestorePending(); }, timeoutMs);
+        return QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, timeoutMs);
     }
     // Lets the peer own the clipboard with the given command, and waits until this
     // process has heard of it (until then Qt offers the previous owner's formats).
@@ -165,7 +167,7 @@ TEST_F(PasteX11, RealTerminalsGetTheirOwnChordAndBothSelectionsComeBack) {
         const QString clip = ownSelection(QClipboard::Clipboard, QStringLiteral("user clipboard"));
         const QString primary = ownSelection(QClipboard::Selection, QStringLiteral("user selection"));
         terminal.focus();
-        CursorPaster::pasteAtCursor(text);
+        paste(text);
         EXPECT_EQ(terminal.waitForReceived(), text);
         EXPECT_TRUE(waitForRestore());
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
@@ -179,7 +181,7 @@ TEST_F(PasteX11, APrimarySelectionTakenMeanwhileIsKept) {
     setRestoreDelay(3.0);
     auto peer = focusedPeer({}, QStringLiteral("kitty"));
     ownSelection(QClipboard::Selection, QStringLiteral("before"));
-    CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
+    paste(QStringLiteral("dictated"));
     ASSERT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+Shift+V"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("dictated"));
     ownSelection(QClipboard::Selection, QStringLiteral("selected meanwhile"));
@@ -198,7 +200,7 @@ TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
     };
     for (const Case& c : cases) {
         auto peer = focusedPeer(c.args, c.resourceName);
-        CursorPaster::pasteAtCursor(QStringLiteral("héllo wörld"));
+        paste(QStringLiteral("héllo wörld"));
         EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), c.keys);
         EXPECT_TRUE(peer->waitForText(QStringLiteral("héllo wörld"))) << c.keys.toStdString();
         EXPECT_TRUE(waitForRestore());
@@ -210,7 +212,7 @@ TEST_F(PasteX11, TextHtmlAndImageComeBackAfterTheTargetReadTheText) {
     setRestoreDelay(600.0);
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy-rich"));
-    CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
+    paste(QStringLiteral("dictated"));
     ASSERT_TRUE(peer->waitFor(QStringLiteral("text:dictated")));
     EXPECT_TRUE(waitForRestore(60000));
     // The peer hears of the restore in its own time, after its paste: until then it
@@ -226,7 +228,7 @@ TEST_F(PasteX11, CopyByAnotherClientDuringTheDelayIsKept) {
     setRestoreDelay(1.0);
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy before"));
-    CursorPaster::pasteAtCursor(QStringLiteral("dictated"));
+    paste(QStringLiteral("dictated"));
     peer->send(QStringLiteral("copy copied meanwhile"));
     ASSERT_TRUE(peer->waitFor(QStringLiteral("copied")));
     EXPECT_TRUE(waitForRestore());
@@ -237,10 +239,10 @@ TEST_F(PasteX11, CopyByAnotherClientDuringTheDelayIsKept) {
 TEST_F(PasteX11, TwoQuickPastesGiveBackTheFirstSavedClipboard) {
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy original"));
-    CursorPaster::pasteAtCursor(QStringLiteral("one "));
+    paste(QStringLiteral("one "));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("one ")));
-    ASSERT_TRUE(CursorPaster::isRestorePending());
-    CursorPaster::pasteAtCursor(QStringLiteral("two"));
+    ASSERT_TRUE(CursorPaster::isRestorePending(UserDefaults::standard()));
+    paste(QStringLiteral("two"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("one two")));
     EXPECT_TRUE(waitForRestore());
     peer->send(QStringLiteral("dump"));
@@ -253,7 +255,7 @@ TEST_F(PasteX11, ModifiersTheUserHoldsAreReleasedAroundTheKeystroke) {
     auto peer = focusedPeer();
     const unsigned shift = input.keycode("RTSH");
     input.key(shift, true);
-    CursorPaster::pasteAtCursor(QStringLiteral("held"));
+    paste(QStringLiteral("held"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+V"));
     EXPECT_TRUE(peer->waitForText(QStringLiteral("held")));
     char keys[32];
@@ -267,10 +269,10 @@ TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {
     XSetInputFocus(input.display(), PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(input.display(), False);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    CursorPaster::pasteAtCursor(QStringLiteral("stays"));
+    paste(QStringLiteral("stays"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 2000));
     EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("clipboard")));
-    EXPECT_FALSE(CursorPaster::isRestorePending());
+    EXPECT_FALSE(CursorPaster::isRestorePending(UserDefaults::standard()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("stays"));
     spin(2500);  // past the restore delay: the old contents did not come back
     EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));

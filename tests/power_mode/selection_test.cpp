@@ -100,7 +100,8 @@ struct Selection : ::testing::Test {
     PowerModeManager store{defaults};
     PowerModeSessionManager session{defaults};
     FakeEnhancement enhancement;
-    ActiveWindowService service{store, session, BrowserURLService::shared()};
+    BrowserURLService browserURLs;
+    ActiveWindowService service{store, session, browserURLs};
     PowerModeConfig writing = modeWithApp("Writing", "org.example.Writer");
     PowerModeConfig chromeApp = modeWithApp("Chrome", "google-chrome");
     PowerModeConfig docsSite;
@@ -182,7 +183,7 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
     // The address entry (by its name, not the first line edit) is read, trimmed.
     std::variant<QString, BrowserURLError> url;
     EXPECT_TRUE(eventually([&] {
-        url = BrowserURLService::shared().getCurrentURL(BrowserType::chrome, front->processId);
+        url = browserURLs.getCurrentURL(BrowserType::chrome, front->processId);
         return std::holds_alternative<QString>(url);
     }));
     EXPECT_EQ(std::get<QString>(url), QStringLiteral("https://www.Docs.Example.org/guide"));
@@ -191,12 +192,11 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
     ASSERT_TRUE(chrome.command("url https://example.com/error-pages"));
     EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Chrome"); }));  // no website matches
     ASSERT_TRUE(chrome.command("url    "));
-    EXPECT_EQ(
-        std::get<BrowserURLError>(BrowserURLService::shared().getCurrentURL(BrowserType::chrome, front->processId)),
-        BrowserURLError::executionFailed);
+    EXPECT_EQ(std::get<BrowserURLError>(browserURLs.getCurrentURL(BrowserType::chrome, front->processId)),
+              BrowserURLError::executionFailed);
     EXPECT_EQ(select(), QStringLiteral("Chrome"));  // unreadable address: the application rule
 
     // A process that is not on the accessibility bus.
-    EXPECT_EQ(std::get<BrowserURLError>(BrowserURLService::shared().getCurrentURL(BrowserType::chrome, 999999)),
+    EXPECT_EQ(std::get<BrowserURLError>(browserURLs.getCurrentURL(BrowserType::chrome, 999999)),
               BrowserURLError::browserNotRunning);
 }

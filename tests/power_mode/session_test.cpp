@@ -50,8 +50,8 @@ PowerModeConfig workMode() {
 
 struct Applying : ::testing::Test {
     UserDefaults& defaults = UserDefaults::standard();
-    PowerModeManager& store = PowerModeManager::shared();
-    LocalModelLibrary models{model_sources::selectionSources()};
+    PowerModeManager& store = test::testPowerModes();
+    LocalModelLibrary models{UserDefaults::standard(), test::testModelSources()};
     DictationController state{test::testDictationServices(models)};
     FakeEnhancement enhancement;
     PowerModeSessionManager session{defaults};

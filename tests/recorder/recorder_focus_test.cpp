@@ -68,8 +68,9 @@ public:
         if (!m_process.waitForFinished(5000)) m_process.kill();
         m_process.waitForFinished(2000);
     }
-    // The next line that starts with `prefix`, without it; empty on timeout.
-    QByteArray line(const QByteArray& prefix, int timeoutMs = 10000) {
+    // The next line that starts with `prefix`, without it; empty on timeout. A helper
+    // starts slowly on a loaded machine: the bound is generous.
+    QByteArray line(const QByteArray& prefix, int timeoutMs = 60000) {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
             while (m_process.canReadLine()) {
@@ -83,8 +84,19 @@ public:
     }
     QByteArray ask(const QByteArray& question) {
         m_process.write(question + '\n');
-        m_process.waitForBytesWritten(1000);
+        m_process.waitForBytesWritten(30000);
         return line(question + ' ');
+    }
+    // Asks `question` until the answer is `expected` (each answer follows an event the
+    // helper has handled); the last answer.
+    QByteArray askUntil(const QByteArray& question, const QByteArray& expected, int timeoutMs = 60000) {
+        QDeadlineTimer deadline(timeoutMs);
+        QByteArray answer = ask(question);
+        while (answer != expected && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            answer = ask(question);
+        }
+        return answer;
     }
 
 private:
@@ -101,7 +113,7 @@ TEST(RecorderFocusHelper, DISABLED_LineEditWindow) {
     edit.show();
     edit.activateWindow();
     edit.setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, 60000));
     say("ready " + QByteArray::number(edit.winId()));
     answerQuestions([&](const QByteArray& q) -> QByteArray {
         if (q == "focus?") return "focus? " + QByteArray(edit.hasFocus() && edit.isActiveWindow() ? "1" : "0");
@@ -116,7 +128,7 @@ TEST(RecorderFocusHelper, DISABLED_Overlay) {
     controller.presets = {preset(QStringLiteral("Default"), QStringLiteral("sparkles"))};
     MiniWindowManager manager(&controller);
     manager.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), 60000));
     auto* prompt = manager.panel()->findChild<RecorderPromptButton*>();
     const QPoint centre = prompt->mapToGlobal(prompt->rect().center());
     say("button " + QByteArray::number(centre.x()) + ' ' + QByteArray::number(centre.y()));
@@ -155,12 +167,7 @@ TEST(RecorderFocus, AnotherApplicationKeepsTheKeyboardFocus) {
     // The pointer rests on the preset button: its popover opens without a grab.
     XTestFakeMotionEvent(dpy.get(), -1, at[0].toInt(), at[1].toInt(), 0);
     XFlush(dpy.get());
-    QByteArray open;
-    for (int i = 0; i < 50 && open != "1"; ++i) {
-        open = overlay.ask("popover?");
-        QTest::qWait(50);
-    }
-    EXPECT_EQ(open, "1") << "hovering did not open the popover";
+    EXPECT_EQ(overlay.askUntil("popover?", "1"), "1") << "hovering did not open the popover";
     EXPECT_EQ(focusWindow(), targetWindow);
     EXPECT_EQ(target.ask("focus?"), "1") << "the popover took the focus";
 
@@ -168,7 +175,7 @@ TEST(RecorderFocus, AnotherApplicationKeepsTheKeyboardFocus) {
     XTestFakeButtonEvent(dpy.get(), 1, True, 0);
     XTestFakeButtonEvent(dpy.get(), 1, False, 0);
     XFlush(dpy.get());
-    QTest::qWait(300);
+    ASSERT_EQ(overlay.askUntil("popover?", "0"), "0") << "the click did not reach the overlay";
     EXPECT_EQ(overlay.ask("active?"), "0");
     EXPECT_EQ(focusWindow(), targetWindow);
     EXPECT_EQ(target.ask("focus?"), "1") << "the click took the focus";
@@ -178,10 +185,5 @@ TEST(RecorderFocus, AnotherApplicationKeepsTheKeyboardFocus) {
     XTestFakeKeyEvent(dpy.get(), key, True, 0);
     XTestFakeKeyEvent(dpy.get(), key, False, 0);
     XFlush(dpy.get());
-    QByteArray text;
-    for (int i = 0; i < 40 && text != "a"; ++i) {
-        text = target.ask("text?");
-        QTest::qWait(50);
-    }
-    EXPECT_EQ(text, "a");
+    EXPECT_EQ(target.askUntil("text?", "a"), "a");
 }

@@ -4,6 +4,7 @@
 #include "platform/paths/app_paths.h"
 #include "streaming/deepgram_streaming_provider.h"
 #include "streaming_fixture.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QUrlQuery>
@@ -19,7 +20,7 @@ const QString kFixedQuery = QStringLiteral(
 
 std::shared_ptr<DeepgramStreamingProvider> connected(DataStore* store = nullptr,
                                                      std::optional<QString> language = QStringLiteral("auto")) {
-    auto provider = std::make_shared<DeepgramStreamingProvider>(store);
+    auto provider = std::make_shared<DeepgramStreamingProvider>(testStreamingServices(store));
     await(provider->connect(deepgramModel(), std::move(language)));
     return provider;
 }
@@ -100,7 +101,7 @@ TEST_F(StreamingTest, OpensWithTheKeyInTheHeaderAndTheVocabularyAsKeyterms) {
 }
 
 TEST_F(StreamingTest, RefusesWithoutKeyOrConnection) {
-    auto unconnected = std::make_shared<DeepgramStreamingProvider>(nullptr);
+    auto unconnected = std::make_shared<DeepgramStreamingProvider>(testStreamingServices(nullptr));
     EXPECT_EQ(errorCase([&] { await(unconnected->sendAudioChunk(QByteArray(320, '\0'))); }),
               StreamingTranscriptionError::Case::notConnected);
     EXPECT_EQ(errorCase([&] { await(unconnected->commit()); }), StreamingTranscriptionError::Case::notConnected);
@@ -110,7 +111,7 @@ TEST_F(StreamingTest, RefusesWithoutKeyOrConnection) {
     for (const QByteArray& key : {QByteArray(), QByteArray("")}) {
         if (key.isNull()) qunsetenv("DEEPGRAM_API_KEY");
         else qputenv("DEEPGRAM_API_KEY", key);
-        auto provider = std::make_shared<DeepgramStreamingProvider>(nullptr);
+        auto provider = std::make_shared<DeepgramStreamingProvider>(testStreamingServices(nullptr));
         EXPECT_EQ(errorCase([&] { await(provider->connect(deepgramModel(), QStringLiteral("auto"))); }),
                   StreamingTranscriptionError::Case::missingAPIKey);
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);  // no sessionStarted
@@ -118,7 +119,8 @@ TEST_F(StreamingTest, RefusesWithoutKeyOrConnection) {
     qputenv("DEEPGRAM_API_KEY", kDeepgramKey);
     UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram), QStringLiteral("http://x"));
     try {
-        await(std::make_shared<DeepgramStreamingProvider>(nullptr)->connect(deepgramModel(), {}));
+        await(
+            std::make_shared<DeepgramStreamingProvider>(testStreamingServices(nullptr))->connect(deepgramModel(), {}));
         ADD_FAILURE() << "connected to an http URL";
     } catch (const StreamingTranscriptionError& error) {
         EXPECT_EQ(error.errorDescription(), QStringLiteral("Streaming connection failed: Invalid WebSocket URL"));

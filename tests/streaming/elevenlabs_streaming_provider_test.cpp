@@ -1,6 +1,7 @@
 // The ElevenLabs real-time provider against a loopback server speaking its protocol.
 #include "streaming/elevenlabs_streaming_provider.h"
 #include "ws_provider_fixture.h"
+#include "support/test_services.h"
 
 #include <QUrlQuery>
 
@@ -17,7 +18,7 @@ class ElevenLabsStreaming : public WebSocketProviderTest {};
 }  // namespace
 
 TEST_F(ElevenLabsStreaming, StreamsAudioAndReportsTranscripts) {
-    auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+    auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
     const StreamingEventStream events = provider->transcriptionEvents();
     ASSERT_EQ(connectWith(*provider, kModel, QStringLiteral("de"), kSessionStarted), QString());
 
@@ -77,7 +78,7 @@ TEST_F(ElevenLabsStreaming, LanguageOnlyWhenChosenAndNoEventForOtherOpenings) {
         {std::nullopt, QStringLiteral(R"({"message_type":7})")},
     };
     for (const auto& c : cases) {
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         ASSERT_EQ(connectWith(*provider, kModel, c.language, c.first), QString()) << c.first;
         EXPECT_EQ(server.handshakes().last().url().query(),
                   "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=vad");
@@ -90,17 +91,17 @@ TEST_F(ElevenLabsStreaming, LanguageOnlyWhenChosenAndNoEventForOtherOpenings) {
 
 TEST_F(ElevenLabsStreaming, ConnectFailures) {
     {  // the server turns the session down
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, QStringLiteral(R"({"message_type":"auth_error"})")),
                   "StreamingTranscriptionError:Streaming server error: Unknown error");
-        EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(), kModel, std::nullopt,
-                              QStringLiteral(R"({"message_type":"error","message":"Invalid model"})")),
+        EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kModel,
+                              std::nullopt, QStringLiteral(R"({"message_type":"error","message":"Invalid model"})")),
                   "StreamingTranscriptionError:Streaming server error: Invalid model");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
     }
     {  // the server accepts the socket and then says nothing: connect gives up
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
                   "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
@@ -109,20 +110,20 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
     }
     {  // nothing listens
         setBaseURL(ModelProvider::elevenLabs, refusingBase());
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         EXPECT_TRUE(connectWith(*provider, kModel, std::nullopt, std::nullopt).startsWith("WebSocketTransportError:"));
         await(provider->disconnect());
     }
     {  // not a WebSocket URL
         setBaseURL(ModelProvider::elevenLabs, QStringLiteral("https://api.example.com"));
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kInvalidURL);
     }
     {  // no key: nothing is opened
         const int before = server.connectionCount();
         qunsetenv("ELEVENLABS_API_KEY");
         setBaseURL(ModelProvider::elevenLabs, server.url(QString()).toString());
-        auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+        auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kMissingKey);
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         QTest::qWait(100);
@@ -131,7 +132,7 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
 }
 
 TEST_F(ElevenLabsStreaming, LostConnectionBecomesErrorEventAndEndsReceiving) {
-    auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+    auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
     ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, kSessionStarted), QString());
     const StreamingEventStream events = provider->transcriptionEvents();
     EXPECT_EQ(takeEvents(events, 1), QStringList{"sessionStarted"});
@@ -145,7 +146,7 @@ TEST_F(ElevenLabsStreaming, LostConnectionBecomesErrorEventAndEndsReceiving) {
 }
 
 TEST_F(ElevenLabsStreaming, DisconnectWhileConnectingLeavesItClosed) {
-    auto provider = std::make_shared<ElevenLabsStreamingProvider>();
+    auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
     auto connecting = provider->connect(kModel, std::nullopt);
     ASSERT_TRUE(server.waitForConnection());
     QTest::qWait(100);  // the handshake is through; the server has not greeted yet

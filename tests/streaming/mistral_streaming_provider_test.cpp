@@ -2,6 +2,7 @@
 #include "streaming/mistral_streaming_provider.h"
 #include "streaming/streaming_transcription_service.h"
 #include "ws_provider_fixture.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -18,7 +19,7 @@ class MistralStreaming : public WebSocketProviderTest {};
 }  // namespace
 
 TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
-    auto provider = std::make_shared<MistralStreamingProvider>();
+    auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
     const StreamingEventStream events = provider->transcriptionEvents();
     ASSERT_EQ(connectWith(*provider, kModel, QStringLiteral("de"), kSessionCreated), QString());
 
@@ -71,7 +72,7 @@ TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
 
 TEST_F(MistralStreaming, OpeningMessages) {
     {  // a server error as the first message fails connect
-        auto provider = std::make_shared<MistralStreamingProvider>();
+        auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt,
                               QStringLiteral(R"({"type":"error","error":{"message":"Invalid API key"}})")),
                   "StreamingTranscriptionError:Streaming server error: Invalid API key");
@@ -81,7 +82,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
     }
     for (const QString& first : {QStringLiteral(R"({"type":"session.updated"})"), QStringLiteral("[1,2]")}) {
         // Another first message: connect goes on without sessionStarted.
-        auto provider = std::make_shared<MistralStreamingProvider>();
+        auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
         const int framesBefore = int(server.textMessages().size());
         ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, first), QString()) << first;
         ASSERT_TRUE(server.waitForTextMessages(framesBefore + 1));
@@ -93,7 +94,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
         expectNormalClose();
     }
     {  // the server accepts the socket and then says nothing: connect gives up
-        auto provider = std::make_shared<MistralStreamingProvider>();
+        auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
                   "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
@@ -102,7 +103,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
     }
     {
         qunsetenv("MISTRAL_API_KEY");
-        auto provider = std::make_shared<MistralStreamingProvider>();
+        auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
         EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kMissingKey);
         EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('a'))), kNotConnected);
     }
@@ -117,7 +118,7 @@ TEST_F(MistralStreaming, ServiceStreamsThroughTheBuiltInProvider) {
         server.sendText(R"({"type":"transcription.text.delta","text":" Tag "})");
         server.sendText(R"({"type":"transcription.done"})");
     };
-    auto service = streaming::StreamingTranscriptionService::create(nullptr);
+    auto service = streaming::StreamingTranscriptionService::create(testStreamingServices());
     auto starting = service->startStreaming(kModel);
     service->enqueueAudioChunk(pcmChunk('a'));  // while the connection is still opening
     ASSERT_TRUE(server.waitForConnection());

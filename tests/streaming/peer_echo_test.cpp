@@ -6,6 +6,7 @@
 #include "streaming/streaming_transcription_error.h"
 #include "streaming/streaming_web_socket.h"
 #include "streaming_fixture.h"
+#include "support/test_services.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -41,7 +42,7 @@ TEST(Redaction, MasksEveryFormAPeerMayEchoTheKeyIn) {
 
 TEST_F(StreamingTest, AKeyEchoedInMessagesAndTheCloseReasonIsMasked) {
     qputenv("DEEPGRAM_API_KEY", kSlashKey.toUtf8());
-    auto provider = std::make_shared<DeepgramStreamingProvider>(nullptr);
+    auto provider = std::make_shared<DeepgramStreamingProvider>(testStreamingServices(nullptr));
     await(provider->connect(deepgramModel(), QStringLiteral("auto")));
     ASSERT_TRUE(server.waitForConnection());
     server.sendText(QStringLiteral(R"({"error":"invalid key dg\/secret+key=4711"})"));

@@ -2,6 +2,7 @@
 #include "model/store/data_store.h"
 #include "streaming/soniox_streaming_provider.h"
 #include "ws_provider_fixture.h"
+#include "support/test_services.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -50,7 +51,7 @@ QJsonObject baseConfiguration() {
 TEST_F(SonioxStreaming, StreamsAudioAndReportsTokens) {
     addWords({QStringLiteral("Zephyr"), QStringLiteral(" ACME "), QStringLiteral("acme"), QStringLiteral("   "),
               QStringLiteral("Acme")});
-    auto provider = std::make_shared<SonioxStreamingProvider>(store.get());
+    auto provider = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
     const StreamingEventStream events = provider->transcriptionEvents();
     QJsonObject expected = baseConfiguration();
     expected["language_hints"] = QJsonArray{"de"};
@@ -111,7 +112,7 @@ TEST_F(SonioxStreaming, LanguageHintsFollowTheChosenLanguage) {
         {std::nullopt, QStringLiteral("fr")},  // the setting, when no language is given
     };
     for (const auto& c : cases) {
-        auto provider = std::make_shared<SonioxStreamingProvider>(store.get());
+        auto provider = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
         QJsonObject expected = baseConfiguration();
         if (c.hint) {
             expected["language_hints"] = QJsonArray{*c.hint};
@@ -123,7 +124,7 @@ TEST_F(SonioxStreaming, LanguageHintsFollowTheChosenLanguage) {
     }
     // Neither an argument nor a setting: no hint.
     UserDefaults::standard().removeObject(QStringLiteral("SelectedLanguage"));
-    auto provider = std::make_shared<SonioxStreamingProvider>(nullptr);
+    auto provider = std::make_shared<SonioxStreamingProvider>(testStreamingServices(nullptr));
     EXPECT_EQ(configurationFor(*provider, std::nullopt), baseConfiguration());
     await(provider->disconnect());
     expectNormalClose();
@@ -131,20 +132,20 @@ TEST_F(SonioxStreaming, LanguageHintsFollowTheChosenLanguage) {
 
 TEST_F(SonioxStreaming, ReleaseClosesNormallyAndFailuresAreThrown) {
     {
-        auto provider = std::make_shared<SonioxStreamingProvider>(store.get());
+        auto provider = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
         ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), QString());
         ASSERT_TRUE(server.waitForTextMessages(1));
     }  // released without disconnect
     expectNormalClose();
 
     setBaseURL(ModelProvider::soniox, refusingBase());
-    auto refused = std::make_shared<SonioxStreamingProvider>(store.get());
+    auto refused = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
     EXPECT_TRUE(connectWith(*refused, kModel, std::nullopt, std::nullopt).startsWith("WebSocketTransportError:"));
     EXPECT_EQ(refused->transcriptionEvents()->pending(), 0u);
     await(refused->disconnect());
 
     qunsetenv("SONIOX_API_KEY");
-    auto keyless = std::make_shared<SonioxStreamingProvider>(store.get());
+    auto keyless = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
     EXPECT_EQ(connectWith(*keyless, kModel, std::nullopt, std::nullopt), kMissingKey);
 }
 

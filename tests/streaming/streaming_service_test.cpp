@@ -5,6 +5,7 @@
 #include "streaming/streaming_transcription_service.h"
 #include "streaming_fixture.h"
 #include "support/loopback_http.h"
+#include "support/test_services.h"
 
 #include <thread>
 
@@ -57,7 +58,7 @@ struct Scripted {
     std::shared_ptr<Service> service;
     explicit Scripted(int timeoutMs = Service::kFinalTranscriptTimeoutMs) {
         service = Service::create(
-            nullptr, [this](const QString& text) { partials.append(text); },
+            testStreamingServices(), [this](const QString& text) { partials.append(text); },
             [p = provider](const TranscriptionModel&) { return p; });
         service->setFinalTranscriptTimeout(timeoutMs);
     }
@@ -256,7 +257,7 @@ TEST_F(StreamingService, CancelFailedCommitAndUnknownProvider) {
         EXPECT_EQ(logCount(QStringLiteral("Failed to send commit: Streaming server error: no commit")), 1);
     }
     {  // No provider streams OpenAI models.
-        auto service = Service::create(nullptr);
+        auto service = Service::create(testStreamingServices());
         CloudModel openAI;
         openAI.name = QStringLiteral("whisper-1");
         try {
@@ -274,7 +275,7 @@ class StreamingDictation : public StreamingTest {
 protected:
     // A session as the registry makes it, with the service's final wait shortened.
     std::shared_ptr<StreamingTranscriptionSession> makeSession(int finalWaitMs = 300) {
-        service = Service::create(nullptr, [this](const QString& text) { partials.append(text); });
+        service = Service::create(testStreamingServices(), [this](const QString& text) { partials.append(text); });
         service->setFinalTranscriptTimeout(finalWaitMs);
         return std::make_shared<StreamingTranscriptionSession>(service, batch, std::nullopt);
     }

@@ -48,13 +48,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         storeFolder = dir.filePath(QStringLiteral("support/com.quellstone.QuillsongMac"));
         QDir().mkpath(dir.filePath(QStringLiteral("config")));
-        ToastPresenter::setShared(&toasts);
         reopenDefaults();
     }
-    void TearDown() override {
-        app.reset();
-        ToastPresenter::setShared(nullptr);
-    }
+    void TearDown() override { app.reset(); }
 
     QString settingsPath() const { return dir.filePath(QStringLiteral("config/settings.json")); }
     // A fresh reader of the settings file, as the next launch sees it.
@@ -62,7 +58,7 @@ protected:
         app.reset();
         shortcuts.reset();
         defaults = std::make_unique<UserDefaults>(settingsPath());
-        shortcuts = std::make_unique<KeyboardShortcuts>(*defaults, nullptr);
+        shortcuts = std::make_unique<KeyboardShortcuts>(*defaults, nullptr, toasts);
     }
 
     AppEnvironment environment() {
@@ -71,6 +67,7 @@ protected:
         env.storeFolder = storeFolder;
         env.openStore = opener;
         env.hotkeys.shortcuts = shortcuts.get();
+        env.toasts = &toasts;
         env.trayAvailable = trayAvailable;
         env.alert = [this](AlertStyle style, const QString& title, const QString& text, const QString& button) {
             alerts.append({style, title, text, button});

@@ -21,6 +21,7 @@
 #include "support/async.h"
 #include "support/rigs.h"
 #include "support/test_models.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,6 @@ struct FakeOverlay : RecorderOverlay {
 
 struct ToastLog : ToastPresenter {
     QStringList titles;
-    ToastLog() { ToastPresenter::setShared(this); }
-    ~ToastLog() override { ToastPresenter::setShared(nullptr); }
     void showNotification(const QString& title, NotificationType, double) override { titles << title; }
 };
 
@@ -172,8 +171,8 @@ protected:
 
     // The controller, with the local test model selected.
     void make(DictationEnhancement* enhancement = nullptr) {
-        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
-        state = std::make_unique<DictationController>(testDictationServices(*models), store.get(), enhancement);
+        models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources(), toasts);
+        state = std::make_unique<DictationController>(testDictationServices(*models, toasts), store.get(), enhancement);
         auto miniOverlay = std::make_unique<FakeOverlay>();
         auto notchOverlay = std::make_unique<FakeOverlay>();
         mini = miniOverlay.get();

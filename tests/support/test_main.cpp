@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "engines/model_file_verifier.h"
+#include "engines/serial_executor.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillsong-test-XXXXXX"));
@@ -33,5 +34,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
     // Model files are loaded once in a child before use: the child is the app itself.
     quillsong::ModelFileVerifier::setProbeProgram(QStringLiteral(QUILLSONG_APP_BINARY));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the app does at quit: a model load or run a test left behind (a pre-warm, say)
+    // ends before the statics it uses are destroyed.
+    quillsong::SerialExecutor::stopAll();
+    return result;
 }

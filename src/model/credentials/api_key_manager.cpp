@@ -76,12 +76,6 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
 
 }  // namespace
 
-APIKeyManager& APIKeyManager::shared() {
-    static APIKeyManager* instance =
-        new APIKeyManager(KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
-    return *instance;
-}
-
 APIKeyManager::APIKeyManager(KeychainService& keychain, UserDefaults& defaults, ShellEnvironmentReader& shell,
                              QObject* parent)
     : QObject(parent), m_keychain(keychain), m_defaults(defaults), m_shell(shell) {

@@ -27,11 +27,8 @@ enum class APIKeySource { keychain, environment, none };
 class APIKeyManager : public QObject {
     Q_OBJECT
 public:
-    // The application's manager over the shared keychain, the standard settings and
-    // the shared login-shell reader; created on first use.
-    static APIKeyManager& shared();
-
-    // Runs the one-time migration of legacy settings before returning.
+    // Runs the one-time migration of legacy settings before returning. Start-up makes
+    // the application's one manager, on the process's keychain and login-shell reader.
     APIKeyManager(KeychainService& keychain, UserDefaults& defaults, ShellEnvironmentReader& shell,
                   QObject* parent = nullptr);
 

@@ -70,8 +70,4 @@ QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificatio
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel() {
-    return defaultVerificationModel(APIKeyManager::shared());
-}
-
 }  // namespace quillsong

@@ -45,6 +45,5 @@ QCoro::Task<bool> verifyAPIKey(QString key, ModelProvider provider,
 // keychain keys count, so a caller never waits on the network much longer than that.
 QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel(
     APIKeyManager& keys, std::chrono::milliseconds budget = kDefaultVerificationBudget);
-QCoro::Task<std::optional<std::pair<ModelProvider, QString>>> defaultVerificationModel();
 
 }  // namespace quillsong

@@ -12,14 +12,11 @@ public:
         else log.notice(title);
     }
 };
-ToastPresenter* g_presenter = nullptr;
 }  // namespace
 
-ToastPresenter& ToastPresenter::shared() {
-    static LoggingToastPresenter fallback;
-    return g_presenter ? *g_presenter : fallback;
+ToastPresenter& ToastPresenter::logOnly() {
+    static LoggingToastPresenter presenter;
+    return presenter;
 }
-
-void ToastPresenter::setShared(ToastPresenter* presenter) { g_presenter = presenter; }
 
 }  // namespace quillsong

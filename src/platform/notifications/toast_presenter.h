@@ -7,8 +7,8 @@ namespace quillsong {
 
 enum class NotificationType { error, warning, info, success };
 
-// Shows short messages to the user. The application installs its toast window;
-// until then the messages go to the log.
+// Shows short messages to the user. The application hands its toast window to the
+// services that speak to the user; a service given none writes to the log.
 class ToastPresenter {
 public:
     virtual ~ToastPresenter() = default;
@@ -21,9 +21,9 @@ public:
         showNotification(title, type, durationSeconds);
     }
 
-    // The installed presenter, or the logging one. The caller keeps ownership.
-    static ToastPresenter& shared();
-    static void setShared(ToastPresenter* presenter);
+    // A presenter that writes each message to the log: for services run without a
+    // toast window (tests, tools).
+    static ToastPresenter& logOnly();
 };
 
 }  // namespace quillsong

@@ -86,11 +86,6 @@ const QStringList& EmojiManager::defaultEmojis() {
     return emojis;
 }
 
-EmojiManager& EmojiManager::shared() {
-    static EmojiManager* manager = new EmojiManager(UserDefaults::standard());
-    return *manager;
-}
-
 EmojiManager::EmojiManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
     m_customEmojis = m_defaults.stringArray(customEmojisKey).value_or(QStringList());
 }

@@ -43,7 +43,6 @@ public:
     static inline const QString customEmojisKey = QStringLiteral("userAddedEmojis");
     static const QStringList& defaultEmojis();  // the 20 that take part in the duplicate test
 
-    static EmojiManager& shared();
     explicit EmojiManager(UserDefaults& defaults, QObject* parent = nullptr);
     const QStringList& customEmojis() const { return m_customEmojis; }
     // Trims; false for an empty text or one already known.

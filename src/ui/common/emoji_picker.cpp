@@ -193,8 +193,9 @@ void EmojiInputField::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
-EmojiPickerView::EmojiPickerView(QString selected, std::function<bool(const QString&)> inUse, QWidget* parent)
-    : QWidget(parent), m_selected(std::move(selected)), m_inUse(std::move(inUse)) {
+EmojiPickerView::EmojiPickerView(QString selected, EmojiManager& emojis, std::function<bool(const QString&)> inUse,
+                                 QWidget* parent)
+    : QWidget(parent), m_selected(std::move(selected)), m_emojis(emojis), m_inUse(std::move(inUse)) {
     setObjectName(QStringLiteral("emojiPickerView"));
     setFixedSize(400, 430);
     auto* layout = new QVBoxLayout(this);
@@ -208,16 +209,15 @@ EmojiPickerView::EmojiPickerView(QString selected, std::function<bool(const QStr
 }
 
 void EmojiPickerView::rebuild() {
-    const QStringList custom = EmojiManager::shared().customEmojis();
+    const QStringList custom = m_emojis.customEmojis();
     m_grid->setEmojis(PresetEmojiStore::builtInEmojis() + custom, custom, m_selected);
 }
 
 bool EmojiPickerView::addTypedEmoji(const QString& typed) {
     const QString emoji = extractFirstEmoji(typed);
     if (emoji.isEmpty() || !isSingleEmoji(emoji)) return false;
-    if (PresetEmojiStore::builtInEmojis().contains(emoji) || EmojiManager::shared().customEmojis().contains(emoji))
-        return false;
-    if (!EmojiManager::shared().addCustomEmoji(emoji)) return false;
+    if (PresetEmojiStore::builtInEmojis().contains(emoji) || m_emojis.customEmojis().contains(emoji)) return false;
+    if (!m_emojis.addCustomEmoji(emoji)) return false;
     m_selected = emoji;
     rebuild();
     Q_EMIT emojiChosen(emoji);
@@ -225,7 +225,7 @@ bool EmojiPickerView::addTypedEmoji(const QString& typed) {
 }
 
 void EmojiPickerView::removeEmoji(const QString& emoji) {
-    if (!EmojiManager::shared().customEmojis().contains(emoji)) return;
+    if (!m_emojis.customEmojis().contains(emoji)) return;
     if (m_inUse && m_inUse(emoji)) {
         Q_EMIT emojiInUseRefused(emoji);
         auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Emoji in Use"),
@@ -239,7 +239,7 @@ void EmojiPickerView::removeEmoji(const QString& emoji) {
         alert->open();
         return;
     }
-    if (EmojiManager::shared().removeCustomEmoji(emoji)) rebuild();
+    if (m_emojis.removeCustomEmoji(emoji)) rebuild();
 }
 
 void EmojiPickerView::askForEmoji() {

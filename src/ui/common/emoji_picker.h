@@ -54,15 +54,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+class EmojiManager;
 class UserDefaults;
 
 // The Power Mode emoji popup: the built-in preset emojis, then the user's own Mode
-// emojis (removable unless a Mode uses them), then the add tile.
+// emojis of `emojis` (removable unless a Mode uses them), then the add tile.
 class EmojiPickerView : public QWidget {
     Q_OBJECT
 public:
     // `inUse` answers whether a stored Power Mode has exactly that emoji.
-    EmojiPickerView(QString selected, std::function<bool(const QString&)> inUse, QWidget* parent = nullptr);
+    EmojiPickerView(QString selected, EmojiManager& emojis, std::function<bool(const QString&)> inUse,
+                    QWidget* parent = nullptr);
     EmojiGrid* grid() const { return m_grid; }
     // Adds `typed` as the add dialog would (first emoji of it); true when added.
     bool addTypedEmoji(const QString& typed);
@@ -77,6 +79,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     QString m_selected;
+    EmojiManager& m_emojis;
     std::function<bool(const QString&)> m_inUse;
     EmojiGrid* m_grid;
 };

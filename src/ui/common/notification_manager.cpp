@@ -334,7 +334,6 @@ NotificationManager::NotificationManager(OverlayClock& clock, UserDefaults* defa
     : QObject(parent), m_clock(clock), m_defaults(defaults) {}
 
 NotificationManager::~NotificationManager() {
-    if (&ToastPresenter::shared() == this) ToastPresenter::setShared(nullptr);
     m_fadeIn.reset();
     m_dismissTimer.reset();
     m_fading.clear();
@@ -342,8 +341,8 @@ NotificationManager::~NotificationManager() {
 }
 
 bool NotificationManager::soundFeedbackEnabled() const {
-    const QVariant value =
-        (m_defaults ? *m_defaults : UserDefaults::standard()).object(settings::isSoundFeedbackEnabled);
+    if (!m_defaults) return true;  // without settings there is no player either
+    const QVariant value = m_defaults->object(settings::isSoundFeedbackEnabled);
     return !value.isValid() || value.toBool();
 }
 

@@ -2,7 +2,9 @@
 #include "ui/common/plain_tooltip.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QLabel>
+#include <QPainter>
 
 // The resources live in a static library; widgets built without the application (tests,
 // tools) register them on first use (outside any namespace, as the macro requires).
@@ -41,14 +43,31 @@ SymbolNames namesOf(UiSymbol symbol) {
     case UiSymbol::import: return {"document-import", "import"};
     case UiSymbol::copy: return {"edit-copy", "copy"};
     case UiSymbol::arrowRight: return {"go-next", "arrow-right"};
+    case UiSymbol::waveform: return {"", "waveform"};
+    case UiSymbol::clock: return {"", "clock"};
+    case UiSymbol::document: return {"", "document"};
+    case UiSymbol::chip: return {"", "chip"};
+    case UiSymbol::wand: return {"", "wand"};
+    case UiSymbol::shield: return {"", "shield"};
+    case UiSymbol::microphone: return {"", "microphone"};
+    case UiSymbol::book: return {"", "book"};
+    case UiSymbol::gear: return {"", "gear"};
     }
     return {"", "info"};
 }
 }  // namespace
 
 QIcon ownIcon(UiSymbol symbol) {
-    registerIconResources();
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(namesOf(symbol).resource)));
+    // Parsed once: a list of rows asks for the same few symbols again and again. Kept
+    // past exit (never destroyed after the icon engine's plugin).
+    static auto* icons = new QHash<int, QIcon>;
+    auto it = icons->find(int(symbol));
+    if (it == icons->end()) {
+        registerIconResources();
+        const QString file = QStringLiteral(":/icons/%1.svg").arg(QLatin1String(namesOf(symbol).resource));
+        it = icons->insert(int(symbol), QIcon(file));
+    }
+    return *it;
 }
 
 QIcon uiIcon(UiSymbol symbol) {
@@ -58,6 +77,15 @@ QIcon uiIcon(UiSymbol symbol) {
         if (!themed.isNull()) return themed;
     }
     return ownIcon(symbol);
+}
+
+QPixmap monochromePixmap(const QIcon& icon, const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 void setSymbol(QAbstractButton* button, UiSymbol symbol, const QString& toolTip, int size) {

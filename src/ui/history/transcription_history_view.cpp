@@ -329,6 +329,8 @@ void TranscriptionHistoryView::appendRows(const QList<Transcription>& rows) {
         widget->setChecked(t.persistentId && m_checked.contains(*t.persistentId));
         item->setSizeHint(widget->sizeHint());
         item->setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
+        // At the width the list gives it from the start, the row is laid out once.
+        widget->resize(m_list->viewport()->width() - 2 * m_list->spacing(), item->sizeHint().height());
         m_list->setItemWidget(item, widget);
         const qint64 pk = t.persistentId.value_or(-1);
         connect(widget, &TranscriptionListItem::selectRequested, this, [this, pk] {

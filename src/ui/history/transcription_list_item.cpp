@@ -2,6 +2,7 @@
 
 #include "input/clipboard_manager.h"
 #include "ui/history/format_duration.h"
+#include "ui/history/text_preview_label.h"
 #include "ui/common/ui_icons.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
       m_check(new QCheckBox(this)),
       m_date(new QLabel(this)),
       m_duration(new QLabel(this)),
-      m_text(new QLabel(this)),
+      m_text(new TextPreviewLabel(2, this)),
       m_copy(new QToolButton(this)) {
     setObjectName(QStringLiteral("historyRow"));
     setFrameShape(QFrame::StyledPanel);
@@ -55,11 +56,6 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
     column->addLayout(header);
     auto* body = new QHBoxLayout;
     body->setSpacing(6);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Exactly two lines: a third one is not shown in part.
-    m_text->setMaximumHeight(2 * m_text->fontMetrics().lineSpacing());
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->addWidget(m_text, 1, Qt::AlignTop);
     m_copy->setAutoRaise(true);
@@ -83,9 +79,9 @@ void TranscriptionListItem::setTranscription(const Transcription& t) {
         QLocale().toString(t.timestamp, QStringLiteral("MMM d, ") + QLocale().timeFormat(QLocale::ShortFormat)));
     m_duration->setVisible(t.audioDuration > 0);
     if (t.audioDuration > 0) m_duration->setText(formatDuration(t.audioDuration));
-    // Two lines at most: the label is clipped at its maximum height.
+    // Two lines never need more than the start of a long text.
     QString preview = displayText(t).left(400);
-    m_text->setText(preview);
+    m_text->setPreviewText(preview);
     setAccessibleName(preview.left(80));
 }
 

@@ -9,6 +9,8 @@ class QToolButton;
 
 namespace quillsong {
 
+class TextPreviewLabel;
+
 // One row of the history list: a check box, the date with a duration badge, the
 // first two lines of the text and a copy button shown while the pointer is over the
 // row. Selection, checking and deletion are the browser's: the row only asks.
@@ -48,7 +50,7 @@ private:
     QCheckBox* m_check;
     QLabel* m_date;
     QLabel* m_duration;
-    QLabel* m_text;
+    TextPreviewLabel* m_text;
     QToolButton* m_copy;
     bool m_selected = false;
     bool m_showCopied = false;

@@ -22,11 +22,11 @@ QIcon applicationIcon() {
     return themed.isNull() ? QIcon(QStringLiteral(":/com.quellstone.Quillsong.svg")) : themed;
 }
 
-// The theme's icon where the desktop has one, else a badge in the row's tint.
+// The page's own symbol in white on a badge in the row's tint. Never the icon theme's:
+// the pages form one set, and a theme's icons would mix styles and lose the tints.
 QIcon sidebarIcon(ViewType type) {
-    if (type == ViewType::powerMode) return applicationIcon();
-    QIcon themed = QIcon::fromTheme(iconName(type));
-    if (!themed.isNull()) return themed;
+    const std::optional<UiSymbol> symbol = pageSymbol(type);
+    if (!symbol) return applicationIcon();
     QIcon badge;
     for (int size : {24, 48}) {
         QPixmap pixmap(size, size);
@@ -36,12 +36,10 @@ QIcon sidebarIcon(ViewType type) {
         p.setPen(Qt::NoPen);
         p.setBrush(tint(type));
         p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.25, size * 0.25);
-        QFont font;
-        font.setPixelSize(int(size * 0.55));
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, rawValue(type).left(1));
+        const int inner = size * 2 / 3;
+        const int offset = (size - inner) / 2;
+        p.drawPixmap(offset, offset, monochromePixmap(ownIcon(*symbol), Qt::white, inner));
+        p.end();
         badge.addPixmap(pixmap);
     }
     return badge;

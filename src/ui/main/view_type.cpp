@@ -7,22 +7,22 @@ namespace {
 struct ViewInfo {
     ViewType type;
     const char* raw;
-    const char* icon;
+    std::optional<UiSymbol> symbol;
     QColor tint;
 };
 
 const QList<ViewInfo>& infos() {
     static const QList<ViewInfo> list = {
-        {ViewType::powerMode, "Modes", "com.quellstone.Quillsong", QColor()},
-        {ViewType::transcribeAudio, "Transcribe Audio", "audio-x-generic", QColor(0x00, 0x7a, 0xff)},
-        {ViewType::history, "History", "document-open-recent", QColor(0x58, 0x56, 0xd6)},
-        {ViewType::models, "Transcription", "audio-input-microphone", QColor(0x30, 0xb0, 0xc7)},
-        {ViewType::aiProviders, "AI Providers", "applications-science", QColor(0xaf, 0x52, 0xde)},
-        {ViewType::presets, "AI Presets", "tools-wizard", QColor(0xff, 0x2d, 0x55)},
-        {ViewType::permissions, "Permissions", "security-high", QColor(0x34, 0xc7, 0x59)},
-        {ViewType::audioInput, "Audio Input", "audio-input-microphone", QColor(0xff, 0x3b, 0x30)},
-        {ViewType::dictionary, "Dictionary", "accessories-dictionary", QColor(0xa2, 0x84, 0x5e)},
-        {ViewType::settings, "Settings", "preferences-system", QColor(0x8e, 0x8e, 0x93)},
+        {ViewType::powerMode, "Modes", std::nullopt, QColor()},
+        {ViewType::transcribeAudio, "Transcribe Audio", UiSymbol::waveform, QColor(0x00, 0x7a, 0xff)},
+        {ViewType::history, "History", UiSymbol::clock, QColor(0x58, 0x56, 0xd6)},
+        {ViewType::models, "Transcription", UiSymbol::document, QColor(0x30, 0xb0, 0xc7)},
+        {ViewType::aiProviders, "AI Providers", UiSymbol::chip, QColor(0xaf, 0x52, 0xde)},
+        {ViewType::presets, "AI Presets", UiSymbol::wand, QColor(0xff, 0x2d, 0x55)},
+        {ViewType::permissions, "Permissions", UiSymbol::shield, QColor(0x34, 0xc7, 0x59)},
+        {ViewType::audioInput, "Audio Input", UiSymbol::microphone, QColor(0xff, 0x3b, 0x30)},
+        {ViewType::dictionary, "Dictionary", UiSymbol::book, QColor(0xa2, 0x84, 0x5e)},
+        {ViewType::settings, "Settings", UiSymbol::gear, QColor(0x8e, 0x8e, 0x93)},
     };
     return list;
 }
@@ -47,7 +47,7 @@ std::optional<ViewType> viewTypeFromRawValue(const QString& text) {
     return std::nullopt;
 }
 
-QString iconName(ViewType type) { return QString::fromLatin1(info(type).icon); }
+std::optional<UiSymbol> pageSymbol(ViewType type) { return info(type).symbol; }
 QColor tint(ViewType type) { return info(type).tint; }
 
 std::optional<ViewType> destinationFor(const QString& destination) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/common/ui_icons.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -25,7 +27,8 @@ enum class ViewType {
 const QList<ViewType>& allViewTypes();
 QString rawValue(ViewType type);
 std::optional<ViewType> viewTypeFromRawValue(const QString& text);
-QString iconName(ViewType type);  // freedesktop icon theme name
+// The page's symbol on its sidebar badge (none for the modes, shown with the application icon).
+std::optional<UiSymbol> pageSymbol(ViewType type);
 QColor tint(ViewType type);
 
 // What a navigateToDestination text asks for: the case to select (History opens the

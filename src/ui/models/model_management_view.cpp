@@ -184,7 +184,7 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     connect(&m_models, &LocalModelLibrary::downloadProgressChanged, this, &ModelManagementView::refresh);
     connect(&m_models, &LocalModelLibrary::currentTranscriptionModelChanged, this, &ModelManagementView::refresh);
     connect(&m_models, &LocalModelLibrary::parakeetDownloadStatesChanged, this, &ModelManagementView::refresh);
-    connect(&WhisperModelWarmupCoordinator::shared(), &WhisperModelWarmupCoordinator::warmingModelsChanged, this,
+    connect(&m_models.warmup(), &WhisperModelWarmupCoordinator::warmingModelsChanged, this,
             &ModelManagementView::refresh);
     connect(&m_customModels, &CustomModelManager::customModelsChanged, this, &ModelManagementView::refresh);
     NotificationCenter::defaultCenter().addObserver(Notifications::navigateToDestination, this,
@@ -265,7 +265,7 @@ ModelCardContext ModelManagementView::contextFor(const TranscriptionModel& model
     context.deleteAction = [this, model] { confirmDelete(model); };
 
     if (const auto* local = model.as<LocalModel>()) {
-        context.isWarming = WhisperModelWarmupCoordinator::shared().warmingModels().contains(name);
+        context.isWarming = m_models.warmup().warmingModels().contains(name);
         context.downloadStarted = m_downloads.contains(name);
         context.downloadAction = [this, local = *local] { downloadModel(local); };
         context.cancelDownloadAction = [this, name] {

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -107,19 +106,9 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
         break;
     }
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(30);
+    const StepColumn step = makeStepColumn(this, QMargins(20, 20, 20, 20), 30, /*horizontalScrolling=*/true);
+    QWidget* content = step.content;
+    QVBoxLayout* column = step.column;
     column->addStretch();
 
     m_badge = new IconBadge(content);
@@ -187,7 +176,7 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     m_progressText = onboardingLabel(QString(), 12, QFont::Normal, 0.7, m_progressBlock);
     m_progressText->setObjectName(QStringLiteral("progressText"));
     progressRow->addWidget(m_progressText, 1);
-    m_cancelButton = new SkipButton(QStringLiteral("Cancel Download"), m_progressBlock);
+    m_cancelButton = new OutlineButton(QStringLiteral("Cancel Download"), m_progressBlock);
     m_cancelButton->setObjectName(QStringLiteral("cancelDownloadButton"));
     progressRow->addWidget(m_cancelButton);
     progressColumn->addLayout(progressRow);
@@ -203,15 +192,10 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     m_errorLine->setPalette(palette);
     column->addWidget(m_errorLine);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(16);
-    m_mainButton = new PillButton(QString(), onboardingAccent(), Qt::white, content);
-    m_mainButton->setObjectName(QStringLiteral("modelButton"));
-    buttons->addWidget(m_mainButton, 0, Qt::AlignHCenter);
-    m_skipButton = new SkipButton(QStringLiteral("Skip for now"), content);
-    m_skipButton->setObjectName(QStringLiteral("skipModelButton"));
-    buttons->addWidget(m_skipButton, 0, Qt::AlignHCenter);
-    column->addLayout(buttons);
+    const StepButtons stepButtons =
+        addStepButtons(column, content, QStringLiteral("modelButton"), QStringLiteral("skipModelButton"));
+    m_mainButton = stepButtons.main;
+    m_skipButton = stepButtons.skip;
     column->addStretch();
 
     connect(m_mainButton, &QPushButton::clicked, this, &OnboardingModelDownloadView::handleModelButton);

@@ -33,7 +33,7 @@ public:
 
     PillButton* mainButton() const { return m_mainButton; }
     SkipButton* skipButton() const { return m_skipButton; }
-    SkipButton* cancelButton() const { return m_cancelButton; }
+    OutlineButton* cancelButton() const { return m_cancelButton; }
     QWidget* progressBlock() const { return m_progressBlock; }
     QProgressBar* progressBar() const { return m_progress; }
 
@@ -70,7 +70,7 @@ private:
     QLabel* m_errorLine = nullptr;
     PillButton* m_mainButton = nullptr;
     SkipButton* m_skipButton = nullptr;
-    SkipButton* m_cancelButton = nullptr;
+    OutlineButton* m_cancelButton = nullptr;
 };
 
 }  // namespace quillsong

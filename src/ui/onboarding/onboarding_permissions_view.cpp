@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -150,20 +149,9 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     };
     m_states = QList<bool>(m_permissions.size(), false);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 40, 20, 20);
-    column->setSpacing(40);
+    const StepColumn step = makeStepColumn(this, QMargins(20, 40, 20, 20), 40);
+    QWidget* content = step.content;
+    QVBoxLayout* column = step.column;
 
     m_dots = new StepDots(int(m_permissions.size()), content);
     column->addWidget(m_dots, 0, Qt::AlignHCenter);
@@ -274,15 +262,10 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
     cardRow->addStretch();
     column->addLayout(cardRow);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(16);
-    m_mainButton = new PillButton(QString(), onboardingAccent(), Qt::white, content);
-    m_mainButton->setObjectName(QStringLiteral("permissionButton"));
-    buttons->addWidget(m_mainButton, 0, Qt::AlignHCenter);
-    m_skipButton = new SkipButton(QStringLiteral("Skip for now"), content);
-    m_skipButton->setObjectName(QStringLiteral("skipPermissionButton"));
-    buttons->addWidget(m_skipButton, 0, Qt::AlignHCenter);
-    column->addLayout(buttons);
+    const StepButtons stepButtons =
+        addStepButtons(column, content, QStringLiteral("permissionButton"), QStringLiteral("skipPermissionButton"));
+    m_mainButton = stepButtons.main;
+    m_skipButton = stepButtons.skip;
     column->addStretch();
     connect(m_mainButton, &QPushButton::clicked, this, &OnboardingPermissionsView::requestPermission);
     connect(m_skipButton, &QPushButton::clicked, this, &OnboardingPermissionsView::moveToNextPermission);

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -76,21 +75,9 @@ OnboardingView::OnboardingView(OnboardingServices services, QWidget* parent)
     setObjectName(QStringLiteral("onboardingView"));
     setMinimumSize(880, 780);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 0, 20, 35);
-    column->setSpacing(0);
+    const StepColumn step = makeStepColumn(this, QMargins(20, 0, 20, 35), 0);
+    QWidget* content = step.content;
+    QVBoxLayout* column = step.column;
     column->addStretch(1);
 
     m_icon = new QLabel(content);

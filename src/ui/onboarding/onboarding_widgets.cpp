@@ -1,4 +1,5 @@
 #include "ui/onboarding/onboarding_widgets.h"
+#include "ui/common/ui_icons.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -9,6 +10,8 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QStyleOptionButton>
 #include <QVariantAnimation>
 
@@ -19,13 +22,7 @@ namespace quillsong {
 QColor onboardingAccent() { return QColor(0x0a, 0x84, 0xff); }
 
 QPixmap onboardingIcon(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
-    const QIcon icon(QStringLiteral(":/onboarding/%1.svg").arg(name));
-    QPixmap pixmap = icon.pixmap(QSize(size, size), devicePixelRatio);
-    if (pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    return monochromePixmap(QIcon(QStringLiteral(":/onboarding/%1.svg").arg(name)), color, size, devicePixelRatio);
 }
 
 QLabel* onboardingLabel(const QString& text, int pixelSize, QFont::Weight weight, qreal alpha, QWidget* parent) {
@@ -219,6 +216,23 @@ void SkipButton::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
 }
 
+OutlineButton::OutlineButton(const QString& text, QWidget* parent) : SkipButton(text, parent) {}
+
+QSize OutlineButton::sizeHint() const { return fontMetrics().size(0, text()) + QSize(28, 12); }
+
+void OutlineButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool lit = hasFocus() || underMouse();
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setPen(hasFocus() ? QPen(onboardingAccent(), 2) : QPen(QColor(255, 255, 255, lit ? 150 : 90), 1));
+    p.setBrush(QColor(255, 255, 255, lit ? 38 : 20));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setPen(QColor(255, 255, 255, lit ? 255 : 230));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
 // --- icon badge --------------------------------------------------------------------------
 
 IconBadge::IconBadge(QWidget* parent) : QWidget(parent) { setFixedSize(100, 100); }
@@ -381,6 +395,39 @@ void TypewriterRoles::paintEvent(QPaintEvent*) {
     orange.setAlphaF(float(m_cursor->currentValue().isValid() ? m_cursor->currentValue().toDouble() : 1.0));
     p.setPen(orange);
     p.drawText(QPointF(x, baseline), cursor);
+}
+
+// --- step layout -----------------------------------------------------------------------
+
+StepColumn makeStepColumn(QWidget* page, QMargins margins, int spacing, bool horizontalScrolling) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    if (!horizontalScrolling) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    return {content, column};
+}
+
+StepButtons addStepButtons(QVBoxLayout* column, QWidget* content, const QString& mainName, const QString& skipName) {
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(16);
+    auto* main = new PillButton(QString(), onboardingAccent(), Qt::white, content);
+    main->setObjectName(mainName);
+    buttons->addWidget(main, 0, Qt::AlignHCenter);
+    auto* skip = new SkipButton(QStringLiteral("Skip for now"), content);
+    skip->setObjectName(skipName);
+    buttons->addWidget(skip, 0, Qt::AlignHCenter);
+    column->addLayout(buttons);
+    return {main, skip};
 }
 
 }  // namespace quillsong

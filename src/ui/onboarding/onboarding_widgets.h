@@ -1,7 +1,8 @@
 #pragma once
 // The pieces every onboarding screen is made of: the animated dark backdrop with its
 // breathing glow, the pill-shaped main button that dips while pressed, the faint text
-// link, the round icon badge and the typewriter headline of the welcome screen.
+// link, the outlined secondary button, the round icon badge and the typewriter headline
+// of the welcome screen.
 #include <QColor>
 #include <QPushButton>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <utility>
 
 class QLabel;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace quillsong {
@@ -90,6 +92,18 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A secondary action inside a card ("Cancel Download"): the link's behaviour, drawn as
+// an outlined capsule with near-white text, readable on the dark backdrop.
+class OutlineButton : public SkipButton {
+    Q_OBJECT
+public:
+    explicit OutlineButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A 100-point circle in the accent at 10 % holding an icon in the accent colour.
 class IconBadge : public QWidget {
     Q_OBJECT
@@ -148,5 +162,20 @@ private:
     QTimer m_next;
     QVariantAnimation* m_cursor;
 };
+
+// A step's page: a frameless, transparent scroll area filling `page` and the column of
+// its content (no horizontal scroll bar unless `horizontalScrolling`).
+struct StepColumn {
+    QWidget* content;
+    QVBoxLayout* column;
+};
+StepColumn makeStepColumn(QWidget* page, QMargins margins, int spacing, bool horizontalScrolling = false);
+
+// The step's accent button over its "Skip for now" link, centred, added to `column`.
+struct StepButtons {
+    PillButton* main;
+    SkipButton* skip;
+};
+StepButtons addStepButtons(QVBoxLayout* column, QWidget* content, const QString& mainName, const QString& skipName);
 
 }  // namespace quillsong

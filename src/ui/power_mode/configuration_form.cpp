@@ -33,7 +33,7 @@ std::optional<QUrl> transcriptionKeyURL(ModelProvider provider) {
     return ai ? apiKeyURL(*ai) : std::nullopt;
 }
 
-ConfigurationForm ConfigurationForm::forAdd(const std::optional<QString>& appAIProvider) {
+ConfigurationForm ConfigurationForm::forAdd(const std::optional<QString>& appAIProvider, const UserDefaults& defaults) {
     ConfigurationForm form;
     form.mode = ConfigurationMode::add();
     form.powerModeConfigId = QUuid::createUuid();
@@ -41,7 +41,7 @@ ConfigurationForm ConfigurationForm::forAdd(const std::optional<QString>& appAIP
     form.selectedAIProvider = appAIProvider;
     if (form.selectedAIProvider)
         if (const auto provider = aiProviderFromText(*form.selectedAIProvider))
-            form.selectedAIModel = defaultModel(*provider);
+            form.selectedAIModel = defaultModel(*provider, defaults);
     return form;
 }
 

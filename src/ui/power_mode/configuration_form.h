@@ -15,6 +15,8 @@
 
 namespace quillsong {
 
+class UserDefaults;
+
 // What the rules read of the application besides the form.
 struct ModeEditorFacts {
     PowerModeModelFacts models;
@@ -58,7 +60,7 @@ struct ConfigurationForm {
     bool localOllamaConnected = false;
 
     // A new mode; `appAIProvider` is the application-wide AI provider setting.
-    static ConfigurationForm forAdd(const std::optional<QString>& appAIProvider);
+    static ConfigurationForm forAdd(const std::optional<QString>& appAIProvider, const UserDefaults& defaults);
     // The stored mode (looked up by id by the caller; the payload when gone).
     static ConfigurationForm forEdit(const PowerModeConfig& stored);
 

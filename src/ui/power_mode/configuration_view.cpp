@@ -53,7 +53,7 @@ namespace quillsong {
 ModeEditorFacts PowerModeServices::facts(bool ollamaConnected) const {
     ModeEditorFacts facts;
     if (models) {
-        facts.models = PowerModeModelFacts::from(*models);
+        facts.models = PowerModeModelFacts::from(*models, keys);
         if (const auto& current = models->currentTranscriptionModel()) facts.currentModelName = current->name();
     }
     if (keys) {
@@ -226,7 +226,7 @@ ConfigurationView::ConfigurationView(ConfigurationMode mode, PowerModeServices s
         m_form.mode = ConfigurationMode::edit(*mode.edited);
         m_payloadName = mode.edited->name;
     } else {
-        m_form = ConfigurationForm::forAdd(m_s.defaults->stringValue(settings::selectedAIProvider));
+        m_form = ConfigurationForm::forAdd(m_s.defaults->stringValue(settings::selectedAIProvider), *m_s.defaults);
     }
 
     auto* outer = new QVBoxLayout(this);
@@ -315,7 +315,8 @@ ConfigurationView::ConfigurationView(ConfigurationMode mode, PowerModeServices s
     if (m_s.ai) connect(m_s.ai, &AIService::changed, this, &ConfigurationView::refresh);
     if (m_s.keys) connect(m_s.keys, &APIKeyManager::envKeyValidationResultsChanged, this, &ConfigurationView::refresh);
     if (m_s.enhancement) connect(m_s.enhancement, &AIEnhancementService::changed, this, &ConfigurationView::refresh);
-    connect(&LlamaLocalModelService::shared(), &LlamaLocalModelService::changed, this, &ConfigurationView::refresh);
+    if (m_s.ai && m_s.ai->localModels())
+        connect(m_s.ai->localModels(), &LlamaLocalModelService::changed, this, &ConfigurationView::refresh);
     NotificationCenter::defaultCenter().addObserver(Notifications::aiProviderKeyChanged, this,
                                                     [this](const Notification&) { refresh(); });
 }
@@ -459,7 +460,7 @@ void ConfigurationView::showEvent(QShowEvent* event) {
         if (!m_form.selectedAIProvider) m_form.selectedAIProvider = toText(m_s.ai->selectedProvider());
         if ((!m_form.selectedAIModel || m_form.selectedAIModel->isEmpty()))
             if (const auto p = aiProviderFromText(*m_form.selectedAIProvider))
-                m_form.selectedAIModel = defaultModel(*p);
+                m_form.selectedAIModel = defaultModel(*p, *m_s.defaults);
     }
     const ModeEditorFacts facts = m_s.facts(m_form.localOllamaConnected);
     m_form.prepareTranscriptionProvider(facts.models, m_s.modes->getDefaultConfiguration());
@@ -699,8 +700,9 @@ void ConfigurationView::rebuildAI() {
     });
     layout->addWidget(row(m_ai, QStringLiteral("Provider"), providers));
 
-    const QString effectiveModel =
-        m_form.selectedAIModel && !m_form.selectedAIModel->isEmpty() ? *m_form.selectedAIModel : defaultModel(provider);
+    const QString effectiveModel = m_form.selectedAIModel && !m_form.selectedAIModel->isEmpty()
+                                       ? *m_form.selectedAIModel
+                                       : defaultModel(provider, *m_s.defaults);
     auto modelPicker = [&](const QStringList& names) {
         auto* box = new QComboBox(m_ai);
         box->setObjectName(QStringLiteral("aiModel"));
@@ -806,7 +808,7 @@ void ConfigurationView::selectAIProvider(AIProvider provider) {
     if (provider == AIProvider::ollama) {
         loadOllamaModels();
     } else if (m_form.isAIProviderConnected(provider, m_s.facts(m_form.localOllamaConnected))) {
-        m_form.selectedAIModel = defaultModel(provider);
+        m_form.selectedAIModel = defaultModel(provider, *m_s.defaults);
     }
     refresh();
 }
@@ -860,9 +862,11 @@ void ConfigurationView::openEmojiPicker(QPushButton* anchor) {
         m_emojiPicker->close();
         return;
     }
+    if (!m_s.emojis) return;
     PowerModeManager* modes = m_s.modes;
     m_emojiPicker = new EmojiPickerView(
-        m_form.selectedEmoji, [modes](const QString& emoji) { return modes && modes->isEmojiInUse(emoji); }, this);
+        m_form.selectedEmoji, *m_s.emojis,
+        [modes](const QString& emoji) { return modes && modes->isEmojiInUse(emoji); }, this);
     m_emojiPicker->setWindowFlag(Qt::Popup);
     m_emojiPicker->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_emojiPicker, &EmojiPickerView::emojiChosen, this, [this, anchor](const QString& emoji) {

@@ -28,6 +28,7 @@ class AIEnhancementService;
 class AIService;
 class APIKeyManager;
 class DataStore;
+class EmojiManager;
 class KeyboardShortcuts;
 class LocalModelLibrary;
 class PowerModeManager;
@@ -46,6 +47,7 @@ struct PowerModeServices {
     APIKeyManager* keys = nullptr;
     KeyboardShortcuts* shortcuts = nullptr;  // none: no shortcut row
     UserDefaults* defaults = nullptr;
+    EmojiManager* emojis = nullptr;  // the user's own emojis; none: the emoji button opens no picker
     // The applications to pick from (default: the desktop entries).
     std::function<QList<InstalledApplication>()> installedApps;
 

@@ -124,9 +124,13 @@ void PermissionsView::openSettings(const QString& pane, const QString& cardTitle
     if (PermissionCard* c = card(cardTitle)) c->showHint(DesktopSettings::hint(pane));
 }
 
-PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, OpenSettings openSettings,
-                                 QWidget* parent)
-    : QScrollArea(parent), m_hotkeys(hotkeys), m_permissions(shortcuts), m_openSettings(std::move(openSettings)) {
+PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, UserDefaults& defaults,
+                                 OpenSettings openSettings, QWidget* parent)
+    : QScrollArea(parent),
+      m_hotkeys(hotkeys),
+      m_defaults(defaults),
+      m_permissions(shortcuts),
+      m_openSettings(std::move(openSettings)) {
     QVBoxLayout* page = preparePage(this, QStringLiteral("permissionsView"), QMargins(24, 24, 24, 24), 16);
     QWidget* content = page->parentWidget();
     addPageHeader(page, QStringLiteral("App Permissions"),
@@ -201,9 +205,8 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     auto* devices = new QCheckBox(
         QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);
     devices->setObjectName(QStringLiteral("readInputDevices"));
-    devices->setChecked(UserDefaults::standard().boolValue(settings::readInputDevices));
-    connect(devices, &QCheckBox::toggled, this,
-            [](bool on) { UserDefaults::standard().set(settings::readInputDevices, on); });
+    devices->setChecked(m_defaults.boolValue(settings::readInputDevices));
+    connect(devices, &QCheckBox::toggled, this, [this](bool on) { m_defaults.set(settings::readInputDevices, on); });
     column->addWidget(devices);
     m_sessionNotes->setVisible(!lines.isEmpty());
 }

@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace quillsong {
 
+class UserDefaults;
+
 class HotkeyManager;
 class InfoTip;
 
@@ -70,7 +72,7 @@ public:
     using OpenSettings = std::function<bool(const QString& pane)>;
     static bool openDesktopSettings(const QString& pane);
 
-    PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts,
+    PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shortcuts, UserDefaults& defaults,
                     OpenSettings openSettings = openDesktopSettings, QWidget* parent = nullptr);
 
     PermissionManager& permissionManager() { return m_permissions; }
@@ -95,6 +97,7 @@ private:
     void showScreenCaptureAlert();
 
     HotkeyManager& m_hotkeys;
+    UserDefaults& m_defaults;
     PermissionManager m_permissions;
     OpenSettings m_openSettings;
     QList<PermissionCard*> m_cards;

@@ -405,7 +405,7 @@ QWidget* SettingsView::buildTranscription() {
     };
     toggleWithTip(QStringLiteral("Voice Activity Detection (VAD)"), settings::isVADEnabled,
                   QStringLiteral("Detect speech segments and filter out silence to improve accuracy of local models."));
-    layout->addWidget(buildVadModelStatus(box));
+    if (m_s.vad) layout->addWidget(buildVadModelStatus(box, *m_s.vad));
     toggleWithTip(QStringLiteral("Prewarm model (Experimental)"), settings::prewarmModelOnWake,
                   QStringLiteral("Turn this on if notes with local models are taking longer than expected. Runs silent "
                                  "background transcription on app launch and wake to trigger optimization."));
@@ -416,8 +416,7 @@ QWidget* SettingsView::buildTranscription() {
 
 // Whether voice-activity detection can work: the model it needs is present, is being
 // downloaded, or is missing (then silence is not filtered, and the user can fetch it).
-QWidget* SettingsView::buildVadModelStatus(QWidget* parent) {
-    VADModelManager& vad = m_s.vad ? *m_s.vad : VADModelManager::shared();
+QWidget* SettingsView::buildVadModelStatus(QWidget* parent, VADModelManager& vad) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("vadModelStatus"));
     auto* h = new QHBoxLayout(row);

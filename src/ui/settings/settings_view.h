@@ -49,7 +49,7 @@ struct SettingsServices {
     // Asks for a custom sound file; none: the desktop's file chooser.
     std::function<QString(QWidget*, const QString&)> chooseSoundFile;
     RetentionCleanup retention;      // the retention services' clean-ups
-    VADModelManager* vad = nullptr;  // none: the shared manager
+    VADModelManager* vad = nullptr;  // none: no status of the voice detector's model
 };
 
 class SettingsView : public QScrollArea {
@@ -82,7 +82,7 @@ private:
     QWidget* buildInterface();
     QWidget* buildTranscription();
     QWidget* buildExperimental();
-    QWidget* buildVadModelStatus(QWidget* parent);
+    QWidget* buildVadModelStatus(QWidget* parent, VADModelManager& vad);
     QWidget* buildGeneral();
     QWidget* buildEnhancementShortcuts();
     QWidget* buildDiagnostics();

@@ -122,12 +122,14 @@ void TrayMenu::launchAtLoginToggled(bool on) {
     if (!written) {
         static const Log log("MenuBar");
         log.error(QStringLiteral("Launch at login could not be changed: %1").arg(error));
-        ToastPresenter::shared().showNotification(QStringLiteral("Launch at Login could not be changed"),
-                                                  NotificationType::error, 3.0);
+        m_dictationController.toasts().showNotification(QStringLiteral("Launch at Login could not be changed"),
+                                                        NotificationType::error, 3.0);
     }
 }
 
-void TrayMenu::copyLastTranscription(DataStore& store) { LastTranscriptionActions::copyLastTranscription(store); }
+void TrayMenu::copyLastTranscription(DataStore& store) {
+    LastTranscriptionActions::copyLastTranscription(store, m_dictationController.toasts());
+}
 
 void TrayMenu::composeSupportEmail() {
     const QString report = m_actions.systemInfoReport ? m_actions.systemInfoReport() : QString();

@@ -36,7 +36,7 @@ public:
     QAction* action(const QString& objectName) const;
 
     // Copies the newest transcription (its enhanced text when there is one) and says so.
-    static void copyLastTranscription(DataStore& store);
+    void copyLastTranscription(DataStore& store);
     void composeSupportEmail();
 
 protected:

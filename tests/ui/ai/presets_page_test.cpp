@@ -10,6 +10,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 #include "support/screenshots.h"
+#include "support/test_services.h"
 #include "support/tooltips.h"
 #include "ui/ai/assistant_trigger_words_editor.h"
 #include "ui/ai/icon_picker_popover.h"
@@ -64,7 +65,7 @@ protected:
         QString error;
         store = DataStore::open(AppPaths::storeFile(), &error);
         ASSERT_TRUE(store) << error.toStdString();
-        ai = std::make_unique<AIService>();
+        ai = std::make_unique<AIService>(UserDefaults::standard(), testKeys());
         enhancement = std::make_unique<AIEnhancementService>(*ai, *store);
         shortcuts = std::make_unique<EnhancementShortcutSettings>(defaults);
     }

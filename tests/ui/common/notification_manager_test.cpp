@@ -235,15 +235,14 @@ TEST(NotificationManager, OnlyErrorToastsSoundAndOnlyWithSoundFeedback) {
     EXPECT_NE(silent.notificationWindow(), nullptr);
 }
 
-TEST(NotificationManager, InstalledAsTheSharedPresenterUntilDestroyed) {
-    {
-        Rig rig;
-        ToastPresenter::setShared(&rig.manager);
-        ToastPresenter::shared().showNotification(QStringLiteral("via the seam"), NotificationType::info, 3);
-        ASSERT_NE(rig.card(), nullptr);
-        EXPECT_EQ(rig.card()->title(), QStringLiteral("via the seam"));
-    }
-    ToastPresenter::shared().showNotification(QStringLiteral("to the log"), NotificationType::info, 3);
+// What the services are handed: the manager behind the presenter interface, or the log.
+TEST(NotificationManager, ShowsWhatTheServicesTellThroughThePresenter) {
+    Rig rig;
+    ToastPresenter& presenter = rig.manager;
+    presenter.showNotification(QStringLiteral("via the seam"), NotificationType::info, 3);
+    ASSERT_NE(rig.card(), nullptr);
+    EXPECT_EQ(rig.card()->title(), QStringLiteral("via the seam"));
+    ToastPresenter::logOnly().showNotification(QStringLiteral("to the log"), NotificationType::info, 3);
 }
 
 TEST(NotificationManager, OutOfRangeDurationsStillDismiss) {

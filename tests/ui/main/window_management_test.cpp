@@ -19,6 +19,9 @@ using namespace quillsong::test;
 
 namespace {
 
+// Polls of 20 ms: half a minute for the window manager to act, as a loaded machine needs.
+constexpr int kPolls = 1500;
+
 const bool kDesktop = PrivateDesktop::startForThisProcess();
 
 class WindowManagementTest : public ::testing::Test {
@@ -40,7 +43,7 @@ protected:
     // Waits until the window manager has framed the window and given it the focus.
     ::testing::AssertionResult waitUntilActive(QWidget* window) {
         const unsigned long id = window->winId();
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < kPolls; ++i) {
             if (view.isManaged(id) && view.activeWindow() == id && !view.frameGeometry(id).isEmpty())
                 return ::testing::AssertionSuccess();
             QTest::qWait(20);
@@ -51,7 +54,7 @@ protected:
     // Waits until the window's frame stands at `topLeft` (the manager applies moves late).
     ::testing::AssertionResult waitForFrameAt(QWidget* window, QPoint topLeft) {
         QRect frame;
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < kPolls; ++i) {
             frame = view.frameGeometry(window->winId());
             if (frame.topLeft() == topLeft) return ::testing::AssertionSuccess();
             QTest::qWait(20);
@@ -59,12 +62,23 @@ protected:
         return ::testing::AssertionFailure()
                << "frame at " << frame.x() << "," << frame.y() << ", expected " << topLeft.x() << "," << topLeft.y();
     }
+    // Waits until the window's frame is centred on the screen (within a few pixels: the
+    // manager places the frame once it knows its decoration).
+    ::testing::AssertionResult waitUntilCentred(QWidget* window) {
+        QPoint offset;
+        for (int i = 0; i < kPolls; ++i) {
+            offset = view.frameGeometry(window->winId()).center() - view.screen().center();
+            if (offset.manhattanLength() <= 3) return ::testing::AssertionSuccess();
+            QTest::qWait(20);
+        }
+        return ::testing::AssertionFailure() << "off centre by " << offset.x() << "," << offset.y();
+    }
     // Moves the window as the user drags it, and waits until it stands there.
     void moveThroughWindowManager(QWidget* window, QPoint clientTopLeft) {
         view.moveResize(window->winId(), QRect(clientTopLeft, QSize()), true, false);
         // Until both the server and the application have seen the move.
-        for (int i = 0; i < 250 && (view.clientGeometry(window->winId()).topLeft() != clientTopLeft ||
-                                    window->geometry().topLeft() != clientTopLeft);
+        for (int i = 0; i < kPolls && (view.clientGeometry(window->winId()).topLeft() != clientTopLeft ||
+                                       window->geometry().topLeft() != clientTopLeft);
              ++i)
             QTest::qWait(20);
         ASSERT_EQ(view.clientGeometry(window->winId()).topLeft(), clientTopLeft);
@@ -73,7 +87,7 @@ protected:
     // Closes the window the way its close button does: through the window manager.
     void closeThroughWindowManager(QWidget* window) {
         view.requestClose(window->winId());
-        for (int i = 0; i < 250 && window->isVisible(); ++i) QTest::qWait(20);
+        for (int i = 0; i < kPolls && window->isVisible(); ++i) QTest::qWait(20);
     }
 
     WindowManagerView view;
@@ -170,8 +184,7 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     EXPECT_EQ(view.title(id), QStringLiteral("Quillsong Onboarding"));
     EXPECT_EQ(window->objectName(), WindowManager::onboardingWindowIdentifier);
     EXPECT_EQ(view.minimumSize(id), QSize(900, 780));
-    const QPoint offset = view.frameGeometry(id).center() - view.screen().center();
-    EXPECT_LE(offset.manhattanLength(), 3) << "first shown off centre by " << offset.x() << "," << offset.y();
+    EXPECT_TRUE(waitUntilCentred(window.get())) << "first shown";
     // Openbox keeps its close and minimise buttons whatever a client asks; what counts
     // here is that the window asks for none.
     EXPECT_EQ(view.offeredFunctions(id), (QStringList{"resize", "move", "maximize"}));
@@ -191,13 +204,11 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     const unsigned long mainId = window->winId();
     EXPECT_EQ(window->objectName(), WindowManager::mainWindowIdentifier);
     EXPECT_EQ(view.title(mainId), QStringLiteral("Quillsong"));
-    const QPoint mainOffset = view.frameGeometry(mainId).center() - view.screen().center();
-    EXPECT_LE(mainOffset.manhattanLength(), 3)
-        << "main window off centre by " << mainOffset.x() << "," << mainOffset.y();
+    EXPECT_TRUE(waitUntilCentred(window.get())) << "as the main window";
     for (const char* function : {"close", "minimize", "resize"})
         EXPECT_TRUE(view.offeredFunctions(mainId).contains(QLatin1String(function))) << function;
     view.moveResize(mainId, QRect(view.clientGeometry(mainId).topLeft(), QSize(500, 400)), false, true);
-    for (int i = 0; i < 250 && view.clientGeometry(mainId).size() != QSize(500, 400); ++i) QTest::qWait(20);
+    for (int i = 0; i < kPolls && view.clientGeometry(mainId).size() != QSize(500, 400); ++i) QTest::qWait(20);
     EXPECT_EQ(view.clientGeometry(mainId).size(), QSize(500, 400));
 }
 
@@ -208,7 +219,7 @@ TEST_F(WindowManagementTest, MenuBarOnlyModeWithdrawsTheMainWindowAndBringsItBac
     MenuBarManager menuBar(*defaults, *windows, /*trayAvailable=*/true);
 
     menuBar.setMenuBarOnly(true);
-    for (int i = 0; i < 250 && view.isManaged(main->winId()); ++i) QTest::qWait(20);
+    for (int i = 0; i < kPolls && view.isManaged(main->winId()); ++i) QTest::qWait(20);
     EXPECT_FALSE(view.isManaged(main->winId()));
     EXPECT_EQ(windows->findMainWindow(), main.get());
 

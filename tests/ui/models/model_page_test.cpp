@@ -36,6 +36,7 @@
 #include "ui/models/model_cards.h"
 #include "ui/models/model_management_view.h"
 #include "ui/main/content_view.h"
+#include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -52,8 +53,6 @@ QByteArray testModelBytes() {
 
 struct ToastLog : ToastPresenter {
     QStringList titles;
-    ToastLog() { ToastPresenter::setShared(this); }
-    ~ToastLog() override { ToastPresenter::setShared(nullptr); }
     void showNotification(const QString& t, NotificationType, double) override { titles.append(t); }
 };
 
@@ -90,9 +89,9 @@ protected:
         // Nothing here may reach the internet.
         UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
                                      QStringLiteral("http://127.0.0.1:9/vad.bin"));
-        library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        library = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources(), toasts);
         keys = std::make_unique<APIKeyManager>(keychain, UserDefaults::standard(), shell);
-        page = std::make_unique<ModelManagementView>(*library, *keys, CustomModelManager::shared());
+        page = std::make_unique<ModelManagementView>(*library, *keys, testCustomModels());
         page->resize(900, 700);
         page->show();
     }
@@ -114,6 +113,7 @@ protected:
     KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;
+    ToastLog toasts;
     std::unique_ptr<LocalModelLibrary> library;
     std::unique_ptr<APIKeyManager> keys;
     std::unique_ptr<ModelManagementView> page;
@@ -230,7 +230,7 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
     EXPECT_FALSE(download->isEnabled());  // a second press cannot start a second download
     EXPECT_EQ(download->text(), QStringLiteral("Downloading..."));
     {  // the page built anew while the download runs cannot start a second one
-        ModelManagementView again(*library, *keys, CustomModelManager::shared());
+        ModelManagementView again(*library, *keys, testCustomModels());
         again.setSelectedFilter(ModelFilter::local);
         EXPECT_FALSE(child<QPushButton>(again.cardFor(model.name), "downloadButton")->isEnabled());
     }
@@ -245,7 +245,6 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
 }
 
 TEST_F(ModelPage, ImportsAModelFileOnceAndUsesItAsDefault) {
-    ToastLog toasts;
     const QString source = QDir::homePath() + "/my-tuned.bin";
     ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-test-tiny.bin"), source));
     page->setFileChooser([source] { return source; });
@@ -345,8 +344,8 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     ASSERT_TRUE(saved.wait(5000));
     EXPECT_TRUE(saved[0][0].toBool());
 
-    ASSERT_EQ(CustomModelManager::shared().customModels().size(), 1);
-    const CustomCloudModel stored = CustomModelManager::shared().customModels()[0];
+    ASSERT_EQ(testCustomModels().customModels().size(), 1);
+    const CustomCloudModel stored = testCustomModels().customModels()[0];
     EXPECT_EQ(stored.name, QStringLiteral("team-box"));
     EXPECT_EQ(stored.displayName, QStringLiteral("Team Box"));
     EXPECT_EQ(keys->getCustomModelAPIKey(stored.id), QStringLiteral("secret-1"));
@@ -373,9 +372,9 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     child<QCheckBox>(form, "multilingualToggle")->setChecked(false);
     child<QPushButton>(form, "saveModelButton")->click();
     ASSERT_TRUE(saved.wait(5000));
-    ASSERT_EQ(CustomModelManager::shared().customModels().size(), 1);
-    EXPECT_EQ(CustomModelManager::shared().customModels()[0].id, stored.id);
-    EXPECT_EQ(CustomModelManager::shared().customModels()[0].name, QStringLiteral("team-box-2"));
+    ASSERT_EQ(testCustomModels().customModels().size(), 1);
+    EXPECT_EQ(testCustomModels().customModels()[0].id, stored.id);
+    EXPECT_EQ(testCustomModels().customModels()[0].name, QStringLiteral("team-box-2"));
     EXPECT_EQ(child<QPushButton>(form, "expandFormButton")->text(), QStringLiteral("Add Model"));
 
     child<QPushButton>(card(QStringLiteral("team-box-2")), "setDefaultButton")->click();
@@ -387,7 +386,7 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Delete Custom Model"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Are you sure you want to delete the custom model 'Team Box 2'?"));
     child<QPushButton>(confirm, "confirmDeleteButton")->click();
-    EXPECT_TRUE(CustomModelManager::shared().customModels().isEmpty());
+    EXPECT_TRUE(testCustomModels().customModels().isEmpty());
     EXPECT_FALSE(keys->getCustomModelAPIKey(stored.id).has_value());
     QTest::qWait(0);
     EXPECT_EQ(card(QStringLiteral("team-box-2")), nullptr);
@@ -418,8 +417,7 @@ TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
     // Asked for while another page shows: the page built for the request opens on Custom.
     page.reset();
     ContentView content([this](ViewType type, QWidget* parent) -> QWidget* {
-        if (type == ViewType::models)
-            return new ModelManagementView(*library, *keys, CustomModelManager::shared(), parent);
+        if (type == ViewType::models) return new ModelManagementView(*library, *keys, testCustomModels(), parent);
         return makePlaceholderPage(type, parent);
     });
     content.select(ViewType::settings);
@@ -446,7 +444,7 @@ TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
     QDir().mkpath(QDir::homePath() + "/vad");
     QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
                 QDir::homePath() + "/vad/" + VADModelManager::modelFileName());
-    VADModelManager::shared().setResourceDirectories({QDir::homePath() + "/vad"});
+    library->vad().setResourceDirectories({QDir::homePath() + "/vad"});
 
     ASSERT_NE(card(name), nullptr);  // recommended
     EXPECT_TRUE(shown(card(name), "recommendedBadge"));
@@ -479,14 +477,14 @@ TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
     ASSERT_TRUE(alert->isVisible());
     alert->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(saved.wait(800));
-    EXPECT_TRUE(CustomModelManager::shared().customModels().isEmpty());
+    EXPECT_TRUE(testCustomModels().customModels().isEmpty());
     EXPECT_TRUE(form->isExpanded());  // entries kept
 
     child<QPushButton>(form, "saveModelButton")->click();
     QTest::qWait(0);
     child<QPushButton>(form, "saveAnywayButton")->click();
     ASSERT_TRUE(saved.wait(5000));
-    EXPECT_EQ(CustomModelManager::shared().customModels().size(), 1);
+    EXPECT_EQ(testCustomModels().customModels().size(), 1);
 }
 
 TEST(ModelMetric, ValueTextFollowsTheLocalesDecimalSeparator) {

@@ -14,8 +14,11 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -78,6 +81,22 @@ protected:
     std::unique_ptr<OnboardingModelDownloadView> view;
 };
 
+double relativeLuminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast of a button's caption in a screenshot: its brightest pixel against the
+// median of its area (what lies behind the caption).
+double captionContrast(const QImage& shot, QRect area) {
+    std::vector<double> levels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) levels.push_back(relativeLuminance(shot.pixelColor(x, y)));
+    if (levels.empty()) return 0;
+    std::sort(levels.begin(), levels.end());
+    return (levels.back() + 0.05) / (levels[levels.size() / 2] + 0.05);
+}
+
 }  // namespace
 
 TEST_F(OnboardingDownload, ShowsTheModelAndItsSizeBeforeAnything) {
@@ -124,7 +143,12 @@ TEST_F(OnboardingDownload, OutcomesOfTheDownload) {
         EXPECT_TRUE(view->skipButton()->isVisible());
         if (row.cancel) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressBar()->value() > 0; }, 30000));
-            saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-running"));
+            const QImage shot = saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-running"));
+            // The way out of a long download is as readable as any text on the step.
+            auto* cancel = view->cancelButton();
+            ASSERT_TRUE(cancel->isVisible());
+            EXPECT_EQ(cancel->text(), QStringLiteral("Cancel Download"));
+            EXPECT_GE(captionContrast(shot, QRect(cancel->mapTo(view.get(), QPoint()), cancel->size())), 4.5);
             QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
         }
         ASSERT_TRUE(finished.size() == 1 || finished.wait(60000)) << "the download never ended";

@@ -13,13 +13,12 @@
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/atspi/accessibility_status.h"
 #include "platform/defaults/user_defaults.h"
+#include "support/counting_dictation.h"
 #include "support/test_services.h"
 #include "support/rigs.h"
 #include "support/screenshots.h"
 #include "ui/onboarding/onboarding_services.h"
 #include "ui/settings/settings_widgets.h"
-
-#include "input/dictation_control.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -34,17 +33,6 @@
 
 namespace quillsong::test {
 
-class CountingDictationControl : public DictationControl {
-public:
-    int toggles = 0;
-    RecordingState recordingState() const override { return RecordingState::idle; }
-    bool isMiniRecorderVisible() const override { return false; }
-    void handleToggleMiniRecorder() override { ++toggles; }
-    void toggleMiniRecorder(std::optional<QUuid>) override {}
-    void cancelRecording() override {}
-    EnhancementControl* enhancementService() const override { return nullptr; }
-};
-
 class OnboardingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +41,7 @@ protected:
         holdRigLock(QStringLiteral("accessibility-status"));
         accessibilityBefore = AccessibilityStatus::queryEnabled();
         useAppResources();
-        models = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        models = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
         shortcuts = std::make_unique<KeyboardShortcuts>(defaults, nullptr);
         HotkeyEnvironment env;
         env.defaults = &defaults;
@@ -97,7 +85,7 @@ protected:
     }
 
     UserDefaults& defaults = UserDefaults::standard();
-    CountingDictationControl dictation;
+    CountingDictation dictation;
     KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;

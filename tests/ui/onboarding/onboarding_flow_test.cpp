@@ -229,7 +229,7 @@ TEST_F(OnboardingFlow, HandOverFollowsTheStoredKeys) {
         QSignalSpy handedOver(view, &OnboardingPermissionsView::handedOver);
         goTo(view, 3);
         view->moveToNextPermission();  // leaves the last step
-        ASSERT_TRUE(handedOver.wait(30000) || handedOver.size() == 1);
+        ASSERT_TRUE(handedOver.size() == 1 || handedOver.wait(30000));
         EXPECT_EQ(handedOver.at(0).at(0).toBool(), row.tutorial);
         QWidget* next = view->presented();
         ASSERT_NE(next, nullptr);

@@ -20,6 +20,7 @@
 #include "power_mode/power_mode_session_manager.h"
 #include "ui/power_mode/configuration_view.h"
 #include "support/test_services.h"
+#include "ui/common/emoji_catalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ protected:
         ASSERT_TRUE(store);
         PresetInitializationService(defaults).initializeBuiltInPresets(*store);
         keys = std::make_unique<APIKeyManager>(keychain, defaults, shell);
-        library = std::make_unique<LocalModelLibrary>(model_sources::selectionSources());
+        library = std::make_unique<LocalModelLibrary>(UserDefaults::standard(), testModelSources());
         controller = std::make_unique<DictationController>(testDictationServices(*library));
         ai = std::make_unique<AIService>(defaults, *keys);
         enhancement = std::make_unique<AIEnhancementService>(*ai, *store);
@@ -97,6 +98,7 @@ protected:
         s.keys = keys.get();
         s.shortcuts = shortcuts.get();
         s.defaults = &defaults;
+        s.emojis = &emojis;
         s.installedApps = desktopApplications;
         return s;
     }
@@ -111,8 +113,9 @@ protected:
     }
 
     UserDefaults& defaults = UserDefaults::standard();
-    PowerModeManager& modes = PowerModeManager::shared();
+    PowerModeManager& modes = testPowerModes();
     PowerModeSessionManager session{UserDefaults::standard()};
+    EmojiManager emojis{UserDefaults::standard()};
     KeychainService keychain{QStringLiteral("com.quellstone.Quillsong.test-") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces)};
     ShellEnvironmentReader shell;

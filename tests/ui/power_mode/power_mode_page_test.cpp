@@ -498,8 +498,8 @@ TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     ASSERT_TRUE(editor->form().selectedPromptId);  // the first preset
     EXPECT_TRUE(child(editor, QStringLiteral("deepContextSwitch")));
     choose(child<QComboBox>(editor, QStringLiteral("aiProvider")), int(AIProvider::anthropic));
-    QTRY_COMPARE_WITH_TIMEOUT(editor->form().selectedAIModel, std::optional(defaultModel(AIProvider::anthropic)),
-                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->form().selectedAIModel,
+                              std::optional(defaultModel(AIProvider::anthropic, UserDefaults::standard())), kWait);
     ASSERT_TRUE(child(editor, QStringLiteral("aiModel")));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     choose(child<QComboBox>(editor, QStringLiteral("aiProvider")), int(AIProvider::mistral));

@@ -42,7 +42,7 @@ protected:
         env.defaults = &defaults;
         env.shortcuts = shortcuts.get();
         hotkeys = std::make_unique<HotkeyManager>(dictation, env);
-        view = std::make_unique<PermissionsView>(*hotkeys, *shortcuts, [this](const QString& pane) {
+        view = std::make_unique<PermissionsView>(*hotkeys, *shortcuts, defaults, [this](const QString& pane) {
             opened << pane;
             return settingsAppFound;
         });

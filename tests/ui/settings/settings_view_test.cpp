@@ -310,7 +310,7 @@ TEST_F(SettingsPage, VadModelStateIsShown) {
     test::LoopbackHttpServer http;  // no such file: every request is answered 404
     UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
                                  http.url(QStringLiteral("/vad.bin")).toString());
-    VADModelManager manager;
+    VADModelManager manager(defaults);
     manager.setResourceDirectories({});
     const QString models = QDir::homePath() + "/vad-models";
     manager.setModelsDirectory(models);
