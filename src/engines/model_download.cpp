@@ -85,7 +85,7 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         reply = network.get(request);
         QPointer<QNetworkReply> guard(reply);
-        token.onCancel([guard] {
+        const quint64 abortOnCancel = token.addCancelHandler([guard] {
             QMetaObject::invokeMethod(
                 guard.data(),
                 [guard] {
@@ -135,6 +135,7 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         QObject::connect(reply, &QIODevice::readyRead, reply, drain);
 
         if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+        token.removeCancelHandler(abortOnCancel);  // one hop's reply, one handler
         drain();
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
 
