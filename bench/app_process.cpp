@@ -6,7 +6,8 @@
 // switches) over a quiet window; and a recorder command of a
 // compositor key binding (`quillsong --recorder-press`, `--recorder-release`), from its
 // start to the running application's answer (the call returns once the application
-// has handled it). Goal: under 50 ms.
+// has handled it). Goal: under 50 ms. And the CPU of a fresh home's onboarding window
+// (the breathing backdrop and the typed headline) over the same window.
 //   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
@@ -39,7 +40,7 @@ struct App {
     QProcess process;
     QByteArray output;
 
-    bool start() {
+    bool start(bool onboardingDone = true) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* sub : {"config", "data", "state", "cache"})
             QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
@@ -48,7 +49,7 @@ struct App {
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        if (!completeOnboarding()) return false;
+        if (onboardingDone && !completeOnboarding()) return false;
         if (!env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
@@ -169,6 +170,23 @@ void BM_AppIdle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppIdle)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_OnboardingWindowOpen(benchmark::State& state) {
+    const int window = envSeconds("QUILLSONG_BENCH_WINDOW_SECONDS", 10);
+    for (auto _ : state) {
+        App app;
+        if (!app.start(false) || !app.waitFor("Quillsong ready", 60000)) {
+            state.SkipWithError("the application did not get ready");
+            return;
+        }
+        const qint64 pid = app.process.processId();
+        QThread::sleep(3);  // past the welcome screen's entrance
+        const double cpuBefore = cpuSeconds(pid);
+        QThread::sleep(window);
+        state.counters["onboarding_cpu_percent"] = 100.0 * (cpuSeconds(pid) - cpuBefore) / window;
+    }
+}
+BENCHMARK(BM_OnboardingWindowOpen)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

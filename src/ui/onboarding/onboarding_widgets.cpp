@@ -1,7 +1,9 @@
 #include "ui/onboarding/onboarding_widgets.h"
 #include "ui/common/ui_icons.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QKeyEvent>
@@ -49,10 +51,27 @@ OnboardingBackgroundView::OnboardingBackgroundView(QWidget* parent) : QWidget(pa
     m_breath->setEndValue(1.0);
     m_breath->setDuration(4000);
     m_breath->setLoopCount(-1);
+    // A breath is slow: 20 steps a second look smooth, and only the glow's square is repainted.
     connect(m_breath, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_phase = value.toDouble();
-        update();
+        constexpr qreal stepsPerBreath = 80;
+        const qreal phase = std::round(value.toDouble() * stepsPerBreath) / stepsPerBreath;
+        if (phase == m_phase) return;
+        const QRect before = glowBounds();
+        m_phase = phase;
+        update(before | glowBounds());
     });
+}
+
+QPointF OnboardingBackgroundView::glowCentre() const { return {0.5 * width(), 0.3 * height()}; }
+
+// A disc of 0.4 × the shorter side, softened far beyond its edge as a strong blur would.
+qreal OnboardingBackgroundView::glowRadius() const {
+    return 0.4 * std::min(width(), height()) * glowScale() / 2.0 + 100.0;
+}
+
+QRect OnboardingBackgroundView::glowBounds() const {
+    const qreal r = glowRadius();
+    return QRectF(glowCentre() - QPointF(r, r), QSizeF(2 * r, 2 * r)).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 // Eased in and out: faint and small at the ends of a cycle, brightest in its middle.
@@ -75,20 +94,24 @@ void OnboardingBackgroundView::setAnimationsPaused(bool paused) {
 
 void OnboardingBackgroundView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    p.fillRect(r, Qt::black);
-    QLinearGradient shade(r.topLeft(), r.bottomLeft());
-    shade.setColorAt(0, QColor(0, 0, 0, 255));
-    shade.setColorAt(0.5, QColor(8, 8, 14, 204));
-    shade.setColorAt(1, QColor(18, 16, 28, 153));
-    p.fillRect(r, shade);
+    const qreal dpr = devicePixelRatioF();
+    if (m_shade.size() != size() * dpr) {
+        m_shade = QPixmap(size() * dpr);
+        m_shade.setDevicePixelRatio(dpr);
+        QPainter shadePainter(&m_shade);
+        const QRectF r = rect();
+        shadePainter.fillRect(r, Qt::black);
+        QLinearGradient shade(r.topLeft(), r.bottomLeft());
+        shade.setColorAt(0, QColor(0, 0, 0, 255));
+        shade.setColorAt(0.5, QColor(8, 8, 14, 204));
+        shade.setColorAt(1, QColor(18, 16, 28, 153));
+        shadePainter.fillRect(r, shade);
+    }
+    p.drawPixmap(0, 0, m_shade);
 
-    // The glow: a disc of 0.4 × the shorter side at (0.5 w, 0.3 h), softened far
-    // beyond its edge as a strong blur would.
-    const qreal diameter = 0.4 * std::min(r.width(), r.height()) * glowScale();
-    const QPointF centre(0.5 * r.width(), 0.3 * r.height());
-    const qreal radius = diameter / 2.0 + 100.0;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = glowCentre();
+    const qreal radius = glowRadius();
     QRadialGradient glow(centre, radius);
     glow.setColorAt(0.0, QColor(0xa8, 0x55, 0xf7));
     glow.setColorAt(0.35, QColor(0xf9, 0x73, 0x16, 200));
@@ -283,12 +306,13 @@ TypewriterRoles::TypewriterRoles(QWidget* parent) : QWidget(parent) {
     m_cursor->setKeyValueAt(0.5, 0.0);
     m_cursor->setKeyValueAt(1.0, 1.0);
     m_cursor->setLoopCount(-1);
-    connect(m_cursor, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(124, 58, 237, 128));
-    shadow->setBlurRadius(30);
-    shadow->setOffset(0, 0);
-    setGraphicsEffect(shadow);
+    // The fade in twelve steps: a frame for each step, not for each animation tick.
+    connect(m_cursor, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const qreal alpha = std::round(value.toDouble() * 12) / 12;
+        if (alpha == m_cursorAlpha) return;
+        m_cursorAlpha = alpha;
+        update();
+    });
     setAccessibleName(QStringLiteral("Headline"));
 }
 
@@ -362,39 +386,118 @@ QString TypewriterRoles::highlightedPart() const {
     return ending.left(m_displayed.size() - lead.size());
 }
 
-void TypewriterRoles::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+namespace {
+
+constexpr int kGlowBlurRadius = 30;
+
+// `source` blurred by Qt's own blur (through a scene, the one public way to run it on an image).
+QImage blurred(const QImage& source, qreal radius) {
+    QGraphicsScene scene;
+    QGraphicsPixmapItem* item = scene.addPixmap(QPixmap::fromImage(source));
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurRadius(radius);
+    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);  // as a drop shadow blurs
+    item->setGraphicsEffect(blur);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    scene.render(&painter, QRectF(out.rect()), QRectF(source.rect()));
+    return out;
+}
+
+}  // namespace
+
+QFont TypewriterRoles::headlineFont() const {
     QFont f = font();
     f.setPixelSize(42);
     f.setBold(true);
-    p.setFont(f);
+    return f;
+}
+
+qreal TypewriterRoles::textStart() const {
+    const QFontMetricsF metrics(headlineFont());
+    const qreal total = metrics.horizontalAdvance(typedPart()) + metrics.horizontalAdvance(highlightedPart()) +
+                        metrics.horizontalAdvance(QStringLiteral("|"));
+    return (width() - total) / 2.0;
+}
+
+qreal TypewriterRoles::baseline() const {
+    const QFontMetricsF metrics(headlineFont());
+    return (height() + metrics.ascent() - metrics.descent()) / 2.0;
+}
+
+// The headline without its cursor, starting at `x`; returns where the cursor goes.
+qreal TypewriterRoles::drawHeadline(QPainter& p, qreal x) const {
+    const QFont f = headlineFont();
     const QFontMetricsF metrics(f);
     const QString typed = typedPart();
     const QString highlighted = highlightedPart();
-    const QString cursor = QStringLiteral("|");
-    const qreal typedWidth = metrics.horizontalAdvance(typed);
-    const qreal highlightWidth = metrics.horizontalAdvance(highlighted);
-    const qreal total = typedWidth + highlightWidth + metrics.horizontalAdvance(cursor);
-    qreal x = (width() - total) / 2.0;
-    const qreal baseline = (height() + metrics.ascent() - metrics.descent()) / 2.0;
-
+    p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QPointF(x, baseline), typed);
-    x += typedWidth;
+    p.drawText(QPointF(x, baseline()), typed);
+    x += metrics.horizontalAdvance(typed);
     if (!highlighted.isEmpty()) {
+        const qreal highlightWidth = metrics.horizontalAdvance(highlighted);
         QLinearGradient gradient(QPointF(x, 0), QPointF(x + highlightWidth, 0));
         gradient.setColorAt(0, QColor(124, 58, 237));
         gradient.setColorAt(1, QColor(249, 115, 22));
         QPainterPath path;
-        path.addText(QPointF(x, baseline), f, highlighted);
+        path.addText(QPointF(x, baseline()), f, highlighted);
         p.fillPath(path, gradient);
         x += highlightWidth;
     }
+    return x;
+}
+
+// The headline with its purple glow (its shape, tinted and blurred), made once per text
+// and size; a paint only blends it and adds the cursor. Blurring and laying out the text
+// on every paint (as a drop-shadow effect does) kept a core busy while the backdrop
+// breathes. The glow is blurred at half size: a blur this soft looks the same.
+const QImage& TypewriterRoles::headlineImage() {
+    const qreal dpr = devicePixelRatioF();
+    if (!m_glow.isNull() && m_glowIndex == m_index && m_glowText == m_displayed && m_glowSize == size() &&
+        m_glowRatio == dpr)
+        return m_glow;
+    constexpr qreal scale = 0.5;
+    const int pad = kGlowBlurRadius;
+    QImage shape((QSizeF(size() + QSize(2 * pad, 2 * pad)) * dpr * scale).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr * scale, dpr * scale);
+        p.translate(pad, pad);
+        drawHeadline(p, textStart());
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.resetTransform();
+        p.fillRect(shape.rect(), QColor(124, 58, 237, 128));
+    }
+    m_glow = blurred(shape, kGlowBlurRadius * dpr * scale)
+                 .scaled((QSizeF(shape.size()) / scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_glow.setDevicePixelRatio(dpr);
+    {
+        QPainter p(&m_glow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(pad, pad);
+        m_cursorX = drawHeadline(p, textStart());
+    }
+    m_glowIndex = m_index;
+    m_glowText = m_displayed;
+    m_glowSize = size();
+    m_glowRatio = dpr;
+    return m_glow;
+}
+
+void TypewriterRoles::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawImage(QPointF(-kGlowBlurRadius, -kGlowBlurRadius), headlineImage());
     QColor orange(249, 115, 22);
-    orange.setAlphaF(float(m_cursor->currentValue().isValid() ? m_cursor->currentValue().toDouble() : 1.0));
+    orange.setAlphaF(float(m_cursorAlpha));
     p.setPen(orange);
-    p.drawText(QPointF(x, baseline), cursor);
+    p.setFont(headlineFont());
+    p.drawText(QPointF(m_cursorX, baseline()), QStringLiteral("|"));
 }
 
 // --- step layout -----------------------------------------------------------------------

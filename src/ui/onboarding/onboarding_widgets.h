@@ -4,6 +4,8 @@
 // link, the outlined secondary button, the round icon badge and the typewriter headline
 // of the welcome screen.
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <utility>
 
 class QLabel;
+class QPainter;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -54,7 +57,12 @@ protected:
     virtual void pauseOwnAnimations(bool paused) { Q_UNUSED(paused); }
 
 private:
+    QPointF glowCentre() const;
+    qreal glowRadius() const;
+    QRect glowBounds() const;
+
     QVariantAnimation* m_breath;
+    QPixmap m_shade;    // the still part of the backdrop, at its size
     qreal m_phase = 0;  // 0..1 of one breath
     bool m_paused = false;
     QWidget* m_presented = nullptr;
@@ -151,6 +159,11 @@ protected:
 private:
     void startTyping();
     void step();
+    QFont headlineFont() const;
+    qreal textStart() const;
+    qreal baseline() const;
+    qreal drawHeadline(QPainter& p, qreal x) const;
+    const QImage& headlineImage();
 
     QString m_displayed;
     int m_index = 0;
@@ -161,6 +174,13 @@ private:
     bool m_paused = false;
     QTimer m_next;
     QVariantAnimation* m_cursor;
+    qreal m_cursorAlpha = 1.0;
+    QImage m_glow;        // headline m_glowIndex typed to m_glowText, glowing, at m_glowSize and m_glowRatio
+    qreal m_cursorX = 0;  // where the cursor follows the text in m_glow
+    int m_glowIndex = -1;
+    QString m_glowText;
+    QSize m_glowSize;
+    qreal m_glowRatio = 0;
 };
 
 // A step's page: a frameless, transparent scroll area filling `page` and the column of
