@@ -1,6 +1,11 @@
 # Shared compile settings for our own targets (never applied to third_party).
+option(QUILLSONG_WERROR "Treat warnings in our own code as errors" OFF)
+
 function(quillsong_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUILLSONG_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(QUILLSONG_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)

@@ -21,6 +21,7 @@ function(quillsong_wayland_protocols target)
       VERBATIM)
     list(APPEND _sources ${_out}/${_name}-client-protocol.h ${_out}/${_name}-protocol.c)
   endforeach()
+  # Static even in a shared build: wayland-scanner gives the interfaces hidden visibility.
   add_library(${target} STATIC ${_sources})
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${target} PUBLIC ${_out})

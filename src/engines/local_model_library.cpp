@@ -302,7 +302,7 @@ QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, 
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
     auto transfer = downloadToFile(
         *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token,
-        DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size)});
+        DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size), {}});
     outcome = co_await std::move(transfer);
     if (!outcome.ok) {
         clearDownloadProgress(model);
@@ -451,7 +451,7 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
         auto transfer = downloadToFile(
             *m_network, parakeetModelDownloadUrl(version, m_defaults), parakeetModelPath(version),
             [this, name](double value) { setProgress(name, value); }, token,
-            DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size)});
+            DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size), {}});
         const DownloadOutcome outcome = co_await std::move(transfer);
         ok = outcome.ok;
     }

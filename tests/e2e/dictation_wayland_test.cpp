@@ -28,7 +28,8 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
     holdRigLock(QStringLiteral("quillsong-dbus-name"));
     RecorderIntentService intents;
     ASSERT_EQ(intents.claim(), RecorderIntentService::Claim::primary) << intents.claimError().toStdString();
-    const QString binary = QStringLiteral(QUILLSONG_APP_BINARY);
+    const QString binary = compositorExecutable(QStringLiteral(QUILLSONG_APP_BINARY));
+    ASSERT_FALSE(binary.isEmpty()) << "the quillsong command could not be put where the compositor may run it";
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --no-repeat Ctrl+Alt+p exec %1 --recorder-press").arg(binary)));
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --release Ctrl+Alt+p exec %1 --recorder-release").arg(binary)));
 

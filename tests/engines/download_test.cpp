@@ -175,7 +175,7 @@ TEST_F(Downloads, AnswersThatAreNoModelAreRefused) {
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
     for (const auto& c : cases) {
         const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url(QString::fromLatin1(c.path))),
-                                                             target, {}, {}, DownloadChecks{std::nullopt, c.cap}));
+                                                             target, {}, {}, DownloadChecks{std::nullopt, c.cap, {}}));
         EXPECT_FALSE(outcome.ok) << c.path;
         EXPECT_EQ(outcome.error, QString::fromLatin1(c.error)) << c.path;
         EXPECT_TRUE(leftovers().isEmpty()) << c.path << ": " << leftovers().join(u',').toStdString();
@@ -197,7 +197,7 @@ TEST_F(Downloads, AModelThatFailsItsCheckIsNeverPutInPlace) {
         res.set_content(good.left(16).toStdString(), "application/octet-stream");
     });
     const QString target = QDir(dir).filePath(QStringLiteral("ggml-large-v3-turbo.bin"));
-    const DownloadChecks whisper{ModelFileKind::whisper, 0};
+    const DownloadChecks whisper{ModelFileKind::whisper, 0, {}};
     DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/stub.bin")), target, {}, {}, whisper));
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("The downloaded file is not a usable model: ")))

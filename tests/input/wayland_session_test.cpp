@@ -67,7 +67,8 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
         return QTest::qWaitFor([&] { return presses == count && releases == count; }, 30000);
     };
 
-    const QString binary = QStringLiteral(QUILLSONG_APP_BINARY);
+    const QString binary = compositorExecutable(QStringLiteral(QUILLSONG_APP_BINARY));
+    ASSERT_FALSE(binary.isEmpty()) << "the quillsong command could not be put where the compositor may run it";
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --no-repeat Ctrl+Alt+p exec %1 --recorder-press").arg(binary)));
     ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --release Ctrl+Alt+p exec %1 --recorder-release").arg(binary)));
     auto press = [] {

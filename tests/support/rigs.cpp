@@ -1,5 +1,6 @@
 #include "support/rigs.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -183,6 +185,29 @@ bool waylandChord(const QList<unsigned>& modifiers, unsigned code) {
     ok &= waylandKey(code, true) && waylandKey(code, false);
     for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it) ok &= waylandKey(*it, false);
     return ok;
+}
+
+QString compositorExecutable(const QString& program) {
+    QString dir = env("QUILLSONG_RIG_DIR");
+    if (dir.isEmpty()) return {};
+    dir += QStringLiteral("/exec");
+    if (!QDir().mkpath(dir)) return {};
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                   QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    // Each test process copies to a name of its own and renames, so a copy that another
+    // process is running is never overwritten.
+    const QString target = dir + QLatin1Char('/') + QFileInfo(program).fileName();
+    const QString partial = target + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(partial);
+    if (!QFile::copy(program, partial)) return {};
+    QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                       QFileDevice::ExeOther);
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(partial);
+        return {};
+    }
+    return target;
 }
 
 QString pipeSourceName() {

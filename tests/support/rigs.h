@@ -51,6 +51,10 @@ QByteArray waylandDisplay();
 bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);
+// A copy of `program` the rig's unprivileged compositor may run: it lives in the rig's
+// own folder, since the checkout may sit below a folder only its owner can enter.
+// Empty when it cannot be copied.
+QString compositorExecutable(const QString& program);
 
 QString pipeSourceName();    // microphone fed by feedPipeMicrophone(); silence otherwise
 QString pipeFeedSinkName();  // what is played here comes out of pipeSourceName()
