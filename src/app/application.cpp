@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include <cstdio>
@@ -135,11 +136,33 @@ int runApplication(int argc, char** argv) {
     quillsong.start();
     // On Wayland the desktop's global shortcuts service, where there is one, delivers
     // the recorder hotkeys (press and release).
+    // What the desktop answers shapes the Permissions page.
+    using Consent = SessionOutcomes::Consent;
+    SessionOutcomesTracker& outcomes = SessionOutcomesTracker::shared();
     std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal;
     if (WaylandSession::current().globalShortcutsPortal > 0) {
         shortcutsPortal = std::make_unique<GlobalShortcutsPortal>();
+        GlobalShortcutsPortal* portal = shortcutsPortal.get();
+        QObject::connect(portal, &GlobalShortcutsPortal::ready, &outcomes, [&outcomes, portal] {
+            const int bound = int(std::count_if(
+                portal->boundShortcuts().cbegin(), portal->boundShortcuts().cend(), [](const PortalShortcut& s) {
+                    return !s.properties.value(QStringLiteral("trigger_description")).toString().isEmpty();
+                }));
+            outcomes.update([bound](SessionOutcomes& o) {
+                o.shortcuts = Consent::granted;
+                o.boundShortcuts = bound;
+            });
+        });
+        QObject::connect(portal, &GlobalShortcutsPortal::failed, &outcomes,
+                         [&outcomes] { outcomes.update([](SessionOutcomes& o) { o.shortcuts = Consent::refused; }); });
+        outcomes.update([](SessionOutcomes& o) { o.shortcuts = Consent::asking; });
         shortcutsPortal->start();
     }
+    // A recorder shortcut or command that arrives shows that keys reach us.
+    const auto hotkeyArrived = [&outcomes] { outcomes.update([](SessionOutcomes& o) { o.hotkeyArrived = true; }); };
+    QObject::connect(&intents, &RecorderIntentService::recorderCommandReceived, &outcomes, hotkeyArrived);
+    if (shortcutsPortal)
+        QObject::connect(shortcutsPortal.get(), &GlobalShortcutsPortal::activated, &outcomes, hotkeyArrived);
     // Where the compositor gives applications no virtual keyboard (GNOME, KDE Plasma),
     // the paste chord goes through the desktop's RemoteDesktop portal: one keyboard
     // session for the application's life, typing keys of the user's layout.
@@ -156,8 +179,16 @@ int runApplication(int argc, char** argv) {
                  return QString::fromUtf8(KeychainService::shared().getData(account, false).value_or(QByteArray()));
              },
              [account](const QString& token) { KeychainService::shared().saveString(token, account, false); }});
+        RemoteDesktopKeyboard* keyboard = portalKeyboard.get();
+        const auto consent = [&outcomes](Consent c) {
+            return [&outcomes, c] { outcomes.update([c](SessionOutcomes& o) { o.keyboard = c; }); };
+        };
+        QObject::connect(keyboard, &RemoteDesktopKeyboard::ready, &outcomes, consent(Consent::granted));
+        QObject::connect(keyboard, &RemoteDesktopKeyboard::failed, &outcomes, consent(Consent::refused));
+        QObject::connect(keyboard, &RemoteDesktopKeyboard::closed, &outcomes, consent(Consent::refused));
+        outcomes.update([](SessionOutcomes& o) { o.keyboard = Consent::asking; });
         portalKeyboard->start();
-        WaylandPaster::setSessionKeys(portalKeyboard.get());
+        WaylandPaster::setSessionKeys(keyboard);
     }
     quillsong.handleOpenedFiles(files);
     // This start's own recorder request, once the event loop runs (a release without a

@@ -109,8 +109,10 @@ AppEnvironment AppEnvironment::standard() {
     // On a Wayland session the lone modifier hotkeys may come from the input devices.
     if (WaylandSession::isWaylandSession() && env.defaults->boolValue(settings::readInputDevices)) {
         static EvdevKeyReader* reader = new EvdevKeyReader();  // for the process
-        if (reader->openCount() > 0 || reader->openKeyboards() > 0) env.hotkeys.keyReader = reader;
-        else Log("App").error(QStringLiteral("Cannot read the input devices: %1").arg(reader->error()));
+        if (reader->openCount() > 0 || reader->openKeyboards() > 0) {
+            env.hotkeys.keyReader = reader;
+            SessionOutcomesTracker::shared().update([](SessionOutcomes& o) { o.deviceKeys = true; });
+        } else Log("App").error(QStringLiteral("Cannot read the input devices: %1").arg(reader->error()));
     }
     env.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     env.alert = showAlert;

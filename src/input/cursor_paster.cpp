@@ -250,7 +250,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
             // A native Wayland window has the focus and nothing can type into it.
             logger().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
             restore.abandon();
-            return WaylandPaster::tellToPasteOnce(toasts);
+            return WaylandPaster::tellToPaste(toasts, WaylandPaster::sessionKeys());
         }
     }
     QTimer::singleShot(paste::kPasteDelayMs, qApp, [chord, &toasts] { performPaste(chord, toasts); });
@@ -258,6 +258,12 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
 
 void CursorPaster::pressReturn(UserDefaults& defaults) {
     if (WaylandPaster* wayland = WaylandPaster::forSession(defaults)) return wayland->pressReturn();
+    // Return goes the way the paste chord went: the desktop portal's keyboard reaches
+    // native Wayland windows, XTest only XWayland ones.
+    if (KeyChordSender* keys = sessionKeys()) {
+        if (!keys->sendChord({}, KEY_ENTER)) logger().error(QStringLiteral("Return could not be sent"));
+        return;
+    }
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     if (!keyboard.isAvailable()) return;
     const unsigned int keycode = keyboard.keycodeFor(XK_Return);

@@ -55,7 +55,14 @@ WaylandPaster* WaylandPaster::forSession(UserDefaults& defaults) {
 void WaylandPaster::setSessionKeys(KeyChordSender* keys) { g_sessionKeys = keys; }
 KeyChordSender* WaylandPaster::sessionKeys() { return g_sessionKeys; }
 
-void WaylandPaster::tellToPasteOnce(ToastPresenter& toasts) {
+void WaylandPaster::tellToPaste(ToastPresenter& toasts, KeyChordSender* keys) {
+    if (keys && keys->askAgain()) {
+        toasts.showNotification(
+            QStringLiteral("The text is on the clipboard: press Ctrl+V to paste it. Quillsong has asked the desktop "
+                           "again to let it press the paste keys; allow it to have your next dictations pasted."),
+            NotificationType::info, 6.0);
+        return;
+    }
     static bool told = false;
     if (std::exchange(told, true)) return;
     toasts.showNotification(
@@ -90,7 +97,8 @@ void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard a
     const std::optional<FocusedWindow> window = m_focused ? m_focused() : std::nullopt;
     // An unknown target gets Shift+Insert: terminals and other applications both paste it.
     PasteChord chord = window ? pasteChordFor({window->appId, window->windowClass}) : PasteChord::shiftInsert;
-    const bool usePrimary = chord != PasteChord::ctrlV && m_clipboard->hasPrimarySelection();
+    // Only Shift+Insert pastes the primary selection.
+    const bool usePrimary = chord == PasteChord::shiftInsert && m_clipboard->hasPrimarySelection();
     if (chord == PasteChord::shiftInsert && !usePrimary) chord = PasteChord::ctrlV;  // it would paste the old primary
 
     if (keep) {
@@ -129,7 +137,7 @@ void WaylandPaster::sendPasteKeys(PasteChord chord, ToastPresenter& toasts) {
     if (!sent) {
         logger().error(QStringLiteral("Cannot paste: no virtual keyboard and no keyboard session"));
         abandon();
-        tellToPasteOnce(toasts);
+        tellToPaste(toasts, m_keys);
         return;
     }
     m_keysSent = true;
@@ -157,8 +165,11 @@ void WaylandPaster::restore() {
         m_clipboard->offer(clipboard, WaylandSelection::clipboard);
     else if (!m_clipboard->isCurrent(m_clipboardOffer))
         logger().notice(QStringLiteral("Clipboard changed since the paste; not restoring"));
-    if (primary && m_primaryOffer && m_clipboard->isCurrent(m_primaryOffer) && !primary->isEmpty())
-        m_clipboard->offer(*primary, WaylandSelection::primary);
+    // The primary selection is given back, or emptied again when it was empty before.
+    if (primary && m_primaryOffer && m_clipboard->isCurrent(m_primaryOffer)) {
+        if (primary->isEmpty()) m_clipboard->clear(WaylandSelection::primary);
+        else m_clipboard->offer(*primary, WaylandSelection::primary);
+    }
     logger().info(QStringLiteral("Clipboard restored (%1 formats)").arg(clipboard.size()));
     m_clipboardOffer = m_primaryOffer = 0;
     Q_EMIT restored();

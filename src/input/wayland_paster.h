@@ -24,12 +24,14 @@ class WaylandVirtualKeyboard;
 // goes on the seat's clipboard through data control, and 0.05 s later the paste chord
 // comes from a virtual keyboard of our own (else from the session's other keys, the
 // desktop portal's keyboard): Ctrl+V, Ctrl+Shift+V in a terminal, and
-// Shift+Insert when the focused application is unknown (then the primary selection
-// holds the text too, so terminals and other applications both paste it). The user's
-// selections (every format) come back once the target has read the text, at the
-// latest after "clipboardRestoreDelay" (at least 0.25 s), each only while it still
-// holds our text, unless "copyToClipboard" is on. Without a virtual keyboard the text
-// stays on the clipboard and the user is told once to paste it. Main thread only.
+// Shift+Insert when the focused application is unknown (then, and only then, the
+// primary selection holds the text too, so terminals and other applications both
+// paste it). The user's selections (every format) come back once the target has read
+// the text, at the latest after "clipboardRestoreDelay" (at least 0.25 s), each only
+// while it still holds our text, unless "copyToClipboard" is on; a primary selection
+// that was empty is emptied again. Without keys the text stays on the
+// clipboard and the user is told to paste it; a declined keyboard session is asked
+// for again (at most once a minute). Main thread only.
 // Without data control (GNOME) the X11 clipboard path of CursorPaster runs, with the
 // session's keys in place of XTest.
 class WaylandPaster : public QObject {
@@ -44,8 +46,9 @@ public:
     // desktop portal's keyboard session); set by start-up before the first paste.
     static void setSessionKeys(KeyChordSender* keys);
     static KeyChordSender* sessionKeys();
-    // Tells the user, once per run, that the text waits on the clipboard.
-    static void tellToPasteOnce(ToastPresenter& toasts);
+    // Tells the user that the text waits on the clipboard: once per run, and each time
+    // `keys` (when given) asks the user again to let it type.
+    static void tellToPaste(ToastPresenter& toasts, KeyChordSender* keys);
 
     // `keys`: what types the paste chord; null: a virtual keyboard of our own.
     WaylandPaster(WaylandConnection& connection, UserDefaults& defaults, FocusedQuery focused,

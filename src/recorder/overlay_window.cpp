@@ -1,5 +1,7 @@
 #include "recorder/overlay_window.h"
 
+#include "platform/wayland/wayland_session.h"
+
 #include <QGuiApplication>
 #include <QPainterPathStroker>
 #include <QRegion>
@@ -16,11 +18,20 @@ Display* x11Display() {
     return x11 ? x11->display() : nullptr;
 }
 
+bool runsOnXWayland() { return x11Display() && WaylandSession::isWaylandSession(); }
+
 }  // namespace
 
 void configureOverlayWindow(QWidget* window) {
-    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
+    // A Wayland compositor's X11 window manager may focus every window it manages when
+    // it maps (sway does, whatever the input hint says), taking the keys the user types
+    // in another window. Unmanaged (override-redirect) utility windows never get the
+    // focus there. On an X11 session they stay managed: the window manager keeps them
+    // above the others and on every desktop.
+    if (runsOnXWayland()) flags |= Qt::X11BypassWindowManagerHint;
+    window->setWindowFlags(flags);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
     window->setAttribute(Qt::WA_TranslucentBackground, compositorActive());

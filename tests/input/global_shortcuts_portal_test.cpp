@@ -22,6 +22,11 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
     ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
     EXPECT_EQ(desktop.bound(), (QStringList{GlobalShortcutsPortal::toggleRecorder, GlobalShortcutsPortal::pushToTalk}));
+    // Desktops that register only what CreateSession names get both, under a token
+    // that is the same at every start.
+    EXPECT_EQ(desktop.createdWith(),
+              (QStringList{GlobalShortcutsPortal::toggleRecorder, GlobalShortcutsPortal::pushToTalk}));
+    EXPECT_TRUE(desktop.session().endsWith(QStringLiteral("/quillsong"))) << desktop.session().toStdString();
     ASSERT_EQ(portal.boundShortcuts().size(), 2);
     EXPECT_EQ(portal.boundShortcuts()[1].properties.value(QStringLiteral("trigger_description")).toString(),
               QStringLiteral("CTRL+ALT+space"));

@@ -1,6 +1,7 @@
 // Paste into native Wayland windows of the headless sway rig (the Qt peer on the
 // wayland platform, foot), through the virtual keyboard or the desktop portal's
 // keyboard session, and the restore of the user's selections around it.
+#include "input/cursor_paster.h"
 #include "input/wayland_paster.h"
 #include "input_test_support.h"
 #include "support/desktop_portal.h"
@@ -31,6 +32,60 @@ QProcessEnvironment waylandClientEnvironment() {
     return env;
 }
 
+// foot on a rig's compositor, writing what it is given to a file.
+class FootTerminal {
+public:
+    explicit FootTerminal(const QString& display, const QString& swaySocket = {}) : m_sway(swaySocket) {
+        m_out = m_dir.filePath(QStringLiteral("typed"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("foot"),
+                        {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), m_out});
+    }
+    ~FootTerminal() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Waits until it runs with the keyboard focus.
+    bool waitForFocus() {
+        return QTest::qWaitFor(
+            [&] {
+                const auto focused = SwayIpc::focusedWindow(m_sway);
+                return QFile::exists(m_out + QStringLiteral(".ready")) && focused &&
+                       focused->appId == QLatin1String("foot");
+            },
+            30000);
+    }
+    bool waitForTyped(const QByteArray& text) {
+        return QTest::qWaitFor(
+            [&] {
+                QFile f(m_out);
+                return f.open(QIODevice::ReadOnly) && f.readAll() == text;
+            },
+            30000);
+    }
+
+private:
+    QString m_sway;
+    QTemporaryDir m_dir;
+    QString m_out;
+    QProcess m_process;
+};
+
+struct RecordingToasts : ToastPresenter {
+    QStringList titles;
+    void showNotification(const QString& title, NotificationType, double) override { titles.append(title); }
+};
+
+QString textOf(DataControlClipboard& clipboard, WaylandSelection which) {
+    for (const ClipboardItem& item : clipboard.read(which))
+        if (item.format == QLatin1String("text/plain;charset=utf-8")) return QString::fromUtf8(item.data);
+    return {};
+}
+
 class PasteWayland : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,11 +114,6 @@ protected:
     static bool waitForRestore(const WaylandPaster& paster, int timeoutMs = 30000) {
         return QTest::qWaitFor([&] { return !paster.isRestorePending(); }, timeoutMs);
     }
-    static QString textOf(DataControlClipboard& clipboard, WaylandSelection which) {
-        for (const ClipboardItem& item : clipboard.read(which))
-            if (item.format == QLatin1String("text/plain;charset=utf-8")) return QString::fromUtf8(item.data);
-        return {};
-    }
 
     std::unique_ptr<WaylandConnection> connection;
 };
@@ -80,6 +130,54 @@ TEST_F(PasteWayland, SessionOffersDataControlAndAVirtualKeyboard) {
     const QString text = WaylandSession::describe(described).join(QLatin1Char('\n'));
     EXPECT_TRUE(text.contains(QStringLiteral("Paste: works in every window"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("through sway"))) << text.toStdString();
+}
+
+// Puts a layout on every keyboard of sway's seat, as `input *` in the user's sway
+// configuration does (the virtual keyboard of the paste included), until destroyed.
+class SwayLayout {
+public:
+    SwayLayout(const QString& layout, const QString& variant) { m_applied = set(layout, variant); }
+    ~SwayLayout() { set(QStringLiteral("us"), {}); }
+    // Whether sway took it and a keyboard of the seat now types `name`.
+    bool applied(const QString& name) const {
+        return m_applied && SwayIpc::request(100 /* GET_INPUTS */)
+                                .contains(QStringLiteral("\"xkb_active_layout_name\": \"%1\"").arg(name).toUtf8());
+    }
+
+private:
+    static bool set(const QString& layout, const QString& variant) {
+        // The variant goes first: the old one may not exist in the new layout.
+        const QString command =
+            QStringLiteral("input * xkb_variant \"\"; input * xkb_layout %1; input * xkb_variant \"%2\"")
+                .arg(layout, variant);
+        return SwayIpc::request(0, command.toUtf8()).count("\"success\": true") == 3;
+    }
+    bool m_applied = false;
+};
+
+TEST_F(PasteWayland, PasteLandsExactlyUnderEachLayoutSwayPutsOnTheKeyboard) {
+    auto paster = makePaster();
+    auto peer = focusedPeer();
+    struct Layout {
+        const char* layout;
+        const char* variant;
+        const char* name;
+    };
+    const Layout layouts[] = {
+        {"us", "", "English (US)"}, {"us", "dvorak", "English (Dvorak)"}, {"de", "", "German"}, {"fr", "", "French"}};
+    const QString text = QStringLiteral("Café naïve – 日本語 😀");
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        // The layout comes after our keyboard is made: the compositor changes it under us.
+        SwayLayout layout(QLatin1String(l.layout), QLatin1String(l.variant));
+        ASSERT_TRUE(layout.applied(QLatin1String(l.name)));
+        peer->send(QStringLiteral("clear"));
+        ASSERT_TRUE(peer->waitFor(QStringLiteral("cleared")));
+        paster->pasteAtCursor(text + QLatin1Char(' ') + QLatin1String(l.name));
+        EXPECT_TRUE(peer->waitForText(text + QLatin1Char(' ') + QLatin1String(l.name), 30000))
+            << "peer saw: " << peer->lines().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_TRUE(waitForRestore(*paster));
+    }
 }
 
 TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
@@ -111,7 +209,7 @@ TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-image:"), 30000), QStringLiteral("6x4"));
 }
 
-TEST_F(PasteWayland, TerminalGetsCtrlShiftVAndBothSelectionsComeBack) {
+TEST_F(PasteWayland, TerminalGetsCtrlShiftVAndThePrimarySelectionIsLeftAlone) {
     auto paster = makePaster();
     DataControlClipboard& clipboard = paster->clipboard();
     ASSERT_TRUE(clipboard.hasPrimarySelection());
@@ -129,51 +227,37 @@ TEST_F(PasteWayland, TerminalGetsCtrlShiftVAndBothSelectionsComeBack) {
         },
         30000));
 
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("typed"));
-    QProcess terminal;
-    QProcessEnvironment env = waylandClientEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    terminal.setProcessEnvironment(env);
-    terminal.start(QStringLiteral("foot"),
-                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), out});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto focused = SwayIpc::focusedWindow();
-            return QFile::exists(out + QStringLiteral(".ready")) && focused && focused->appId == QLatin1String("foot");
-        },
-        30000))
-        << "foot did not start or get the focus";
+    FootTerminal terminal(QString::fromLocal8Bit(waylandDisplay()));
+    ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
 
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     paster->pasteAtCursor(QStringLiteral("echo dictated"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QFile f(out);
-            return f.open(QIODevice::ReadOnly) && f.readAll() == "echo dictated";
-        },
-        30000));
+    ASSERT_TRUE(terminal.waitForTyped("echo dictated"));
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Ctrl+Shift+V"));
+    // Ctrl+Shift+V reads the clipboard only: the user's primary selection stays theirs.
+    EXPECT_EQ(textOf(clipboard, WaylandSelection::primary), QStringLiteral("user primary"));
     EXPECT_TRUE(waitForRestore(*paster));
     EXPECT_EQ(textOf(clipboard, WaylandSelection::clipboard), QStringLiteral("user clipboard"));
     EXPECT_EQ(textOf(clipboard, WaylandSelection::primary), QStringLiteral("user primary"));
-    terminal.kill();
-    terminal.waitForFinished(5000);
     copy.kill();
     copyPrimary.kill();
 }
 
-TEST_F(PasteWayland, UnknownTargetGetsShiftInsertWithTheTextInBothSelections) {
+TEST_F(PasteWayland, UnknownTargetGetsShiftInsertAndAnEmptyPrimarySelectionIsEmptiedAgain) {
     auto paster = makePaster([] { return std::optional<FocusedWindow>(); });
     auto peer = focusedPeer();
+    DataControlClipboard& clipboard = paster->clipboard();
+    clipboard.clear(WaylandSelection::primary);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, 30000));
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     paster->pasteAtCursor(QStringLiteral("either way"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("either way"), 30000));
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Shift+Insert"));
     EXPECT_TRUE(waitForRestore(*paster));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, 30000))
+        << textOf(clipboard, WaylandSelection::primary).toStdString();
 }
 
 TEST_F(PasteWayland, CopyByAnotherClientDuringTheDelayIsKept) {
@@ -246,4 +330,112 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(textOf(unkeyed.clipboard(), WaylandSelection::clipboard), QStringLiteral("paste it yourself"));
     EXPECT_EQ(desktop.keys().size(), 4);
+}
+
+TEST_F(PasteWayland, ADeclinedKeyboardSessionIsAskedForAgainAtMostOnceAMinuteAndTheToastSaysSo) {
+    DesktopPortal desktop;
+    ASSERT_TRUE(desktop.start());
+    auto peer = focusedPeer();
+    desktop.setStartResponse(1);
+    RemoteDesktopKeyboard keys;
+    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
+    QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
+    keys.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 30000));
+    WaylandPaster paster(
+        *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
+    RecordingToasts toasts;
+
+    // Within the minute after the user declined: not asked again, told to paste.
+    paster.pasteAtCursor(QStringLiteral("first"), CursorPaster::Clipboard::restore, toasts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 30000));
+    EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("press Ctrl+V"))) << toasts.titles[0].toStdString();
+    EXPECT_FALSE(toasts.titles[0].contains(QStringLiteral("asked"))) << toasts.titles[0].toStdString();
+    EXPECT_EQ(failed.size(), 1);
+
+    // Past the interval the next dictation asks again (now granted) and says so.
+    keys.setAskAgainInterval(0);
+    paster.pasteAtCursor(QStringLiteral("second"), CursorPaster::Clipboard::restore, toasts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    EXPECT_TRUE(toasts.titles[1].contains(QStringLiteral("asked the desktop again"))) << toasts.titles[1].toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 30000));
+    EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("second"));
+
+    // The session now types the paste chord.
+    ASSERT_TRUE(waitForRestore(paster));
+    paster.pasteAtCursor(QStringLiteral("third"), CursorPaster::Clipboard::restore, toasts);
+    EXPECT_TRUE(peer->waitForText(QStringLiteral("third"), 30000));
+    EXPECT_EQ(toasts.titles.size(), 2);
+}
+
+TEST_F(PasteWayland, ReturnGoesThroughTheKeyboardSessionWhereThePasteDoes) {
+    // A desktop without data control or a virtual keyboard (GNOME): the paste chord and
+    // Return both go through the desktop portal's keyboard session.
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    ASSERT_EQ(WaylandPaster::forSession(UserDefaults::standard()), nullptr);
+    DesktopPortal desktop;
+    ASSERT_TRUE(desktop.start());
+    RemoteDesktopKeyboard keys;
+    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
+    keys.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 30000));
+    WaylandPaster::setSessionKeys(&keys);
+    CursorPaster::pressReturn(UserDefaults::standard());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 2; }, 30000));
+    EXPECT_EQ(desktop.keys(), (QStringList{QStringLiteral("28 1"), QStringLiteral("28 0")}));
+    WaylandPaster::setSessionKeys(nullptr);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
+// sway with XWayland on: the paste lands exactly in an X11 window (the peer on the xcb
+// platform) and in a native terminal, and the user's clipboard comes back.
+TEST(PasteXWayland, IntoAnX11WindowAndANativeTerminal) {
+    ASSERT_TRUE(requireRig(Rig::XWayland));
+    UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 2.0);
+    const QString sway = qEnvironmentVariable("QUILLSONG_XWAYLAND_SWAYSOCK");
+    const QString display = QString::fromLocal8Bit(xwaylandWaylandDisplay());
+    WaylandConnection connection(xwaylandWaylandDisplay());
+    ASSERT_TRUE(connection.isConnected()) << connection.error().toStdString();
+    WaylandPaster paster(connection, UserDefaults::standard(), [sway] { return SwayIpc::focusedWindow(sway); });
+    ASSERT_TRUE(paster.isAvailable() && paster.canSendKeys());
+    QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
+    clientEnv.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+    QProcess copy;
+    copy.setProcessEnvironment(clientEnv);
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("user clipboard")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return textOf(paster.clipboard(), WaylandSelection::clipboard) == QLatin1String("user clipboard"); },
+        30000));
+    const QString text = QStringLiteral("Café naïve – 日本語 😀");
+
+    {
+        Peer peer({}, {},
+                  {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                   {QStringLiteral("DISPLAY"), qEnvironmentVariable("QUILLSONG_XWAYLAND_DISPLAY")}});
+        ASSERT_TRUE(peer.started());
+        ASSERT_TRUE(peer.waitFor(QStringLiteral("ready"), 30000)) << "the X11 peer never got the focus";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto focused = SwayIpc::focusedWindow(sway);
+                return focused && focused->appId.isEmpty() && !focused->windowClass.isEmpty();
+            },
+            30000))
+            << "sway does not see the X11 window focused";
+        QSignalSpy keys(&paster, &WaylandPaster::pasteKeysSent);
+        paster.pasteAtCursor(text);
+        EXPECT_TRUE(peer.waitForText(text, 30000)) << peer.lines().join(QStringLiteral(" / ")).toStdString();
+        ASSERT_EQ(keys.size(), 1);
+        EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Ctrl+V"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+        EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("user clipboard"));
+    }
+
+    FootTerminal terminal(display, sway);
+    ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
+    paster.pasteAtCursor(text);
+    EXPECT_TRUE(terminal.waitForTyped(text.toUtf8()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+    EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("user clipboard"));
+    copy.kill();
+    copy.waitForFinished(5000);
 }

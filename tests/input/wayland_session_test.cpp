@@ -35,9 +35,9 @@ void installPeerDesktopFile() {
     file.write("[Desktop Entry]\nType=Application\nName=Input Peer\nExec=input_peer\nStartupWMClass=input_peer\n");
 }
 
-std::unique_ptr<Peer> waylandPeer(bool accessible) {
+std::unique_ptr<Peer> waylandPeer(bool accessible, const QByteArray& display = waylandDisplay()) {
     QMap<QString, QString> env{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")},
-                               {QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(waylandDisplay())}};
+                               {QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(display)}};
     if (accessible) env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     auto peer = std::make_unique<Peer>(QStringList{}, QString{}, env);
     EXPECT_TRUE(peer->started());
@@ -120,4 +120,18 @@ TEST(WaylandSession, FocusedApplicationFromTheAccessibilityBus) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (app = accessibleFrontmostApplication()).has_value(); }, 30000))
         << "no application with an active window on the accessibility bus";
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.InputPeer"));
+}
+
+TEST(WaylandSession, FocusedApplicationOnKWinFromTheAccessibilityBus) {
+    ASSERT_TRUE(requireRig(Rig::KWin | Rig::AtSpi));
+    installPeerDesktopFile();
+    auto peer = waylandPeer(true, kwinWaylandDisplay());
+    std::optional<RunningApplication> app;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            app = accessibleFrontmostApplication();
+            return app && app->bundleIdentifier == QLatin1String("org.example.InputPeer");
+        },
+        30000))
+        << "the accessibility bus names " << (app ? app->bundleIdentifier.toStdString() : "no application");
 }

@@ -3,6 +3,9 @@
 // opens the preset popover and a button is clicked.
 #include "recorder/mini_recorder.h"
 #include "recorder_fakes.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/virtual_keyboard.h"
+#include "platform/wayland/wayland_connection.h"
 #include "support/rigs.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +13,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 #include <functional>
 #include <memory>
@@ -54,9 +60,11 @@ void say(const QByteArray& line) {
 // Parent side: a helper process running one of the hidden tests below on X11.
 class Helper {
 public:
-    explicit Helper(const char* test) {
+    // `environment`: entries over the test's own (another display, a Wayland session).
+    explicit Helper(const char* test, const QMap<QString, QString>& environment = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(),
@@ -186,4 +194,58 @@ TEST(RecorderFocus, AnotherApplicationKeepsTheKeyboardFocus) {
     XTestFakeKeyEvent(dpy.get(), key, False, 0);
     XFlush(dpy.get());
     EXPECT_EQ(target.askUntil("text?", "a"), "a");
+}
+
+// sway focuses every X11 window it manages when it maps; the overlay, run as an
+// XWayland client of a Wayland session, must leave the keys with a native Wayland
+// terminal while it shows and after it has gone.
+TEST(RecorderFocus, OnSwayWithXWaylandTheTerminalKeepsTheKeys) {
+    ASSERT_TRUE(requireRig(Rig::XWayland));
+    const QString sway = qEnvironmentVariable("QUILLSONG_XWAYLAND_SWAYSOCK");
+    WaylandConnection connection(xwaylandWaylandDisplay());
+    ASSERT_TRUE(connection.isConnected()) << connection.error().toStdString();
+    WaylandVirtualKeyboard keyboard(connection);  // on the seat before the terminal maps
+    ASSERT_TRUE(keyboard.isAvailable());
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("typed"));
+    QProcess terminal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(xwaylandWaylandDisplay()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    terminal.setProcessEnvironment(env);
+    terminal.start(QStringLiteral("foot"),
+                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), out});
+    const auto terminalFocused = [&] {
+        const auto focused = SwayIpc::focusedWindow(sway);
+        return focused && focused->appId == QLatin1String("foot");
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(out + QStringLiteral(".ready")) && terminalFocused(); }, 30000))
+        << "foot did not start or get the focus";
+    const auto typed = [&](const QByteArray& text) {
+        return QTest::qWaitFor(
+            [&] {
+                QFile f(out);
+                return f.open(QIODevice::ReadOnly) && f.readAll() == text;
+            },
+            30000);
+    };
+
+    {
+        Helper overlay("DISABLED_Overlay",
+                       {{QStringLiteral("DISPLAY"), qEnvironmentVariable("QUILLSONG_XWAYLAND_DISPLAY")},
+                        {QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(xwaylandWaylandDisplay())}});
+        ASSERT_FALSE(overlay.line("button ").isEmpty()) << "the overlay did not come up";
+        ASSERT_TRUE(keyboard.sendChord({}, KEY_A));
+        EXPECT_TRUE(typed("a")) << "the key did not reach the terminal while the overlay showed";
+        EXPECT_TRUE(terminalFocused()) << "the overlay took the focus";
+    }
+    ASSERT_TRUE(keyboard.sendChord({}, KEY_B));
+    EXPECT_TRUE(typed("ab")) << "the key did not reach the terminal after the overlay went";
+    EXPECT_TRUE(terminalFocused());
+    terminal.kill();
+    terminal.waitForFinished(5000);
 }

@@ -4,6 +4,7 @@
 #include "support/rigs.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
 #include <QTest>
@@ -38,9 +39,45 @@ DesktopPortal::~DesktopPortal() {
     if (!m_backend.waitForStarted(30000) || !QTest::qWaitFor([&] { return m_backend.canReadLine(); }, 30000) ||
         m_backend.readLine().trimmed() != "ready")
         return ::testing::AssertionFailure() << "the test portal backend did not start";
+    return startFrontend(QStringLiteral(QUILLSONG_TEST_PORTAL_DIR), QStringLiteral("quillsongtest"));
+}
+
+::testing::AssertionResult DesktopPortal::startKde() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return ::testing::AssertionFailure() << "no D-Bus session bus: run the tests inside tests/support/with-rigs";
+    const QString backend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+    const QString portal = QStringLiteral("/usr/share/xdg-desktop-portal/portals/kde.portal");
+    if (!QFile::exists(backend) || !QFile::exists(portal))
+        return ::testing::AssertionFailure()
+               << "xdg-desktop-portal-kde is not installed (package xdg-desktop-portal-kde)";
+    holdRigLock(QStringLiteral("desktop-portal"));
+    // Only Plasma's portal file: the frontend may not fall back to another desktop's.
+    if (!m_portalDir.isValid() || !QFile::copy(portal, m_portalDir.filePath(QStringLiteral("kde.portal"))))
+        return ::testing::AssertionFailure() << "cannot write the portal folder";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), QStringLiteral(QUILLSONG_TEST_PORTAL_DIR));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("quillsongtest"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(kwinWaylandDisplay()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    env.remove(QStringLiteral("DISPLAY"));
+    m_backend.setProcessEnvironment(env);
+    m_backend.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_backend.start(backend, {});
+    if (!m_backend.waitForStarted(30000))
+        return ::testing::AssertionFailure() << "xdg-desktop-portal-kde did not start";
+    const bool named = QTest::qWaitFor(
+        [] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
+        },
+        30000);
+    if (!named) return ::testing::AssertionFailure() << "xdg-desktop-portal-kde did not take its bus name";
+    return startFrontend(m_portalDir.path(), QStringLiteral("KDE"));
+}
+
+::testing::AssertionResult DesktopPortal::startFrontend(const QString& portalDir, const QString& desktop) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portalDir);
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
     m_frontend.setProcessEnvironment(env);
     m_frontend.setProcessChannelMode(QProcess::ForwardedChannels);
     m_frontend.start(kFrontend, {QStringLiteral("--replace")});
@@ -78,6 +115,16 @@ bool DesktopPortal::release(const QString& shortcutId, qulonglong timestampMs) {
 QStringList DesktopPortal::bound() {
     QVariant answer;
     return control(QStringLiteral("Bound"), {}, &answer) ? answer.toStringList() : QStringList();
+}
+
+QString DesktopPortal::session() {
+    QVariant answer;
+    return control(QStringLiteral("Session"), {}, &answer) ? answer.toString() : QString();
+}
+
+QStringList DesktopPortal::createdWith() {
+    QVariant answer;
+    return control(QStringLiteral("CreatedWith"), {}, &answer) ? answer.toStringList() : QStringList();
 }
 
 QStringList DesktopPortal::keys() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStringList>
 
 namespace quillsong::test {
@@ -17,12 +18,18 @@ public:
 
     // Starts both and waits until the frontend offers GlobalShortcuts and RemoteDesktop.
     ::testing::AssertionResult start();
+    // The frontend with Plasma's own backend (xdg-desktop-portal-kde) on the KWin rig,
+    // and no other desktop's backend.
+    ::testing::AssertionResult startKde();
     // The user presses or releases the keys of a bound shortcut, at the desktop's time
     // `timestampMs`.
     bool press(const QString& shortcutId, qulonglong timestampMs);
     bool release(const QString& shortcutId, qulonglong timestampMs);
     // The ids the application bound.
     QStringList bound();
+    // The global shortcuts session's object path, and the ids given when it was created.
+    QString session();
+    QStringList createdWith();
     // Every remote desktop key event so far, "CODE 1|0".
     QStringList keys();
     // What the next remote desktop Start answers (0 granted, 1 the user declined).
@@ -30,6 +37,8 @@ public:
 
 private:
     bool control(const QString& method, const QVariantList& arguments, QVariant* answer = nullptr);
+    ::testing::AssertionResult startFrontend(const QString& portalDir, const QString& desktop);
+    QTemporaryDir m_portalDir;
     QProcess m_backend;
     QProcess m_frontend;
 };

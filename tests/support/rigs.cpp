@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QSet>
+#include <QThread>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +48,8 @@ constexpr RigInfo kRigs[] = {
     {Rig::SecretService, "Secret Service (gnome-keyring)", "secret-service"},
     {Rig::AtSpi, "AT-SPI", "at-spi"},
     {Rig::Wayland, "Wayland (headless sway)", "wayland"},
+    {Rig::XWayland, "sway with XWayland", "xwayland"},
+    {Rig::KWin, "KWin (headless Plasma compositor)", "kwin"},
 };
 
 QString probeX11() {
@@ -112,6 +116,33 @@ QString probeWayland() {
     return rc < 0 ? QStringLiteral("the compositor does not answer") : QString();
 }
 
+QString probeXWayland() {
+    const QByteArray x11 = qgetenv("QUILLSONG_XWAYLAND_DISPLAY");
+    if (x11.isEmpty() || qEnvironmentVariableIsEmpty("QUILLSONG_XWAYLAND_SWAYSOCK"))
+        return QStringLiteral("QUILLSONG_XWAYLAND_DISPLAY or QUILLSONG_XWAYLAND_SWAYSOCK is not set");
+    wl_display* display = wl_display_connect(xwaylandWaylandDisplay().constData());
+    if (!display) return QStringLiteral("cannot connect to %1").arg(env("QUILLSONG_XWAYLAND_WAYLAND_DISPLAY"));
+    const int rc = wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    if (rc < 0) return QStringLiteral("the compositor does not answer");
+    Display* dpy = XOpenDisplay(x11.constData());
+    if (!dpy) return QStringLiteral("cannot open its X display %1").arg(QString::fromLocal8Bit(x11));
+    XCloseDisplay(dpy);
+    return {};
+}
+
+// KWin comes up in the background: wait for the word of with-rigs.
+QString probeKWin() {
+    const QString state = env("QUILLSONG_KWIN_STATE");
+    if (state.isEmpty()) return QStringLiteral("QUILLSONG_KWIN_STATE is not set");
+    QFile file(state);
+    QDeadlineTimer deadline(90000);
+    while (!file.exists() && !deadline.hasExpired()) QThread::msleep(50);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("with-rigs never said whether KWin started");
+    const QString said = QString::fromLocal8Bit(file.readAll()).trimmed();
+    return said == QLatin1String("ready") ? QString() : said;
+}
+
 QString probe(Rig rig) {
     switch (rig) {
     case Rig::X11: return probeX11();
@@ -119,6 +150,8 @@ QString probe(Rig rig) {
     case Rig::SecretService: return probeDBusName(QStringLiteral("org.freedesktop.secrets"));
     case Rig::AtSpi: return probeDBusName(QStringLiteral("org.a11y.Bus"));
     case Rig::Wayland: return probeWayland();
+    case Rig::XWayland: return probeXWayland();
+    case Rig::KWin: return probeKWin();
     }
     return QStringLiteral("unknown rig");
 }
@@ -143,6 +176,8 @@ QString probe(Rig rig) {
     if (failures.isEmpty()) {
         if (rigs & Rig::X11) lockDisplay();
         if (rigs & Rig::Wayland) holdRigLock(QStringLiteral("wayland-seat"));
+        if (rigs & Rig::XWayland) holdRigLock(QStringLiteral("xwayland-seat"));
+        if (rigs & Rig::KWin) holdRigLock(QStringLiteral("kwin-seat"));
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << failures.join(QLatin1Char('\n')).toStdString();
@@ -168,9 +203,13 @@ void holdRigLock(const QString& resource) {
 void lockDisplay() { holdRigLock(QStringLiteral("display")); }
 
 QByteArray waylandDisplay() { return qgetenv("QUILLSONG_WAYLAND_DISPLAY"); }
+QByteArray xwaylandWaylandDisplay() { return qgetenv("QUILLSONG_XWAYLAND_WAYLAND_DISPLAY"); }
+QByteArray kwinWaylandDisplay() { return qgetenv("QUILLSONG_KWIN_WAYLAND_DISPLAY"); }
 
-bool waylandKey(unsigned code, bool pressed) {
-    const QByteArray path = qgetenv("QUILLSONG_WAYLAND_KEYS");
+namespace {
+// One "key CODE 1|0" line to the rig keyboard whose command pipe `variable` names.
+bool rigKey(const char* variable, unsigned code, bool pressed) {
+    const QByteArray path = qgetenv(variable);
     const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     const QByteArray line = QByteArrayLiteral("key ") + QByteArray::number(code) + (pressed ? " 1\n" : " 0\n");
@@ -178,6 +217,10 @@ bool waylandKey(unsigned code, bool pressed) {
     ::close(fd);
     return ok;
 }
+}  // namespace
+
+bool kwinKey(unsigned code, bool pressed) { return rigKey("QUILLSONG_KWIN_KEYS", code, pressed); }
+bool waylandKey(unsigned code, bool pressed) { return rigKey("QUILLSONG_WAYLAND_KEYS", code, pressed); }
 
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code) {
     bool ok = true;

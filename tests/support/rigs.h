@@ -24,6 +24,11 @@ enum class Rig : unsigned {
     SecretService = 1u << 2,  // gnome-keyring with an unlocked default collection
     AtSpi = 1u << 3,          // the accessibility bus (org.a11y.Bus)
     Wayland = 1u << 4,        // headless sway ($QUILLSONG_WAYLAND_DISPLAY, $SWAYSOCK) with its seat keyboard
+    // a second headless sway with XWayland on ($QUILLSONG_XWAYLAND_WAYLAND_DISPLAY,
+    // $QUILLSONG_XWAYLAND_SWAYSOCK; its X display $QUILLSONG_XWAYLAND_DISPLAY); no seat keyboard
+    XWayland = 1u << 5,
+    // headless KWin ($QUILLSONG_KWIN_WAYLAND_DISPLAY) with a fake-input keyboard
+    KWin = 1u << 6,
 };
 
 constexpr Rig operator|(Rig a, Rig b) { return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
@@ -48,6 +53,12 @@ void lockDisplay();
 // of the seat keyboard that stays on its seat (evdev codes). requireRig(Rig::Wayland)
 // takes the Wayland seat for this process alone.
 QByteArray waylandDisplay();
+// The sway-with-XWayland rig's compositor socket; requireRig(Rig::XWayland) takes that
+// seat for this process alone.
+QByteArray xwaylandWaylandDisplay();
+// The KWin rig's compositor socket, and keys of its fake-input keyboard (evdev codes).
+QByteArray kwinWaylandDisplay();
+bool kwinKey(unsigned code, bool pressed);
 bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);

@@ -56,6 +56,7 @@ RecorderIntentService::Claim RecorderIntentService::claim(const QDBusConnection&
 QString RecorderIntentService::ToggleRecorder() {
     intentsLog().notice(QStringLiteral("ToggleRecorder called over D-Bus"));
     NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
+    Q_EMIT recorderCommandReceived();
     return toggledDialog;
 }
 
@@ -67,6 +68,7 @@ QString RecorderIntentService::DismissRecorder() {
 
 QString RecorderIntentService::PressRecorder() {
     NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown);
+    Q_EMIT recorderCommandReceived();
     return pressedDialog;
 }
 
@@ -78,6 +80,7 @@ QString RecorderIntentService::ReleaseRecorder() {
 QString RecorderIntentService::PressRecorderAt(double monotonicSeconds) {
     NotificationCenter::defaultCenter().post(Notifications::recorderKeyDown, {},
                                              {{Notifications::Keys::eventTime, monotonicSeconds}});
+    Q_EMIT recorderCommandReceived();
     return pressedDialog;
 }
 

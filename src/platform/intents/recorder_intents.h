@@ -65,6 +65,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void activateRequested();
+    // A toggle or press of the recorder arrived (a key binding of the desktop ran it).
+    void recorderCommandReceived();
     // Only the file URLs among the given texts, in their order.
     void openFilesRequested(const QList<QUrl>& urls);
 

@@ -5,7 +5,6 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QUuid>
 
 namespace quillsong {
 namespace {
@@ -27,10 +26,25 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
                QDBus::NoBlock);
 }
 
+QList<PortalShortcut> GlobalShortcutsPortal::shortcuts() {
+    return {
+        {toggleRecorder,
+         {{QStringLiteral("description"), QStringLiteral("Toggle the recorder")},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+r")}}},
+        {pushToTalk,
+         {{QStringLiteral("description"), QStringLiteral("Push to talk: record while held")},
+          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}},
+    };
+}
+
 void GlobalShortcutsPortal::start() {
-    const QString token = QStringLiteral("quillsong_") + QUuid::createUuid().toString(QUuid::Id128);
+    // Some desktops (Plasma 5.27) register only the shortcuts given here and name their
+    // shortcut group after the session's token: a fixed one keeps the keys the user
+    // assigned from one start to the next.
+    const QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts())}};
     PortalRequest::call(
-        m_bus, interfaceName, QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), token}},
+        m_bus, interfaceName, QStringLiteral("CreateSession"), {}, options,
         [this](uint response, const QVariantMap& results) {
             m_session = results.value(QStringLiteral("session_handle")).toString();
             if (response != 0 || m_session.isEmpty()) {
@@ -51,17 +65,9 @@ void GlobalShortcutsPortal::bind() {
                                : SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap));
         m_bus.connect(Portal::service, Portal::path, interfaceName, QLatin1String(signal), this, slot);
     }
-    const QList<PortalShortcut> shortcuts{
-        {toggleRecorder,
-         {{QStringLiteral("description"), QStringLiteral("Toggle the recorder")},
-          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+r")}}},
-        {pushToTalk,
-         {{QStringLiteral("description"), QStringLiteral("Push to talk: record while held")},
-          {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}},
-    };
     PortalRequest::call(
         m_bus, interfaceName, QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts()), QString()}, {},
         [this](uint response, const QVariantMap& results) {
             if (response != 0) {
                 logger().error(QStringLiteral("The desktop did not bind the shortcuts (response %1)").arg(response));

@@ -19,6 +19,8 @@ public:
     static inline const QString interfaceName = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
     static inline const QString toggleRecorder = QStringLiteral("toggle-recorder");
     static inline const QString pushToTalk = QStringLiteral("push-to-talk");
+    // The session's handle token, the same at every start.
+    static inline const QString sessionToken = QStringLiteral("quillsong");
 
     explicit GlobalShortcutsPortal(const QDBusConnection& bus = QDBusConnection::sessionBus(),
                                    QObject* parent = nullptr);
@@ -44,6 +46,7 @@ private Q_SLOTS:
 
 private:
     void bind();
+    static QList<PortalShortcut> shortcuts();
     static void postKey(const QString& name, qulonglong timestampMs);
 
     QDBusConnection m_bus;

@@ -23,13 +23,21 @@ constexpr quint32 kPersistUntilRevoked = 2;
 RemoteDesktopKeyboard::RemoteDesktopKeyboard(const SeatKeymap* keymap, const QDBusConnection& bus, QObject* parent)
     : QObject(parent), m_bus(bus), m_keymap(keymap) {}
 
-RemoteDesktopKeyboard::~RemoteDesktopKeyboard() {
+RemoteDesktopKeyboard::~RemoteDesktopKeyboard() { closeSession(); }
+
+void RemoteDesktopKeyboard::closeSession() {
     if (m_session.isEmpty()) return;
+    m_bus.disconnect(Portal::service, m_session, kSessionInterface, QStringLiteral("Closed"), this, SLOT(onClosed()));
     m_bus.call(QDBusMessage::createMethodCall(Portal::service, m_session, kSessionInterface, QStringLiteral("Close")),
                QDBus::NoBlock);
+    m_session.clear();
 }
 
 void RemoteDesktopKeyboard::start() {
+    closeSession();  // one the user declined
+    m_ready = false;
+    m_asking = true;
+    m_lastAsked.start();
     m_version = Portal::interfaceVersion(m_bus, interfaceName);
     if (m_version == 0) return fail(QStringLiteral("the desktop has no remote desktop portal"));
     const QString token = QStringLiteral("quillsong_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -78,6 +86,7 @@ void RemoteDesktopKeyboard::startSession() {
             const QString restore = results.value(QStringLiteral("restore_token")).toString();
             if (!restore.isEmpty() && m_tokens.save) m_tokens.save(restore);
             m_ready = true;
+            m_asking = false;
             logger().notice(QStringLiteral("Keyboard session started (portal version %1)").arg(m_version));
             Q_EMIT ready();
         },
@@ -87,7 +96,16 @@ void RemoteDesktopKeyboard::startSession() {
 void RemoteDesktopKeyboard::fail(const QString& reason) {
     logger().error(QStringLiteral("No keyboard session: %1").arg(reason));
     m_ready = false;
+    m_asking = false;
     Q_EMIT failed(reason);
+}
+
+bool RemoteDesktopKeyboard::askAgain() {
+    if (m_ready || m_asking) return false;
+    if (m_lastAsked.isValid() && m_lastAsked.elapsed() < m_askAgainIntervalMs) return false;
+    logger().notice(QStringLiteral("Asking the desktop again for a keyboard session"));
+    start();
+    return m_asking;
 }
 
 void RemoteDesktopKeyboard::onClosed() {

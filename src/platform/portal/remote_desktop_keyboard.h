@@ -2,6 +2,7 @@
 #include "platform/wayland/key_chord_sender.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -43,6 +44,10 @@ public:
 
     bool canSendKeys() const override { return m_ready; }
     bool sendChord(const QList<quint32>& modifierKeys, quint32 key) override;
+    // A declined or closed session is asked for again (start()), at most once per
+    // interval since the last request (a minute; tests shorten it).
+    bool askAgain() override;
+    void setAskAgainInterval(int ms) { m_askAgainIntervalMs = ms; }
 
 Q_SIGNALS:
     void ready();
@@ -56,6 +61,7 @@ private Q_SLOTS:
     void onClosed();
 
 private:
+    void closeSession();
     void selectDevices();
     void startSession();
     void fail(const QString& reason);
@@ -67,6 +73,9 @@ private:
     quint32 m_version = 0;
     QString m_session;
     bool m_ready = false;
+    bool m_asking = false;  // between start() and ready() or failed()
+    QElapsedTimer m_lastAsked;
+    int m_askAgainIntervalMs = 60000;
     QList<QPair<quint32, bool>> m_pending;  // key code, pressed
     bool m_sending = false;
 };

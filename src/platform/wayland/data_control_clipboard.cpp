@@ -228,6 +228,13 @@ quint64 DataControlClipboard::offer(const QList<ClipboardItem>& items, WaylandSe
     return id;
 }
 
+void DataControlClipboard::clear(WaylandSelection which) {
+    if (!m_device || (which == WaylandSelection::primary && !m_primaryOffered)) return;
+    if (which == WaylandSelection::primary) zwlr_data_control_device_v1_set_primary_selection(m_device, nullptr);
+    else zwlr_data_control_device_v1_set_selection(m_device, nullptr);
+    m_connection.flush();
+}
+
 void DataControlClipboard::dropSource(quint64 id) {
     const auto it = m_sources.find(id);
     if (it == m_sources.end()) return;

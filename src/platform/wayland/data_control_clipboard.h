@@ -39,6 +39,8 @@ public:
     QList<ClipboardItem> read(WaylandSelection which, int timeoutMs = 2000);
     // Makes `items` the selection. Returns the id of our offer; 0 when it failed.
     quint64 offer(const QList<ClipboardItem>& items, WaylandSelection which);
+    // Empties the selection (ours or another client's).
+    void clear(WaylandSelection which);
     // Whether our offer `id` is still the selection.
     bool isCurrent(quint64 id) const;
 

@@ -13,6 +13,9 @@ public:
     // Presses the modifier keys in order, taps `key`, releases the modifiers in
     // reverse order; false when nothing could be sent.
     virtual bool sendChord(const QList<quint32>& modifierKeys, quint32 key) = 0;
+    // Where the keys need the user's consent and have none (declined, or the desktop
+    // ended it): asks again, unless it asked within the last minute. True when it asked.
+    virtual bool askAgain() { return false; }
 };
 
 }  // namespace quillsong

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 
+#include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,17 +44,19 @@ WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection& connection) : 
         return;
     }
     const size_t size = std::strlen(text) + 1;
-    const int fd = ::memfd_create("quillsong-keymap", MFD_CLOEXEC);
-    const bool stored = fd >= 0 && ::write(fd, text, size) == ssize_t(size);
+    const int fd = ::memfd_create("quillsong-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    const bool stored = fd >= 0 && ::write(fd, text, size) == ssize_t(size) &&
+                        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     std::free(text);
     if (!stored) {
         if (fd >= 0) ::close(fd);
         logger().error(QStringLiteral("Cannot store the virtual keyboard's keymap"));
         return;
     }
+    m_keymapFd = fd;
+    m_keymapSize = quint32(size);
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, connection.seat());
-    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, quint32(size));
-    ::close(fd);
+    sendKeymap();
     if (!connection.roundtrip()) {
         logger().error(QStringLiteral("The compositor refused a virtual keyboard"));
         m_keyboard = nullptr;  // gone with the connection
@@ -64,6 +67,7 @@ WaylandVirtualKeyboard::~WaylandVirtualKeyboard() {
     if (m_keyboard && m_connection.isConnected()) zwp_virtual_keyboard_v1_destroy(m_keyboard);
     if (m_manager) zwp_virtual_keyboard_manager_v1_destroy(m_manager);
     m_connection.flush();
+    if (m_keymapFd >= 0) ::close(m_keymapFd);
     if (m_keymap) xkb_keymap_unref(m_keymap);
     if (m_context) xkb_context_unref(m_context);
 }
@@ -85,12 +89,19 @@ quint32 WaylandVirtualKeyboard::modifierMask(quint32 key) const {
     return index == XKB_MOD_INVALID ? 0 : (1u << index);
 }
 
+void WaylandVirtualKeyboard::sendKeymap() {
+    zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, m_keymapFd, m_keymapSize);
+}
+
 void WaylandVirtualKeyboard::sendModifiers(quint32 depressed) {
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, depressed, 0, 0, 0);
 }
 
 bool WaylandVirtualKeyboard::sendChord(const QList<quint32>& modifierKeys, quint32 key) {
     if (!m_keyboard || !m_connection.isConnected()) return false;
+    // Requests are taken in order: the keys below are read with our US keymap, even
+    // when the compositor has put the user's layout on this keyboard meanwhile.
+    sendKeymap();
     quint32 mask = 0;
     for (const quint32 modifier : modifierKeys) {
         zwp_virtual_keyboard_v1_key(m_keyboard, timestamp(), modifier, WL_KEYBOARD_KEY_STATE_PRESSED);

@@ -14,8 +14,10 @@ class WaylandConnection;
 
 // A keyboard of our own on the seat (the virtual-keyboard protocol of wlroots
 // compositors), kept for the connection's life. It carries a US keymap of its own, so
-// the chords it sends mean the same whatever layout the user types with. Keys are
-// evdev codes (linux/input-event-codes.h). Main thread only.
+// the chords it sends mean the same whatever layout the user types with. The
+// compositor may put the user's layout on it at any time (sway does on every `input`
+// command that changes the layout), so the keymap goes out again right before each
+// chord. Keys are evdev codes (linux/input-event-codes.h). Main thread only.
 class WaylandVirtualKeyboard : public KeyChordSender {
 public:
     explicit WaylandVirtualKeyboard(WaylandConnection& connection);
@@ -30,12 +32,15 @@ public:
 private:
     quint32 modifierMask(quint32 key) const;
     void sendModifiers(quint32 depressed);
+    void sendKeymap();
 
     WaylandConnection& m_connection;
     zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;
+    int m_keymapFd = -1;  // sealed: the compositor maps it each time it is sent
+    quint32 m_keymapSize = 0;
 };
 
 }  // namespace quillsong

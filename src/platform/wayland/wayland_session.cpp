@@ -49,20 +49,44 @@ const WaylandCapabilities& WaylandSession::current() {
     return caps;
 }
 
-QStringList WaylandSession::describe(const WaylandCapabilities& caps) {
+bool WaylandSession::hotkeysReachApplication(const SessionOutcomes& outcomes, bool deviceHotkeyChosen) {
+    return outcomes.boundShortcuts > 0 || (outcomes.deviceKeys && deviceHotkeyChosen) || outcomes.hotkeyArrived;
+}
+
+bool WaylandSession::pasteWorks(const WaylandCapabilities& caps, const SessionOutcomes& outcomes) {
+    return (caps.canSetClipboard() && caps.canSendKeys()) || outcomes.keyboard == SessionOutcomes::Consent::granted;
+}
+
+QStringList WaylandSession::describe(const WaylandCapabilities& caps, const SessionOutcomes& outcomes) {
+    using Consent = SessionOutcomes::Consent;
     QStringList lines;
     if (!caps.session) return lines;
-    if (caps.globalShortcutsPortal > 0)
+    if (outcomes.shortcuts == Consent::granted && outcomes.boundShortcuts > 0) {
         lines << QStringLiteral(
-            "Hotkeys: the desktop's global shortcuts service is available. Bind \"Toggle "
-            "recorder\" and \"Push to talk\" to key combinations in the desktop's "
-            "shortcut settings; a lone modifier key cannot be bound there.");
-    else
+            "Hotkeys: the desktop delivers Quillsong's shortcuts \"Toggle the recorder\" and \"Push to talk\" "
+            "(press and release). Change their keys in the desktop's shortcut settings; a lone modifier key "
+            "cannot be bound there.");
+    } else if (outcomes.shortcuts == Consent::granted) {
         lines << QStringLiteral(
-            "Hotkeys: this desktop does not pass global key presses to applications. Bind "
-            "a shortcut in the desktop's settings to \"quillsong --toggle-recorder\", or to "
-            "\"quillsong --recorder-press\" and \"quillsong --recorder-release\" for "
-            "push-to-talk.");
+            "Hotkeys: the desktop registered Quillsong's shortcuts but bound no keys to them. Assign keys to "
+            "\"Toggle the recorder\" and \"Push to talk\" in the desktop's shortcut settings.");
+    } else if (outcomes.shortcuts == Consent::asking) {
+        lines << QStringLiteral("Hotkeys: waiting for the desktop's global shortcuts service to answer.");
+    } else if (caps.hasCompositorBindings()) {
+        lines << QStringLiteral(
+            "Hotkeys: bind keys in the compositor's configuration. For sway: \"bindsym --no-repeat Ctrl+Alt+p "
+            "exec quillsong --recorder-press\" and \"bindsym --release Ctrl+Alt+p exec quillsong "
+            "--recorder-release\" (tap to toggle, hold to talk), or \"bindsym Ctrl+Alt+r exec quillsong "
+            "--toggle-recorder\".");
+        lines << QStringLiteral(
+            "Hotkeys: for Hyprland: \"bind = CTRL ALT, P, exec, quillsong --recorder-press\" and \"bindr = CTRL "
+            "ALT, P, exec, quillsong --recorder-release\".");
+    } else {
+        lines << QStringLiteral(
+            "Hotkeys: add a custom shortcut in the desktop's keyboard settings that runs \"quillsong "
+            "--toggle-recorder\". The desktop runs it when the keys go down only, so it toggles the recorder: "
+            "push-to-talk is not available this way.");
+    }
     lines << QStringLiteral(
         "Hotkeys: for a lone modifier such as Right Alt on any desktop, turn on reading the keyboard "
         "devices below. It needs your user in the \"input\" group (sudo usermod -aG input $USER, then "
@@ -71,11 +95,20 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps) {
         lines << QStringLiteral(
             "Paste: works in every window. Quillsong puts the text on the clipboard, "
             "presses the paste keys and restores your clipboard afterwards.");
-    else if (caps.remoteDesktopPortal > 0)
+    else if (outcomes.keyboard == Consent::granted)
+        lines << QStringLiteral(
+            "Paste: works in every window. The desktop lets Quillsong press the paste keys through its remote "
+            "control service; your clipboard comes back afterwards.");
+    else if (outcomes.keyboard == Consent::refused)
+        lines << QStringLiteral(
+            "Paste: the desktop's request to let Quillsong press the paste keys was declined or ended. The text "
+            "stays on the clipboard: press Ctrl+V yourself. Quillsong asks again at the next dictation, at most "
+            "once a minute.");
+    else if (outcomes.keyboard == Consent::asking || caps.remoteDesktopPortal > 0)
         lines << QStringLiteral(
             "Paste: Quillsong puts the text on the clipboard and presses the paste keys through the "
-            "desktop's remote control service, which asks you to allow it when Quillsong starts; your "
-            "clipboard comes back afterwards. If you decline, press Ctrl+V yourself after a dictation.");
+            "desktop's remote control service, which asks you to allow it; your clipboard comes back "
+            "afterwards. Until you allow it, press Ctrl+V yourself after a dictation.");
     else if (caps.canSetClipboard())
         lines << QStringLiteral(
             "Paste: Quillsong can put the text on the clipboard but cannot press keys "

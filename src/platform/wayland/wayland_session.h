@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/wayland/session_outcomes.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct WaylandCapabilities {
 
     bool canSetClipboard() const { return wlrDataControl; }
     bool canSendKeys() const { return virtualKeyboard; }
+    // Key bindings of the compositor's own configuration can run our commands (sway,
+    // Hyprland and other wlroots compositors).
+    bool hasCompositorBindings() const { return swayIpc || virtualKeyboard; }
 };
 
 namespace WaylandSession {
@@ -32,8 +37,15 @@ WaylandCapabilities probe(WaylandConnection* connection, bool askPortal = true);
 WaylandConnection* sharedConnection();
 // The session's capabilities, probed once.
 const WaylandCapabilities& current();
-// One plain sentence per ability (hotkeys, paste, clipboard, focused application).
-QStringList describe(const WaylandCapabilities& capabilities);
+// One plain sentence per ability (hotkeys, paste, clipboard, focused application),
+// after what the desktop answered so far, with the advice that fits this desktop.
+QStringList describe(const WaylandCapabilities& capabilities, const SessionOutcomes& outcomes = {});
+// Whether a recorder hotkey reaches the application: shortcuts the desktop bound, the
+// keyboard devices read for a chosen hotkey, or a hotkey or command that arrived.
+bool hotkeysReachApplication(const SessionOutcomes& outcomes, bool deviceHotkeyChosen);
+// Whether the paste keys reach every window: our own virtual keyboard with data
+// control, or a keyboard session the desktop granted.
+bool pasteWorks(const WaylandCapabilities& capabilities, const SessionOutcomes& outcomes);
 }  // namespace WaylandSession
 
 }  // namespace quillsong

@@ -141,7 +141,12 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     const QList<PermissionCard::Fields> cards = {
         {QStringLiteral("keyboard"), QStringLiteral("Keyboard Shortcut"),
          QStringLiteral("Set up a keyboard shortcut to use Quillsong anywhere"),
-         [this] { return m_hotkeys.selectedHotkey1() != HotkeyManager::HotkeyOption::none; },
+         [this] {
+             const bool chosen = m_hotkeys.selectedHotkey1() != HotkeyManager::HotkeyOption::none;
+             // On Wayland a chosen hotkey counts only where keys reach us at all.
+             if (!WaylandSession::isWaylandSession()) return chosen;
+             return WaylandSession::hotkeysReachApplication(SessionOutcomesTracker::shared().outcomes(), chosen);
+         },
          [] { return QStringLiteral("Configure Shortcut"); }, [this] { configureShortcut(); },
          [pm] { pm->checkKeyboardShortcut(); }, std::nullopt, std::nullopt},
         {QStringLiteral("mic"), QStringLiteral("Microphone Access"),
@@ -155,8 +160,15 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
          [this] { requestMicrophone(); }, [pm] { pm->checkMicrophone(); }, std::nullopt, std::nullopt},
         {QStringLiteral("hand.raised"), QStringLiteral("Accessibility Access"),
          QStringLiteral("Allow Quillsong to paste transcribed text directly at your cursor position"),
-         [pm] { return pm->isAccessibilityEnabled(); }, [] { return QStringLiteral("Open System Settings"); },
-         [this] { openAccessibilitySettings(); }, [pm] { pm->checkAccessibility(); },
+         [pm] {
+             // What the card stands for on Wayland is the paste itself.
+             return pm->isAccessibilityEnabled() ||
+                    (WaylandSession::isWaylandSession() &&
+                     WaylandSession::pasteWorks(WaylandSession::current(),
+                                                SessionOutcomesTracker::shared().outcomes()));
+         },
+         [] { return QStringLiteral("Open System Settings"); }, [this] { openAccessibilitySettings(); },
+         [pm] { pm->checkAccessibility(); },
          QStringLiteral(
              "Quillsong uses Accessibility permissions to paste the transcribed text directly into other "
              "applications at your cursor's position. This allows for a seamless dictation experience across "
@@ -181,8 +193,17 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     m_sessionNotes->setObjectName(QStringLiteral("sessionNotes"));
     m_sessionNotes->setFrameShape(QFrame::StyledPanel);
     page->addWidget(m_sessionNotes);
-    setSessionNotes(WaylandSession::describe(WaylandSession::current()));
+    const auto describeSession = [this] {
+        setSessionNotes(
+            WaylandSession::describe(WaylandSession::current(), SessionOutcomesTracker::shared().outcomes()));
+    };
+    describeSession();
     page->addStretch();
+    // The desktop answers the shortcut and keyboard requests after start-up.
+    connect(&SessionOutcomesTracker::shared(), &SessionOutcomesTracker::changed, this, [this, describeSession] {
+        if (WaylandSession::isWaylandSession()) describeSession();
+        for (PermissionCard* c : m_cards) c->update();
+    });
 
     connect(&m_permissions, &PermissionManager::changed, this, [this] {
         for (PermissionCard* c : m_cards) c->update();

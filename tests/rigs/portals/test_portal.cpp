@@ -6,6 +6,8 @@
 //   bus name org.freedesktop.impl.portal.desktop.quillsongtest
 //   control: /com/quellstone/QuillsongTest, interface com.quellstone.QuillsongTest.Portal:
 //     Press(s id), Release(s id), Bound() -> as (the ids of the last session),
+//     Session() -> s, CreatedWith() -> as (that session's path and the ids given at
+//     CreateSession),
 //     Keys() -> as ("CODE 1|0" of every key event so far),
 //     SetStartResponse(u) (what the next remote desktop Start answers: 0 granted,
 //     1 the user declined)
@@ -49,11 +51,17 @@ public:
     uint version() const { return 1; }
     QString session;
     QList<PortalShortcut> shortcuts;
+    QStringList createdWith;  // the ids of the shortcuts given at CreateSession
 
 public Q_SLOTS:
-    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& sessionHandle, const QString&, const QVariantMap&,
-                       QVariantMap& results) {
+    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& sessionHandle, const QString&,
+                       const QVariantMap& options, QVariantMap& results) {
         session = sessionHandle.path();
+        createdWith.clear();
+        const QVariant given = options.value(QStringLiteral("shortcuts"));
+        if (given.canConvert<QDBusArgument>())
+            for (const PortalShortcut& s : qdbus_cast<QList<PortalShortcut>>(given.value<QDBusArgument>()))
+                createdWith.append(s.id);
         QDBusConnection::sessionBus().registerObject(session, new Session(this), QDBusConnection::ExportAllSlots);
         results.insert(QStringLiteral("session_id"), session);
         return 0;
@@ -131,6 +139,9 @@ public Q_SLOTS:
         return ids;
     }
     QStringList Keys() const { return m_remote.keys; }
+    // The last global shortcuts session's object path and the shortcuts it was created with.
+    QString Session() const { return m_portal.session; }
+    QStringList CreatedWith() const { return m_portal.createdWith; }
     void SetStartResponse(uint response) { m_remote.startResponse = response; }
 
 private:

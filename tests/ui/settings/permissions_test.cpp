@@ -212,34 +212,62 @@ TEST(DesktopSettings, EachDesktopItsOwnSettingsApplication) {
 TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     build();
     EXPECT_TRUE(view->sessionNotes()->isHidden()) << "an X11 session shows no Wayland notes";
+    using Consent = SessionOutcomes::Consent;
     struct Case {
         const char* name;
         WaylandCapabilities caps;
+        SessionOutcomes outcomes;
         const char* expected;
+        const char* absent;
+        bool hotkeysReach;
+        bool paste;
     };
     WaylandCapabilities wlroots;
     wlroots.session = wlroots.connected = wlroots.wlrDataControl = wlroots.virtualKeyboard = wlroots.swayIpc = true;
+    WaylandCapabilities swayWithPortals = wlroots;  // another desktop's portal backend installed
+    swayWithPortals.globalShortcutsPortal = 1;
+    WaylandCapabilities plasma;
+    plasma.session = plasma.connected = plasma.wlrDataControl = true;
+    plasma.globalShortcutsPortal = plasma.remoteDesktopPortal = 1;
     WaylandCapabilities gnome;
     gnome.session = gnome.connected = true;
-    gnome.globalShortcutsPortal = 1;
-    WaylandCapabilities plasma = gnome;
-    plasma.wlrDataControl = true;
-    plasma.remoteDesktopPortal = 1;
+    gnome.remoteDesktopPortal = 1;
+    SessionOutcomes refused;
+    refused.shortcuts = Consent::refused;
+    SessionOutcomes plasmaUnbound;
+    plasmaUnbound.shortcuts = plasmaUnbound.keyboard = Consent::granted;
+    SessionOutcomes plasmaBound = plasmaUnbound;
+    plasmaBound.boundShortcuts = 2;
+    SessionOutcomes gnomeDeclined;
+    gnomeDeclined.keyboard = Consent::refused;
+    SessionOutcomes gnomeCommand = gnomeDeclined;
+    gnomeCommand.keyboard = Consent::granted;
+    gnomeCommand.hotkeyArrived = true;
     const Case cases[] = {
-        {"wayland-sway", wlroots, "Paste: works in every window"},
-        {"wayland-portal-only", gnome, "global shortcuts service is available"},
-        {"wayland-remote-desktop", plasma, "through the desktop's remote control service"},
+        {"wayland-sway", wlroots, {}, "bindsym --no-repeat Ctrl+Alt+p", "desktop's shortcut settings", false, true},
+        {"wayland-sway-portal-refused", swayWithPortals, refused, "bindr = CTRL ALT, P", "shortcut settings", false,
+         true},
+        {"wayland-kde-unbound", plasma, plasmaUnbound, "bound no keys to them", "delivers", false, true},
+        {"wayland-kde-bound", plasma, plasmaBound, "delivers Quillsong's shortcuts", "bindsym", true, true},
+        {"wayland-gnome-declined", gnome, gnomeDeclined, "asks again at the next dictation", "Paste: works", false,
+         false},
+        {"wayland-gnome-command", gnome, gnomeCommand, "push-to-talk is not available", "bindsym", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view->setSessionNotes(WaylandSession::describe(c.caps));
+        view->setSessionNotes(WaylandSession::describe(c.caps, c.outcomes));
         EXPECT_TRUE(view->sessionNotes()->isVisible());
         view->resize(720, 900);
         spin(20);
         view->ensureWidgetVisible(view->sessionNotes());
         QStringList texts;
         for (QLabel* label : view->sessionNotes()->findChildren<QLabel*>()) texts << label->text();
-        EXPECT_TRUE(texts.join(u'\n').contains(QLatin1String(c.expected))) << texts.join(u'\n').toStdString();
+        const QString text = texts.join(u'\n');
+        EXPECT_TRUE(text.contains(QLatin1String(c.expected))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(c.absent))) << text.toStdString();
+        // The cards follow the same outcomes: a hotkey only where keys reach us, paste where it works.
+        EXPECT_EQ(WaylandSession::hotkeysReachApplication(c.outcomes, true), c.hotkeysReach);
+        EXPECT_EQ(WaylandSession::pasteWorks(c.caps, c.outcomes), c.paste);
         saveScreenshot(view.get(), QStringLiteral("permissions-") + QLatin1String(c.name));
     }
     // The opt-in reader of the keyboard devices is a stored choice.
