@@ -37,22 +37,47 @@ double seconds(clockid_t clock) {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// When this process was started (forked by the compositor for its key binding), on
-// CLOCK_MONOTONIC; now where /proc does not tell.
-double startedAt() {
-    const double now = seconds(CLOCK_MONOTONIC);
-    std::FILE* stat = std::fopen("/proc/self/stat", "re");
-    if (!stat) return now;
+struct ProcessStart {
+    double bootSeconds = 0;  // on CLOCK_BOOTTIME
+    long parent = 0;
+};
+
+// A process's start and parent from /proc/PID/stat.
+bool readProcessStart(const char* statPath, ProcessStart& start) {
+    std::FILE* stat = std::fopen(statPath, "re");
+    if (!stat) return false;
     char line[1024] = {};
     const size_t n = std::fread(line, 1, sizeof line - 1, stat);
     std::fclose(stat);
-    // Field 22, start time in clock ticks after boot, comes 20 fields after the name's ')'.
-    const char* field = std::strrchr(line, ')');
-    if (n == 0 || !field) return now;
-    for (int i = 0; i < 20 && field; ++i) field = std::strchr(field + 1, ' ');
-    if (!field) return now;
-    const double startBoot = std::strtod(field + 1, nullptr) / double(::sysconf(_SC_CLK_TCK));
-    const double age = seconds(CLOCK_BOOTTIME) - startBoot;
+    // After the name's ')': field 4 (parent) comes 2 fields on, field 22 (start time in
+    // clock ticks after boot) 20 fields on.
+    const char* field = n ? std::strrchr(line, ')') : nullptr;
+    for (int i = 1; i <= 20 && field; ++i) {
+        field = std::strchr(field + 1, ' ');
+        if (field && i == 2) start.parent = std::strtol(field + 1, nullptr, 10);
+    }
+    if (!field) return false;
+    start.bootSeconds = std::strtod(field + 1, nullptr) / double(::sysconf(_SC_CLK_TCK));
+    return true;
+}
+
+// When the key event that runs this command happened, as near as can be told, on
+// CLOCK_MONOTONIC; now where /proc does not tell. Compositors run a binding's command
+// through a shell (sway: `sh -c`), started in the order of the key events; the shell
+// forks this process only once it gets the CPU, so under load a release's command can
+// start before its press's. A parent started just before this process (the shell, a
+// wrapper) therefore stands for the key event.
+double startedAt() {
+    const double now = seconds(CLOCK_MONOTONIC);
+    ProcessStart self;
+    if (!readProcessStart("/proc/self/stat", self)) return now;
+    double start = self.bootSeconds;
+    ProcessStart parent;
+    const std::string parentStat = "/proc/" + std::to_string(self.parent) + "/stat";
+    if (self.parent > 1 && readProcessStart(parentStat.c_str(), parent) && parent.bootSeconds <= start &&
+        start - parent.bootSeconds < 1.0)
+        start = parent.bootSeconds;
+    const double age = seconds(CLOCK_BOOTTIME) - start;
     return age >= 0 && age < 60 ? now - age : now;
 }
 

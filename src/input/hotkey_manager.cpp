@@ -14,9 +14,9 @@
 #include "platform/x11/x11_input_monitor.h"
 #include "platform/xtest/xtest_keyboard.h"
 
-#include <QDateTime>
 #include <QPointer>
 
+#include <cmath>
 #include <time.h>
 #include <utility>
 
@@ -299,11 +299,16 @@ void HotkeyManager::setupCustomShortcutHandlers() {
 }
 
 void HotkeyManager::handleCustomShortcutKeyDown(double eventTime) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_lastShortcutTriggerTime && now - *m_lastShortcutTriggerTime < kShortcutCooldownMs) return;
-    if (m_shortcutCurrentKeyState) return;
+    if (m_shortcutCurrentKeyState) return;  // the key is down already: a repeat
     m_shortcutCurrentKeyState = true;
-    m_lastShortcutTriggerTime = now;
+    // The cooldown is measured between the presses' own times, so a press that comes
+    // late is judged by when the key went down, not by when its news arrived. A press
+    // within it is refused whole: its release does nothing either.
+    if (m_lastShortcutTriggerTime && std::abs(eventTime - *m_lastShortcutTriggerTime) < kShortcutCooldown) {
+        m_shortcutKeyPressEventTime.reset();
+        return;
+    }
+    m_lastShortcutTriggerTime = eventTime;
     m_shortcutKeyPressEventTime = eventTime;
     if (m_isShortcutHandsFreeMode) {
         m_isShortcutHandsFreeMode = false;
@@ -329,17 +334,20 @@ void HotkeyManager::handleCustomShortcutKeyUp(double eventTime) {
 }
 
 void HotkeyManager::handleRecorderKey(bool down, double eventTime) {
-    // A compositor runs a command for the press and one for the release: the release's
-    // call can overtake the press's. Kept, it follows the press it belongs to (one
-    // seen no later than it).
+    // A compositor runs a command for the press and one for the release, and the
+    // release's call can overtake the press's: a release while the key is up waits for
+    // its press. The times the two carry come from two processes and may be a little
+    // out of order, so the press takes any waiting release not clearly older than
+    // itself; an older one is left over from a press that never arrived.
     if (!down) {
         if (m_shortcutCurrentKeyState) handleCustomShortcutKeyUp(eventTime);
         else m_earlyRecorderKeyUp = eventTime;
         return;
     }
+    if (m_shortcutCurrentKeyState) return;  // a repeat of the key held down
     const std::optional<double> early = std::exchange(m_earlyRecorderKeyUp, std::nullopt);
     handleCustomShortcutKeyDown(eventTime);
-    if (early && *early >= eventTime) handleCustomShortcutKeyUp(*early);
+    if (early && *early > eventTime - kReleaseOvertakeSlack) handleCustomShortcutKeyUp(*early);
 }
 
 void HotkeyManager::setupMiddleClickMonitors() {

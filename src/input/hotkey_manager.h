@@ -92,11 +92,12 @@ public:
 
     // Tap-or-hold logic of the modifier-key hotkeys; times in seconds.
     void processKeyPress(bool isKeyDown, double eventTime);
-    // The same for the recorded shortcuts, with a 0.5 s cooldown between accepted presses.
+    // The same for the recorded shortcuts, with a 0.5 s cooldown between accepted presses
+    // measured on their own times; a press while the key is down is a repeat.
     void handleCustomShortcutKeyDown(double eventTime);
     void handleCustomShortcutKeyUp(double eventTime);
     // A recorder key from outside our key monitors (compositor bindings, the desktop's
-    // shortcuts service); press and release may arrive in either order.
+    // shortcuts service); press and release may arrive late and in either order.
     void handleRecorderKey(bool down, double eventTime);
     void setupHotkeyMonitoring();  // removes every monitor, then installs them
 
@@ -142,10 +143,12 @@ private:
     bool m_isShortcutHandsFreeMode = false;
     bool m_shortcutCurrentKeyState = false;
     std::optional<double> m_earlyRecorderKeyUp;       // a release that came before its press
-    std::optional<qint64> m_lastShortcutTriggerTime;  // wall clock, ms
+    std::optional<double> m_lastShortcutTriggerTime;  // the last accepted press's own time
 
     static constexpr double kBriefPressThreshold = 0.5;
-    static constexpr qint64 kShortcutCooldownMs = 500;
+    static constexpr double kShortcutCooldown = 0.5;
+    // How much earlier than its press a release that arrived first may be stamped.
+    static constexpr double kReleaseOvertakeSlack = 0.25;
 };
 
 }  // namespace quillsong

@@ -60,11 +60,24 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     EXPECT_EQ(dictation.toggles, 4);
     EXPECT_FALSE(dictation.visible);
 
-    // "toggle-recorder" is a plain toggle of the controller.
+    // "toggle-recorder" is a plain toggle of the controller, once per press however
+    // often the key repeat activates it while held.
     int toggles = 0;
     QObject context;
     NotificationCenter::defaultCenter().addObserver(Notifications::toggleMiniRecorder, &context,
                                                     [&](const Notification&) { ++toggles; });
-    ASSERT_TRUE(desktop.press(GlobalShortcutsPortal::toggleRecorder, 14000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1; }, 30000));
+    const QString toggle = GlobalShortcutsPortal::toggleRecorder;
+    ASSERT_TRUE(desktop.press(toggle, 14000) && desktop.press(toggle, 14600) && desktop.press(toggle, 14640));
+    ASSERT_TRUE(desktop.release(toggle, 14700));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 4; }, 30000));
+    EXPECT_EQ(toggles, 1);
+    ASSERT_TRUE(desktop.press(toggle, 16000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 2; }, 30000));
+    // Push-to-talk repeats while held: one hold.
+    ASSERT_TRUE(desktop.press(ptt, 17000) && desktop.press(ptt, 17600) && desktop.press(ptt, 17640));
+    ASSERT_TRUE(desktop.release(ptt, 18000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 5; }, 30000));
+    EXPECT_EQ(dictation.toggles, 6);
+    EXPECT_FALSE(dictation.visible);
+    EXPECT_EQ(activated.size(), 6);
 }

@@ -28,6 +28,12 @@ struct Case {
     int toggles;
     bool visibleAfter;
 };
+
+// What the recorder commands and the desktop's shortcuts service post.
+void postRecorderKey(bool down, double time) {
+    NotificationCenter::defaultCenter().post(down ? Notifications::recorderKeyDown : Notifications::recorderKeyUp, {},
+                                             {{Notifications::Keys::eventTime, time}});
+}
 }  // namespace
 
 TEST(HotkeyLogic, TapHoldAndRefusals) {
@@ -120,12 +126,70 @@ TEST(HotkeyLogic, RecorderKeysFromOutsideInEitherOrder) {
         rig.dictation.visible = c.visibleBefore;
         rig.dictation.state = c.state;
         rig.start();
-        for (const Press& p : c.presses)
-            NotificationCenter::defaultCenter().post(
-                p.down ? Notifications::recorderKeyDown : Notifications::recorderKeyUp, {},
-                {{Notifications::Keys::eventTime, p.time}});
+        for (const Press& p : c.presses) postRecorderKey(p.down, p.time);
         EXPECT_EQ(rig.dictation.toggles, c.toggles) << c.name;
         EXPECT_EQ(rig.dictation.visible, c.visibleAfter) << c.name;
+    }
+}
+
+// The same notifications as the commands and the desktop's shortcuts service deliver
+// them under load: late, out of order, stamped by two processes, repeated while held.
+// The cooldown and the pairing of a press with its release follow the stamps alone.
+TEST(HotkeyLogic, RecorderKeysLateOutOfOrderAndRepeated) {
+    struct Step {
+        bool down;
+        double time;
+        int arrivesAfterMs = 0;  // a delivery this much later than the step before
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;  // in the order they arrive
+        int toggles;
+        bool visibleAfter;
+    };
+    const Row rows[] = {
+        {"release stamped just before its press and arriving first: a tap, the next press counts",
+         {{false, 9.97}, {true, 10.0}, {true, 11.0}},
+         2,
+         false},
+        {"a press 0.6 s after the last by its stamp counts, however soon it arrives",
+         {{true, 10.0}, {false, 10.1}, {true, 10.6}, {false, 10.7}},
+         2,
+         false},
+        {"a press 0.6 s after the last whose release came first counts",
+         {{true, 10.0}, {false, 10.1}, {false, 10.7}, {true, 10.6}},
+         2,
+         false},
+        {"a press 0.3 s after the last by its stamp is refused whole, however late it arrives",
+         {{true, 10.0}, {false, 10.1}, {true, 10.3, 600}, {false, 10.4}, {true, 11.0}, {false, 11.1}},
+         2,
+         false},
+        {"two quick taps, the second's release first: the second refused, the key up again",
+         {{true, 10.0}, {false, 10.1}, {false, 10.3}, {true, 10.25}, {true, 11.0}, {false, 11.05}},
+         2,
+         false},
+        {"repeated presses while held (the desktop's key repeat) are one hold",
+         {{true, 10.0}, {true, 10.6}, {true, 11.2}, {true, 11.8}, {false, 12.0}},
+         2,
+         false},
+        {"repeated presses within a tap are one tap",
+         {{true, 10.0}, {true, 10.03}, {true, 10.06}, {false, 10.2}},
+         1,
+         true},
+        {"a press stamped on another source's clock is not taken for one within the cooldown",
+         {{true, 1000.0}, {false, 1000.1}, {true, 5.0}, {false, 5.1}},
+         2,
+         false},
+    };
+    for (const Row& row : rows) {
+        Fixture rig;
+        rig.start();
+        for (const Step& step : row.steps) {
+            if (step.arrivesAfterMs) spin(step.arrivesAfterMs);
+            postRecorderKey(step.down, step.time);
+        }
+        EXPECT_EQ(rig.dictation.toggles, row.toggles) << row.name;
+        EXPECT_EQ(rig.dictation.visible, row.visibleAfter) << row.name;
     }
 }
 

@@ -87,6 +87,9 @@ void GlobalShortcutsPortal::bind() {
 void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                                         const QVariantMap&) {
     if (session.path() != m_session) return;
+    // A shortcut held down is activated again at the keyboard's repeat rate: one press.
+    if (m_held.contains(id)) return;
+    m_held.insert(id);
     if (id == toggleRecorder) NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
     else if (id == pushToTalk) postKey(Notifications::recorderKeyDown, timestamp);
     Q_EMIT activated(id);
@@ -95,6 +98,7 @@ void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QS
 void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                                           const QVariantMap&) {
     if (session.path() != m_session) return;
+    m_held.remove(id);
     if (id == pushToTalk) postKey(Notifications::recorderKeyUp, timestamp);
     Q_EMIT deactivated(id);
 }

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QSet>
 
 namespace quillsong {
 
@@ -12,7 +13,8 @@ namespace quillsong {
 // "push-to-talk", bound to key combinations the desktop lets the user change (a lone
 // modifier key cannot be bound there). "toggle-recorder" posts toggleMiniRecorder;
 // "push-to-talk" posts recorderKeyDown and recorderKeyUp, which the hotkey manager
-// turns into tap or hold. Main thread.
+// turns into tap or hold. A shortcut held down counts once, whatever the key repeat.
+// Main thread.
 class GlobalShortcutsPortal : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,7 @@ private:
     QDBusConnection m_bus;
     QString m_session;
     QList<PortalShortcut> m_bound;
+    QSet<QString> m_held;  // activated, not yet deactivated
     bool m_ready = false;
 };
 
