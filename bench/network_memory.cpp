@@ -79,9 +79,10 @@ private:
         if (client < 0) return;
         char request[65536];
         ::recv(client, request, sizeof request, 0);  // the request fits one read here
-        QByteArray head = chunked ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                  : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                        QByteArray::number(bodyBytes) + "\r\n\r\n";
+        QByteArray head =
+            chunked ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          QByteArray::number(bodyBytes) + "\r\n\r\n";
         send(client, head);
         const QByteArray slice(64 * 1024, 'x');
         const QByteArray chunk = QByteArray::number(slice.size(), 16) + "\r\n" + slice + "\r\n";

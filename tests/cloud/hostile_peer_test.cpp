@@ -5,7 +5,6 @@
 #include "cloud_fixture.h"
 #include "support/test_services.h"
 
-
 using namespace quillsong;
 using namespace quillsong::test;
 
