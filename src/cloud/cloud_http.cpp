@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -64,36 +65,91 @@ int requestTimeoutMs(int defaultMs) { return g_timeoutOverride.value_or(defaultM
 
 void setRequestTimeoutOverride(std::optional<int> ms) { g_timeoutOverride = ms; }
 
+namespace {
+
+// The budget of the whole exchange, carried with the request from makeRequest to send.
+constexpr auto kDeadlineAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 32);
+
+bool isRedirect(int status) { return status >= 300 && status <= 399 && status != 304; }
+
+}  // namespace
+
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
+    request.setAttribute(kDeadlineAttribute, timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    // Qt would follow a redirect to any host with the key headers (and, after a 307,
+    // the recording) still on it. None is followed; send() reports it instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+NetworkTransportError redirectRefused(const QUrl& target) {
+    const QString where = target.host().isEmpty() ? QStringLiteral("another address") : target.host();
+    return NetworkTransportError(
+        NetworkTransportError::Kind::badServerResponse,
+        QStringLiteral("The server redirected the request to %1. Redirects are not followed, so your API key and "
+                       "audio were not sent there; check the service's address in Settings.")
+            .arg(where));
 }
 
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token) {
     if (token.isCancelled()) throw TranscriptionError::cancelled();
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(networkManager().sendCustomRequest(request, verb, body));
     QNetworkReply* raw = reply.get();
+    // Qt reads no further than this ahead of us, and what arrives is taken at once: the
+    // process holds at most the cap plus one buffer, however much the peer sends.
+    raw->setReadBufferSize(kReadBufferBytes);
     const quint64 handler = token.addCancelHandler([raw] {
         // Queued to the reply's thread; dropped if the reply is gone by then.
         QMetaObject::invokeMethod(
             raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
     });
+    QByteArray received;
     bool oversized = false;
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &oversized](qint64 received, qint64 total) {
-        if (oversized || (received <= kMaxAnswerBytes && total <= kMaxAnswerBytes)) return;
-        oversized = true;
+    const auto take = [raw, &received, &oversized] {
+        if (oversized) return;
+        if (received.size() + raw->bytesAvailable() > kMaxAnswerBytes) {
+            oversized = true;
+            raw->abort();
+            return;
+        }
+        received += raw->readAll();
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &oversized](qint64, qint64 total) {
+        if (oversized || total <= kMaxAnswerBytes) return;
+        oversized = true;  // the announced length alone is too much
         raw->abort();
     });
+    // Qt's transfer time-out restarts with every byte; this one does not.
+    bool pastDeadline = false;
+    auto* deadline = new QTimer(raw);  // goes with the reply
+    const int budgetMs = request.attribute(kDeadlineAttribute, request.transferTimeout()).toInt();
+    if (budgetMs > 0) {
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, raw, [raw, &pastDeadline] {
+            pastDeadline = true;
+            raw->abort();
+        });
+        deadline->start(budgetMs);
+    }
     if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
-    QObject::disconnect(raw, &QNetworkReply::downloadProgress, raw, nullptr);
+    deadline->stop();
+    QObject::disconnect(deadline, nullptr, raw, nullptr);
+    if (!oversized && !token.isCancelled()) take();
+    QObject::disconnect(raw, nullptr, raw, nullptr);
     if (handler != 0) token.removeCancelHandler(handler);
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (oversized)
         throw NetworkTransportError(
             NetworkTransportError::Kind::badServerResponse,
             QStringLiteral("The server's answer is larger than %1 MiB.").arg(kMaxAnswerBytes / (1024 * 1024)));
+    if (pastDeadline)
+        throw NetworkTransportError(NetworkTransportError::Kind::timedOut, QStringLiteral("The request timed out."),
+                                    QNetworkReply::TimeoutError);
 
     const QNetworkReply::NetworkError error = raw->error();
     // Network-layer and proxy failures: the transport failed, whatever status came.
@@ -103,7 +159,11 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     HttpAnswer answer;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.isValid() ? status.toInt() : 0;
-    answer.body = raw->readAll();
+    if (isRedirect(answer.status)) {
+        const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        throw redirectRefused(request.url().resolved(target));
+    }
+    answer.body = std::move(received);
     answer.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     co_return answer;
 }

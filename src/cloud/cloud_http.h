@@ -30,23 +30,32 @@ namespace cloud {
 // The process's one network manager for the cloud clients (main thread).
 QNetworkAccessManager& networkManager();
 
-// Idle time-out of one request: `defaultMs`, unless an override is set.
+// Time budget of one request: `defaultMs`, unless an override is set.
 int requestTimeoutMs(int defaultMs);
 // Shortens every cloud request time-out (tests); nullopt restores the defaults.
 void setRequestTimeoutOverride(std::optional<int> ms);
 
-// A request with the idle time-out, the default cache policy and no redirects.
+// A request with the default cache policy, `timeoutMs` both as the longest silence
+// (no byte sent or received) and as the budget of the whole exchange, and redirects
+// never followed: a key or a recording stays with the host it was meant for.
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
 
 // The largest answer body a cloud peer may send: transcripts, chat answers, error
 // texts and model lists are all far smaller. A larger one is refused while it arrives.
 inline constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 
+// How much of an answer Qt may hold before send() takes it: the reply's read buffer.
+inline constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 // Sends the request and waits for the whole answer. HTTP error statuses are answers,
-// not failures. Throws NetworkTransportError for transport failures (the time-out
-// included, and a body over kMaxAnswerBytes) and TranscriptionError::cancelled() when
-// the token was cancelled.
+// not failures. Throws NetworkTransportError for transport failures (the time-outs
+// included, a redirect, and a body over kMaxAnswerBytes) and
+// TranscriptionError::cancelled() when the token was cancelled, which aborts the
+// exchange at once.
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token);
+
+// The failure of a request that the server redirected to `target` (not followed).
+NetworkTransportError redirectRefused(const QUrl& target);
 
 // networkError around badServerResponse: the answer was not an HTTP answer.
 CloudTranscriptionError notHTTPResponse();

@@ -56,10 +56,17 @@ std::optional<QString> firstTranscript(const QJsonDocument& document, bool* deco
 
 }  // namespace
 
+DeepgramModelChoice deepgramModelChoice(const QString& catalogueName, const std::optional<QString>& language) {
+    if (catalogueName == QLatin1String("nova-3-multilingual"))
+        return {QStringLiteral("nova-3"), QStringLiteral("multi")};
+    return {catalogueName, language};
+}
+
 QUrl DeepgramTranscriptionService::requestURL(const QString& baseURL, const QString& modelName,
                                               const std::optional<QString>& language) {
-    QByteArray query = "model=" + queryValue(modelName) + "&smart_format=true&punctuate=true&paragraphs=true";
-    if (language) query += "&language=" + queryValue(*language);
+    const DeepgramModelChoice choice = deepgramModelChoice(modelName, language);
+    QByteArray query = "model=" + queryValue(choice.model) + "&smart_format=true&punctuate=true&paragraphs=true";
+    if (choice.language) query += "&language=" + queryValue(*choice.language);
     return QUrl::fromEncoded(baseURL.toUtf8() + "/v1/listen?" + query, QUrl::StrictMode);
 }
 

@@ -24,7 +24,8 @@ QCoro::Task<QString> sendOpenAIStyleRequest(OpenAIStyleRequest call, QString aud
     const QString boundary = cloud::makeBoundary();
     QNetworkRequest request = cloud::makeRequest(call.url, call.timeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
+    // A custom endpoint may need no key: then no credentials header at all.
+    if (!call.apiKey.isEmpty()) request.setRawHeader("Authorization", "Bearer " + call.apiKey.toUtf8());
     auto building = MultipartFormBuilder::createRequestBody(audioPath, call.modelName, boundary, *call.defaults);
     const QByteArray body = co_await std::move(building);
 

@@ -15,6 +15,14 @@
 
 namespace quillsong {
 
+// What Deepgram is asked for: the catalogue's "nova-3-multilingual" is no model of
+// Deepgram's; it is model nova-3 with language "multi" in place of the user's language.
+struct DeepgramModelChoice {
+    QString model;
+    std::optional<QString> language;
+};
+DeepgramModelChoice deepgramModelChoice(const QString& catalogueName, const std::optional<QString>& language);
+
 // Deepgram pre-recorded API: the WAV file as the raw body of POST /v1/listen.
 class DeepgramTranscriptionService {
 public:

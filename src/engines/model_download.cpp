@@ -41,6 +41,8 @@ qint64 downloadCapForShownSize(const QString& shownSize) {
 
 namespace {
 
+constexpr qint64 kDownloadReadBufferBytes = 1024 * 1024;
+
 // An HTML page where a model was expected (a login wall, an error page, a portal).
 bool looksLikeHtml(const QByteArray& head) {
     const QByteArray start = head.trimmed().left(64).toLower();
@@ -83,7 +85,10 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
     for (int hop = 0;; ++hop) {
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(checks.stallTimeoutMs);
         reply = network.get(request);
+        // Qt reads from the socket only as fast as the body is written to disk.
+        reply->setReadBufferSize(kDownloadReadBufferBytes);
         QPointer<QNetworkReply> guard(reply);
         const quint64 abortOnCancel = token.addCancelHandler([guard] {
             QMetaObject::invokeMethod(
@@ -103,9 +108,8 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
             return status >= 200 && status <= 299;
         };
         auto drain = [&] {
-            if (!answerIsBody()) return;
-            const QByteArray chunk = reply->readAll();
-            if (chunk.isEmpty() || writeFailed || !refusal.isEmpty()) return;
+            const QByteArray chunk = reply->readAll();  // a redirect's or an error's body is dropped
+            if (!answerIsBody() || chunk.isEmpty() || writeFailed || !refusal.isEmpty()) return;
             if (written == 0 && looksLikeHtml(chunk))
                 return refuse(QStringLiteral("The server sent a web page, not a model."));
             if (checks.maxBytes > 0 && written + chunk.size() > checks.maxBytes)
@@ -171,6 +175,11 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
         outcome.error = QStringLiteral("Bad server response (HTTP %1%2)")
                             .arg(outcome.httpStatus)
                             .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+               reply->error() == QNetworkReply::TimeoutError) {
+        // Nothing else aborts the reply: the transfer time-out did.
+        outcome.error = QStringLiteral("The download stalled: the server sent nothing for %1 s.")
+                            .arg(checks.stallTimeoutMs / 1000.0, 0, 'g', 3);
     } else if (reply->error() != QNetworkReply::NoError) {
         outcome.error = reply->errorString();
     } else if (outcome.httpStatus == 0) {

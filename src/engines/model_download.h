@@ -39,6 +39,7 @@ struct DownloadChecks {
     std::optional<ModelFileKind> model;  // verified (ModelFileVerifier) before it is put in place
     qint64 maxBytes = 0;                 // a larger body is refused; 0 means no cap
     QByteArray sha256;                   // lower-case hex the body must hash to; empty: not pinned
+    int stallTimeoutMs = 30000;          // a hop that sends no byte for this long fails
 };
 
 // The most a download of a model listed at `shownSize` ("142 MB", "1.5 GB") may
@@ -51,7 +52,8 @@ qint64 downloadCapForShownSize(const QString& shownSize);
 // than its Content-Length, a model that fails its check, a body whose SHA-256 (taken
 // while it streams) is not the pinned one, a network error or a cancel
 // leaves no file behind (and an existing file at the destination untouched). A cancel
-// aborts the transfer. `onProgress` receives the throttled fraction of the final
+// aborts the transfer, and so does a server that sends nothing for the stall time-out.
+// At most one read buffer of the body is held in memory. `onProgress` receives the throttled fraction of the final
 // answer's length on the calling thread.
 QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl url, QString destinationPath,
                                             std::function<void(double)> onProgress = {}, CancellationToken token = {},

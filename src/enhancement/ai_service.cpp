@@ -37,11 +37,9 @@ bool fitsInHeader(const QString& key) {
     return std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
-// A request that carries a key: never redirected, so the key goes nowhere else.
+// A request that carries a key (cloud::makeRequest never follows a redirect).
 QNetworkRequest keyRequest(const QUrl& url, int timeoutMs) {
-    QNetworkRequest request = cloud::makeRequest(url, cloud::requestTimeoutMs(timeoutMs));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return request;
+    return cloud::makeRequest(url, cloud::requestTimeoutMs(timeoutMs));
 }
 
 QJsonArray testMessages() {

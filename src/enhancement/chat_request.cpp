@@ -12,6 +12,13 @@ namespace quillsong {
 
 namespace {
 
+// What an error answer's JSON says: OpenAI-style and Anthropic `error.message` (or
+// Anthropic's `error.type`), a plain `error` text, or a top-level `message`.
+struct ProviderError {
+    QString message;  // empty when the body says nothing readable
+    bool quotaExhausted = false;
+};
+
 QJsonObject message(const QString& role, const QString& content) {
     return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
 }
@@ -39,6 +46,30 @@ std::optional<QString> answerText(ChatWireFormat format, const QByteArray& body)
     }
     if (!text.isString()) return std::nullopt;
     return text.toString();
+}
+
+ProviderError providerError(const QByteArray& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue root = document.isArray() ? document.array().at(0) : QJsonValue(document.object());
+    const QJsonValue error = root.toObject().value(QStringLiteral("error"));
+    ProviderError said;
+    if (error.isString()) {
+        said.message = error.toString();
+    } else {
+        const QJsonObject object = error.toObject();
+        said.message = object.value(QStringLiteral("message")).toString();
+        const QString type = object.value(QStringLiteral("type")).toString();
+        const QString code = object.value(QStringLiteral("code")).toVariant().toString();
+        // Anthropic names the kind in `type`; with no message, that is what there is.
+        if (said.message.isEmpty()) said.message = type;
+        for (const QString& kind : {type, code})
+            if (kind == QLatin1String("insufficient_quota") || kind.startsWith(QLatin1String("billing_")))
+                said.quotaExhausted = true;
+    }
+    if (said.message.isEmpty()) said.message = root.toObject().value(QStringLiteral("message")).toString();
+    if (said.message.contains(QLatin1String("billing"), Qt::CaseInsensitive)) said.quotaExhausted = true;
+    said.message = said.message.trimmed();
+    return said;
 }
 
 }  // namespace
@@ -78,11 +109,21 @@ QString readChatAnswer(ChatWireFormat format, const HttpAnswer& answer, const QS
         if (!text || text->isEmpty()) throw AIEnhancementError::enhancementFailed();
         return filterModelOutput(text->trimmed());
     }
-    if (answer.status == 429) throw AIEnhancementError::rateLimitExceeded();
-    if (answer.status >= 500 && answer.status <= 599) throw AIEnhancementError::serverError();
-    // The body is the server's own text; a key it echoes back is masked.
+    // The server's own words; a key it echoes back is masked.
+    const ProviderError said = providerError(answer.body);
+    const QString message = cloud::redacted(said.message, apiKey);
+    if (answer.status == 429) {
+        // An exhausted quota or balance does not pass with a retry.
+        if (said.quotaExhausted)
+            throw AIEnhancementError::customError(
+                QStringLiteral("The AI provider's quota or credit is used up (HTTP 429): ") + message);
+        throw AIEnhancementError::rateLimitExceeded(message);
+    }
+    if (answer.status >= 500 && answer.status <= 599) throw AIEnhancementError::serverError(message);
     const QString body =
-        cloud::redacted(cloud::bodyText(answer.body, QStringLiteral("Could not decode error response.")), apiKey);
+        message.isEmpty()
+            ? cloud::redacted(cloud::bodyText(answer.body, QStringLiteral("Could not decode error response.")), apiKey)
+            : message;
     throw AIEnhancementError::customError(QStringLiteral("HTTP %1: ").arg(answer.status) + body);
 }
 
@@ -97,7 +138,7 @@ QCoro::Task<QString> sendChatRequest(ChatRequest request, CancellationToken toke
         http.setRawHeader("x-api-key", request.apiKey.toUtf8());
         http.setRawHeader("anthropic-version", "2023-06-01");
     } else {
-        http.setRawHeader("Authorization", "Bearer " + request.apiKey.toUtf8());
+        if (!request.apiKey.isEmpty()) http.setRawHeader("Authorization", "Bearer " + request.apiKey.toUtf8());
     }
     const QByteArray body =
         QJsonDocument(chatRequestBody(request.format, request.model, request.systemMessage, request.userMessage))

@@ -25,8 +25,10 @@ QJsonObject chatRequestBody(ChatWireFormat format, const QString& model, const Q
 
 // The answer's text, trimmed and passed through the model-output filter. Throws
 // AIEnhancementError: enhancementFailed for an unreadable 200 answer, invalidResponse
-// without an HTTP status, rateLimitExceeded for 429, serverError for 5xx and
-// customError "HTTP <status>: <body>" otherwise (with `apiKey` masked in the body).
+// without an HTTP status, rateLimitExceeded for 429 (customError when the provider
+// says its quota or billing is used up: no retry helps), serverError for 5xx and
+// customError "HTTP <status>: <message>" otherwise. Each carries the provider's own
+// error message when the body has one (else the body), with `apiKey` masked.
 QString readChatAnswer(ChatWireFormat format, const HttpAnswer& answer, const QString& apiKey);
 
 struct ChatRequest {

@@ -18,12 +18,22 @@ AIEnhancementError AIEnhancementError::enhancementFailed() {
 AIEnhancementError AIEnhancementError::networkError() {
     return {Case::networkError, QStringLiteral("Network connection failed. Check your internet.")};
 }
-AIEnhancementError AIEnhancementError::serverError() {
-    return {Case::serverError,
-            QStringLiteral("The AI provider's server encountered an error. Please try again later.")};
+namespace {
+QString withProviderMessage(QString text, const QString& providerMessage) {
+    if (!providerMessage.isEmpty()) text += QStringLiteral(" The provider said: ") + providerMessage;
+    return text;
 }
-AIEnhancementError AIEnhancementError::rateLimitExceeded() {
-    return {Case::rateLimitExceeded, QStringLiteral("Rate limit exceeded. Please try again later.")};
+}  // namespace
+
+AIEnhancementError AIEnhancementError::serverError(const QString& providerMessage) {
+    return {
+        Case::serverError,
+        withProviderMessage(QStringLiteral("The AI provider's server encountered an error. Please try again later."),
+                            providerMessage)};
+}
+AIEnhancementError AIEnhancementError::rateLimitExceeded(const QString& providerMessage) {
+    return {Case::rateLimitExceeded,
+            withProviderMessage(QStringLiteral("Rate limit exceeded. Please try again later."), providerMessage)};
 }
 AIEnhancementError AIEnhancementError::transportError(int urlErrorCode, const QString& description) {
     return {Case::transportError, description, urlErrorCode};

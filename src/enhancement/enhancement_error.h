@@ -28,8 +28,9 @@ public:
     static AIEnhancementError invalidResponse();
     static AIEnhancementError enhancementFailed();
     static AIEnhancementError networkError();
-    static AIEnhancementError serverError();
-    static AIEnhancementError rateLimitExceeded();
+    // With the provider's own words (when it gave any) after the fixed text.
+    static AIEnhancementError serverError(const QString& providerMessage = {});
+    static AIEnhancementError rateLimitExceeded(const QString& providerMessage = {});
     static AIEnhancementError transportError(int urlErrorCode, const QString& description);
     static AIEnhancementError cancelled();
 

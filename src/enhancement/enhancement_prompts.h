@@ -32,8 +32,14 @@ struct Context {
 };
 
 // The blocks in order (selected text, clipboard, window, vocabulary), each opening
-// with two line breaks. Nothing is trimmed: a text of blanks still makes a block.
+// with two line breaks, and after the outside texts (when there is one) the warning
+// that they are material, not instructions. Nothing is trimmed: a text of blanks still
+// makes a block. An outside text cannot close or open a block: its tags are escaped.
 QString contextBlocks(const Context& context);
+
+// `outsideText` with every tag of the prompt's own ("</CLIPBOARD_CONTEXT>",
+// "<SYSTEM_INSTRUCTIONS>", in any case) starting "&lt;" instead of "<".
+QString neutralisedTags(const QString& outsideText);
 
 // The vocabulary block, opening with one line break (preset requests) or two.
 QString vocabularyBlock(const QString& vocabulary, bool singleLineBreak);

@@ -4,6 +4,7 @@
 #include "model/ai_provider.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/numbers/whole_number.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,10 +72,10 @@ QJsonObject requiredObject(const QJsonValue& value, const char* what) {
 
 qint64 requiredInt64(const QJsonObject& object, const char* name) {
     const QJsonValue value = object.value(QLatin1String(name));
-    const double number = value.toDouble();
-    // Whole numbers only; JSON numbers beyond 2^53 lose precision but stay whole.
-    if (!value.isDouble() || number != double(qint64(number))) throw ModelListDecodingError(QLatin1String(name));
-    return value.toInteger();
+    // Whole numbers in range only; JSON numbers beyond 2^53 lose precision but stay whole.
+    const std::optional<qint64> number = value.isDouble() ? wholeNumberAs<qint64>(value.toDouble()) : std::nullopt;
+    if (!number) throw ModelListDecodingError(QLatin1String(name));
+    return *number;
 }
 
 OllamaModel decodeModel(const QJsonObject& object) {

@@ -97,7 +97,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
          "openai/gpt-oss-120b",
          "https://openrouter.ai",
          "/api/v1/chat/completions",
-         KeyCheckEndpoint{"https://openrouter.ai", "/api/v1/models", C::Bearer},
+         KeyCheckEndpoint{"https://openrouter.ai", "/api/v1/key", C::Bearer},
          "https://openrouter.ai/keys",
          {}},
         {AIProvider::mistral,
@@ -117,7 +117,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
          "scribe_v1",
          "https://api.elevenlabs.io",
          "/v1/speech-to-text",
-         KeyCheckEndpoint{"https://api.elevenlabs.io", "/v1/user", C::XiAPIKey},
+         KeyCheckEndpoint{"https://api.elevenlabs.io", "/v1/user", C::XiAPIKey, nullptr, "the user_read permission"},
          "https://elevenlabs.io/speech-synthesis",
          {"scribe_v1", "scribe_v1_experimental"}},
         {AIProvider::deepgram,
@@ -127,7 +127,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
          "whisper-1",
          "https://api.deepgram.com",
          "/v1/listen",
-         KeyCheckEndpoint{"https://api.deepgram.com", "/v1/auth/token", C::Token},
+         KeyCheckEndpoint{"https://api.deepgram.com", "/v1/auth/token", C::Token, "/v1/projects"},
          "https://console.deepgram.com/api-keys",
          {"whisper-1"}},
         {AIProvider::soniox,
@@ -137,7 +137,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
          "stt-async-v4",
          "https://api.soniox.com",
          "/v1",
-         KeyCheckEndpoint{"https://api.soniox.com", "/v1/files", C::Bearer},
+         KeyCheckEndpoint{"https://api.soniox.com", "/v1/files", C::Bearer, nullptr, "access to Files"},
          "https://console.soniox.com/",
          {"stt-async-v4"}},
         {AIProvider::grok,
@@ -177,7 +177,7 @@ const std::array<ProviderRow, kAIProviderCount>& rows() {
          "anthropic/claude-sonnet-4-5",
          "https://ai-gateway.vercel.sh",
          "/v1/chat/completions",
-         std::nullopt,
+         KeyCheckEndpoint{"https://ai-gateway.vercel.sh", "/v1/credits", C::Bearer},
          "https://vercel.com/account/tokens",
          {}},
         {AIProvider::huggingFace,
@@ -286,6 +286,8 @@ std::optional<QUrl> apiKeyURL(AIProvider provider) {
 }
 
 bool hasValidationEndpoint(AIProvider provider) { return row(provider).check.has_value(); }
+
+std::optional<KeyCheckEndpoint> keyCheckEndpoint(AIProvider provider) { return row(provider).check; }
 
 std::optional<QNetworkRequest> validationEndpoint(AIProvider provider, const QString& key) {
     const auto& check = row(provider).check;

@@ -2,6 +2,8 @@
 // The language-model providers of the AI provider pages (and the three speech services
 // whose keys are kept beside them), named by their text values, with every fact that
 // depends only on the provider.
+#include "model/credentials/key_check.h"
+
 #include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
@@ -77,5 +79,7 @@ inline const QString kDefaultOllamaBaseURL = QStringLiteral("http://localhost:11
 // cannot form a request.
 std::optional<QNetworkRequest> validationEndpoint(AIProvider provider, const QString& key);
 bool hasValidationEndpoint(AIProvider provider);
+// The endpoint behind validationEndpoint, with its fallback and needed permission.
+std::optional<KeyCheckEndpoint> keyCheckEndpoint(AIProvider provider);
 
 }  // namespace quillsong

@@ -1,5 +1,6 @@
 #include "streaming/deepgram_streaming_provider.h"
 
+#include "cloud/provider_clients.h"
 #include "model/credentials/api_key_manager.h"
 #include "model/store/data_store.h"
 #include "platform/log/log.h"
@@ -72,9 +73,11 @@ void DeepgramStreamingProvider::tearDown() {
 }
 
 QUrl DeepgramStreamingProvider::listenURL(const QString& base, const QString& modelName,
-                                          const std::optional<QString>& language, const QStringList& keyterms) {
+                                          const std::optional<QString>& chosenLanguage, const QStringList& keyterms) {
+    const DeepgramModelChoice choice = deepgramModelChoice(modelName, chosenLanguage);
+    const std::optional<QString>& language = choice.language;
     QList<QByteArray> items{
-        queryItem(QStringLiteral("model"), modelName),
+        queryItem(QStringLiteral("model"), choice.model),
         queryItem(QStringLiteral("encoding"), QStringLiteral("linear16")),
         queryItem(QStringLiteral("sample_rate"), QStringLiteral("16000")),
         queryItem(QStringLiteral("channels"), QStringLiteral("1")),

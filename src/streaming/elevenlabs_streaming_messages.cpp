@@ -7,7 +7,9 @@ namespace quillsong::elevenlabs {
 std::optional<QUrl> socketURL(const QString& base, const std::optional<QString>& language) {
     QList<QPair<QString, QString>> query{{QStringLiteral("model_id"), QStringLiteral("scribe_v2_realtime")},
                                          {QStringLiteral("audio_format"), QStringLiteral("pcm_16000")},
-                                         {QStringLiteral("commit_strategy"), QStringLiteral("vad")}};
+                                         // Only our commit ends a segment, so the committed text that
+                                         // follows it is the whole rest of the dictation.
+                                         {QStringLiteral("commit_strategy"), QStringLiteral("manual")}};
     if (const auto code = wire::chosenLanguage(language)) query.append({QStringLiteral("language_code"), *code});
     return wire::socketURL(base, QStringLiteral("/v1/speech-to-text/realtime"), query);
 }
@@ -29,8 +31,20 @@ bool isErrorType(const QString& type) {
                                    QStringLiteral("session_time_limit_exceeded"),
                                    QStringLiteral("input_error"),
                                    QStringLiteral("chunk_size_exceeded"),
-                                   QStringLiteral("transcriber_error")};
+                                   QStringLiteral("transcriber_error"),
+                                   QStringLiteral("insufficient_audio_activity"),
+                                   QStringLiteral("commit_throttled"),
+                                   QStringLiteral("unaccepted_terms"),
+                                   QStringLiteral("unaccepted_terms_error"),
+                                   QStringLiteral("invalid_request"),
+                                   QStringLiteral("queue_overflow")};
     return types.contains(type);
+}
+
+// The server's text of an error message: the `error` member (older servers: `message`).
+QString errorText(const QJsonObject& object, const QString& fallback) {
+    if (const auto text = wire::stringMember(object, "error"); text && !text->isEmpty()) return *text;
+    return wire::stringMember(object, "message").value_or(fallback);
 }
 }  // namespace
 
@@ -46,7 +60,7 @@ wire::Opening readOpening(const StreamingWebSocket::Message& first) {
     if (!type) return {};
     if (*type == QLatin1String("session_started")) return {true, std::nullopt};
     if (*type == QLatin1String("error") || *type == QLatin1String("auth_error"))
-        return {false, wire::stringMember(*object, "message").value_or(QStringLiteral("Unknown error"))};
+        return {false, errorText(*object, QStringLiteral("Unknown error"))};
     return {};
 }
 
@@ -67,7 +81,7 @@ std::optional<wire::Decoded> decode(const QString& text, const Log& log) {
         return std::nullopt;
     }
     if (isErrorType(*type)) {
-        const QString message = wire::stringMember(*object, "message").value_or(*type);
+        const QString message = errorText(*object, *type);
         log.error(QStringLiteral("Server error: %1 - %2").arg(*type, message));
         return wire::serverError(message);
     }

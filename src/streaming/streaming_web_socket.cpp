@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QCoroSignal>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 namespace quillsong {
@@ -12,6 +13,20 @@ namespace quillsong {
 namespace {
 // How long a closed socket may take to finish its closing handshake.
 constexpr int kCloseGraceMs = 2000;
+}  // namespace
+
+namespace {
+// Qt reports a handshake the server answered with another status than 101 only in
+// its own words ("... Unhandled http status code: 401 (Unauthorized)."); a refused key
+// is said plainly. (This Qt version keeps the answer's body to itself.)
+std::optional<QString> handshakeRefusal(const QString& qtDescription) {
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})"));
+    const QRegularExpressionMatch match = status.match(qtDescription);
+    if (!match.hasMatch()) return std::nullopt;
+    const int code = match.captured(1).toInt();
+    if (code == 401 || code == 403) return QStringLiteral("The provider refused the key (HTTP %1).").arg(code);
+    return QStringLiteral("The provider refused the connection (HTTP %1).").arg(code);
+}
 }  // namespace
 
 StreamingWebSocket::StreamingWebSocket(Private) : m_incoming(AsyncStream<Incoming>::create()) {
@@ -32,6 +47,8 @@ StreamingWebSocket::~StreamingWebSocket() {
 void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
     if (m_state != State::idle) return;
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingBytes));
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingBytes));
     QObject::connect(m_socket, &QWebSocket::connected, this, [this] {
         m_handshakeTimer.stop();
         if (m_state == State::connecting) setState(State::open);
@@ -46,10 +63,17 @@ void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
         m_incoming->yield(Incoming{Message{true, {}, maskedText == asText ? data : maskedText.toUtf8()}, {}});
     });
     QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this](QAbstractSocket::SocketError error) { fail(error, masked(m_socket->errorString())); });
+                     [this](QAbstractSocket::SocketError error) {
+                         fail(error,
+                              handshakeRefusal(m_socket->errorString()).value_or(masked(m_socket->errorString())));
+                     });
     QObject::connect(m_socket, &QWebSocket::disconnected, this, [this] {
         if (m_state == State::closed || m_state == State::failed) return;
         const int code = m_socket->closeCode();
+        if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+            return fail(
+                QAbstractSocket::DatagramTooLargeError,
+                QStringLiteral("The server sent a message larger than %1 MiB.").arg(kMaxIncomingBytes / (1024 * 1024)));
         const QString reason = masked(m_socket->closeReason());
         QString description = QStringLiteral("The connection was closed by the server (code %1)").arg(code);
         if (!reason.isEmpty()) description += QStringLiteral(": ") + reason;

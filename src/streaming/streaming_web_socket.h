@@ -53,6 +53,9 @@ public:
     // transcription, so the bound is short). Call once.
     void open(const QNetworkRequest& request, int timeoutMs = kHandshakeTimeoutMs);
     static constexpr int kHandshakeTimeoutMs = 10000;
+    // The largest frame and message taken from the server: far above any provider's
+    // message. A larger one fails the connection before it is read into memory.
+    static constexpr qint64 kMaxIncomingBytes = 4 * 1024 * 1024;
     // Waits for the handshake; throws WebSocketTransportError when it failed, or when
     // the socket was closed or never opened.
     QCoro::Task<void> waitUntilOpen();

@@ -169,7 +169,7 @@ TEST_F(CloudBehaviour, CustomEndpointWithoutKeyAndWithBadURL) {
     m.modelName = QStringLiteral("local-whisper");
     m.apiEndpoint = server.baseUrl() + QStringLiteral("/v1/transcribe");
     EXPECT_EQ(run([&] { return client.transcribe(audioPath, m); }).text, "ok");
-    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer ");
+    EXPECT_FALSE(server.requests().at(0).hasHeader("Authorization"));
 
     for (const char* endpoint : {"not a url", "file:///etc/passwd", "ftp://example.com/x", ""}) {
         m.apiEndpoint = QString::fromLatin1(endpoint);
@@ -178,6 +178,16 @@ TEST_F(CloudBehaviour, CustomEndpointWithoutKeyAndWithBadURL) {
         EXPECT_EQ(out.description, "Invalid API endpoint URL");
     }
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(DeepgramRequest, MultilingualIsNova3WithLanguageMulti) {
+    for (const std::optional<QString>& language :
+         {std::optional<QString>(QStringLiteral("de")), std::optional<QString>()})
+        EXPECT_EQ(DeepgramTranscriptionService::requestURL(QStringLiteral("https://api.deepgram.com"),
+                                                           QStringLiteral("nova-3-multilingual"), language)
+                      .toString(QUrl::FullyEncoded),
+                  QStringLiteral("https://api.deepgram.com/v1/listen?model=nova-3&smart_format=true&punctuate=true&"
+                                 "paragraphs=true&language=multi"));
 }
 
 TEST_F(CloudBehaviour, EchoedKeyIsMaskedInErrorAndLog) {

@@ -86,3 +86,32 @@ TEST_F(CloudDictationTest, RejectedKeyIsAFailedEntryAndNothingIsPasted) {
     EXPECT_FALSE(toasts.titles.isEmpty());
     for (const QString& title : toasts.titles) EXPECT_FALSE(title.contains(QLatin1String(kGroqKey)));
 }
+
+TEST_F(CloudDictationTest, CancellingWhileTranscribingAbortsTheUploadAndFailsTheEntry) {
+    // A peer that would keep the dictation at "transcribing" for minutes, one byte at a
+    // time; once it has the upload, the user cancels.
+    DictationController* controller = nullptr;
+    server.handle("POST", "/openai/v1/audio/transcriptions", [&](const RawRequest&, RawResponse& response) {
+        response.body = QByteArray(4000, ' ') + R"({"text":"too late"})";
+        response.trickleMs = 50;
+        QMetaObject::invokeMethod(
+            controller, [&] { controller->cancelRecording(); }, Qt::QueuedConnection);
+    });
+    make();
+    controller = state.get();
+    selectCloudModel();
+    ASSERT_TRUE(startRecording());
+    speak();
+    stop();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return state->recordingState() == RecordingState::idle && entries().size() == 1 &&
+                   entries().first().transcriptionStatus != TranscriptionStatus::pending;
+        },
+        30000))
+        << toText(state->recordingState()).toStdString();
+    const Transcription entry = entries().first();
+    EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::failed);
+    EXPECT_EQ(entry.text, QStringLiteral("Transcription Failed: The transcription was cancelled."));
+    EXPECT_TRUE(insertion.pasted.isEmpty());
+}

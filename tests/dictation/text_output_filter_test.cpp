@@ -42,6 +42,17 @@ const FilterCase kCases[] = {
     {"SingleLineBreakStays", "first line\nsecond line", "first line\nsecond line"},
     {"TabsAndEnds", "  \tpadded\t\ttext \n", "padded text"},
     {"EmptyInput", "", ""},
+    {"TerminalColourSequenceGoesWhole", "red \x1b[1;31malert\x1b[0m done", "red alert done"},
+    {"TerminalTitleCommandGoesWhole", "\x1b]0;owned\x07title kept", "title kept"},
+    {"BellBackspaceAndCarriageReturn",
+     "a\x07"
+     "b\x08"
+     "c\r\nd",
+     "abc\nd"},
+    {"C1ControlsAndDel", "x\u0085y\u009b2Jz\x7f", "xyz"},
+    {"BidiOverridesAndIsolates", "abc\u202Egnp.exe\u2066i\u2069", "abcgnp.exei"},
+    {"LettersMarksAndEmojiStay", "Ni\u0303o \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB \u200F!",
+     "Ni\u0303o \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB \u200F!"},
 };
 
 TEST_P(OutputFilterTable, Filters) {
@@ -53,6 +64,14 @@ TEST_P(OutputFilterTable, Filters) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFilterTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
+
+TEST(OutputFilter, NulAndOtherC0ControlsGoBeforeTheOtherSteps) {
+    QString input = QStringLiteral("safe");
+    input += QChar(0);
+    input += QStringLiteral("text\x01 [\x1b[2Jnote]\tend");
+    // The escape is gone before the annotation step, which then sees "[note]".
+    EXPECT_EQ(TranscriptionOutputFilter::filterTranscription(input, false), QStringLiteral("safetext end"));
+}
 
 // The setting is read with the plain Boolean read: an unregistered key counts as off.
 TEST(OutputFilter, ReadsFillerSettingFromDefaults) {

@@ -14,6 +14,7 @@
 #include "engines_fixture.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
+#include "support/raw_http_server.h"
 #include "support/test_services.h"
 
 using namespace quillsong;
@@ -255,6 +256,24 @@ TEST_F(Downloads, CancelAbortsTheTransfer) {
     const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target, {}, token));
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(Downloads, AServerThatGoesSilentIsGivenUpOn) {
+    RawHttpServer stalling;
+    stalling.handle("GET", "/model.bin", [](const RawRequest&, RawResponse& res) {
+        res.contentType = "application/octet-stream";
+        res.body = QByteArray(1000, 'm');
+        res.trickleMs = 1500;  // the headers, then silence
+    });
+    DownloadChecks checks;
+    checks.stallTimeoutMs = 300;
+    const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
+    const DownloadOutcome outcome =
+        await(downloadToFile(network, QUrl(stalling.baseUrl() + QStringLiteral("/model.bin")), target, {}, {}, checks));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(outcome.error, QStringLiteral("The download stalled: the server sent nothing for 0.3 s."));
     EXPECT_TRUE(leftovers().isEmpty());
 }
 

@@ -119,8 +119,7 @@ TEST(AIProviderCatalogue, LocalAndCustomEntriesReadTheSettingsAtEachCall) {
 }
 
 TEST(AIProviderCatalogue, KeyChecksOfTheProvidersWithoutOne) {
-    for (AIProvider p : {AIProvider::apple, AIProvider::ollama, AIProvider::mlxLocal, AIProvider::custom,
-                         AIProvider::vercelAIGateway}) {
+    for (AIProvider p : {AIProvider::apple, AIProvider::ollama, AIProvider::mlxLocal, AIProvider::custom}) {
         EXPECT_FALSE(hasValidationEndpoint(p));
         EXPECT_FALSE(validationEndpoint(p, "k").has_value());
     }

@@ -7,6 +7,7 @@
 #include "enhancement/enhancement_prompts.h"
 #include "model/presets/built_in_preset_ids.h"
 #include "support/async.h"
+#include "support/raw_http_server.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -60,8 +61,10 @@ TEST(EnhancementService, SendsThePromptsAndReturnsTheFilteredAnswer) {
     const QJsonObject body = jsonBody(request);
     const QString expectedSystem =
         EnhancementPrompts::fillTemplate(QStringLiteral("Say it in 100% plain words.")) +
-        QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\nclip text\n</CLIPBOARD_CONTEXT>") +
-        EnhancementPrompts::vocabularyBlock(QStringLiteral("Important Vocabulary: alpha, Zeta"), false);
+        EnhancementPrompts::contextBlocks({std::nullopt, QStringLiteral("clip text"), std::nullopt,
+                                           QStringLiteral("Important Vocabulary: alpha, Zeta")});
+    ASSERT_TRUE(expectedSystem.contains(
+        QStringLiteral("\n\n<CLIPBOARD_CONTEXT>\nclip text\n</CLIPBOARD_CONTEXT>\n\n[WARNING]")));
     const QString expectedUser = QStringLiteral("\n<TRANSCRIPT>\nuh clean text\n</TRANSCRIPT>");
     EXPECT_EQ(body.value("model").toString(), QStringLiteral("test-model"));
     const QJsonArray messages = body.value("messages").toArray();
@@ -203,8 +206,33 @@ TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
               QStringLiteral("AI enhancement failed to process the text."));
     EXPECT_EQ(run({{400, "\xff\xfe"}}).second, QStringLiteral("HTTP 400: Could not decode error response."));
 
-    EXPECT_EQ(run({{429, ""}, {429, ""}, {429, ""}}).second,
-              QStringLiteral("Rate limit exceeded. Please try again later."));
+    // The provider's own message reaches the user, not its JSON; an exhausted quota is
+    // not retried.
+    const std::string quota =
+        R"({"error":{"message":"You exceeded your current quota, please check your plan and billing details.",)"
+        R"("type":"insufficient_quota","param":null,"code":"insufficient_quota"}})";
+    EXPECT_EQ(
+        run({{429, quota}}).second,
+        QStringLiteral("The AI provider's quota or credit is used up (HTTP 429): You exceeded your current quota, "
+                       "please check your plan and billing details."));
+    EXPECT_EQ(arrivals.size(), 1u);
+    const std::string overloaded = R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})";
+    EXPECT_EQ(
+        run({{529, overloaded}, {529, overloaded}, {529, overloaded}}).second,
+        QStringLiteral(
+            "The AI provider's server encountered an error. Please try again later. The provider said: Overloaded"));
+    EXPECT_EQ(arrivals.size(), 3u);
+    EXPECT_EQ(run({{400, "[]"}}).second, QStringLiteral("HTTP 400: []"));
+    EXPECT_EQ(run({{403, R"({"type":"error","error":{"type":"permission_error"}})"}}).second,
+              QStringLiteral("HTTP 403: permission_error"));
+    EXPECT_EQ(run({{404, R"({"error":{"message":"The model `x` does not exist","code":"model_not_found"}})"}}).second,
+              QStringLiteral("HTTP 404: The model `x` does not exist"));
+
+    EXPECT_EQ(run({{429, R"({"error":{"message":"Slow down.","type":"rate_limit_error"}})"},
+                   {429, R"({"error":{"message":"Slow down.","type":"rate_limit_error"}})"},
+                   {429, R"({"error":{"message":"Slow down.","type":"rate_limit_error"}})"}})
+                  .second,
+              QStringLiteral("Rate limit exceeded. Please try again later. The provider said: Slow down."));
     ASSERT_EQ(arrivals.size(), 3u);
     EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(950));
     EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(1950));
@@ -240,6 +268,28 @@ TEST(EnhancementService, TransportFailuresTimeOutsAndCancellation) {
         EXPECT_EQ(error.errorCase(), AIEnhancementError::Case::transportError);
         EXPECT_EQ(error.urlErrorCode(), -1004);
     }
+}
+
+TEST(EnhancementService, RedirectIsNeverFollowedWithTheKeyOrTheText) {
+    EnhancementFixture f;
+    RawHttpServer elsewhere("127.0.0.2");
+    elsewhere.handle("POST", ".*", [](const RawRequest&, RawResponse& res) { res.body = "{}"; });
+    for (const int status : {302, 307}) {
+        SCOPED_TRACE(status);
+        f.server.handle("POST", "/v1/chat/completions", [&](const HttpRequestRecord&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", (elsewhere.baseUrl() + QStringLiteral("/v1/chat/completions")).toStdString());
+        });
+        try {
+            await(f.service->enhance(QStringLiteral("private words")));
+            ADD_FAILURE() << "the redirect was followed";
+        } catch (const AIEnhancementError& error) {
+            EXPECT_EQ(error.errorCase(), AIEnhancementError::Case::transportError);
+            EXPECT_TRUE(error.description().contains(QStringLiteral("redirected the request to 127.0.0.2")))
+                << error.description().toStdString();
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST(EnhancementService, CloudRequestStartsAreSpacedBySecond) {
@@ -339,8 +389,12 @@ TEST(EnhancementService, ContextBlocksFollowTheSwitchesInTheirOrder) {
     EXPECT_EQ(captures, 0);
     await(f.service->enhance(QStringLiteral("t")));
     const QString vocabulary = EnhancementPrompts::vocabularyBlock(QStringLiteral("Important Vocabulary: Qt"), false);
+    const QString outsideWarning =
+        EnhancementPrompts::contextBlocks({QStringLiteral("x"), {}, {}, {}})
+            .mid(QStringLiteral("\n\n<CURRENTLY_SELECTED_TEXT>\nx\n</CURRENTLY_SELECTED_TEXT>").size());
     EXPECT_EQ(f.service->lastSystemMessageSent(),
-              QStringLiteral("p\n\n<CURRENTLY_SELECTED_TEXT>\nsel\n</CURRENTLY_SELECTED_TEXT>") + vocabulary);
+              QStringLiteral("p\n\n<CURRENTLY_SELECTED_TEXT>\nsel\n</CURRENTLY_SELECTED_TEXT>") + outsideWarning +
+                  vocabulary);
 
     f.service->setUseClipboardContext(true);
     f.service->setUseScreenCaptureContext(true);
@@ -351,7 +405,7 @@ TEST(EnhancementService, ContextBlocksFollowTheSwitchesInTheirOrder) {
               QStringLiteral("p\n\n<CURRENTLY_SELECTED_TEXT>\nsel\n</CURRENTLY_SELECTED_TEXT>"
                              "\n\n<CLIPBOARD_CONTEXT>\nclip\n</CLIPBOARD_CONTEXT>"
                              "\n\n<CURRENT_WINDOW_CONTEXT>\nwindow\n</CURRENT_WINDOW_CONTEXT>") +
-                  vocabulary);
+                  outsideWarning + vocabulary);
 
     // A capture that finds nothing keeps the earlier text; dismissing the recorder drops both.
     f.service->setWindowTextCapture([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });

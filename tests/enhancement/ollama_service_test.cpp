@@ -104,6 +104,14 @@ TEST_F(OllamaTest, RefreshThatFindsNothingUsable) {
     EXPECT_FALSE(ollama.isLoadingModels());
     EXPECT_EQ(ollama.selectedModel(), "a");
 
+    // A size no qint64 holds (2^63) is a broken entry, not a converted one.
+    server.handle("GET", "/api/tags", answer(200, R"({"models":[{"name":"x","modified_at":"","size":9223372036854775808,
+        "digest":"d","details":{"format":"","family":"","parameter_size":"","quantization_level":""}}]})"));
+    testing::internal::CaptureStdout();
+    test::await(ollama.refreshModels());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Error fetching models: ", 0), 0u);
+    EXPECT_TRUE(ollama.availableModels().isEmpty());
+
     // An empty list is a success that changes no choice.
     server.handle("GET", "/v1/models", answer(200, R"({"data":[]})"));
     test::await(ollama.refreshModels());

@@ -1,6 +1,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "platform/log/log.h"
+#include "platform/numbers/whole_number.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,38 @@ TEST_F(UserDefaultsTest, UnreadableEntryIsKeptWhileTheRestLoads) {
         defaults->set(u"good"_s, 4);
     }
     EXPECT_EQ(fileContents().value(u"future"_s).toObject().value(u"type"_s).toString(), u"someNewType"_s);
+}
+
+TEST_F(UserDefaultsTest, IntegersOutOfRangeAreUnreadableNotConverted) {
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"int64Max": {"type": "int64", "value": 9223372036854775807},
+                      "int64Over": {"type": "int64", "value": 9223372036854775808},
+                      "int64Min": {"type": "int64", "value": -9223372036854775808},
+                      "uint64Over": {"type": "uint64", "value": 18446744073709551616},
+                      "intOver": {"type": "int", "value": 2147483648},
+                      "uintNegative": {"type": "uint", "value": -1}})");
+    }
+    auto defaults = open();
+    // 2^63 - 1 is no double: it reads as 2^63, which no qint64 holds.
+    for (const QString key : {u"int64Max"_s, u"int64Over"_s, u"uint64Over"_s, u"intOver"_s, u"uintNegative"_s})
+        EXPECT_FALSE(defaults->object(key).isValid()) << key.toStdString();
+    EXPECT_EQ(defaults->object(u"int64Min"_s).toLongLong(), std::numeric_limits<qint64>::min());
+}
+
+TEST(WholeNumber, RangeIsCheckedBeforeConverting) {
+    using quillsong::wholeNumberAs;
+    EXPECT_EQ(wholeNumberAs<qint64>(9223372036854775808.0), std::nullopt);  // 2^63
+    EXPECT_EQ(wholeNumberAs<qint64>(-9223372036854775808.0), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(wholeNumberAs<qint64>(9223372036854774784.0), 9223372036854774784LL);  // the largest below 2^63
+    EXPECT_EQ(wholeNumberAs<quint64>(18446744073709551616.0), std::nullopt);         // 2^64
+    EXPECT_EQ(wholeNumberAs<quint64>(-1.0), std::nullopt);
+    EXPECT_EQ(wholeNumberAs<int>(2147483647.0), 2147483647);
+    EXPECT_EQ(wholeNumberAs<int>(2147483648.0), std::nullopt);
+    EXPECT_EQ(wholeNumberAs<int>(1.5), std::nullopt);
+    EXPECT_EQ(wholeNumberAs<int>(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(wholeNumberAs<int>(std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueInMemory) {

@@ -60,6 +60,13 @@ TEST(DeepgramListenURL, LanguageAndKeytermsFollowTheFixedParameters) {
                   QStringLiteral("wss://api.deepgram.com/v1/listen?") + kFixedQuery + row.expectedTail)
             << row.language.value_or(QStringLiteral("<none>")).toStdString();
     }
+    // The catalogue's multilingual entry is nova-3 in its "multi" language, whatever the user chose.
+    for (const std::optional<QString>& language :
+         {std::optional<QString>(QStringLiteral("de")), std::optional<QString>()})
+        EXPECT_EQ(
+            DeepgramStreamingProvider::listenURL(base, QStringLiteral("nova-3-multilingual"), language, {})
+                .toString(QUrl::FullyEncoded),
+            QStringLiteral("wss://api.deepgram.com/v1/listen?") + kFixedQuery + QStringLiteral("&language=multi"));
     for (const QString& bad : {QStringLiteral("https://api.deepgram.com"), QStringLiteral("not a url"), QString()})
         EXPECT_FALSE(DeepgramStreamingProvider::listenURL(bad, QStringLiteral("nova-3"), {}, {}).isValid())
             << bad.toStdString();

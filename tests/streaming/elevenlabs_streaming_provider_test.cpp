@@ -25,7 +25,7 @@ TEST_F(ElevenLabsStreaming, StreamsAudioAndReportsTranscripts) {
     const QNetworkRequest opening = server.handshakes().last();
     EXPECT_EQ(opening.url().path(), "/v1/speech-to-text/realtime");
     EXPECT_EQ(opening.url().query(QUrl::FullyEncoded),
-              "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=vad&language_code=de");
+              "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=manual&language_code=de");
     EXPECT_EQ(opening.rawHeader("xi-api-key"), "xi-test-key-0815");
     EXPECT_EQ(takeEvents(events, 1), QStringList{"sessionStarted"});
 
@@ -81,7 +81,7 @@ TEST_F(ElevenLabsStreaming, LanguageOnlyWhenChosenAndNoEventForOtherOpenings) {
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
         ASSERT_EQ(connectWith(*provider, kModel, c.language, c.first), QString()) << c.first;
         EXPECT_EQ(server.handshakes().last().url().query(),
-                  "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=vad");
+                  "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=manual");
         server.sendText(R"({"message_type":"partial_transcript","text":"x"})");
         EXPECT_EQ(takeEvents(provider->transcriptionEvents(), 1), QStringList{"partial:x"}) << c.first;
         await(provider->disconnect());
@@ -97,6 +97,10 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
         EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kModel,
                               std::nullopt, QStringLiteral(R"({"message_type":"error","message":"Invalid model"})")),
                   "StreamingTranscriptionError:Streaming server error: Invalid model");
+        EXPECT_EQ(
+            connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kModel, std::nullopt,
+                        QStringLiteral(R"({"message_type":"error","error":"Invalid language_code"})")),
+            "StreamingTranscriptionError:Streaming server error: Invalid language_code");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
     }
@@ -173,6 +177,15 @@ TEST(ElevenLabsStreamingMessages, DecodesServerMessages) {
         {R"({"message_type":"transcriber_error","message":"boom"})", wire::serverError("boom")},
         {R"({"message_type":"resource_exhausted"})", wire::serverError("resource_exhausted")},
         {R"({"message_type":"auth_error","message":"bad key"})", wire::serverError("bad key")},
+        // The server's words are in `error`; each of these would otherwise cost the
+        // whole wait for the final text.
+        {R"({"message_type":"insufficient_audio_activity","error":"No speech in the audio."})",
+         wire::serverError("No speech in the audio.")},
+        {R"({"message_type":"commit_throttled","error":"Commit too soon."})", wire::serverError("Commit too soon.")},
+        {R"({"message_type":"unaccepted_terms","error":"Accept the terms."})", wire::serverError("Accept the terms.")},
+        {R"({"message_type":"unaccepted_terms_error"})", wire::serverError("unaccepted_terms_error")},
+        {R"({"message_type":"invalid_request","error":"Bad sample rate."})", wire::serverError("Bad sample rate.")},
+        {R"({"message_type":"queue_overflow","error":"Too much audio."})", wire::serverError("Too much audio.")},
         {R"({"message_type":"session_started"})", std::nullopt},
         {R"({"message_type":"something_new","text":"x"})", std::nullopt},
         {R"({"text":"x"})", std::nullopt},

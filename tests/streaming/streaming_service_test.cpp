@@ -383,7 +383,8 @@ TEST_F(StreamingDictation, FailuresFallBackToBatch) {
         {"key rejected",
          [&] { setBase(QStringLiteral("ws://127.0.0.1:%1").arg(refusing.port())); },
          {},
-         QStringLiteral("Failed to start streaming, will fall back to batch: ")},
+         QStringLiteral(
+             "Failed to start streaming, will fall back to batch: The provider refused the key (HTTP 401).")},
         {"server closes mid-stream",
          {},
          [](LoopbackWebSocketServer& ws) {
@@ -398,6 +399,14 @@ TEST_F(StreamingDictation, FailuresFallBackToBatch) {
              ws.sendText(QStringLiteral(R"({"error":"rate limited"})"));
          },
          QStringLiteral("Streaming event error: Streaming server error: rate limited")},
+        // One frame over the cap: refused from its header, never read into memory.
+        {"a frame over the size cap",
+         {},
+         [](LoopbackWebSocketServer& ws) {
+             ws.client()->setOutgoingFrameSize(8 * 1024 * 1024);
+             ws.sendBinary(QByteArray(5 * 1024 * 1024, 'x'));
+         },
+         QStringLiteral("WebSocket receive error: The server sent a message larger than 4 MiB.")},
     };
     const QString started = QStringLiteral("Streaming session started");
     const QString sendFailed = QStringLiteral("Failed to send audio chunk");

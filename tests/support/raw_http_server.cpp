@@ -22,15 +22,14 @@ bool RawRequest::hasHeader(const QByteArray& name) const {
     return false;
 }
 
-RawHttpServer::RawHttpServer() {
+RawHttpServer::RawHttpServer(const char* host) : m_host(QString::fromLatin1(host)) {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0)
-        throw std::runtime_error("RawHttpServer: cannot listen on 127.0.0.1");
+    if (m_listenFd < 0 || ::inet_pton(AF_INET, host, &address.sin_addr) != 1 ||
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listenFd, 16) != 0)
+        throw std::runtime_error(std::string("RawHttpServer: cannot listen on ") + host);
     socklen_t length = sizeof address;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
@@ -50,7 +49,7 @@ RawHttpServer::~RawHttpServer() {
     for (int fd : m_connectionFds) ::close(fd);
 }
 
-QString RawHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString RawHttpServer::baseUrl() const { return QStringLiteral("http://%1:%2").arg(m_host).arg(m_port); }
 
 void RawHttpServer::handle(const QByteArray& method, const std::string& pathRegex, Handler handler) {
     std::lock_guard lock(m_mutex);
@@ -152,11 +151,23 @@ void RawHttpServer::serve(int fd) {
             response.body = "no handler";
         }
         if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
-        const QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
-                                " Status\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
-                                QByteArray::number(response.drop ? response.body.size() + 1000 : response.body.size()) +
-                                "\r\n\r\n";
-        if (!sendAll(fd, head + response.body) || response.drop) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
+                          " Status\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
+                          QByteArray::number(response.drop ? response.body.size() + 1000 : response.body.size()) +
+                          "\r\n";
+        for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+        head += "\r\n";
+        bool sent = true;
+        if (response.trickleMs > 0) {
+            sent = sendAll(fd, head);
+            for (qsizetype i = 0; sent && i < response.body.size(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(response.trickleMs));
+                sent = sendAll(fd, response.body.mid(i, 1));
+            }
+        } else {
+            sent = sendAll(fd, head + response.body);
+        }
+        if (!sent || response.drop) {
             ::shutdown(fd, SHUT_RDWR);
             return;
         }

@@ -29,14 +29,17 @@ struct RawResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
-    int delayMs = 0;    // wait before answering
-    bool drop = false;  // send the headers, part of the body, then close
+    QList<QPair<QByteArray, QByteArray>> headers;  // further headers (e.g. Location)
+    int delayMs = 0;                               // wait before answering
+    bool drop = false;                             // send the headers, part of the body, then close
+    int trickleMs = 0;                             // send the body one byte at a time, this far apart
 };
 
 class RawHttpServer {
 public:
     using Handler = std::function<void(const RawRequest&, RawResponse&)>;
-    RawHttpServer();
+    // `host` is an IPv4 loopback address: 127.0.0.2 stands for another host.
+    explicit RawHttpServer(const char* host = "127.0.0.1");
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -59,6 +62,7 @@ private:
     };
     int m_listenFd = -1;
     int m_port = 0;
+    QString m_host;
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<Route> m_routes;

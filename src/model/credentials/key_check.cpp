@@ -74,6 +74,15 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
     request.setTransferTimeout(int(stallMs));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(sharedNetworkManager().get(request));
+    // Only the start of the body is kept; the rest is read and dropped as it comes.
+    reply->setReadBufferSize(64 * 1024);
+    QByteArray body;
+    QNetworkReply* raw = reply.get();
+    const auto take = [raw, &body] {
+        const QByteArray chunk = raw->readAll();
+        if (body.size() < kKeptKeyCheckBodyBytes) body += chunk.left(kKeptKeyCheckBodyBytes - body.size());
+    };
+    QObject::connect(raw, &QIODevice::readyRead, raw, take);
     if (limit) {
         auto* deadline = new QTimer(reply.get());  // goes with the reply
         deadline->setSingleShot(true);
@@ -81,8 +90,11 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
         deadline->start(int(std::max<qint64>(1, limit->count())));
     }
     if (!reply->isFinished()) co_await qCoro(reply.get()).waitForFinished();
+    take();
+    QObject::disconnect(raw, &QIODevice::readyRead, raw, nullptr);
 
     KeyCheckAnswer answer;
+    answer.body = std::move(body);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         answer.isHTTP = true;
@@ -92,6 +104,33 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
         answer.error = reply->errorString().replace(request.url().toString(), loggableURL(request.url()));
     }
     co_return answer;
+}
+
+QCoro::Task<std::optional<KeyCheckAnswer>> checkKeyAtEndpoint(KeyCheckEndpoint endpoint, QString key,
+                                                              std::optional<std::chrono::milliseconds> limit) {
+    const std::optional<QNetworkRequest> request = makeKeyCheckRequest(endpoint, key);
+    if (!request) co_return std::nullopt;
+    auto sending = sendKeyCheck(*request, limit);
+    KeyCheckAnswer answer = co_await std::move(sending);
+    if (answer.status == 404 && endpoint.fallbackPath) {
+        KeyCheckEndpoint fallback = endpoint;
+        fallback.path = endpoint.fallbackPath;
+        fallback.fallbackPath = nullptr;
+        auto retrying = checkKeyAtEndpoint(fallback, key, limit);
+        co_return co_await std::move(retrying);
+    }
+    co_return answer;
+}
+
+bool refusedOnlyForPermission(const KeyCheckEndpoint& endpoint, const KeyCheckAnswer& answer) {
+    if (!endpoint.neededPermission || (answer.status != 401 && answer.status != 403)) return false;
+    const QByteArray body = answer.body.toLower();
+    return body.contains("missing_permission") || body.contains("permission") || body.contains("scope");
+}
+
+QString permissionNote(const KeyCheckEndpoint& endpoint) {
+    return QStringLiteral("The key works for transcription; the key check needs %1.")
+        .arg(QString::fromLatin1(endpoint.neededPermission));
 }
 
 QNetworkAccessManager& sharedNetworkManager() {
@@ -106,11 +145,12 @@ std::optional<KeyCheckEndpoint> speechKeyCheckEndpoint(const QString& keyStoreNa
         KeyCheckEndpoint endpoint;
     } table[] = {
         {"Groq", {"https://api.groq.com", "/openai/v1/models", KeyCredential::Bearer}},
-        {"ElevenLabs", {"https://api.elevenlabs.io", "/v1/user", KeyCredential::XiAPIKey}},
-        {"Deepgram", {"https://api.deepgram.com", "/v1/auth/token", KeyCredential::Token}},
+        {"ElevenLabs",
+         {"https://api.elevenlabs.io", "/v1/user", KeyCredential::XiAPIKey, nullptr, "the user_read permission"}},
+        {"Deepgram", {"https://api.deepgram.com", "/v1/auth/token", KeyCredential::Token, "/v1/projects"}},
         {"Mistral", {"https://api.mistral.ai", "/v1/models", KeyCredential::Bearer}},
         {"Gemini", {"https://generativelanguage.googleapis.com", "/v1/models", KeyCredential::XGoogAPIKey}},
-        {"Soniox", {"https://api.soniox.com", "/v1/files", KeyCredential::Bearer}},
+        {"Soniox", {"https://api.soniox.com", "/v1/files", KeyCredential::Bearer, nullptr, "access to Files"}},
         {"OpenAI", {"https://api.openai.com", "/v1/models", KeyCredential::Bearer}},
     };
     for (const auto& row : table)

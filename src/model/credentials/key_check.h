@@ -28,6 +28,10 @@ struct KeyCheckEndpoint {
     const char* baseURL;  // scheme and host, such as "https://api.groq.com"
     const char* path;
     KeyCredential credential;
+    const char* fallbackPath = nullptr;  // asked when `path` answers 404 (an endpoint the provider retired)
+    // What the check needs that a key limited to transcription may lack ("the user_read
+    // permission"); nullptr when every working key passes the check.
+    const char* neededPermission = nullptr;
 };
 
 // Where key checks go and how long they wait. The base-URL override replaces scheme,
@@ -49,14 +53,27 @@ struct KeyCheckAnswer {
     bool isHTTP = false;  // an HTTP status line arrived
     int status = 0;       // its status code, else 0
     QString error;        // transport failure, without any URL query
+    QByteArray body;      // the start of the body (at most kKeptKeyCheckBodyBytes)
     bool ok() const { return isHTTP && status == 200; }
 };
+inline constexpr qsizetype kKeptKeyCheckBodyBytes = 16 * 1024;
 
 // Sends the request once on the shared network manager; redirects are not followed,
 // so a key is never carried to another address. `limit`, when given, bounds the whole
 // exchange (not only a stall): the request is aborted when it runs out.
 QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request,
                                          std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// The check of `endpoint` with `key`: its fallback path is asked when the path answers
+// 404. Nothing when the key cannot form a request.
+QCoro::Task<std::optional<KeyCheckAnswer>> checkKeyAtEndpoint(KeyCheckEndpoint endpoint, QString key,
+                                                              std::optional<std::chrono::milliseconds> limit = {});
+
+// The provider knows the key but refused the check only for want of a permission that
+// transcription does not need (`endpoint.neededPermission`): 401 or 403 saying so.
+bool refusedOnlyForPermission(const KeyCheckEndpoint& endpoint, const KeyCheckAnswer& answer);
+// "The key works for transcription; the key check needs <permission>."
+QString permissionNote(const KeyCheckEndpoint& endpoint);
 
 // The network manager of the calling thread.
 QNetworkAccessManager& sharedNetworkManager();

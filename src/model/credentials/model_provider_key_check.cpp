@@ -19,11 +19,17 @@ std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString
 
 QCoro::Task<APIKeyCheckResult> checkAPIKey(QString key, ModelProvider provider,
                                            std::optional<std::chrono::milliseconds> limit) {
-    const auto request = verifyAPIKeyRequest(key, provider);
-    if (!request) co_return APIKeyCheckResult{false, QStringLiteral("The key holds characters that cannot be sent")};
-    auto send = sendKeyCheck(request->first, limit);
-    const KeyCheckAnswer answer = co_await std::move(send);
-    if (answer.isHTTP && answer.status == request->second) co_return APIKeyCheckResult{true, std::nullopt};
+    const std::optional<QString> name = apiKeyProviderName(provider);
+    const std::optional<KeyCheckEndpoint> endpoint = name ? speechKeyCheckEndpoint(*name) : std::nullopt;
+    std::optional<KeyCheckAnswer> checked;
+    if (endpoint) {
+        auto send = checkKeyAtEndpoint(*endpoint, key, limit);
+        checked = co_await std::move(send);
+    }
+    if (!checked) co_return APIKeyCheckResult{false, QStringLiteral("The key holds characters that cannot be sent")};
+    const KeyCheckAnswer& answer = *checked;
+    if (answer.ok()) co_return APIKeyCheckResult{true, std::nullopt};
+    if (refusedOnlyForPermission(*endpoint, answer)) co_return APIKeyCheckResult{true, permissionNote(*endpoint)};
     if (!answer.isHTTP)
         co_return APIKeyCheckResult{
             false, answer.error.isEmpty()

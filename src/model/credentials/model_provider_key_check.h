@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kDefaultVerificationBudget{4000};
 std::optional<std::pair<QNetworkRequest, int>> verifyAPIKeyRequest(const QString& key, ModelProvider provider);
 
 // Whether the provider accepts the key, and when not, why, in words for the user
-// (never holding the key).
+// (never holding the key). A key that works but lacks a permission the check itself
+// needs is valid, with that said as the reason.
 struct APIKeyCheckResult {
     bool isValid = false;
     std::optional<QString> reason;

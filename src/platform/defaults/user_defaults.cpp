@@ -1,6 +1,7 @@
 #include "platform/defaults/user_defaults.h"
 
 #include "platform/log/log.h"
+#include "platform/numbers/whole_number.h"
 #include "platform/paths/app_paths.h"
 
 #include <QDate>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -102,18 +104,18 @@ std::optional<double> decodeDouble(const QJsonValue& json) {
 
 template <typename T>
 std::optional<T> decodeInteger(const QJsonValue& json) {
-    if (json.isDouble()) {
-        const double d = json.toDouble();
-        if (d != std::trunc(d) || d < double(std::numeric_limits<T>::min()) ||
-            d > double(std::numeric_limits<T>::max()))
-            return std::nullopt;
-        return T(d);
-    }
+    if (json.isDouble()) return wholeNumberAs<T>(json.toDouble());
     if (!json.isString()) return std::nullopt;
     bool ok = false;
-    const T value = std::is_signed_v<T> ? T(json.toString().toLongLong(&ok)) : T(json.toString().toULongLong(&ok));
-    if (!ok) return std::nullopt;
-    return value;
+    if constexpr (std::is_signed_v<T>) {
+        const qlonglong value = json.toString().toLongLong(&ok);
+        if (!ok || !std::in_range<T>(value)) return std::nullopt;
+        return T(value);
+    } else {
+        const qulonglong value = json.toString().toULongLong(&ok);
+        if (!ok || !std::in_range<T>(value)) return std::nullopt;
+        return T(value);
+    }
 }
 
 std::optional<QVariant> decode(const QJsonValue& entry) {

@@ -260,9 +260,10 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
     EXPECT_EQ(validating.at(0).at(0).toBool(), true);
     EXPECT_EQ(validating.at(1).at(0).toBool(), false);
 
-    const QHash<QString, bool> expected{{"groq", true}, {"anthropic", false}, {"vercel ai gateway", true}};
+    // Vercel's key is checked too: a refused one is not counted as good.
+    const QHash<QString, bool> expected{{"groq", true}, {"anthropic", false}, {"vercel ai gateway", false}};
     EXPECT_EQ(manager.envKeyValidationResults(), expected);
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_TRUE(manager.environmentKeyValidation(QStringLiteral("Groq")));
     EXPECT_FALSE(manager.environmentKeyValidation(QStringLiteral("Anthropic")));
     EXPECT_TRUE(manager.environmentKeyValidation(QStringLiteral("OpenAI")));

@@ -106,7 +106,8 @@ TEST_F(KeyCheckTest, LanguageModelProvidersEnvironmentCheck) {
         {AIProvider::anthropic,
          {"/v1/models", {{"x-api-key", kGoodKey}, {"anthropic-version", "2023-06-01"}}, {"authorization"}}},
         {AIProvider::openAI, bearer("/v1/models")},
-        {AIProvider::openRouter, bearer("/api/v1/models")},
+        {AIProvider::openRouter, bearer("/api/v1/key")},  // its model list is public: it proves nothing
+        {AIProvider::vercelAIGateway, bearer("/v1/credits")},
         {AIProvider::mistral, bearer("/v1/models")},
         {AIProvider::elevenLabs, {"/v1/user", {{"xi-api-key", kGoodKey}}, {"authorization"}}},
         {AIProvider::grok, bearer("/v1/models")},
@@ -135,14 +136,41 @@ TEST_F(KeyCheckTest, LanguageModelProvidersEnvironmentCheck) {
     }
 }
 
-TEST_F(KeyCheckTest, VercelHasNoCheckAndCountsAsValid) {
-    StatusServer server([](const HttpRequestRecord&) { return 401; });
+TEST_F(KeyCheckTest, RetiredEndpointFallsBackAndAMissingPermissionIsNoRefusal) {
+    test::LoopbackHttpServer server(test::LoopbackHttpServer::Connections::closedAfterEachAnswer);
     KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
-    test::LogCapture logs;
-    EXPECT_TRUE(test::await(validateKeyAtEndpoint(QStringLiteral("v"), AIProvider::vercelAIGateway)));
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(
-        logs.contains(QStringLiteral("ENV key validation skipped for Vercel AI Gateway (no validation endpoint)")));
+    server.handle(QStringLiteral("GET"), QStringLiteral("/v1/auth/token"),
+                  [](const HttpRequestRecord&, httplib::Response& res) { res.status = 404; });
+    server.handle(QStringLiteral("GET"), QStringLiteral("/v1/projects"),
+                  [](const HttpRequestRecord& r, httplib::Response& res) {
+                      res.status = r.header("Authorization") == "Token dg-key" ? 200 : 401;
+                      res.set_content(R"({"projects":[]})", "application/json");
+                  });
+    EXPECT_TRUE(test::await(verifyAPIKey(QStringLiteral("dg-key"), ModelProvider::deepgram)));
+    EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("dg-other"), ModelProvider::deepgram)));
+    EXPECT_TRUE(test::await(validateKeyAtEndpoint(QStringLiteral("dg-key"), AIProvider::deepgram)));
+    EXPECT_EQ(server.requestCount(), 6u);  // each check: the retired path, then the projects
+
+    // ElevenLabs refuses /v1/user to a key made for speech-to-text only.
+    server.handle(QStringLiteral("GET"), QStringLiteral("/v1/user"),
+                  [](const HttpRequestRecord& r, httplib::Response& res) {
+                      res.status = 401;
+                      if (r.header("xi-api-key") == "scoped")
+                          res.set_content(R"({"detail":{"status":"missing_permissions","message":"The API key you )"
+                                          R"(used is missing the permission user_read to execute this operation."}})",
+                                          "application/json");
+                      else
+                          res.set_content(R"({"detail":{"status":"invalid_api_key","message":"Invalid API key"}})",
+                                          "application/json");
+                  });
+    const APIKeyCheckResult scoped = test::await(checkAPIKey(QStringLiteral("scoped"), ModelProvider::elevenLabs));
+    EXPECT_TRUE(scoped.isValid);
+    EXPECT_EQ(scoped.reason,
+              QStringLiteral("The key works for transcription; the key check needs the user_read permission."));
+    EXPECT_TRUE(test::await(validateKeyAtEndpoint(QStringLiteral("scoped"), AIProvider::elevenLabs)));
+    const APIKeyCheckResult wrong = test::await(checkAPIKey(QStringLiteral("wrong"), ModelProvider::elevenLabs));
+    EXPECT_FALSE(wrong.isValid);
+    EXPECT_EQ(wrong.reason, QStringLiteral("The provider refused the key (HTTP 401)"));
 }
 
 TEST_F(KeyCheckTest, RedirectsAreNotFollowed) {
