@@ -20,8 +20,7 @@ const Log& logger() {
 constexpr auto kQuietPeriod = std::chrono::milliseconds(200);
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(QString databasePath)
-    : m_path(std::move(databasePath)), m_thread([this] { run(); }) {}
+WalCheckpointer::WalCheckpointer(QString databasePath) : m_path(std::move(databasePath)), m_thread([this] { run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() {
     {
@@ -60,8 +59,8 @@ void WalCheckpointer::run() {
             }
             db->exec("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const std::exception& e) {
-            logger().error(QStringLiteral("Copying the store's log into %1 failed: %2")
-                               .arg(m_path, QString::fromUtf8(e.what())));
+            logger().error(
+                QStringLiteral("Copying the store's log into %1 failed: %2").arg(m_path, QString::fromUtf8(e.what())));
         }
         lock.lock();
     }
