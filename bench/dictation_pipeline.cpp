@@ -1,6 +1,9 @@
 // The text steps between the engine's text and the paste, for a dictation of 1,000
-// words: output filter, paragraph formatting, 200 word-replacement rules read from
-// the store, and fitting the result to the cursor context.
+// words: output filter, paragraph formatting, 200 word-replacement rules kept as the
+// controller keeps them (ReplacementRules: read again only after the store announces a
+// change), and fitting the result to the cursor context. DictationTextPipelineRulesRead
+// reads the rules from the store at each run instead (the cost after a rule change).
+#include "dictation/dictation_text.h"
 #include "dictation/text/paragraph_formatter.h"
 #include "dictation/text/text_insertion_formatter.h"
 #include "dictation/text/transcription_output_filter.h"
@@ -65,20 +68,27 @@ std::unique_ptr<DataStore> storeWithRules(int count) {
     return store;
 }
 
-void DictationTextPipeline(benchmark::State& state) {
+void textSteps(benchmark::State& state, bool keptRules) {
     const QString raw = dictation();
     auto store = storeWithRules(int(state.range(0)) - 4);
+    ReplacementRules kept(store.get());
     const auto context = AccessibilityTextReader::makeCursorContext(QStringLiteral("Notes: "), QString());
     for (auto _ : state) {
         QString text = TranscriptionOutputFilter::filterTranscription(raw, true);
         text = formatParagraphs(text);
-        text = WordReplacementService::applyReplacements(text, *store);
+        text = keptRules ? WordReplacementService::applyReplacements(text, kept.rules())
+                         : WordReplacementService::applyReplacements(text, *store);
         text =
             TextInsertionFormatter::applySpacing(TextInsertionFormatter::applyCapitalization(text, context), context);
         benchmark::DoNotOptimize(text);
     }
 }
+
+void DictationTextPipeline(benchmark::State& state) { textSteps(state, true); }
 BENCHMARK(DictationTextPipeline)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void DictationTextPipelineRulesRead(benchmark::State& state) { textSteps(state, false); }
+BENCHMARK(DictationTextPipelineRulesRead)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 void OutputFilter(benchmark::State& state) {
     const QString raw = dictation();

@@ -8,7 +8,16 @@
 //   that both meet the same machine load. Reported per side: the median wall time and
 //   the median CPU time (user + system of the child, from wait4) over the rounds,
 //   the median peak resident memory (the child's VmHWM, from wait4) and the load
-//   average around the run.
+//   average around the run; and the ratios ours / whisper-cli taken pair by pair
+//   (wall_ratio, cpu_ratio, peak_ratio: the median of the rounds' ratios). The texts of
+//   the first round are compared (same_tokens), and once more with our side given the
+//   samples as whisper-cli reads them (s / 32768 instead of our s / 32767:
+//   same_tokens_cli_scale), which tells a difference of the input from one of decoding.
+// ThreadChoice: the engine (one loaded model, the application's decoding parameters)
+//   over the 10 s clip with 1, 2, 4 and 6 threads and with the count the application
+//   chooses at that moment, under a load of 0, cores or 4x cores busy processes (the
+//   argument: that many per processor) that the benchmark starts itself.
+//   chosen_vs_best: the chosen count's time over the best fixed count's.
 // Warm: as the application reaches it: the model load starts when the recording
 //   starts (LocalModelLibrary::loadModel), the recording lasts as long as the clip,
 //   and the time from the stop to the text is what the user waits for (the rest of a
@@ -26,12 +35,14 @@
 #include "platform/paths/app_paths.h"
 
 #include <benchmark/benchmark.h>
+#include <whisper.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -41,7 +52,9 @@
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -52,6 +65,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* const kChildArgument = "--transcribe-once";
+// The same, with the samples scaled as whisper-cli's reader scales them.
+const char* const kChildCliScaleArgument = "--transcribe-once-cli-scale";
 QString g_speechWav;  // 10 s of speech, 16 kHz mono PCM16
 constexpr int kClipSeconds = 10;
 
@@ -77,18 +92,32 @@ bool writeTenSecondClip(const QString& path) {
     return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }
 
-// The child of the cold comparison: our engine as a process of its own.
-int transcribeOnce(const QString& model, const QString& wav) {
+// The child of the cold comparison: our engine as a process of its own. The text goes
+// to the file named by QUILLSONG_BENCH_TEXT_OUT when it is set.
+int transcribeOnce(const QString& model, const QString& wav, bool cliScale) {
     auto loading = WhisperContext::createContext(model, std::nullopt);
     std::shared_ptr<WhisperContext> context = QCoro::waitFor(std::move(loading));
     if (!context) return 2;
     WavDecodeResult audio = readWavFile(wav);
     if (!audio.ok()) return 3;
-    return QCoro::waitFor(context->transcribe(std::move(audio.samples), std::nullopt, {},
-                                              WhisperRunSettings::fromDefaults(UserDefaults::standard())))
-                   .has_value()
-               ? 0
-               : 4;
+    if (cliScale)
+        for (float& sample : audio.samples) sample = sample * 32767.0f / 32768.0f;
+    const std::optional<QString> text = QCoro::waitFor(context->transcribe(
+        std::move(audio.samples), std::nullopt, {}, WhisperRunSettings::fromDefaults(UserDefaults::standard())));
+    if (!text) return 4;
+    if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
+        QFile file(out);
+        if (file.open(QIODevice::WriteOnly)) file.write(text->toUtf8());
+    }
+    return 0;
+}
+
+// A text with its runs of white space made one space, without the ends.
+QString normalized(const QString& text) { return text.simplified(); }
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 struct ChildRun {
@@ -99,7 +128,7 @@ struct ChildRun {
 };
 
 // Starts `program` with `args` (output to /dev/null) and waits for it.
-ChildRun runChild(const QString& program, const QStringList& args) {
+ChildRun runChild(const QString& program, const QStringList& args, const QByteArray& textOut = {}) {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& a : args) storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
@@ -112,7 +141,9 @@ ChildRun runChild(const QString& program, const QStringList& args) {
     ChildRun run;
     const auto start = Clock::now();
     pid_t pid = 0;
+    if (!textOut.isEmpty()) qputenv("QUILLSONG_BENCH_TEXT_OUT", textOut);
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (!textOut.isEmpty()) qunsetenv("QUILLSONG_BENCH_TEXT_OUT");
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
     int status = 0;
@@ -150,27 +181,49 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
     if (!ok || rounds < 1) rounds = 5;
     const QStringList ours = {QString::fromLatin1(kChildArgument), benchModel(model), g_speechWav};
-    const QStringList cli = {
-        QStringLiteral("-m"),  benchModel(model),     QStringLiteral("-f"),
-        g_speechWav,           QStringLiteral("-t"),  QString::number(WhisperContext::runThreadCount()),
-        QStringLiteral("-l"),  QStringLiteral("en"),  QStringLiteral("-bs"),
-        QStringLiteral("1"),   QStringLiteral("-tp"), QStringLiteral("0.2"),
-        QStringLiteral("-mc"), QStringLiteral("0"),   QStringLiteral("-np"),
-        QStringLiteral("-fa")};
+    const QString threads = QString::number(WhisperContext::runThreadCount());
+    const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/text-");
+    const QStringList cli = {QStringLiteral("-m"),
+                             benchModel(model),
+                             QStringLiteral("-f"),
+                             g_speechWav,
+                             QStringLiteral("-t"),
+                             threads,
+                             QStringLiteral("-l"),
+                             QStringLiteral("en"),
+                             QStringLiteral("-bs"),
+                             QStringLiteral("1"),
+                             QStringLiteral("-tp"),
+                             QStringLiteral("0.2"),
+                             QStringLiteral("-mc"),
+                             QStringLiteral("0"),
+                             QStringLiteral("-np"),
+                             QStringLiteral("-fa"),
+                             QStringLiteral("-otxt"),
+                             QStringLiteral("-of"),
+                             textBase + QStringLiteral("cli")};
     for (auto _ : state) {
         state.counters["load1_before"] = loadAverage();
         std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
+        std::vector<double> wallRatio, cpuRatio, peakRatio;
         for (int i = 0; i < rounds; ++i) {
             // Which goes first alternates, so neither always meets a warmer page cache.
+            ChildRun pair[2];
             for (int side = 0; side < 2; ++side) {
                 const bool oursNow = (side == 0) == (i % 2 == 0);
-                const ChildRun run = oursNow ? runChild(QCoreApplication::applicationFilePath(), ours)
-                                             : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cli);
+                const ChildRun run =
+                    oursNow ? runChild(QCoreApplication::applicationFilePath(), ours,
+                                       i == 0 ? (textBase + QStringLiteral("ours")).toLocal8Bit() : QByteArray())
+                            : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cli);
                 if (!run.ok) return state.SkipWithError(oursNow ? "our child failed" : "whisper-cli failed");
                 (oursNow ? oursWall : cliWall).push_back(run.wallSeconds);
                 (oursNow ? oursCpu : cliCpu).push_back(run.cpuSeconds);
                 (oursNow ? oursPeak : cliPeak).push_back(run.peakMB);
+                pair[oursNow ? 0 : 1] = run;
             }
+            wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
+            cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
+            peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
         }
         state.SetIterationTime(median(oursWall));
         state.counters["ours_wall_ms"] = median(oursWall) * 1e3;
@@ -179,9 +232,93 @@ void ColdProcesses(benchmark::State& state, const char* model) {
         state.counters["cli_cpu_ms"] = median(cliCpu) * 1e3;
         state.counters["ours_peak_MB"] = median(oursPeak);
         state.counters["cli_peak_MB"] = median(cliPeak);
+        state.counters["wall_ratio"] = median(wallRatio);
+        state.counters["cpu_ratio"] = median(cpuRatio);
+        state.counters["peak_ratio"] = median(peakRatio);
         state.counters["load1_after"] = loadAverage();
     }
-    state.counters["threads"] = WhisperContext::runThreadCount();
+    // The texts: whisper-cli's file has one line a segment.
+    const QString oursText = normalized(readText(textBase + QStringLiteral("ours")));
+    const QString cliText = normalized(readText(textBase + QStringLiteral("cli.txt")));
+    const ChildRun scaled = runChild(QCoreApplication::applicationFilePath(),
+                                     {QString::fromLatin1(kChildCliScaleArgument), benchModel(model), g_speechWav},
+                                     (textBase + QStringLiteral("scaled")).toLocal8Bit());
+    const QString scaledText = normalized(readText(textBase + QStringLiteral("scaled")));
+    state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
+    state.counters["same_tokens_cli_scale"] = scaled.ok && !scaledText.isEmpty() && scaledText == cliText ? 1 : 0;
+    state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" ours at cli scale \"%3\"")
+                       .arg(oursText.left(40), cliText.left(40), scaledText.left(40))
+                       .toStdString());
+    state.counters["threads"] = threads.toInt();
+}
+
+// Busy processes, one a slot, for as long as this lives.
+class CpuLoad {
+public:
+    explicit CpuLoad(int processes) {
+        for (int i = 0; i < processes; ++i) {
+            char sh[] = "/bin/sh";
+            char c[] = "-c";
+            char loop[] = "while :; do :; done";
+            char* argv[] = {sh, c, loop, nullptr};
+            pid_t pid = 0;
+            if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) m_pids.push_back(pid);
+        }
+    }
+    ~CpuLoad() {
+        for (pid_t pid : m_pids) kill(pid, SIGKILL);
+        for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// One run of the engine over `samples` with the application's decoding parameters.
+double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads) {
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = threads;
+    params.no_context = true;
+    params.language = "en";
+    params.temperature = 0.2f;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    const auto start = Clock::now();
+    if (whisper_full(context, params, samples.data(), int(samples.size())) != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void ThreadChoice(benchmark::State& state) {
+    const int processors = int(std::thread::hardware_concurrency());
+    whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+    whisper_context_params contextParams = whisper_context_default_params();
+    contextParams.flash_attn = true;
+    whisper_context* context =
+        whisper_init_from_file_with_params(benchModel("ggml-tiny.bin").toUtf8().constData(), contextParams);
+    if (!context) return state.SkipWithError("the model did not load");
+    const WavDecodeResult audio = readWavFile(g_speechWav);
+    const CpuLoad load(int(state.range(0)) * processors);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
+    const std::vector<int> fixed = {1, 2, 4, 6};
+    for (auto _ : state) {
+        double best = 1e9;
+        for (int threads : fixed) {
+            const double seconds = engineSeconds(context, audio.samples, threads);
+            state.counters["t" + std::to_string(threads) + "_ms"] = seconds * 1e3;
+            if (seconds > 0) best = std::min(best, seconds);
+        }
+        const int chosen = WhisperContext::runThreadCount();
+        const double seconds = engineSeconds(context, audio.samples, chosen);
+        state.SetIterationTime(seconds);
+        state.counters["chosen_threads"] = chosen;
+        state.counters["chosen_ms"] = seconds * 1e3;
+        state.counters["chosen_vs_best"] = seconds / best;
+    }
+    state.counters["load1"] = loadAverage();
+    whisper_free(context);
 }
 
 void WarmAsTheAppReachesIt(benchmark::State& state, const char* model) {
@@ -228,6 +365,7 @@ BENCHMARK_CAPTURE(WarmAsTheAppReachesIt, tiny, "ggml-tiny.bin")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(ThreadChoice)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(ColdProcesses, base, "ggml-base.bin")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(WarmAsTheAppReachesIt, base, "ggml-base.bin")
     ->Unit(benchmark::kMillisecond)
@@ -238,7 +376,8 @@ int main(int argc, char** argv) {
     // This program is also the model files' probe child, and our side of the cold run.
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
         return ModelFileVerifier::runProbe(argc, argv);
-    const bool child = argc == 4 && qstrcmp(argv[1], kChildArgument) == 0;
+    const bool cliScale = argc == 4 && qstrcmp(argv[1], kChildCliScaleArgument) == 0;
+    const bool child = argc == 4 && (qstrcmp(argv[1], kChildArgument) == 0 || cliScale);
     // Settings of our own, so the run is English without VAD whatever the user has set
     // (the children inherit them).
     std::optional<QTemporaryDir> home;
@@ -248,9 +387,10 @@ int main(int argc, char** argv) {
             qputenv(variable, home->path().toUtf8());
     }
     QCoreApplication app(argc, argv);
-    if (child) return transcribeOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (child) return transcribeOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), cliScale);
     UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
+    UserDefaults::standard().synchronize();  // the children read the file
     // A VAD model in place, as on a set-up machine (VAD itself stays off): no download
     // is attempted while loading.
     QDir().mkpath(AppPaths::whisperModelsDir());

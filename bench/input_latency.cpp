@@ -19,8 +19,10 @@
 //   adapter, DictationController with the mini and notch overlays, a local model
 //   selected, sound feedback on), up to the overlay's first frame: the end of the
 //   event-loop pass that painted the mini recorder (its paint and flush to the X
-//   server). Also reported: to the start of that paint. The dictation is cancelled,
-//   untimed, before the next key-down. Target: 30 ms.
+//   server). Also reported: to the start of that paint. The mode selection runs as in
+//   the application (ActiveWindowService on the rig's X server and desktop files, a
+//   default mode in the store, so a mode is applied at every start). The dictation is
+//   cancelled, untimed, before the next key-down. Target: 30 ms.
 //
 // EngineTextToCtrlV: a dictation's pipeline from the moment the engine hands over its
 //   text (200 word-replacement rules in the store, read once as the controller keeps
@@ -53,7 +55,10 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 #include "platform/pulse/pulse_devices.h"
+#include "power_mode/active_window_service.h"
+#include "power_mode/browser_url_service.h"
 #include "power_mode/power_mode_manager.h"
+#include "power_mode/power_mode_session_manager.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "recorder/mini_recorder.h"
 
@@ -439,11 +444,16 @@ struct WiredController {
     DictationController controller{{defaults, keys, audio, models}, store.get()};
     DictationRecorderController overlayController{controller, powerModes};
     RecorderOverlayManagers overlays = installRecorderOverlays(controller, &overlayController);
+    PowerModeSessionManager powerModeSession{defaults};
+    BrowserURLService browserURLs;
+    ActiveWindowService activeWindow{powerModes, powerModeSession, browserURLs};
     DictationControlAdapter control{controller};
     KeyboardShortcuts shortcuts{defaults, nullptr};
     std::unique_ptr<HotkeyManager> hotkeys;
 
     WiredController() {
+        powerModeSession.configure(&controller, nullptr);
+        controller.setPowerMode(&activeWindow);
         HotkeyEnvironment env;
         env.defaults = &defaults;
         env.shortcuts = &shortcuts;
@@ -473,6 +483,14 @@ void KeyDownToOverlayFrame(benchmark::State& state) {
                 models.filePath(VADModelManager::modelFileName()));
     WiredController wired;
     if (!wired.select(QStringLiteral("ggml-tiny"))) return state.SkipWithError("the benchmark model is not listed");
+    if (wired.powerModes.configurations().isEmpty()) {
+        PowerModeConfig writing;
+        writing.id = QUuid::createUuid();
+        writing.name = QStringLiteral("Writing");
+        writing.isDefault = true;
+        writing.selectedLanguage = QStringLiteral("en");
+        wired.powerModes.addConfiguration(writing);
+    }
     const audio::AudioDeviceID mic = benchMicrophone(1);
     if (mic == 0) return state.SkipWithError("no rig microphone (run under tests/support/with-rigs)");
     auto& devices = wired.audio.devices();

@@ -101,6 +101,7 @@ int measure(const QString& what, const QString& wav) {
     } else {
         UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
         UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
+        UserDefaults::standard().synchronize();  // the children read the file
         const QDir models(AppPaths::whisperModelsDir());
         QDir().mkpath(models.path());
         QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin"));

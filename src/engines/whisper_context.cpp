@@ -75,13 +75,19 @@ void WhisperContext::freeOnExecutor() {
     returnFreedEngineMemory();
 }
 
-int WhisperContext::threadCountFor(int processorCount) { return std::clamp(processorCount - 2, 1, 8); }
+int WhisperContext::threadCountFor(int processorCount, int otherRunnable) {
+    const int most = std::clamp(processorCount - 2, 1, 8);
+    const int idle = processorCount - std::max(0, otherRunnable);
+    return std::clamp(idle, std::min(2, most), most);
+}
 
 void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
 
 int WhisperContext::runThreadCount() {
     // The processors this process may use, not all of the machine's.
-    int threads = threadCountFor(sysinfo::usableProcessorCount());
+    // The runnable threads counted include the one asking.
+    const int others = sysinfo::runnableThreadCount().value_or(1) - 1;
+    int threads = threadCountFor(sysinfo::usableProcessorCount(), others);
     if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
     return threads;
 }

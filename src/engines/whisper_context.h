@@ -62,12 +62,15 @@ public:
     std::optional<QString> vadModelPath() const { return m_vadModelPath; }
     QString modelPath() const { return m_modelPath; }
 
-    // Threads per run: processors - 2, within 1..8.
-    static int threadCountFor(int processorCount);
+    // Threads per run: processors - 2, within 1..8, and no more than the processors
+    // that `otherRunnable` threads of other work leave idle (but 2 when that allows 2:
+    // one thread alone is slower than two sharing with the load).
+    static int threadCountFor(int processorCount, int otherRunnable = 0);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
     // Threads of one run for the processors this process may use (its affinity and its
-    // cgroup's CPU quota), the cap applied.
+    // cgroup's CPU quota) and what the machine's other work leaves of them now, the cap
+    // applied.
     static int runThreadCount();
     // How often a run was stopped through its token (process-wide).
     static int abortsObserved();

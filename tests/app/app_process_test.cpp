@@ -94,6 +94,7 @@ TEST(AppProcess, QuitWhileTheModelRunsEndsCleanly) {
     ASSERT_TRUE(quillsong::test::installTestWhisperModels());
     quillsong::UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"),
                                             QStringLiteral("ggml-test-tiny"));
+    ASSERT_TRUE(quillsong::UserDefaults::standard().synchronize());  // the app reads the file
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
     QByteArray seen;

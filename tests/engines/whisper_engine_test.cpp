@@ -37,10 +37,17 @@ std::vector<float> clipSamples(int repeat = 1) {
 }
 }  // namespace
 
-TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFree) {
-    const std::vector<std::pair<int, int>> table = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 4}, {10, 8}, {16, 8}};
-    for (auto [processors, threads] : table)
-        EXPECT_EQ(WhisperContext::threadCountFor(processors), threads) << processors;
+TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFreeAndYieldsToTheLoad) {
+    struct Case {
+        int processors, otherRunnable, threads;
+    };
+    const std::vector<Case> table = {
+        {1, 0, 1}, {2, 0, 1}, {3, 0, 1},  {4, 0, 2}, {6, 0, 4}, {10, 0, 8},  {16, 0, 8},  // quiet
+        {8, 3, 5}, {8, 6, 2}, {8, 30, 2}, {4, 9, 2}, {2, 5, 1}, {16, 10, 6},              // loaded
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(WhisperContext::threadCountFor(c.processors, c.otherRunnable), c.threads)
+            << c.processors << " processors, " << c.otherRunnable << " others";
 }
 
 // A process limited to some processors (taskset, a cpuset) runs on those alone.
@@ -59,7 +66,10 @@ TEST(WhisperContextParams, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
     WhisperContext::setMaxThreads(0);
     const int threads = WhisperContext::runThreadCount();
     sched_setaffinity(0, sizeof(original), &original);
-    EXPECT_EQ(threads, WhisperContext::threadCountFor(std::min(4, sysinfo::cgroupProcessorLimit().value_or(4))));
+    // The machine's other work may take some of the four, never more are used.
+    const int usable = std::min(4, sysinfo::cgroupProcessorLimit().value_or(4));
+    EXPECT_LE(threads, WhisperContext::threadCountFor(usable));
+    EXPECT_GE(threads, WhisperContext::threadCountFor(usable, 1000));
 }
 
 TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {

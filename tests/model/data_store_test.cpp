@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -96,6 +98,37 @@ TEST(DataStore, RecordsSurviveReopeningTheFile) {
     back->transcriptionStatus = TranscriptionStatus::failed;
     ASSERT_TRUE(store->save(*back));
     EXPECT_EQ(store->transcription(t.id)->transcriptionStatus, TranscriptionStatus::failed);
+}
+
+// A commit goes to the write-ahead log without a sync; the store's checkpointer copies
+// it into the database file on its own thread, while the store stays open.
+TEST(DataStore, SavedEntryReachesTheDatabaseFileWhileTheStoreIsOpen) {
+    StoreFile file;
+    auto store = file.open();
+    ASSERT_TRUE(store);
+    const QByteArray marker = "checkpointed-entry-7f3a";
+    const auto fileHolds = [&] {
+        QFile db(file.path());
+        return db.open(QIODevice::ReadOnly) && db.readAll().contains(marker);
+    };
+    Transcription t = makeTranscription(QString::fromLatin1(marker), 1'700'000'000'000);
+    ASSERT_TRUE(store->insert(t));
+    QTRY_VERIFY_WITH_TIMEOUT(fileHolds(), 60000);
+    // Later writes follow, each burst copied once it is over.
+    for (int i = 0; i < 20; ++i) {
+        Transcription burst = makeTranscription(QStringLiteral("burst %1").arg(i), i);
+        ASSERT_TRUE(store->insert(burst));
+    }
+    Transcription last = makeTranscription(QStringLiteral("after-the-burst-91c2"), 1'700'000'000'500);
+    ASSERT_TRUE(store->insert(last));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile db(file.path());
+            return db.open(QIODevice::ReadOnly) && db.readAll().contains("after-the-burst-91c2");
+        }(),
+        60000);
+    store.reset();
+    EXPECT_EQ(file.open()->transcriptionCount({}), 22);
 }
 
 TEST(DataStore, CascadeAndNullifyKeepBothSidesConsistent) {

@@ -172,6 +172,24 @@ TEST(UsableProcessors, CgroupQuotaOfTheGroupAndItsParents) {
     EXPECT_EQ(usableProcessorCount(none.path()), affinity);
 }
 
+TEST(UsableProcessors, RunnableThreadsComeFromTheLoadLine) {
+    const struct {
+        const char* line;
+        std::optional<int> runnable;
+    } cases[] = {
+        {"0.52 0.58 0.59 3/1234 5678\n", 3},
+        {"31.02 29.40 20.11 40/2001 99\n", 40},
+        {"0.52 0.58 0.59\n", std::nullopt},
+        {"0.52 0.58 0.59 x/1234 5678\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const FakeRoot root(std::map<QString, QByteArray>{{u"proc/loadavg"_s, c.line}});
+        EXPECT_EQ(runnableThreadCount(root.path()), c.runnable) << c.line;
+    }
+    EXPECT_EQ(runnableThreadCount(FakeRoot(std::map<QString, QByteArray>{}).path()), std::nullopt);
+    EXPECT_GE(runnableThreadCount().value_or(0), 1);  // this thread, at least
+}
+
 TEST(UsableProcessors, FollowTheAffinityMask) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);

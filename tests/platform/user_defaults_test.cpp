@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -112,11 +113,28 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsAreReadButNeverWritten) {
     defaults->removeObject(u"SelectedLanguage"_s);
     EXPECT_EQ(defaults->stringValue(u"SelectedLanguage"_s), u"en"_s);
 
+    ASSERT_TRUE(defaults->synchronize());
     const QJsonObject file = fileContents();
     EXPECT_TRUE(file.contains(u"other"_s));
     EXPECT_FALSE(file.contains(u"isEnabled"_s));
     EXPECT_FALSE(file.contains(u"SelectedLanguage"_s));
     EXPECT_FALSE(open()->object(u"isEnabled"_s).isValid());
+}
+
+TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenOnceTheEventLoopRuns) {
+    auto defaults = open();
+    defaults->set(u"first"_s, 1);
+    for (int i = 0; i < 20; ++i) defaults->set(u"counter"_s, i);
+    defaults->removeObject(u"first"_s);
+    // Nothing has reached the file while the burst runs; a store opened meanwhile sees it all.
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(open()->integerValue(u"counter"_s), 19);
+
+    defaults->set(u"later"_s, u"x"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(fileContents().contains(u"later"_s), 60000);
+    const QJsonObject file = fileContents();
+    EXPECT_FALSE(file.contains(u"first"_s));
+    EXPECT_TRUE(file.contains(u"counter"_s));
 }
 
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndReported) {

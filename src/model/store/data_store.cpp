@@ -1,4 +1,5 @@
 #include "model/store/data_store.h"
+#include "model/store/wal_checkpointer.h"
 
 #include "model/store/schema.h"
 #include "model/store/search_folding.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <stdexcept>
+#include <unordered_map>
 
 namespace quillsong {
 
@@ -329,6 +331,9 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
         if (path != inMemoryPath) {
             SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
             wal.executeStep();
+            // In WAL mode a crash of the application loses no commit; the sync that
+            // keeps them over a crash of the system runs on the checkpointer's thread.
+            db->exec("PRAGMA synchronous = NORMAL");
         }
         detail::migrateStore(*db);
         // What the migrations wrote goes into the main file; the log starts empty.
@@ -343,9 +348,23 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
     }
 }
 
-DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path) : m_db(std::move(db)), m_path(path) {}
+namespace {
+// A file store commits into its write-ahead log without waiting for the disk; its
+// checkpointer copies the log into the file, synced, within a moment of each write.
+// Stores live on the main thread, and so does this table.
+std::unordered_map<const DataStore*, std::unique_ptr<WalCheckpointer>>& checkpointers() {
+    static std::unordered_map<const DataStore*, std::unique_ptr<WalCheckpointer>> table;
+    return table;
+}
+}  // namespace
 
-DataStore::~DataStore() = default;
+DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path) : m_db(std::move(db)), m_path(path) {
+    if (path != inMemoryPath) checkpointers()[this] = std::make_unique<WalCheckpointer>(path);
+}
+
+DataStore::~DataStore() {
+    checkpointers().erase(this);  // before the connection, whose close copies the rest of the log
+}
 
 QString DataStore::schemaVersion() const { return detail::storedSchemaVersion(*m_db); }
 
@@ -379,6 +398,9 @@ bool DataStore::write(const std::function<void()>& body, int changedTypes) {
     if (m_depth == 0) {
         const int pending = m_pendingSignals;
         m_pendingSignals = 0;
+        if (ok && m_path != inMemoryPath)
+            if (const auto found = checkpointers().find(this); found != checkpointers().end())
+                found->second->requestCheckpoint();
         if (ok) emitChanged(pending);
     }
     return ok;

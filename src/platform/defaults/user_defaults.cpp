@@ -10,13 +10,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QUrl>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace quillsong {
@@ -203,6 +208,48 @@ qint64 truncated(double d) {
 
 }  // namespace
 
+namespace {
+
+// Changes are written once the event loop is reached again, all changes made until
+// then in one write, on a writer thread (the write ends in a sync): a burst of changes
+// costs the thread that makes them no disk flush. synchronize() and the destructor
+// write at once, and a store opened on the same file first has the others written.
+
+// Writes the files of every store, one at a time and in the order they were handed
+// over, away from the thread that changed the values (the write ends in a sync).
+QThreadPool& fileWriter() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // kept to the end: stores held in statics flush at exit
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// The background writes of one store: how many are queued and whether the last one failed.
+struct WriteState {
+    QMutex mutex;
+    QWaitCondition idle;
+    int inFlight = 0;
+    bool lastFailed = false;
+
+    void waitUntilIdle() {
+        QMutexLocker lock(&mutex);
+        while (inFlight > 0) idle.wait(&mutex);
+    }
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+        log().error(u"Settings: cannot write %1: %2; the change is kept in memory"_s.arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct UserDefaults::Private {
     QString path;
     QString loadError;
@@ -213,11 +260,67 @@ struct UserDefaults::Private {
     // False when a damaged file could not be moved aside: it is then never overwritten.
     bool writable = true;
     bool dirty = false;
+    bool writeQueued = false;
+    std::shared_ptr<WriteState> writes = std::make_shared<WriteState>();
 
     void load();
     void setAside(const QString& reason);
+    QByteArray contents() const;
     bool write();
+    void writeInBackground();
+    void scheduleWrite(UserDefaults* owner);
 };
+
+namespace {
+// The stores open in this process by file, so that a store opened on a file another
+// one has not written yet reads what that one holds.
+struct OpenStores {
+    QMutex mutex;
+    QMultiHash<QString, UserDefaults*> byPath;
+};
+OpenStores& openStores() {
+    static OpenStores* stores = new OpenStores;
+    return *stores;
+}
+}  // namespace
+
+QByteArray UserDefaults::Private::contents() const {
+    QJsonObject root = unreadable;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (auto encoded = encode(it.value())) root.insert(it.key(), *encoded);
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+// Writes now, after the writes already handed to the background.
+bool UserDefaults::Private::write() {
+    dirty = true;
+    writeQueued = false;
+    writes->waitUntilIdle();
+    if (!writable) return false;
+    if (!writeFile(path, contents())) return false;
+    dirty = false;
+    writes->lastFailed = false;
+    return true;
+}
+
+// Hands what the store holds now to the writer; a burst of changes made in one pass
+// of the event loop becomes one write.
+void UserDefaults::Private::writeInBackground() {
+    writeQueued = false;
+    if (!dirty || !writable) return;
+    dirty = false;
+    {
+        QMutexLocker lock(&writes->mutex);
+        ++writes->inFlight;
+    }
+    fileWriter().start([state = writes, path = path, bytes = contents()] {
+        const bool ok = writeFile(path, bytes);
+        QMutexLocker lock(&state->mutex);
+        state->lastFailed = !ok;
+        if (--state->inFlight == 0) state->idle.wakeAll();
+    });
+}
 
 void UserDefaults::Private::load() {
     QFile file(path);
@@ -267,23 +370,6 @@ void UserDefaults::Private::setAside(const QString& reason) {
     log().error(loadError);
 }
 
-bool UserDefaults::Private::write() {
-    dirty = true;
-    if (!writable) return false;
-    QJsonObject root = unreadable;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (auto encoded = encode(it.value())) root.insert(it.key(), *encoded);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 ||
-        !file.commit()) {
-        log().error(u"Settings: cannot write %1: %2; the change is kept in memory"_s.arg(path, file.errorString()));
-        return false;
-    }
-    dirty = false;
-    return true;
-}
-
 UserDefaults& UserDefaults::standard() {
     static UserDefaults instance(AppPaths::settingsDir() + u"/settings.json"_s);
     return instance;
@@ -291,11 +377,22 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(parent), d(new Private) {
     d->path = filePath;
+    {
+        OpenStores& stores = openStores();
+        const QMutexLocker lock(&stores.mutex);
+        for (UserDefaults* other : stores.byPath.values(filePath)) other->synchronize();
+        stores.byPath.insert(filePath, this);
+    }
     d->load();
 }
 
 UserDefaults::~UserDefaults() {
-    if (d->dirty) d->write();
+    {
+        OpenStores& stores = openStores();
+        const QMutexLocker lock(&stores.mutex);
+        stores.byPath.remove(d->path, this);
+    }
+    synchronize();
     delete d;
 }
 
@@ -406,7 +503,7 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
     }
     d->values.insert(key, value);
     d->unreadable.remove(key);
-    d->write();
+    d->scheduleWrite(this);
     Q_EMIT valueChanged(key);
 }
 
@@ -414,10 +511,22 @@ void UserDefaults::removeObject(const QString& key) {
     const bool stored = d->values.remove(key) > 0;
     const bool unreadable = d->unreadable.contains(key);
     d->unreadable.remove(key);
-    if (stored || unreadable) d->write();
+    if (stored || unreadable) d->scheduleWrite(this);
     Q_EMIT valueChanged(key);
 }
 
-bool UserDefaults::synchronize() { return !d->dirty || d->write(); }
+void UserDefaults::Private::scheduleWrite(UserDefaults* owner) {
+    dirty = true;
+    if (writeQueued || !writable) return;
+    writeQueued = true;
+    QMetaObject::invokeMethod(
+        owner, [this] { writeInBackground(); }, Qt::QueuedConnection);
+}
+
+bool UserDefaults::synchronize() {
+    d->writes->waitUntilIdle();
+    if (!d->dirty && !d->writes->lastFailed) return true;
+    return d->write();
+}
 
 }  // namespace quillsong

@@ -50,7 +50,7 @@ public:
     void set(const QString& key, const QVariant& value);
     void removeObject(const QString& key);
 
-    // Writes pending changes now (writes are otherwise immediate and atomic).
+    // Writes pending changes now and waits (otherwise a burst is written once, on a thread).
     bool synchronize();
 
 Q_SIGNALS:

@@ -108,4 +108,15 @@ int usableProcessorCount(const QString& root) {
     return std::max(1, count);
 }
 
+std::optional<int> runnableThreadCount(const QString& root) {
+    const auto text = readSmallFile(QDir(root).filePath(QStringLiteral("proc/loadavg")));
+    if (!text) return std::nullopt;
+    const QStringList fields = text->split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 4) return std::nullopt;
+    bool ok = false;
+    const int running = fields[3].section(u'/', 0, 0).toInt(&ok);
+    if (!ok || running < 0) return std::nullopt;
+    return running;
+}
+
 }  // namespace quillsong::sysinfo

@@ -21,4 +21,8 @@ std::optional<int> affinityProcessorCount();
 // The smaller of the two, at least 1 (all processors of the machine when neither is known).
 int usableProcessorCount(const QString& root = QStringLiteral("/"));
 
+// Threads of the whole machine ready to run at this moment (the fourth field of
+// /proc/loadavg, "running/total"), the caller included; none when it cannot be read.
+std::optional<int> runnableThreadCount(const QString& root = QStringLiteral("/"));
+
 }  // namespace quillsong::sysinfo
