@@ -1,5 +1,9 @@
 #include "ui/history/transcription_metadata_view.h"
 
+#include "ui/common/card_background.h"
+#include "ui/common/divider.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/preset_icon_view.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/history/format_duration.h"
@@ -50,8 +54,7 @@ std::optional<QString> TranscriptionMetadataView::modeText(const Transcription& 
 QList<TranscriptionMetadataView::Row> TranscriptionMetadataView::rows(const Transcription& t,
                                                                       const std::optional<TranscriptionVariation>& v) {
     QList<Row> out;
-    out << Row{QStringLiteral("calendar"), QStringLiteral("Date"),
-               QLocale().toString(t.timestamp, QLocale::ShortFormat)};
+    out << Row{QStringLiteral("calendar"), QStringLiteral("Date"), formatShortDateTime(t.timestamp)};
     out << Row{};
     out << Row{QStringLiteral("hourglass"), QStringLiteral("Audio Duration"), formatDuration(t.audioDuration)};
     if (t.transcriptionProviderName)
@@ -83,6 +86,8 @@ std::optional<TranscriptionMetadataView::Request> TranscriptionMetadataView::req
 
 void TranscriptionMetadataView::rebuild() {
     auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    content->setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
@@ -92,32 +97,38 @@ void TranscriptionMetadataView::rebuild() {
     title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* card = new QFrame(content);
-    card->setFrameShape(QFrame::StyledPanel);
+    auto* card = new CardBackground(CardStyle{false, 12, false}, content);
+    card->setObjectName(QStringLiteral("detailsCard"));
     auto* rowsLayout = new QVBoxLayout(card);
     rowsLayout->setContentsMargins(14, 14, 14, 14);
     rowsLayout->setSpacing(8);
     for (const Row& row : rows(m_transcription, m_variation)) {
         if (row.symbol.isEmpty()) {
-            auto* line = new QFrame(card);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Sunken);
+            auto* line = new Divider(Qt::Horizontal, card);
             rowsLayout->addWidget(line);
             continue;
         }
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
+        auto* symbol = new PresetIconView(row.symbol, 12, card);
+        symbol->setObjectName(QStringLiteral("symbol:") + row.label);
+        symbol->setColor(palette().color(QPalette::PlaceholderText));
+        symbol->setFixedSize(20, 20);
+        line->addWidget(symbol);
         auto* label = plainLabel(row.label, card);
+        label->setObjectName(QStringLiteral("label:") + row.label);
         label->setForegroundRole(QPalette::PlaceholderText);
-        auto* value = plainLabel(row.value, card);
+        QFont medium = label->font();
+        medium.setWeight(QFont::Medium);
+        label->setFont(medium);
+        // The label keeps its whole text; a long value gives way, cut in its middle
+        // with the whole value as its tooltip.
+        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        auto* value = new ElidedLabel(row.value, card);
         QFont bold = value->font();
-        bold.setBold(true);
+        bold.setWeight(QFont::DemiBold);
         value->setFont(bold);
         value->setObjectName(QStringLiteral("value:") + row.label);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        value->setWordWrap(true);  // a long value wraps instead of being cut
-        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(label);
         line->addWidget(value, 1);
