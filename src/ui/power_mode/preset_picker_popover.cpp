@@ -151,7 +151,9 @@ void PresetPickerPopover::rebuild() {
         delete item;
     }
     auto addChip = [this](const QString& title, const std::optional<QString>& value) {
-        auto* chip = new QPushButton(title, m_chipRow);
+        // "&" is a mnemonic marker to a button: doubled, it shows as written.
+        auto* chip = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), m_chipRow);
+        chip->setProperty("title", title);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setCheckable(true);
         chip->setChecked(m_category == value);
@@ -256,7 +258,8 @@ QList<QUuid> PresetPickerPopover::shownPresets() const { return m_shown; }
 QStringList PresetPickerPopover::chipTitles() const {
     QStringList titles;
     for (int i = 0; i < m_chips->count(); ++i)
-        if (auto* chip = qobject_cast<QPushButton*>(m_chips->itemAt(i)->widget())) titles << chip->text();
+        if (auto* chip = qobject_cast<QPushButton*>(m_chips->itemAt(i)->widget()))
+            titles << chip->property("title").toString();
     return titles;
 }
 
