@@ -36,10 +36,12 @@ protected:
         HistoryStoreTest::SetUp();
         defaults = std::make_unique<UserDefaults>(AppPaths::applicationSupport() + QStringLiteral("/defaults.plist"));
         PowerModeConfig writing;
+        writing.id = QUuid::createUuid();
         writing.name = QStringLiteral("Writing");
         writing.emoji = QStringLiteral("✍️");
         writing.isDefault = true;
         PowerModeConfig coding;
+        coding.id = QUuid::createUuid();
         coding.name = QStringLiteral("Coding");
         coding.emoji = QStringLiteral("💻");
         modes = {writing, coding};
