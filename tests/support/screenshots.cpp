@@ -7,6 +7,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 static void registerAppResources() { Q_INIT_RESOURCE(resources); }
 
 namespace quillsong::test {
@@ -14,6 +22,27 @@ namespace quillsong::test {
 void useAppResources() {
     static const bool registered = (registerAppResources(), true);
     Q_UNUSED(registered);
+}
+
+bool useLaptopScreen() {
+    if (getenv("QT_QPA_PLATFORM")) return false;
+    // Static initialisers run before main() makes the private folders: the system's
+    // temporary folder holds the screen's description, one file per process.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quillsong-screen-" + std::to_string(getpid()) + ".json")).string();
+    std::ofstream out(path, std::ios::trunc);
+    out << R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true, "screens": [)"
+        << R"({"name": "laptop", "x": 0, "y": 0, "width": )" << laptopScreenWidth << R"(, "height": )"
+        << laptopScreenHeight << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})";
+    out.close();
+    if (!out) return false;
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).c_str(), 1);
+    // Removed at exit; the platform has read it long before.
+    static const struct Remove {
+        std::string file;
+        ~Remove() { std::remove(file.c_str()); }
+    } remove{path};
+    return true;
 }
 
 QString screenshotFolder() {

@@ -1,5 +1,6 @@
 #include "dictionary/ui/dictionary_settings_view.h"
 
+#include "ui/common/compact_hero_section.h"
 #include "dictionary/dictionary_import_export_service.h"
 #include "dictionary/ui/dictionary_widgets.h"
 #include "dictionary/ui/vocabulary_view.h"
@@ -104,29 +105,10 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     page->setSpacing(0);
 
     // Header.
-    auto* hero = new QVBoxLayout;
-    hero->setContentsMargins(0, 20, 0, 20);
-    hero->setSpacing(6);
-    auto* heroIcon = new QLabel(content);
-    heroIcon->setPixmap(
-        themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()).pixmap(28, 28));
-    hero->addWidget(heroIcon, 0, Qt::AlignHCenter);
-    auto* title = plainLabel(QStringLiteral("Dictionary Settings"), content);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSize(titleFont.pointSize() + 6);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    hero->addWidget(title, 0, Qt::AlignHCenter);
-    auto* description = plainLabel(
-        QStringLiteral("Enhance Quillsong's transcription accuracy by teaching it your vocabulary"), content);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignHCenter);
-    description->setMaximumWidth(500);
-    description->setMinimumWidth(std::min(500, description->fontMetrics().horizontalAdvance(description->text()) + 2));
-    description->setForegroundRole(QPalette::PlaceholderText);
-    hero->addWidget(description, 0, Qt::AlignHCenter);
-    page->addLayout(hero);
+    auto* hero = new CompactHeroSection(
+        QStringLiteral("character.book.closed.fill"), QStringLiteral("Dictionary Settings"),
+        QStringLiteral("Enhance Quillsong's transcription accuracy by teaching it your vocabulary"), 500, content);
+    page->addWidget(hero);
 
     // Body.
     auto* body = new QVBoxLayout;

@@ -1,5 +1,7 @@
 #include "ui/ai/ai_provider_detail_view.h"
 
+#include "ui/common/busy_spinner.h"
+#include "ui/common/divider.h"
 #include "enhancement/ai_service.h"
 #include "enhancement/apple_foundation_model_service.h"
 #include "enhancement/llama_local_model_service.h"
@@ -269,7 +271,7 @@ QWidget* AIProviderDetailView::buildOllamaSection() {
     m_checkButton = new QPushButton(QStringLiteral("Check Connection"), box);
     m_checkButton->setObjectName(QStringLiteral("checkConnectionButton"));
     checkRow->addWidget(m_checkButton);
-    auto* spinner = new Spinner(12, box);
+    auto* spinner = new BusySpinner(12, box);
     spinner->setObjectName(QStringLiteral("checkSpinner"));
     spinner->hide();
     checkRow->addWidget(spinner);
@@ -366,7 +368,7 @@ void AIProviderDetailView::handleOllamaConnectionResult(quint64 check, QString a
 void AIProviderDetailView::refreshOllama() {
     if (!m_addressRow) return;
     m_addressText->setText(m_ollamaBaseURL);
-    widget()->findChild<Spinner*>(QStringLiteral("checkSpinner"))->setVisible(m_ollamaChecks > 0);
+    widget()->findChild<BusySpinner*>(QStringLiteral("checkSpinner"))->setVisible(m_ollamaChecks > 0);
     m_modelRow->setVisible(!m_ollamaModels.isEmpty());
     if (QStringList current; true) {
         for (int i = 0; i < m_modelPicker->count(); ++i) current.append(m_modelPicker->itemText(i));
@@ -390,7 +392,7 @@ QWidget* AIProviderDetailView::buildKeySection() {
         auto* row = new QHBoxLayout;
         if (QWidget* link = apiKeyLink(m_provider, page)) row->addWidget(link);
         row->addStretch();
-        auto* spinner = new Spinner(12, page);
+        auto* spinner = new BusySpinner(12, page);
         spinner->setObjectName(QStringLiteral("verifySpinner"));
         spinner->hide();
         row->addWidget(spinner);
@@ -483,8 +485,7 @@ QWidget* AIProviderDetailView::buildCustomSection() {
     m_customModel->setPlaceholderText(QStringLiteral("Model Name"));
     m_customModel->setAccessibleName(QStringLiteral("Model Name"));
     layout->addWidget(m_customModel);
-    auto* line = new QFrame(box);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, box);
     layout->addWidget(line);
 
     m_keyDisplays = new QStackedWidget(box);
@@ -496,7 +497,7 @@ QWidget* AIProviderDetailView::buildCustomSection() {
     el->addWidget(m_keyField);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* spinner = new Spinner(12, entry);
+    auto* spinner = new BusySpinner(12, entry);
     spinner->setObjectName(QStringLiteral("verifySpinner"));
     spinner->hide();
     row->addWidget(spinner);
@@ -550,7 +551,7 @@ void AIProviderDetailView::refreshKeySection() {
         m_saveToKeychainButton->setEnabled(!m_isVerifying && !m_envKeyField->text().isEmpty());
     }
     m_keyDisplays->setFixedHeight(m_keyDisplays->currentWidget()->sizeHint().height());
-    for (Spinner* spinner : m_keyDisplays->findChildren<Spinner*>(QStringLiteral("verifySpinner")))
+    for (BusySpinner* spinner : m_keyDisplays->findChildren<BusySpinner*>(QStringLiteral("verifySpinner")))
         spinner->setVisible(m_isVerifying);
 }
 

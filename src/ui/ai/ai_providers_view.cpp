@@ -252,9 +252,12 @@ ProviderCard* AIProvidersView::card(AIProvider provider) const {
 
 void AIProvidersView::rebuild() {
     QWidget* content = m_gridPage->widget();
+    // A card that holds the keyboard focus gets it back on its replacement. Only a card
+    // that has it now: the grid remembers its last focused card while the detail page
+    // shows, and handing that one the focus would take it from the field being typed in.
     QWidget* focused = content->focusWidget();
     std::optional<AIProvider> focusedProvider;
-    if (auto* c = qobject_cast<ProviderCard*>(focused)) focusedProvider = c->provider();
+    if (auto* c = qobject_cast<ProviderCard*>(focused); c && c->hasFocus()) focusedProvider = c->provider();
     clearLayoutLater(m_groups);
     m_cards.clear();
     struct Group {

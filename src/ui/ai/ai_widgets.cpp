@@ -1,5 +1,6 @@
 #include "ui/ai/ai_widgets.h"
 
+#include "ui/common/busy_spinner.h"
 #include "ui/common/preset_icon_view.h"
 
 #include <QFile>
@@ -91,28 +92,6 @@ void ProviderIconView::paintEvent(QPaintEvent*) {
     paintProviderIcon(p, rect(), m_provider, palette().color(QPalette::PlaceholderText));
 }
 
-Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), m_size(size), m_timer(new QTimer(this)) {
-    setObjectName(QStringLiteral("spinner"));
-    setFixedSize(size, size);
-    m_timer->setInterval(80);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
-void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::PlaceholderText), std::max(1.5, m_size / 7.0), Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const qreal in = pen.widthF();
-    p.drawArc(QRectF(rect()).adjusted(in, in, -in, -in), -m_angle * 16, 270 * 16);
-}
-
 QFont captionFont(const QFont& base, qreal points) {
     QFont f = base;
     f.setPointSizeF(points);
@@ -193,7 +172,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     m_symbol = new SymbolView(this);
-    m_spinner = new Spinner(11, this);
+    m_spinner = new BusySpinner(11, this);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("statusText"));
     m_text->setTextFormat(Qt::PlainText);

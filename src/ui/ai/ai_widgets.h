@@ -9,9 +9,9 @@
 
 #include <optional>
 
-class QTimer;
-
 namespace quillsong {
+
+class BusySpinner;
 
 // Draws the provider's icon scaled into `frame`.
 void paintProviderIcon(QPainter& painter, const QRectF& frame, AIProvider provider, const QColor& secondary);
@@ -28,24 +28,6 @@ protected:
 private:
     AIProvider m_provider;
     int m_size;
-};
-
-// A small turning arc for work in progress.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int size, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(m_size, m_size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    int m_size;
-    int m_angle = 0;
-    QTimer* m_timer;
 };
 
 // "ENV" on its colour at 15 % opacity.
@@ -82,7 +64,7 @@ public:
 
 private:
     QWidget* m_symbol;
-    Spinner* m_spinner;
+    BusySpinner* m_spinner;
     QLabel* m_text;
     EnvBadge* m_badge = nullptr;
     QString m_symbolName;

@@ -1,4 +1,6 @@
 #include "ui/ai/env_var_info_button.h"
+#include "ui/common/divider.h"
+#include "ui/common/popover_placement.h"
 
 #include "ui/ai/ai_widgets.h"
 #include "ui/common/preset_icon_view.h"
@@ -75,8 +77,7 @@ void EnvVarInfoButton::setShowingPopover(bool showing) {
         return label;
     };
     auto line = [this] {
-        auto* l = new QFrame(m_popover);
-        l->setFrameShape(QFrame::HLine);
+        auto* l = new Divider(Qt::Horizontal, m_popover);
         return l;
     };
     layout->addWidget(text(QStringLiteral("Environment Variable API Keys"), 1.1, true, false));
@@ -126,7 +127,7 @@ void EnvVarInfoButton::setShowingPopover(bool showing) {
     auto* restart = text(QStringLiteral("Restart the app after adding new variables."), 0.85, false, true);
     layout->addWidget(restart);
     m_popover->adjustSize();
-    m_popover->move(mapToGlobal(QPoint(width(), 0)));
+    placePopover(m_popover, this, PopoverSide::trailing);
     m_popover->show();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/ai/llama_model_card.h"
 
+#include "ui/common/busy_spinner.h"
 #include "ui/ai/ai_widgets.h"
 
 #include <QHBoxLayout>
@@ -121,7 +122,7 @@ LlamaModelCard::LlamaModelCard(const LlamaModelDefinition& definition, const Loc
         break;
     case LocalModelState::Kind::loading: {
         controls->setSpacing(4);
-        controls->addWidget(new Spinner(12, this));
+        controls->addWidget(new BusySpinner(12, this));
         auto* loading = new QLabel(QStringLiteral("Loading..."), this);
         loading->setObjectName(QStringLiteral("loadingLabel"));
         loading->setFont(captionFont(loading->font()));

@@ -1,6 +1,7 @@
 #include "ui/ai/preset_card.h"
 
 #include "ui/common/preset_icon_view.h"
+#include "ui/common/ui_icons.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -76,11 +77,11 @@ void addPresetContextMenuItems(QMenu& menu, const RewritePreset& preset, const P
         QObject::connect(fav, &QAction::triggered, &menu, [f = actions.onToggleFavorite, preset] { f(preset); });
     }
     if (actions.onEdit) {
-        QAction* edit = menu.addAction(QStringLiteral("Edit"));
+        QAction* edit = menu.addAction(uiIcon(UiSymbol::pencil), QStringLiteral("Edit"));
         QObject::connect(edit, &QAction::triggered, &menu, [f = actions.onEdit, preset] { f(preset); });
     }
     if (actions.onDelete && !preset.isPredefined) {
-        QAction* remove = menu.addAction(QStringLiteral("Delete"));
+        QAction* remove = menu.addAction(uiIcon(UiSymbol::trash), QStringLiteral("Delete"));
         QObject::connect(remove, &QAction::triggered, dialogParent, [f = actions.onDelete, preset, dialogParent] {
             if (confirmPresetDeletion(dialogParent, preset)) f(preset);
         });

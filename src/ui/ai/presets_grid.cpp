@@ -42,7 +42,7 @@ protected:
 };
 }  // namespace
 
-void fillPresetChips(QHBoxLayout* row, const QList<RewritePreset>& presets, const PresetQuery& query,
+void fillPresetChips(QLayout* row, const QList<RewritePreset>& presets, const PresetQuery& query,
                      const std::function<void(const std::optional<QString>&)>& choose) {
     QWidget* area = row->parentWidget();
     auto addChip = [&](const QString& title, const QString& icon, const std::optional<QString>& value) {
@@ -53,7 +53,6 @@ void fillPresetChips(QHBoxLayout* row, const QList<RewritePreset>& presets, cons
     addChip(QStringLiteral("All"), {}, std::nullopt);
     if (hasFavorites(presets)) addChip(QStringLiteral("Favorites"), QStringLiteral("heart.fill"), kFavoritesTag);
     for (const QString& category : availableCategories(presets, query.origin)) addChip(category, {}, category);
-    row->addStretch();
 }
 
 QWidget* makePresetSection(const PresetSection& section, qreal headingPoints, QWidget* parent,
@@ -123,19 +122,12 @@ PresetsGrid::PresetsGrid(DataStore& store, QWidget* parent) : QWidget(parent), m
     top->addLayout(segments);
     column->addLayout(top);
 
-    auto* chipScroll = new QScrollArea(this);
-    chipScroll->setObjectName(QStringLiteral("chipRow"));
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setWidgetResizable(true);
-    auto* chipArea = new QWidget(chipScroll);
-    m_chips = new QHBoxLayout(chipArea);
+    // The chips wrap onto further lines rather than scroll out of sight.
+    auto* chipArea = new QWidget(this);
+    chipArea->setObjectName(QStringLiteral("chipRow"));
+    m_chips = new FlowLayout(chipArea, 6);
     m_chips->setContentsMargins(16, 0, 16, 0);
-    m_chips->setSpacing(6);
-    chipScroll->setWidget(chipArea);
-    chipScroll->setFixedHeight(36);
-    column->addWidget(chipScroll);
+    column->addWidget(chipArea);
 
     m_content = new QVBoxLayout;
     m_content->setSpacing(20);

@@ -22,11 +22,12 @@ class QVBoxLayout;
 namespace quillsong {
 
 class CategoryChip;
+class FlowLayout;
 class DataStore;
 
 // The chip row of a preset list: "All", "Favorites" (while any preset is one), then the
 // categories of the query's origin. `choose` gets the chip's value (none for "All").
-void fillPresetChips(QHBoxLayout* row, const QList<RewritePreset>& presets, const PresetQuery& query,
+void fillPresetChips(QLayout* row, const QList<RewritePreset>& presets, const PresetQuery& query,
                      const std::function<void(const std::optional<QString>&)>& choose);
 // One titled section of cards, made by `makeCard`.
 QWidget* makePresetSection(const PresetSection& section, qreal headingPoints, QWidget* parent,
@@ -65,7 +66,7 @@ private:
     QLineEdit* m_search;
     QToolButton* m_clear;
     QButtonGroup* m_origin;
-    QHBoxLayout* m_chips;
+    FlowLayout* m_chips;
     QVBoxLayout* m_content;
     QLabel* m_empty;
     QWidget* m_hint;

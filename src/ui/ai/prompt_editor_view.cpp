@@ -1,4 +1,6 @@
 #include "ui/ai/prompt_editor_view.h"
+#include "ui/common/divider.h"
+#include "ui/common/popover_placement.h"
 #include "ui/common/ui_icons.h"
 
 #include "enhancement/ai_enhancement_service.h"
@@ -95,8 +97,7 @@ PromptEditorView::PromptEditorView(std::optional<RewritePreset> preset, AIEnhanc
     close->setAutoRaise(true);
     h->addWidget(close);
     column->addWidget(header);
-    auto* topLine = new QFrame(this);
-    topLine->setFrameShape(QFrame::HLine);
+    auto* topLine = new Divider(Qt::Horizontal, this);
     column->addWidget(topLine);
 
     auto* scroll = new QScrollArea(this);
@@ -105,8 +106,7 @@ PromptEditorView::PromptEditorView(std::optional<RewritePreset> preset, AIEnhanc
     scroll->setWidget(buildBody());
     column->addWidget(scroll, 1);
 
-    auto* bottomLine = new QFrame(this);
-    bottomLine->setFrameShape(QFrame::HLine);
+    auto* bottomLine = new Divider(Qt::Horizontal, this);
     column->addWidget(bottomLine);
     auto* footer = new QWidget(this);
     auto* f = new QHBoxLayout(footer);
@@ -257,8 +257,7 @@ QWidget* PromptEditorView::buildBody() {
     categoryBlock->setVisible(!builtIn);
     column->addWidget(categoryBlock);
 
-    auto* line = new QFrame(body);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, body);
     column->addWidget(line);
 
     auto* instructions = new QVBoxLayout;
@@ -401,7 +400,7 @@ void PromptEditorView::openIconPicker() {
         m_icon = icon;
         m_iconView->setIcon(icon);
     });
-    m_picker->move(m_iconTile->mapToGlobal(QPoint(0, m_iconTile->height() + 4)));
+    placePopover(m_picker, m_iconTile, PopoverSide::below);
     m_picker->show();
 }
 

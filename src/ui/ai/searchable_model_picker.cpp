@@ -1,4 +1,5 @@
 #include "ui/ai/searchable_model_picker.h"
+#include "ui/common/popover_placement.h"
 #include "model/store/search_folding.h"
 #include "ui/common/ui_icons.h"
 #include "ui/common/plain_tooltip.h"
@@ -128,7 +129,7 @@ void SearchableModelPicker::setPopoverShown(bool shown) {
     });
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
     fill();
-    m_popover->move(m_button->mapToGlobal(QPoint(0, m_button->height())));
+    placePopover(m_popover, m_button, PopoverSide::below);
     m_popover->show();
     m_search->setFocus();
 }

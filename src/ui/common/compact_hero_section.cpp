@@ -22,7 +22,7 @@ CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("heroTitle"));
+    heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setTextFormat(Qt::PlainText);
     QFont f = heading->font();
     f.setPointSizeF(22);
@@ -30,7 +30,7 @@ CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title
     heading->setFont(f);
     texts->addWidget(heading, 0, Qt::AlignHCenter);
     auto* text = new QLabel(description, this);
-    text->setObjectName(QStringLiteral("heroDescription"));
+    text->setObjectName(QStringLiteral("pageSubtitle"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
@@ -38,7 +38,11 @@ CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title
     QFont df = text->font();
     df.setPointSizeF(14);
     text->setFont(df);
-    if (maxDescriptionWidth) text->setMaximumWidth(*maxDescriptionWidth);
+    if (maxDescriptionWidth) {
+        text->setMaximumWidth(*maxDescriptionWidth);
+        // A wrapped label given only the width it asks for is cut instead of wrapped.
+        text->setMinimumWidth(std::min(*maxDescriptionWidth, text->fontMetrics().horizontalAdvance(description) + 2));
+    }
     texts->addWidget(text, 0, Qt::AlignHCenter);
     layout->addLayout(texts);
 }

@@ -64,7 +64,7 @@ protected:
             p.drawLine(c - QPointF(0, 9), c + QPointF(0, 9));
             return;
         }
-        QFont f = font();
+        QFont f = emojiFont(font());
         f.setPixelSize(int(32 * scale));
         p.setFont(f);
         p.setPen(palette().color(QPalette::WindowText));

@@ -1,4 +1,5 @@
 #include "ui/common/info_tip.h"
+#include "ui/common/popover_placement.h"
 
 #include "ui/common/preset_icon_view.h"
 
@@ -101,8 +102,7 @@ void InfoTip::setShowingTip(bool showing) {
     text->setFixedWidth(m_options.width);
     layout->addWidget(text);
     m_popup->adjustSize();
-    QPoint at = mapToGlobal(QPoint(width() / 2 - m_popup->width() / 2, height()));
-    m_popup->move(at);
+    placePopover(m_popup, this, PopoverSide::below);
     m_popup->show();
 }
 

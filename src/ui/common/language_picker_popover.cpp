@@ -1,4 +1,6 @@
 #include "ui/common/language_picker_popover.h"
+#include "ui/common/divider.h"
+#include "ui/common/popover_placement.h"
 
 #include "model/catalog/language_list_order.h"
 #include "model/catalog/languages.h"
@@ -70,8 +72,7 @@ LanguagePickerPopover::LanguagePickerPopover(LanguageTable languages, QString se
         m_search->setClearButtonEnabled(true);
         row->addWidget(m_search);
         column->addLayout(row);
-        auto* line = new QFrame(this);
-        line->setFrameShape(QFrame::HLine);
+        auto* line = new Divider(Qt::Horizontal, this);
         column->addWidget(line);
         connect(m_search, &QLineEdit::textChanged, this, &LanguagePickerPopover::rebuild);
     }
@@ -176,8 +177,7 @@ void LanguagePickerPopover::addHeader(const QString& title) {
 }
 
 void LanguagePickerPopover::addSeparator() {
-    auto* line = new QFrame(m_list);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, m_list);
     line->setContentsMargins(8, 2, 8, 2);
     m_rows->addWidget(line);
 }
@@ -212,7 +212,7 @@ QPushButton* LanguagePickerPopover::rowFor(const QString& code) const {
 }
 
 void LanguagePickerPopover::popUp(QWidget* anchor) {
-    if (anchor) move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    placePopover(this, anchor, PopoverSide::below);
     show();
 }
 

@@ -3,7 +3,9 @@
 #include "ui/common/app_icon.h"
 
 #include <QFile>
+#include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,7 +53,8 @@ QPainterPath starPath(QPointF c, qreal radius) {
     return path;
 }
 
-// A filled badge with a knocked-out glyph drawn in `inner`.
+// A filled badge with a knocked-out glyph drawn in `inner`. Only ever drawn onto the
+// transparent layer of `drawSymbol`, where the knock-out leaves a hole, never onto a page.
 void drawBadge(QPainter& p, const QPainterPath& badge, const QColor& color,
                const std::function<void(const QColor&)>& inner) {
     p.setPen(Qt::NoPen);
@@ -230,6 +233,149 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
                  p.drawLine(QPointF(x, r.center().y() - half), QPointF(x, r.center().y() + half));
              }
          }},
+        {QStringLiteral("calendar"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const QRectF page = r.adjusted(r.width() * 0.1, r.height() * 0.18, -r.width() * 0.1, -r.height() * 0.08);
+             p.drawRoundedRect(page, r.width() * 0.12, r.width() * 0.12);
+             p.drawLine(QPointF(page.left(), page.top() + page.height() * 0.3),
+                        QPointF(page.right(), page.top() + page.height() * 0.3));
+             p.drawLine(QPointF(r.left() + r.width() * 0.32, r.top() + r.height() * 0.08),
+                        QPointF(r.left() + r.width() * 0.32, r.top() + r.height() * 0.26));
+             p.drawLine(QPointF(r.right() - r.width() * 0.32, r.top() + r.height() * 0.08),
+                        QPointF(r.right() - r.width() * 0.32, r.top() + r.height() * 0.26));
+         }},
+        {QStringLiteral("hourglass"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal l = r.left() + r.width() * 0.22, rt = r.right() - r.width() * 0.22;
+             const qreal t = r.top() + r.height() * 0.1, b = r.bottom() - r.height() * 0.1;
+             p.drawLine(QPointF(l - r.width() * 0.06, t), QPointF(rt + r.width() * 0.06, t));
+             p.drawLine(QPointF(l - r.width() * 0.06, b), QPointF(rt + r.width() * 0.06, b));
+             QPainterPath glass;
+             glass.moveTo(l, t);
+             glass.lineTo(rt, t);
+             glass.lineTo(r.center().x() + r.width() * 0.04, r.center().y());
+             glass.lineTo(rt, b);
+             glass.lineTo(l, b);
+             glass.lineTo(r.center().x() - r.width() * 0.04, r.center().y());
+             glass.closeSubpath();
+             p.drawPath(glass);
+         }},
+        {QStringLiteral("character.bubble"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const QRectF bubble =
+                 r.adjusted(r.width() * 0.06, r.height() * 0.1, -r.width() * 0.06, -r.height() * 0.26);
+             QPainterPath path;
+             path.addRoundedRect(bubble, r.width() * 0.2, r.width() * 0.2);
+             p.drawPath(path);
+             p.drawLine(QPointF(r.left() + r.width() * 0.3, bubble.bottom()),
+                        QPointF(r.left() + r.width() * 0.22, r.bottom() - r.height() * 0.06));
+             QFont f = p.font();
+             f.setPixelSize(std::max(1, qRound(bubble.height() * 0.7)));
+             f.setBold(true);
+             p.setFont(f);
+             p.drawText(bubble, Qt::AlignCenter, QStringLiteral("A"));
+         }},
+        {QStringLiteral("text.bubble.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             const QRectF bubble =
+                 r.adjusted(r.width() * 0.06, r.height() * 0.1, -r.width() * 0.06, -r.height() * 0.26);
+             QPainterPath path;
+             path.addRoundedRect(bubble, r.width() * 0.2, r.width() * 0.2);
+             QPainterPath tail;
+             tail.moveTo(r.left() + r.width() * 0.24, bubble.bottom() - 1);
+             tail.lineTo(r.left() + r.width() * 0.2, r.bottom() - r.height() * 0.04);
+             tail.lineTo(r.left() + r.width() * 0.46, bubble.bottom() - 1);
+             tail.closeSubpath();
+             drawBadge(p, path.united(tail), color, [&](const QColor& c) {
+                 QPen pen = symbolPen(c, r);
+                 pen.setWidthF(pen.widthF() * 0.8);
+                 p.setPen(pen);
+                 for (qreal f : {0.38, 0.62})
+                     p.drawLine(QPointF(bubble.left() + bubble.width() * 0.24, bubble.top() + bubble.height() * f),
+                                QPointF(bubble.right() - bubble.width() * 0.24, bubble.top() + bubble.height() * f));
+             });
+         }},
+        {QStringLiteral("bolt.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             QPainterPath bolt;
+             bolt.moveTo(r.left() + r.width() * 0.58, r.top() + r.height() * 0.04);
+             bolt.lineTo(r.left() + r.width() * 0.2, r.top() + r.height() * 0.56);
+             bolt.lineTo(r.left() + r.width() * 0.48, r.top() + r.height() * 0.56);
+             bolt.lineTo(r.left() + r.width() * 0.4, r.bottom() - r.height() * 0.04);
+             bolt.lineTo(r.right() - r.width() * 0.2, r.top() + r.height() * 0.42);
+             bolt.lineTo(r.left() + r.width() * 0.52, r.top() + r.height() * 0.42);
+             bolt.closeSubpath();
+             p.drawPath(bolt);
+         }},
+        {QStringLiteral("wand.and.sparkles"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.drawLine(QPointF(r.left() + r.width() * 0.12, r.bottom() - r.height() * 0.12),
+                        QPointF(r.left() + r.width() * 0.62, r.top() + r.height() * 0.38));
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             p.drawPath(starPath(QPointF(r.left() + r.width() * 0.72, r.top() + r.height() * 0.26), r.width() * 0.2));
+             p.drawPath(starPath(QPointF(r.left() + r.width() * 0.3, r.top() + r.height() * 0.2), r.width() * 0.12));
+             p.drawPath(
+                 starPath(QPointF(r.right() - r.width() * 0.14, r.bottom() - r.height() * 0.3), r.width() * 0.1));
+         }},
+        {QStringLiteral("play.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             QPainterPath tri;
+             tri.moveTo(r.left() + r.width() * 0.26, r.top() + r.height() * 0.16);
+             tri.lineTo(r.right() - r.width() * 0.14, r.center().y());
+             tri.lineTo(r.left() + r.width() * 0.26, r.bottom() - r.height() * 0.16);
+             tri.closeSubpath();
+             p.drawPath(tri);
+         }},
+        {QStringLiteral("pause.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             const qreal w = r.width() * 0.22, h = r.height() * 0.68, top = r.top() + r.height() * 0.16;
+             p.drawRoundedRect(QRectF(r.left() + r.width() * 0.2, top, w, h), w * 0.3, w * 0.3);
+             p.drawRoundedRect(QRectF(r.right() - r.width() * 0.2 - w, top, w, h), w * 0.3, w * 0.3);
+         }},
+        {QStringLiteral("exclamationmark.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) {
+                 p.setPen(symbolPen(c, r));
+                 p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.24),
+                            QPointF(r.center().x(), r.top() + r.height() * 0.56));
+                 p.drawPoint(QPointF(r.center().x(), r.top() + r.height() * 0.76));
+             });
+         }},
+        {QStringLiteral("character.book.closed.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             const QRectF cover =
+                 r.adjusted(r.width() * 0.16, r.height() * 0.06, -r.width() * 0.12, -r.height() * 0.06);
+             QPainterPath book;
+             book.addRoundedRect(cover, r.width() * 0.1, r.width() * 0.1);
+             drawBadge(p, book, color, [&](const QColor& c) {
+                 QPen pen = symbolPen(c, r);
+                 pen.setWidthF(pen.widthF() * 0.7);
+                 p.setPen(pen);
+                 p.drawLine(QPointF(cover.left() + cover.width() * 0.18, cover.top()),
+                            QPointF(cover.left() + cover.width() * 0.18, cover.bottom()));
+                 QFont f = p.font();
+                 f.setPixelSize(std::max(1, qRound(cover.height() * 0.46)));
+                 f.setBold(true);
+                 p.setFont(f);
+                 p.drawText(cover.adjusted(cover.width() * 0.22, 0, 0, 0), Qt::AlignCenter, QStringLiteral("A"));
+             });
+         }},
         {QStringLiteral("globe"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              QPen pen = symbolPen(color, r);
@@ -294,12 +440,30 @@ QRectF squareIn(const QRectF& frame, qreal size) {
 }
 
 void drawEmojiText(QPainter& painter, const QRectF& frame, const QString& text, qreal size, const QColor& color) {
-    QFont font = painter.font();
+    QFont font = emojiFont(painter.font());
     font.setPixelSize(std::max(1, qRound(size)));
     font.setWeight(QFont::Normal);
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+// Every built-in symbol is drawn on a transparent layer first, then laid over whatever
+// lies below, so a badge's cut-out glyph shows the page through it on any background.
+void drawSymbol(QPainter& painter, const QRectF& target, const ColoredSymbol& draw, const QColor& color) {
+    const QTransform& world = painter.worldTransform();
+    const qreal scale = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) *
+                        std::max<qreal>(1.0, std::hypot(world.m11(), world.m12()));
+    const int side = std::max(1, qCeil(target.width() * scale));
+    QImage layer(side, side, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / target.width(), side / target.height());
+        draw(p, QRectF(QPointF(0, 0), target.size()), color);
+    }
+    painter.drawImage(target, layer);
 }
 
 void drawImage(QPainter& painter, const QRectF& frame, const QIcon& image, qreal size) {
@@ -309,6 +473,14 @@ void drawImage(QPainter& painter, const QRectF& frame, const QIcon& image, qreal
 }
 
 }  // namespace
+
+QFont emojiFont(const QFont& base) {
+    QFont font = base;
+    QStringList families{QStringLiteral("Noto Color Emoji")};
+    families += base.families().isEmpty() ? QStringList{base.family()} : base.families();
+    font.setFamilies(families);
+    return font;
+}
 
 PresetIconKind presetIconKind(const QString& icon) {
     if (icon.startsWith(kAssetPrefix)) return PresetIconKind::asset;
@@ -344,8 +516,8 @@ void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon
     case IconSource::assetImage: drawImage(painter, frame, assetImage(icon.mid(kAssetPrefix.size())), size); break;
     case IconSource::emojiText: drawEmojiText(painter, frame, icon, size, color); break;
     case IconSource::builtInSymbol:
-        builtInSymbols().at(icon == kSparklesEmoji ? QStringLiteral("sparkles") : icon)(painter, squareIn(frame, size),
-                                                                                        color);
+        drawSymbol(painter, squareIn(frame, size),
+                   builtInSymbols().at(icon == kSparklesEmoji ? QStringLiteral("sparkles") : icon), color);
         break;
     case IconSource::themeSymbol: drawImage(painter, frame, QIcon::fromTheme(icon), size); break;
     case IconSource::nothing: break;

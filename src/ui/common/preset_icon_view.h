@@ -3,6 +3,7 @@
 // resources ("asset:" and its name), holds an emoji, or names a symbol; symbols are
 // drawn from our own small set, else from the desktop's icon theme, else not at all.
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QRectF>
 #include <QString>
@@ -25,6 +26,10 @@ enum class IconSource {
 
 PresetIconKind presetIconKind(const QString& icon);
 IconSource presetIconSource(const QString& icon);
+
+// `base` with the colour emoji font first, so emoji draw in colour rather than as a
+// text font's monochrome glyph; text the emoji font lacks falls back to `base`.
+QFont emojiFont(const QFont& base);
 
 // Draws `icon` at `size` points centred in `frame` in `color` (colour emoji and
 // images keep their own colours).

@@ -43,6 +43,14 @@ SymbolNames namesOf(UiSymbol symbol) {
     case UiSymbol::import: return {"document-import", "import"};
     case UiSymbol::copy: return {"edit-copy", "copy"};
     case UiSymbol::arrowRight: return {"go-next", "arrow-right"};
+    case UiSymbol::trash: return {"", "trash"};
+    case UiSymbol::pencil: return {"", "pencil"};
+    case UiSymbol::share: return {"", "share"};
+    case UiSymbol::pause: return {"", "pause"};
+    case UiSymbol::search: return {"", "search"};
+    case UiSymbol::documentSearch: return {"", "document-search"};
+    case UiSymbol::sidebarLeft: return {"", "sidebar-left"};
+    case UiSymbol::sidebarRight: return {"", "sidebar-right"};
     case UiSymbol::waveform: return {"", "waveform"};
     case UiSymbol::clock: return {"", "clock"};
     case UiSymbol::document: return {"", "document"};

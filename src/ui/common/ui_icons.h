@@ -29,6 +29,14 @@ enum class UiSymbol {
     import,
     copy,
     arrowRight,
+    trash,
+    pencil,
+    share,  // export
+    pause,
+    search,
+    documentSearch,
+    sidebarLeft,
+    sidebarRight,
     // The main window's pages, always our own (a branded set that a theme does not mix up).
     waveform,
     clock,

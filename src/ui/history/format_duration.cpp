@@ -1,5 +1,7 @@
 #include "ui/history/format_duration.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace quillsong {
@@ -12,6 +14,20 @@ QString formatDuration(double s) {
     const double whole = std::min(std::round(s), 9.0e15);
     const auto total = static_cast<long long>(whole);
     return QStringLiteral("%1m %2s").arg(total / 60).arg(total % 60);
+}
+
+QString timeFormatWithoutSeconds(const QLocale& locale) {
+    static const QRegularExpression seconds(QStringLiteral("[:.,]?s+"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds).trimmed();
+}
+
+QString formatRowDate(const QDateTime& when, const QLocale& locale) {
+    return locale.toString(when, QStringLiteral("MMM d, ") + timeFormatWithoutSeconds(locale));
+}
+
+QString formatShortDateTime(const QDateTime& when, const QLocale& locale) {
+    return locale.toString(
+        when, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormatWithoutSeconds(locale));
 }
 
 QString formatClock(double seconds) {

@@ -1,4 +1,5 @@
 #include "ui/history/history_preset_picker.h"
+#include "ui/common/popover_placement.h"
 #include "ui/common/ui_icons.h"
 
 #include "model/store/data_store.h"
@@ -60,17 +61,12 @@ HistoryPresetPicker::HistoryPresetPicker(DataStore& store, QList<RewritePreset> 
     m_search->installEventFilter(this);
     searchRow->addWidget(m_search);
     column->addLayout(searchRow);
-    auto* chipScroll = new QScrollArea(this);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(36);
-    auto* chipArea = new QWidget(chipScroll);
-    m_chips = new QHBoxLayout(chipArea);
+    // The chips wrap onto further lines rather than scroll out of sight.
+    auto* chipArea = new QWidget(this);
+    chipArea->setObjectName(QStringLiteral("chipRow"));
+    m_chips = new FlowLayout(chipArea, 6);
     m_chips->setContentsMargins(16, 0, 16, 0);
-    m_chips->setSpacing(6);
-    chipScroll->setWidget(chipArea);
-    column->addWidget(chipScroll);
+    column->addWidget(chipArea);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -184,8 +180,8 @@ void HistoryPresetPicker::fill() {
     m_empty->setVisible(sections.isEmpty());
 }
 
-void HistoryPresetPicker::popUp(const QPoint& globalPos) {
-    move(globalPos);
+void HistoryPresetPicker::popUp(QWidget* anchor, PopoverSide side) {
+    placePopover(this, anchor, side);
     show();
     QTimer::singleShot(100, m_search, [search = m_search] { search->setFocus(); });
     m_search->setFocus();

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/records/rewrite_preset.h"
+#include "ui/common/popover_placement.h"
 #include "ui/ai/preset_listing.h"
 
 #include <QFrame>
@@ -14,6 +15,7 @@ class QVBoxLayout;
 namespace quillsong {
 
 class DataStore;
+class FlowLayout;
 class PresetCard;
 
 // The popup from which a preset is chosen for a new AI variation: two-column cards in
@@ -39,7 +41,8 @@ public:
     QStringList sectionTitles() const;
     QList<PresetCard*> cards() const;
     QString emptyText() const;
-    void popUp(const QPoint& globalPos);
+    // Opens beside `anchor` on `side` (the other side when that has no room).
+    void popUp(QWidget* anchor, PopoverSide side);
 
 Q_SIGNALS:
     void presetSelected(const quillsong::RewritePreset& preset);
@@ -58,7 +61,7 @@ private:
     PresetQuery m_query;
     QButtonGroup* m_types;
     QLineEdit* m_search;
-    QHBoxLayout* m_chips;
+    FlowLayout* m_chips;
     QVBoxLayout* m_sections;
     QLabel* m_empty;
 };

@@ -1,5 +1,6 @@
 #include "ui/history/history_shortcut_tip_view.h"
 
+#include "ui/common/divider.h"
 #include "input/hotkey_manager.h"
 
 #include <QHBoxLayout>
@@ -22,8 +23,7 @@ HistoryShortcutTipView::HistoryShortcutTipView(KeyboardShortcuts* shortcuts, QWi
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(title);
     column->addWidget(subtitle);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, this);
     column->addWidget(line);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);

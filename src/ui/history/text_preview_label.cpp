@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <climits>
+#include <optional>
 
 namespace quillsong {
 
@@ -180,8 +181,40 @@ void TextPreviewLabel::paintEvent(QPaintEvent*) {
     QStyleOption option;
     option.initFrom(this);
     const int flags = textFlags() | (m_rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-    style()->drawItemText(&painter, area, flags, option.palette, isEnabled(), shownPart(area.width()),
-                          foregroundRole());
+    const QString& shown = shownPart(area.width());
+    // A text that goes on past the last line shown ends that line with an ellipsis.
+    const int lines = shownLines();
+    std::optional<int> lastLineStart;  // set when the text is cut after the shown lines
+    if (lines > 0 && area.width() > 0) {
+        QTextLayout layout(asLaidOut(shown), font());
+        layout.beginLayout();
+        int start = 0;
+        for (int i = 0; i <= lines; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(area.width());
+            if (i == lines - 1) start = line.textStart();
+            if (i == lines) lastLineStart = start;
+        }
+        layout.endLayout();
+    }
+    if (!lastLineStart) {
+        style()->drawItemText(&painter, area, flags, option.palette, isEnabled(), shown, foregroundRole());
+        return;
+    }
+    const int cutAt = *lastLineStart;
+    const int line = fontMetrics().lineSpacing();
+    QRect firstLines = area;
+    firstLines.setHeight((lines - 1) * line);
+    if (lines > 1)
+        style()->drawItemText(&painter, firstLines, flags, option.palette, isEnabled(), shown.left(cutAt),
+                              foregroundRole());
+    QString rest = m_text.mid(cutAt, 400);
+    for (QChar& c : rest)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+    const QRect lastLine(area.left(), area.top() + (lines - 1) * line, area.width(), line);
+    style()->drawItemText(&painter, lastLine, flags & ~Qt::TextWordWrap, option.palette, isEnabled(),
+                          fontMetrics().elidedText(rest, Qt::ElideRight, area.width()), foregroundRole());
 }
 
 }  // namespace quillsong

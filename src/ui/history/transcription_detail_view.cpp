@@ -1,4 +1,7 @@
 #include "ui/history/transcription_detail_view.h"
+#include "ui/common/busy_spinner.h"
+#include "ui/common/divider.h"
+#include "ui/common/popover_placement.h"
 
 #include "input/clipboard_manager.h"
 #include "ui/common/preset_icon_view.h"
@@ -19,8 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -47,7 +50,123 @@ QPushButton* circleButton(const QString& name, QWidget* parent) {
     return b;
 }
 
+// The floating action bar: a rounded card with a hairline edge and a soft shadow.
+class ActionBarFrame : public QFrame {
+public:
+    explicit ActionBarFrame(QWidget* parent) : QFrame(parent) { setContentsMargins(0, 0, 0, 3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        for (int i = 3; i >= 1; --i) {
+            QColor shade(0, 0, 0);
+            shade.setAlphaF(0.03f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(shade);
+            p.drawRoundedRect(shape.translated(0, i).adjusted(-0.5 * i, 0, 0.5 * i, 0), 12, 12);
+        }
+        QColor edge = palette().color(QPalette::WindowText);
+        edge.setAlphaF(0.15f);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(shape, 12, 12);
+    }
+};
+
 }  // namespace
+
+// The player bar's round buttons: a symbol on a faint disc, a little larger under the pointer.
+class RoundSymbolButton : public QAbstractButton {
+public:
+    RoundSymbolButton(const QString& name, const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(symbol) {
+        setObjectName(name);
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+    void setSymbol(const QString& symbol) {
+        if (symbol == m_symbol) return;
+        m_symbol = symbol;
+        update();
+    }
+    QString symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal side = underMouse() ? 29.4 : 28;
+        const QRectF disc(QPointF(width() / 2.0 - side / 2, height() / 2.0 - side / 2), QSizeF(side, side));
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(isDown() ? 0.12f : 0.06f);
+        p.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 1.5) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(disc);
+        paintPresetIcon(p, disc, m_symbol, 12,
+                        palette().color(isEnabled() ? QPalette::WindowText : QPalette::PlaceholderText));
+    }
+
+private:
+    QString m_symbol;
+};
+
+// A notice laid over the top of the detail: a symbol and a text on a rounded fill of
+// its colour.
+class Banner : public QWidget {
+public:
+    explicit Banner(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("bannerBox"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(8);
+        m_symbol = new PresetIconView(QStringLiteral("checkmark.circle.fill"), 14, this);
+        m_symbol->setFixedSize(16, 16);
+        row->addWidget(m_symbol);
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("banner"));
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        QFont medium = m_text->font();
+        medium.setWeight(QFont::Medium);
+        m_text->setFont(medium);
+        row->addWidget(m_text, 1);
+    }
+    void set(bool success, const QString& text) {
+        m_color = success ? QColor(52, 199, 89) : QColor(255, 59, 48);
+        m_symbol->setIcon(success ? QStringLiteral("checkmark.circle.fill")
+                                  : QStringLiteral("exclamationmark.circle.fill"));
+        m_symbol->setColor(m_color);
+        m_text->setText(text);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Base);
+        QColor tint = m_color;
+        tint.setAlphaF(0.1f);
+        QColor edge = m_color;
+        edge.setAlphaF(0.2f);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);  // opaque under the tint, so the text below does not show through
+        p.drawRoundedRect(shape, 8, 8);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(tint);
+        p.drawRoundedRect(shape, 8, 8);
+    }
+
+private:
+    PresetIconView* m_symbol;
+    QLabel* m_text;
+    QColor m_color;
+};
 
 TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcription& transcription,
                                                  HistoryActions actions, QWidget* parent)
@@ -61,31 +180,23 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(0);
 
-    m_banner = new QLabel(this);
-    m_banner->setObjectName(QStringLiteral("banner"));
-    m_banner->setTextFormat(Qt::PlainText);
-    m_banner->setAlignment(Qt::AlignCenter);
-    m_banner->setContentsMargins(16, 10, 16, 10);
+    // Laid over the page, not into the column: a banner never pushes the text down.
+    m_banner = new Banner(this);
     m_banner->hide();
-    column->addWidget(m_banner, 0, Qt::AlignHCenter);
 
     m_playerBar = new QWidget(this);
     auto* bar = new QHBoxLayout(m_playerBar);
     bar->setContentsMargins(16, 4, 16, 8);
     bar->setSpacing(8);
-    auto* folder = new QToolButton(m_playerBar);
-    folder->setObjectName(QStringLiteral("showInFolderButton"));
-    folder->setIcon(presetIconImage(QStringLiteral("folder"), 14, palette().color(QPalette::WindowText)));
-    folder->setAutoRaise(true);
+    auto* folder = new RoundSymbolButton(QStringLiteral("showInFolderButton"), QStringLiteral("folder"), m_playerBar);
     folder->setToolTip(QStringLiteral("Show in Folder"));
     folder->setAccessibleName(QStringLiteral("Show in Folder"));
-    connect(folder, &QToolButton::clicked, this, &TranscriptionDetailView::showInFolder);
-    bar->addWidget(folder);
-    m_playButton = new QToolButton(m_playerBar);
-    m_playButton->setObjectName(QStringLiteral("playButton"));
+    connect(folder, &QAbstractButton::clicked, this, &TranscriptionDetailView::showInFolder);
+    bar->addWidget(folder, 0, Qt::AlignTop);
+    m_playButton = new RoundSymbolButton(QStringLiteral("playButton"), QStringLiteral("play.fill"), m_playerBar);
     m_playButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    connect(m_playButton, &QToolButton::clicked, this, &TranscriptionDetailView::togglePlayback);
-    bar->addWidget(m_playButton);
+    connect(m_playButton, &QAbstractButton::clicked, this, &TranscriptionDetailView::togglePlayback);
+    bar->addWidget(m_playButton, 0, Qt::AlignTop);
     auto* wave = new QVBoxLayout;
     wave->setSpacing(2);
     m_waveform = new WaveformView(m_playerBar);
@@ -116,7 +227,10 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setContentsMargins(16, 12, 16, 12);
+    // 16 points of padding beside the text and 12 above and below it.
+    m_text->document()->setDocumentMargin(12);
+    m_text->setContentsMargins(4, 0, 4, 0);
+    m_text->setBackgroundRole(QPalette::Base);
     m_textStack->addWidget(m_text);
     // Shown instead of the text while the selected chip's variation is being made.
     m_generating = new QWidget(m_textStack);
@@ -125,11 +239,7 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
         auto* placeholder = new QVBoxLayout(m_generating);
         placeholder->setSpacing(12);
         placeholder->addStretch(1);
-        auto* busy = new QProgressBar(m_generating);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setFixedWidth(120);
-        placeholder->addWidget(busy, 0, Qt::AlignHCenter);
+        placeholder->addWidget(new BusySpinner(24, m_generating), 0, Qt::AlignHCenter);
         auto* label = new QLabel(QStringLiteral("Generating..."), m_generating);
         label->setForegroundRole(QPalette::PlaceholderText);
         placeholder->addWidget(label, 0, Qt::AlignHCenter);
@@ -144,11 +254,10 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     m_textStack->addWidget(m_generating);
     column->addWidget(m_textStack, 1);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, this);
     column->addWidget(line);
 
-    auto* actionBar = new QFrame(this);
+    auto* actionBar = new ActionBarFrame(this);
     actionBar->setObjectName(QStringLiteral("actionBar"));
     actionBar->setMaximumWidth(550);
     auto* actionsRow = new QHBoxLayout(actionBar);
@@ -159,11 +268,13 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     m_rerun = circleButton(QStringLiteral("rerunButton"), m_rerunStack);
     connect(m_rerun, &QPushButton::clicked, this, &TranscriptionDetailView::rerunSelectedChip);
     m_rerunStack->addWidget(m_rerun);
-    m_rerunBusy = new QProgressBar(m_rerunStack);
+    auto* busyHolder = new QWidget(m_rerunStack);
+    auto* busyCentre = new QHBoxLayout(busyHolder);
+    busyCentre->setContentsMargins(0, 0, 0, 0);
+    m_rerunBusy = new BusySpinner(16, busyHolder);
     m_rerunBusy->setObjectName(QStringLiteral("rerunProgress"));
-    m_rerunBusy->setRange(0, 0);
-    m_rerunBusy->setTextVisible(false);
-    m_rerunStack->addWidget(m_rerunBusy);
+    busyCentre->addWidget(m_rerunBusy, 0, Qt::AlignCenter);
+    m_rerunStack->addWidget(busyHolder);
     actionsRow->addWidget(m_rerunStack);
     actionsRow->addStretch(1);
     m_aiButton = new AISparklesButton(actionBar);
@@ -309,7 +420,7 @@ void TranscriptionDetailView::updateControls() {
     const bool busy = isSelectedChipBusy();
     const QColor ink = palette().color(QPalette::WindowText);
 
-    m_rerunStack->setCurrentWidget(busy ? static_cast<QWidget*>(m_rerunBusy) : m_rerun);
+    m_rerunStack->setCurrentWidget(busy ? m_rerunBusy->parentWidget() : static_cast<QWidget*>(m_rerun));
     const bool canRun = original ? bool(m_actions.retranscribe) : bool(m_actions.generateVariation);
     m_rerun->setEnabled(canRun && !busy && !generating && !(original && !hasAudio));
     m_rerun->setIcon(m_showRetranscribeSuccess && original
@@ -356,11 +467,10 @@ void TranscriptionDetailView::togglePlayback() {
 
 void TranscriptionDetailView::updatePlayer() {
     const bool playing = m_player->isPlaying();
-    m_playButton->setIcon(
-        QIcon::fromTheme(playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
-    m_playButton->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    m_playButton->setAccessibleName(m_playButton->text());
-    m_playButton->setToolTip(m_playButton->text() + QStringLiteral(" (Ctrl+P)"));
+    m_playButton->setSymbol(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+    const QString what = playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    m_playButton->setAccessibleName(what);
+    m_playButton->setToolTip(what + QStringLiteral(" (Ctrl+P)"));
     m_waveform->setState(m_player->waveformSamples(), m_player->currentTime(), m_player->duration(),
                          m_player->isLoadingWaveform());
     m_time->setText(formatClock(m_player->currentTime()) + QStringLiteral(" / ") + formatClock(m_player->duration()));
@@ -374,7 +484,7 @@ void TranscriptionDetailView::openAIPopover() {
         auto* picker = new HistoryPresetPicker(m_store, HistoryPresetPicker::variationPresets(m_store.rewritePresets()),
                                                existing, this);
         connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
-        picker->popUp(m_aiButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, picker->sizeHint().height()));
+        picker->popUp(m_aiButton, PopoverSide::above);
         return;
     }
     showNotConfiguredPopover();
@@ -419,8 +529,7 @@ void TranscriptionDetailView::showNotConfiguredPopover() {
     column->addWidget(open);
     connect(m_notConfigured, &QObject::destroyed, this, [this] { m_notConfigured = nullptr; });
     m_notConfigured->adjustSize();
-    m_notConfigured->move(m_aiButton->mapToGlobal(
-        QPoint(m_aiButton->width() / 2 - m_notConfigured->width() / 2, -m_notConfigured->height() - 4)));
+    placePopover(m_notConfigured, m_aiButton, PopoverSide::above);
     m_notConfigured->show();
     open->setFocus();
 }
@@ -433,7 +542,7 @@ void TranscriptionDetailView::showPresetPicker() {
                                            existing, this);
     connect(picker, &HistoryPresetPicker::presetSelected, this, &TranscriptionDetailView::generateVariation);
     QWidget* anchor = findChild<QPushButton*>(QStringLiteral("chip:add"));
-    picker->popUp((anchor ? anchor : this)->mapToGlobal(QPoint(0, (anchor ? anchor : this)->height())));
+    picker->popUp(anchor ? anchor : this, PopoverSide::below);
 }
 
 void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
@@ -572,9 +681,11 @@ void TranscriptionDetailView::selectMode(const PowerModeConfig& mode) {
 void TranscriptionDetailView::updateModeButton() {
     if (!m_modeButton) return;
     const auto mode = selectedModeConfig();
-    m_modeButton->setText(
-        (mode ? (mode->emoji.isEmpty() ? QStringLiteral("⚙️") : mode->emoji) : QStringLiteral("⚙️")) +
-        QStringLiteral(" ") + (mode ? mode->name : QStringLiteral("Default")) + QStringLiteral(" ▾"));
+    // The emoji is drawn as the button's icon, in the colour emoji font.
+    const QString emoji = mode && !mode->emoji.isEmpty() ? mode->emoji : QStringLiteral("⚙️");
+    m_modeButton->setIcon(presetIconImage(emoji, 16, palette().color(QPalette::ButtonText)));
+    m_modeButton->setIconSize(QSize(16, 16));
+    m_modeButton->setText((mode ? mode->name : QStringLiteral("Default")) + QStringLiteral(" ▾"));
 }
 
 void TranscriptionDetailView::showModePicker() {
@@ -619,14 +730,27 @@ void TranscriptionDetailView::showModePicker() {
     scroll->setWidget(list);
     popup->resize(500, std::min(500, list->sizeHint().height() + 4));
     m_modePicker = popup;
-    popup->move(m_modeButton->mapToGlobal(QPoint(0, -popup->height())));
+    placePopover(popup, m_modeButton, PopoverSide::above);
     popup->show();
 }
 
+void TranscriptionDetailView::placeBanner() {
+    const int room = std::max(0, width() - 32);
+    const int w = std::min(room, m_banner->sizeHint().width());
+    const int h = m_banner->heightForWidth(w) > 0 ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+    m_banner->setGeometry((width() - w) / 2, 16, w, h);
+}
+
+void TranscriptionDetailView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_banner->isVisible()) placeBanner();
+}
+
 void TranscriptionDetailView::showBanner(bool success, const QString& message) {
-    m_banner->setText(message.isEmpty() ? QStringLiteral("Re-transcription failed") : message);
-    m_banner->setStyleSheet(success ? QStringLiteral("color: #1f8f3a;") : QStringLiteral("color: #c0392b;"));
+    m_banner->set(success, message.isEmpty() ? QStringLiteral("Re-transcription failed") : message);
+    placeBanner();
     m_banner->show();
+    m_banner->raise();
     m_showRetranscribeSuccess = success;
     updateControls();
     // Each banner's hide is its own and is never postponed.

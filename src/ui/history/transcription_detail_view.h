@@ -11,7 +11,6 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -20,6 +19,9 @@ namespace quillsong {
 
 class AISparklesButton;
 class AudioPlayerManager;
+class Banner;
+class RoundSymbolButton;
+class BusySpinner;
 class DataStore;
 class WaveformView;
 
@@ -85,6 +87,9 @@ public:
 Q_SIGNALS:
     void selectedChipChanged(const QString& chipId);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuildChips();
     void updateText();
@@ -95,6 +100,7 @@ private:
     void finishGeneration();
     void showNotConfiguredPopover();
     void updateModeButton();
+    void placeBanner();
 
     DataStore& m_store;
     Transcription m_transcription;
@@ -103,7 +109,7 @@ private:
     QString m_selectedChipId = originalChip;
     AudioPlayerManager* m_player;
     QWidget* m_playerBar;
-    QToolButton* m_playButton;
+    RoundSymbolButton* m_playButton;
     WaveformView* m_waveform;
     QLabel* m_time;
     QHBoxLayout* m_chipRow;
@@ -113,10 +119,10 @@ private:
     QPushButton* m_cancel;
     QStackedWidget* m_rerunStack;
     QPushButton* m_rerun;
-    QProgressBar* m_rerunBusy;
+    BusySpinner* m_rerunBusy;
     AISparklesButton* m_aiButton;
     QPushButton* m_copy;
-    QLabel* m_banner;
+    Banner* m_banner;
     QFrame* m_notConfigured = nullptr;
     bool m_isRetranscribing = false;
     bool m_showRetranscribeSuccess = false;

@@ -3,6 +3,8 @@
 #include "input/clipboard_manager.h"
 #include "model/store/data_store.h"
 #include "platform/notifications/notification_center.h"
+#include "ui/common/divider.h"
+#include "ui/common/ui_icons.h"
 #include "ui/history/history_shortcut_tip_view.h"
 #include "ui/history/transcription_detail_view.h"
 #include "ui/history/transcription_list_item.h"
@@ -16,11 +18,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,20 +42,41 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-QWidget* placeholder(const QString& title, const QString& detail, QWidget* parent) {
+constexpr int kIdealSidebarWidth = 260;
+
+// A pane on the list's background colour.
+void useListBackground(QWidget* pane) {
+    pane->setAutoFillBackground(true);
+    pane->setBackgroundRole(QPalette::Base);
+}
+
+// An empty state: a large symbol over a title (and a line of detail), in the secondary colour.
+QWidget* placeholder(UiSymbol symbol, int symbolSize, const QString& title, qreal titlePoints, const QString& detail,
+                     QWidget* parent) {
     auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("emptyState"));
+    useListBackground(box);
     auto* column = new QVBoxLayout(box);
+    column->setSpacing(12);
     column->addStretch(1);
+    const QColor secondary = box->palette().color(QPalette::PlaceholderText);
+    auto* picture = new QLabel(box);
+    picture->setObjectName(QStringLiteral("emptyStateSymbol"));
+    picture->setPixmap(monochromePixmap(ownIcon(symbol), secondary, symbolSize, box->devicePixelRatioF()));
+    picture->setAlignment(Qt::AlignCenter);
+    column->addWidget(picture);
     auto* head = new QLabel(title, box);
     head->setAlignment(Qt::AlignCenter);
     head->setForegroundRole(QPalette::PlaceholderText);
     QFont f = head->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
+    f.setPointSizeF(titlePoints);
+    f.setWeight(QFont::Medium);
     head->setFont(f);
     column->addWidget(head);
     if (!detail.isEmpty()) {
         auto* sub = new QLabel(detail, box);
         sub->setAlignment(Qt::AlignCenter);
+        sub->setWordWrap(true);
         sub->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(sub);
     }
@@ -58,11 +84,83 @@ QWidget* placeholder(const QString& title, const QString& detail, QWidget* paren
     return box;
 }
 
-// Keeps a side pane between the minimum and maximum widths, ideally 260.
-void sizeSidePane(QWidget* pane) {
-    pane->setMinimumWidth(kMinSidebarWidth);
-    pane->setMaximumWidth(kMaxSidebarWidth);
-    pane->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+// A side pane: between the minimum and maximum widths, ideally 260.
+class SidePane : public QWidget {
+public:
+    explicit SidePane(QWidget* parent) : QWidget(parent) {
+        setMinimumWidth(kMinSidebarWidth);
+        setMaximumWidth(kMaxSidebarWidth);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return QSize(kIdealSidebarWidth, QWidget::sizeHint().height()); }
+};
+
+// The rounded search box with its magnifier; a click anywhere in it focuses the field.
+class SearchBox : public QWidget {
+public:
+    explicit SearchBox(QWidget* parent) : QWidget(parent) {}
+    QLineEdit* field = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.06f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (field) field->setFocus(Qt::MouseFocusReason);
+        QWidget::mousePressEvent(event);
+    }
+};
+
+// The bar over the list's foot, on the window colour with a soft shadow cast upward.
+class SelectionBar : public QWidget {
+public:
+    explicit SelectionBar(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        for (int i = 0; i < 3; ++i) {
+            QColor shade(0, 0, 0);
+            shade.setAlphaF(0.15f * (3 - i) / 6);
+            p.fillRect(QRect(0, i, width(), 1), shade);
+        }
+    }
+};
+
+// The list draws no selection or hover of its own: each row paints its state.
+class RowBackdropDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+};
+
+QToolButton* barTextButton(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setForegroundRole(QPalette::PlaceholderText);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QToolButton* barSymbolButton(UiSymbol symbol, const QString& help, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setIcon(monochromePixmap(ownIcon(symbol), parent->palette().color(QPalette::PlaceholderText), 16,
+                                parent->devicePixelRatioF()));
+    b->setIconSize(QSize(16, 16));
+    b->setToolTip(help);
+    b->setAccessibleName(help);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
 }
 }  // namespace
 
@@ -76,39 +174,67 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(6, 4, 6, 4);
-    auto* toggleLeft = new QToolButton(this);
-    toggleLeft->setText(QStringLiteral("Toggle Sidebar"));
-    toggleLeft->setIcon(QIcon::fromTheme(QStringLiteral("sidebar-show")));
-    toggleLeft->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* toggleRight = new QToolButton(this);
-    toggleRight->setText(QStringLiteral("Toggle Inspector"));
-    toggleRight->setIcon(QIcon::fromTheme(QStringLiteral("sidebar-show-right")));
-    toggleRight->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QColor ink = palette().color(QPalette::WindowText);
+    auto toolbarToggle = [&](const QString& text, UiSymbol symbol, const QString& name) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolTip(text);
+        b->setIcon(monochromePixmap(ownIcon(symbol), ink, 16, devicePixelRatioF()));
+        b->setIconSize(QSize(16, 16));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return b;
+    };
+    auto* toggleLeft =
+        toolbarToggle(QStringLiteral("Toggle Sidebar"), UiSymbol::sidebarLeft, QStringLiteral("toggleSidebar"));
+    auto* toggleRight =
+        toolbarToggle(QStringLiteral("Toggle Inspector"), UiSymbol::sidebarRight, QStringLiteral("toggleInspector"));
     toolbar->addWidget(toggleLeft);
     toolbar->addStretch(1);
     toolbar->addWidget(toggleRight);
     outer->addLayout(toolbar);
+    outer->addWidget(new Divider(Qt::Horizontal, this));
 
     auto* panes = new QHBoxLayout;
     panes->setSpacing(0);
     outer->addLayout(panes, 1);
 
     // The list pane.
-    m_listPane = new QWidget(this);
+    m_listPane = new SidePane(this);
     m_listPane->setObjectName(QStringLiteral("listPane"));
-    sizeSidePane(m_listPane);
+    useListBackground(m_listPane);
     auto* listColumn = new QVBoxLayout(m_listPane);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
-    m_search = new QLineEdit(m_listPane);
+    auto* searchBox = new SearchBox(m_listPane);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    auto* searchInside = new QHBoxLayout(searchBox);
+    searchInside->setContentsMargins(10, 6, 10, 6);
+    searchInside->setSpacing(6);
+    auto* magnifier = new QLabel(searchBox);
+    magnifier->setObjectName(QStringLiteral("searchSymbol"));
+    magnifier->setPixmap(monochromePixmap(ownIcon(UiSymbol::search), palette().color(QPalette::PlaceholderText), 14,
+                                          devicePixelRatioF()));
+    searchInside->addWidget(magnifier);
+    m_search = new QLineEdit(searchBox);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Search notes"));
     m_search->setClearButtonEnabled(true);
     m_search->setAccessibleName(QStringLiteral("Search notes"));
+    m_search->setFrame(false);
+    {
+        QPalette clear = m_search->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_search->setPalette(clear);
+    }
+    searchBox->field = m_search;
+    searchInside->addWidget(m_search, 1);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 12, 12, 12);
-    searchRow->addWidget(m_search);
+    searchRow->addWidget(searchBox);
     listColumn->addLayout(searchRow);
+    listColumn->addWidget(new Divider(Qt::Horizontal, m_listPane));
     connect(m_search, &QLineEdit::textChanged, this, &TranscriptionHistoryView::setSearchText);
 
     m_listStack = new QStackedWidget(m_listPane);
@@ -121,6 +247,9 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSpacing(4);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setItemDelegate(new RowBackdropDelegate(m_list));
+    m_list->setContentsMargins(4, 4, 4, 4);
     m_list->setAccessibleName(QStringLiteral("Notes"));
     m_list->installEventFilter(this);
     listAreaColumn->addWidget(m_list, 1);
@@ -130,27 +259,24 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     connect(m_loadMore, &QPushButton::clicked, this, &TranscriptionHistoryView::loadMoreTranscriptions);
     listAreaColumn->addWidget(m_loadMore);
     m_listStack->addWidget(listArea);
-    m_listStack->addWidget(placeholder(QStringLiteral("No notes"), {}, m_listStack));
+    m_listStack->addWidget(placeholder(UiSymbol::documentSearch, 40, QStringLiteral("No notes"), 14, {}, m_listStack));
     listColumn->addWidget(m_listStack, 1);
 
-    m_selectionBar = new QWidget(m_listPane);
+    m_selectionBar = new SelectionBar(m_listPane);
     m_selectionBar->setObjectName(QStringLiteral("selectionBar"));
     // Its buttons change with the ticks; the list keeps its width meanwhile.
     m_selectionBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* barRow = new QHBoxLayout(m_selectionBar);
     barRow->setContentsMargins(16, 10, 16, 10);
     barRow->setSpacing(12);
-    m_selectAll = new QPushButton(QStringLiteral("Select All"), m_selectionBar);
-    m_selectAll->setFlat(true);
+    m_selectAll = barTextButton(QStringLiteral("Select All"), m_selectionBar);
+    m_selectAll->setObjectName(QStringLiteral("selectAllButton"));
     connect(m_selectAll, &QPushButton::clicked, this, &TranscriptionHistoryView::selectAllTranscriptions);
-    m_deselectAll = new QPushButton(QStringLiteral("Deselect All"), m_selectionBar);
-    m_deselectAll->setFlat(true);
+    m_deselectAll = barTextButton(QStringLiteral("Deselect All"), m_selectionBar);
+    m_deselectAll->setObjectName(QStringLiteral("deselectAllButton"));
     connect(m_deselectAll, &QPushButton::clicked, this, &TranscriptionHistoryView::deselectAll);
-    m_export = new QToolButton(m_selectionBar);
-    m_export->setIcon(QIcon::fromTheme(QStringLiteral("document-export")));
-    m_export->setText(QStringLiteral("Export"));
-    m_export->setToolTip(QStringLiteral("Export"));
-    m_export->setAutoRaise(true);
+    m_export = barSymbolButton(UiSymbol::share, QStringLiteral("Export"), m_selectionBar);
+    m_export->setObjectName(QStringLiteral("exportButton"));
     connect(m_export, &QToolButton::clicked, this, [this] {
         if (!m_actions.exportToCSV) return;
         QList<Transcription> records;
@@ -161,16 +287,20 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
             if (self && !error.isEmpty()) self->showExportError(error);
         });
     });
-    m_delete = new QToolButton(m_selectionBar);
-    m_delete->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
-    m_delete->setText(QStringLiteral("Delete"));
-    m_delete->setToolTip(QStringLiteral("Delete"));
-    m_delete->setAutoRaise(true);
+    m_delete = barSymbolButton(UiSymbol::trash, QStringLiteral("Delete"), m_selectionBar);
+    m_delete->setObjectName(QStringLiteral("deleteButton"));
     connect(m_delete, &QToolButton::clicked, this, [this] {
         const int count = int(m_checked.size());
         if (count > 0 && (!confirmDelete || confirmDelete(count))) deleteSelectedTranscriptions();
     });
     m_checkedCount = new QLabel(m_selectionBar);
+    m_checkedCount->setObjectName(QStringLiteral("checkedCount"));
+    m_checkedCount->setForegroundRole(QPalette::PlaceholderText);
+    {
+        QFont medium = m_checkedCount->font();
+        medium.setWeight(QFont::Medium);
+        m_checkedCount->setFont(medium);
+    }
     barRow->addWidget(m_selectAll);
     barRow->addWidget(m_deselectAll);
     barRow->addWidget(m_export);
@@ -179,11 +309,13 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     barRow->addWidget(m_checkedCount);
     listColumn->addWidget(m_selectionBar);
     panes->addWidget(m_listPane);
+    m_listDivider = new Divider(Qt::Vertical, this);
+    panes->addWidget(m_listDivider);
 
     // The detail pane.
     m_detailStack = new QStackedWidget(this);
-    m_detailPlaceholder =
-        placeholder(QStringLiteral("No Selection"), QStringLiteral("Select a note to view details"), m_detailStack);
+    m_detailPlaceholder = placeholder(UiSymbol::document, 50, QStringLiteral("No Selection"), 18,
+                                      QStringLiteral("Select a note to view details"), m_detailStack);
     {
         auto* column = static_cast<QVBoxLayout*>(m_detailPlaceholder->layout());
         auto* tip = new HistoryShortcutTipView(m_actions.shortcuts, m_detailPlaceholder);
@@ -196,19 +328,30 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     panes->addWidget(m_detailStack, 1);
 
     // The metadata pane.
-    m_metadataPane = new QWidget(this);
-    sizeSidePane(m_metadataPane);
+    m_metadataDivider = new Divider(Qt::Vertical, this);
+    panes->addWidget(m_metadataDivider);
+    m_metadataPane = new SidePane(this);
+    m_metadataPane->setObjectName(QStringLiteral("metadataPane"));
+    useListBackground(m_metadataPane);
     auto* metadataColumn = new QVBoxLayout(m_metadataPane);
     metadataColumn->setContentsMargins(0, 0, 0, 0);
     m_metadataStack = new QStackedWidget(m_metadataPane);
-    m_metadataPlaceholder = placeholder(QStringLiteral("No Metadata"), {}, m_metadataStack);
+    m_metadataPlaceholder = placeholder(UiSymbol::info, 40, QStringLiteral("No Metadata"), 14, {}, m_metadataStack);
     m_metadataStack->addWidget(m_metadataPlaceholder);
     metadataColumn->addWidget(m_metadataStack);
     panes->addWidget(m_metadataPane);
 
-    connect(toggleLeft, &QToolButton::clicked, this, [this] { m_listPane->setVisible(!m_listPane->isVisible()); });
-    connect(toggleRight, &QToolButton::clicked, this,
-            [this] { m_metadataPane->setVisible(!m_metadataPane->isVisible()); });
+    // A pane goes with the divider beside it.
+    connect(toggleLeft, &QToolButton::clicked, this, [this] {
+        const bool show = !m_listPane->isVisible();
+        m_listPane->setVisible(show);
+        m_listDivider->setVisible(show);
+    });
+    connect(toggleRight, &QToolButton::clicked, this, [this] {
+        const bool show = !m_metadataPane->isVisible();
+        m_metadataPane->setVisible(show);
+        m_metadataDivider->setVisible(show);
+    });
 
     confirmDelete = [this](int count) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Selected Items?"),

@@ -102,13 +102,15 @@ private:
 
     QWidget* m_listPane;
     QWidget* m_metadataPane;
+    QWidget* m_listDivider;
+    QWidget* m_metadataDivider;
     QLineEdit* m_search;
     QStackedWidget* m_listStack;
     QListWidget* m_list;
     QPushButton* m_loadMore;
     QWidget* m_selectionBar;
-    QPushButton* m_selectAll;
-    QPushButton* m_deselectAll;
+    QToolButton* m_selectAll;
+    QToolButton* m_deselectAll;
     QToolButton* m_export;
     QToolButton* m_delete;
     QLabel* m_checkedCount;

@@ -3,6 +3,7 @@
 #include "input/clipboard_manager.h"
 #include "ui/history/format_duration.h"
 #include "ui/history/text_preview_label.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -18,16 +20,42 @@
 
 namespace quillsong {
 
+namespace {
+// The row's check box: an empty circle, or the accent-coloured disc with a tick.
+class CircularCheckBox : public QCheckBox {
+public:
+    explicit CircularCheckBox(QWidget* parent) : QCheckBox(parent) {
+        setFixedSize(22, 22);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+        if (isChecked()) {
+            paintPresetIcon(p, rect(), QStringLiteral("checkmark.circle.fill"), circle.width() + 1,
+                            palette().color(QPalette::Highlight));
+            return;
+        }
+        QColor ring = palette().color(QPalette::PlaceholderText);
+        p.setPen(QPen(ring, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+    }
+};
+}  // namespace
+
 TranscriptionListItem::TranscriptionListItem(const Transcription& transcription, QWidget* parent)
     : QFrame(parent),
-      m_check(new QCheckBox(this)),
+      m_check(new CircularCheckBox(this)),
       m_date(new QLabel(this)),
       m_duration(new QLabel(this)),
       m_text(new TextPreviewLabel(2, this)),
       m_copy(new QToolButton(this)) {
     setObjectName(QStringLiteral("historyRow"));
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -75,8 +103,7 @@ QString TranscriptionListItem::displayText(const Transcription& t) { return t.en
 
 void TranscriptionListItem::setTranscription(const Transcription& t) {
     m_transcription = t;
-    m_date->setText(
-        QLocale().toString(t.timestamp, QStringLiteral("MMM d, ") + QLocale().timeFormat(QLocale::ShortFormat)));
+    m_date->setText(formatRowDate(t.timestamp));
     m_duration->setVisible(t.audioDuration > 0);
     if (t.audioDuration > 0) m_duration->setText(formatDuration(t.audioDuration));
     // Two lines never need more than the start of a long text.
@@ -86,10 +113,27 @@ void TranscriptionListItem::setTranscription(const Transcription& t) {
 }
 
 void TranscriptionListItem::setSelected(bool selected) {
+    if (selected == m_selected) return;
     m_selected = selected;
-    setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
-    const QPalette::ColorRole fg = selected ? QPalette::HighlightedText : QPalette::Text;
-    m_text->setForegroundRole(fg);
+    update();
+}
+
+void TranscriptionListItem::paintEvent(QPaintEvent*) {
+    // A rounded card: the selection colour at 30 % for the selected row, else a soft
+    // lift off the list's background.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.3f);
+    if (!m_selected) {
+        fill = palette().color(QPalette::Base);
+        fill.setAlphaF(0.7f);
+    }
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(m_selected ? 0.0f : 0.06f);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 void TranscriptionListItem::setChecked(bool checked) { m_check->setChecked(checked); }

@@ -1,5 +1,9 @@
 #include "ui/history/transcription_metadata_view.h"
 
+#include "ui/common/card_background.h"
+#include "ui/common/divider.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/preset_icon_view.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "ui/history/format_duration.h"
@@ -11,6 +15,8 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillsong {
 
 namespace {
@@ -21,6 +27,54 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setText(text);
     return label;
 }
+// A details row: symbol, label and value on one line while they fit; in a narrow pane
+// the value moves under the label, right-aligned, and is cut in its middle only when
+// even that line is too short for it.
+class DetailsRow : public QWidget {
+public:
+    DetailsRow(PresetIconView* symbol, QLabel* label, ElidedLabel* value, QWidget* parent)
+        : QWidget(parent), m_symbol(symbol), m_label(label), m_value(value) {
+        for (QWidget* w : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(label), static_cast<QWidget*>(value)})
+            w->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return QSize(labelEnd() + kGap + m_value->sizeHint().width(), lineHeight()); }
+    QSize minimumSizeHint() const override { return QSize(labelEnd(), lineHeight()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return fitsOneLine(width) ? lineHeight() : lineHeight() + 2 + m_value->sizeHint().height();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int h = lineHeight();
+        m_symbol->setGeometry(0, (h - 20) / 2, 20, 20);
+        const int labelWidth = std::min(m_label->sizeHint().width(), std::max(0, width() - kSymbol - kGap));
+        m_label->setGeometry(kSymbol + kGap, (h - m_label->sizeHint().height()) / 2, labelWidth,
+                             m_label->sizeHint().height());
+        const int valueHeight = m_value->sizeHint().height();
+        if (fitsOneLine(width())) {
+            const int left = labelEnd() + kGap;
+            m_value->setGeometry(left, (h - valueHeight) / 2, width() - left, valueHeight);
+        } else {
+            m_value->setGeometry(kSymbol + kGap, h + 2, std::max(0, width() - kSymbol - kGap), valueHeight);
+        }
+    }
+
+private:
+    static constexpr int kSymbol = 20;
+    static constexpr int kGap = 8;
+    int labelEnd() const { return kSymbol + kGap + m_label->sizeHint().width(); }
+    int lineHeight() const { return std::max({20, m_label->sizeHint().height(), m_value->sizeHint().height()}); }
+    bool fitsOneLine(int width) const { return labelEnd() + kGap + m_value->sizeHint().width() <= width; }
+
+    PresetIconView* m_symbol;
+    QLabel* m_label;
+    ElidedLabel* m_value;
+};
+
 }  // namespace
 
 TranscriptionMetadataView::TranscriptionMetadataView(const Transcription& transcription,
@@ -30,6 +84,7 @@ TranscriptionMetadataView::TranscriptionMetadataView(const Transcription& transc
     setObjectName(QStringLiteral("metadataView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (m_defaults)
         connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
             if (key == settings::showAIRequestInHistory) rebuild();
@@ -50,8 +105,7 @@ std::optional<QString> TranscriptionMetadataView::modeText(const Transcription& 
 QList<TranscriptionMetadataView::Row> TranscriptionMetadataView::rows(const Transcription& t,
                                                                       const std::optional<TranscriptionVariation>& v) {
     QList<Row> out;
-    out << Row{QStringLiteral("calendar"), QStringLiteral("Date"),
-               QLocale().toString(t.timestamp, QLocale::ShortFormat)};
+    out << Row{QStringLiteral("calendar"), QStringLiteral("Date"), formatShortDateTime(t.timestamp)};
     out << Row{};
     out << Row{QStringLiteral("hourglass"), QStringLiteral("Audio Duration"), formatDuration(t.audioDuration)};
     if (t.transcriptionProviderName)
@@ -83,6 +137,8 @@ std::optional<TranscriptionMetadataView::Request> TranscriptionMetadataView::req
 
 void TranscriptionMetadataView::rebuild() {
     auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    content->setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
@@ -92,36 +148,38 @@ void TranscriptionMetadataView::rebuild() {
     title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* card = new QFrame(content);
-    card->setFrameShape(QFrame::StyledPanel);
+    auto* card = new CardBackground(CardStyle{false, 12, false}, content);
+    card->setObjectName(QStringLiteral("detailsCard"));
     auto* rowsLayout = new QVBoxLayout(card);
     rowsLayout->setContentsMargins(14, 14, 14, 14);
     rowsLayout->setSpacing(8);
     for (const Row& row : rows(m_transcription, m_variation)) {
         if (row.symbol.isEmpty()) {
-            auto* line = new QFrame(card);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Sunken);
+            auto* line = new Divider(Qt::Horizontal, card);
             rowsLayout->addWidget(line);
             continue;
         }
-        auto* line = new QHBoxLayout;
-        line->setSpacing(8);
+        auto* symbol = new PresetIconView(row.symbol, 12, card);
+        symbol->setObjectName(QStringLiteral("symbol:") + row.label);
+        symbol->setColor(palette().color(QPalette::PlaceholderText));
         auto* label = plainLabel(row.label, card);
+        label->setObjectName(QStringLiteral("label:") + row.label);
         label->setForegroundRole(QPalette::PlaceholderText);
-        auto* value = plainLabel(row.value, card);
+        QFont medium = label->font();
+        medium.setWeight(QFont::Medium);
+        label->setFont(medium);
+        // The label keeps its whole text; a long value gives way, cut in its middle
+        // with the whole value as its tooltip.
+        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        auto* value = new ElidedLabel(row.value, card);
         QFont bold = value->font();
-        bold.setBold(true);
+        bold.setWeight(QFont::DemiBold);
         value->setFont(bold);
         value->setObjectName(QStringLiteral("value:") + row.label);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        value->setWordWrap(true);  // a long value wraps instead of being cut
-        label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(label);
-        line->addWidget(value, 1);
-        rowsLayout->addLayout(line);
+        // The mode's emoji in colour.
+        if (row.label == QLatin1String("Mode")) value->setFont(emojiFont(value->font()));
+        rowsLayout->addWidget(new DetailsRow(symbol, label, value, card));
     }
     column->addWidget(card);
 

@@ -1,10 +1,12 @@
 #include "ui/models/model_cards.h"
 
+#include "ui/common/busy_spinner.h"
 #include "platform/desktop/file_manager.h"
 
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "model/credentials/api_key_manager.h"
@@ -105,9 +109,8 @@ QString languageText(bool multilingual) {
 
 // --- the shared frame -------------------------------------------------------------------
 
-ModelCard::ModelCard(QWidget* parent) : QFrame(parent) {
+ModelCard::ModelCard(QWidget* parent) : CardBackground(CardStyle{false, 16, false}, parent) {
     setObjectName(QStringLiteral("modelCard"));
-    setFrameShape(QFrame::StyledPanel);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     auto* row = new QHBoxLayout;
@@ -225,15 +228,44 @@ DownloadableModelCard::DownloadableModelCard(const Facts& facts, QWidget* parent
     addMetric(QStringLiteral("Speed"), facts.speed * 10, ratingColor(facts.speed));
     addMetric(QStringLiteral("Accuracy"), facts.accuracy * 10, ratingColor(facts.accuracy));
     addCaption(facts.description, QStringLiteral("description"))->setMaximumHeight(fontMetrics().height() * 2 + 4);
-    m_progress = new QProgressBar(details());
-    m_progress->setObjectName(QStringLiteral("downloadProgress"));
-    m_progress->setRange(0, 100);
-    details()->layout()->addWidget(m_progress);
+    m_progressBlock = new QWidget(details());
+    m_progressBlock->setObjectName(QStringLiteral("downloadProgress"));
+    auto* progressColumn = new QVBoxLayout(m_progressBlock);
+    progressColumn->setContentsMargins(0, 4, 0, 4);
+    progressColumn->setSpacing(8);
+    m_progressLabel = plainLabel(QString(), m_progressBlock, 0.9);
+    m_progressLabel->setObjectName(QStringLiteral("downloadLabel"));
+    progressColumn->addWidget(m_progressLabel);
+    m_progress = new QProgressBar(m_progressBlock);
+    m_progress->setObjectName(QStringLiteral("downloadBar"));
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
+    progressColumn->addWidget(m_progress);
+    m_progressPercent = plainLabel(QString(), m_progressBlock, 0.85);
+    m_progressPercent->setObjectName(QStringLiteral("downloadPercent"));
+    m_progressPercent->setFont([&] {
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(m_progressPercent->font().pointSizeF());
+        return mono;
+    }());
+    m_progressPercent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progressColumn->addWidget(m_progressPercent);
+    details()->layout()->addWidget(m_progressBlock);
     m_downloadButton = new QPushButton(QStringLiteral("Download"), actions());
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { run(m_context.downloadAction); });
     actions()->layout()->addWidget(m_downloadButton);
     m_menu = addFileMenu(&m_context);
+}
+
+void DownloadableModelCard::showDownloadProgress(bool shown, double fraction, const QString& label) {
+    m_progressBlock->setVisible(shown);
+    const double total = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    m_progress->setValue(int(std::floor(total * 1000)));
+    m_progressLabel->setText(label);
+    m_progressLabel->setVisible(!label.isEmpty());
+    m_progressPercent->setText(QString::number(int(std::floor(total * 100))) + QLatin1Char('%'));
 }
 
 // --- local model -------------------------------------------------------------------------
@@ -252,10 +284,7 @@ LocalModelCardView::LocalModelCardView(const LocalModel& model, QWidget* parent)
     m_warming->setObjectName(QStringLiteral("warmingIndicator"));
     auto* warmRow = new QHBoxLayout(m_warming);
     warmRow->setContentsMargins(0, 0, 0, 0);
-    auto* busy = new QProgressBar(m_warming);
-    busy->setRange(0, 0);
-    busy->setMaximumWidth(40);
-    warmRow->addWidget(busy);
+    warmRow->addWidget(new BusySpinner(16, m_warming));
     warmRow->addWidget(plainLabel(QStringLiteral("Optimizing model for your device..."), m_warming, 0.85));
     row->insertWidget(row->indexOf(m_menu), m_warming);
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), actions());
@@ -276,9 +305,9 @@ void LocalModelCardView::setContext(const ModelCardContext& context) {
     m_downloadButton->setEnabled(!busy);
     m_downloadButton->setText(busy ? QStringLiteral("Downloading...") : QStringLiteral("Download"));
     m_cancelButton->setVisible(!context.isDownloaded && busy && context.cancelDownloadAction);
-    m_progress->setVisible(downloading);
-    const double main = context.downloadProgress.value(m_modelName + QStringLiteral("_main"), 0.0);
-    m_progress->setValue(int(std::lround(std::clamp(main, 0.0, 1.0) * 100)));
+    // No Core ML encoder follows on Linux: the model file is the whole download.
+    showDownloadProgress(downloading, context.downloadProgress.value(m_modelName + QStringLiteral("_main"), 0.0),
+                         QStringLiteral("Downloading ") + m_modelName + QStringLiteral(" Model"));
     updateDefault(context, context.isDownloaded);
 }
 
@@ -504,9 +533,7 @@ void ParakeetModelCardView::setContext(const ModelCardContext& context) {
     m_downloadButton->setVisible(!context.isDownloaded);
     m_downloadButton->setEnabled(!context.downloadStarted);
     m_downloadButton->setText(context.downloadStarted ? QStringLiteral("Downloading...") : QStringLiteral("Download"));
-    m_progress->setVisible(context.downloadStarted);
-    m_progress->setValue(
-        int(std::lround(std::clamp(context.downloadProgress.value(m_modelName, 0.0), 0.0, 1.0) * 100)));
+    showDownloadProgress(context.downloadStarted, context.downloadProgress.value(m_modelName, 0.0), QString());
     updateDefault(context, context.isDownloaded);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/common/card_background.h"
 #include "model/catalog/transcription_model.h"
 
 class QLabel;
@@ -45,7 +46,7 @@ QColor costColor(double cost);
 // "English-only" below two languages, else "All Languages".
 QString languageText(bool multilingual);
 
-class ModelCard : public QFrame {
+class ModelCard : public CardBackground {
     Q_OBJECT
 public:
     explicit ModelCard(QWidget* parent);
@@ -91,11 +92,17 @@ protected:
         double speed = 0, accuracy = 0;
     };
     DownloadableModelCard(const Facts& facts, QWidget* parent);
+    // Shows the download's label, bar and percent (the whole percent reached, so it
+    // reads 100 % only at the end), or hides them.
+    void showDownloadProgress(bool shown, double fraction, const QString& label);
 
     ModelCardContext m_context;
     QLabel* m_downloadedBadge = nullptr;
     QPushButton* m_downloadButton = nullptr;
+    QWidget* m_progressBlock = nullptr;
+    QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progress = nullptr;
+    QLabel* m_progressPercent = nullptr;
     QToolButton* m_menu = nullptr;
 };
 

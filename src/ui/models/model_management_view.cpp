@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/common/info_tip.h"
 #include "cloud/custom_model_manager.h"
 #include "engines/local_model_library.h"
 #include "engines/model_warmup.h"
@@ -153,11 +154,11 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     importButton->setObjectName(QStringLiteral("importButton"));
     connect(importButton, &QPushButton::clicked, this, &ModelManagementView::importLocalModel);
     importLayout->addWidget(importButton, 1);
-    auto* tip = new QLabel(m_importRow);
-    setSymbol(tip, UiSymbol::info);
-    tip->setToolTip(QStringLiteral(
-        "Add a custom fine-tuned whisper model to use with Quillsong. Select the downloaded .bin file."));
-    tip->setAccessibleDescription(tip->toolTip());
+    auto* tip = new InfoTip(
+        QStringLiteral("Add a custom fine-tuned whisper model to use with Quillsong. Select the downloaded .bin file."),
+        QStringLiteral("https://quillsong.app/docs/custom-local-whisper-models"), m_importRow);
+    tip->setObjectName(QStringLiteral("importInfoTip"));
+    tip->setToolTip(QStringLiteral("Read more about custom local models"));
     importLayout->addWidget(tip);
     column->addWidget(m_importRow);
 

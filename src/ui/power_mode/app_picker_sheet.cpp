@@ -75,6 +75,7 @@ AppPickerSheet::AppPickerSheet(QList<InstalledApplication> installedApps, QList<
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
     rebuild();
 }
@@ -83,7 +84,8 @@ void AppPickerSheet::rebuild() {
     m_items.clear();
     m_grid = new QWidget;
     auto* grid = new QGridLayout(m_grid);
-    grid->setSpacing(16);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
     const int columns = 5;
     int index = 0;
     for (const InstalledApplication& app : sortedByName(filteredApps(m_apps, m_searchText))) {

@@ -1,4 +1,6 @@
 #include "ui/power_mode/configuration_view.h"
+#include "ui/common/busy_spinner.h"
+#include "ui/common/popover_placement.h"
 
 #include "engines/local_model_library.h"
 #include "enhancement/ai_enhancement_service.h"
@@ -38,7 +40,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -722,10 +723,8 @@ void ConfigurationView::rebuildAI() {
     };
     if (provider == AIProvider::ollama) {
         if (m_isLoadingOllamaModels) {
-            auto* busy = new QProgressBar(m_ai);
+            auto* busy = new BusySpinner(16, m_ai);
             busy->setObjectName(QStringLiteral("ollamaLoading"));
-            busy->setRange(0, 0);
-            busy->setMaximumWidth(120);
             layout->addWidget(row(m_ai, QStringLiteral("Model"), busy));
         } else if (m_form.localOllamaConnected) {
             modelPicker(m_ollamaModels);
@@ -874,7 +873,7 @@ void ConfigurationView::openEmojiPicker(QPushButton* anchor) {
         anchor->setText(emoji);
         if (m_emojiPicker) m_emojiPicker->close();
     });
-    m_emojiPicker->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    placePopover(m_emojiPicker, anchor, PopoverSide::below);
     m_emojiPicker->show();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/power_mode/mode_compact_row.h"
 
+#include "ui/common/divider.h"
 #include "model/ai_provider.h"
 #include "ui/common/preset_icon_view.h"
 #include "ui/common/plain_tooltip.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -155,8 +157,7 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
     top->addLayout(nameBlock, 1);
     column->addLayout(top);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new Divider(Qt::Horizontal, this);
     divider->setForegroundRole(QPalette::Mid);
     column->addWidget(divider);
 
@@ -180,8 +181,7 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
             {QStringLiteral("globe"), modeLanguageText(config.selectedLanguage, model)}};
         strip->addWidget(detailColumn(QStringLiteral("waveform"), QColor(0x30, 0x9a, 0xd0), transcription, this), 1);
         if (aiProvider) {
-            auto* line = new QFrame(this);
-            line->setFrameShape(QFrame::VLine);
+            auto* line = new Divider(Qt::Vertical, this);
             strip->addWidget(line);
             QList<QPair<QString, QString>> ai{{{}, displayName(*aiProvider)}};
             if (config.selectedAIModel && !config.selectedAIModel->isEmpty()) ai.append({{}, *config.selectedAIModel});
@@ -290,9 +290,29 @@ void AppGridItem::paintEvent(QPaintEvent*) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::Text));
-    const QRectF textRect(cell.left() + 2, iconRect.bottom() + 6, cell.width() - 4, 30);
-    const QString elided = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(textRect.width()) * 2 - 8);
-    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, elided);
+    // Two lines at most, wrapped at words; a longer name ends its second line with an ellipsis.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int lineWidth = int(cell.width()) - 4;
+    QTextLayout layout(text(), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(lineWidth);
+        lines << (i == 0 ? text().mid(line.textStart(), line.textLength()).trimmed()
+                         : metrics.elidedText(text().mid(line.textStart()).simplified(), Qt::ElideRight, lineWidth));
+    }
+    layout.endLayout();
+    qreal y = iconRect.bottom() + 6;
+    for (const QString& line : std::as_const(lines)) {
+        painter.drawText(QRectF(cell.left() + 2, y, lineWidth, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         line);
+        y += metrics.lineSpacing();
+    }
 }
 
 namespace {

@@ -1,4 +1,7 @@
 #include "ui/power_mode/preset_picker_popover.h"
+#include "ui/common/divider.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/popover_placement.h"
 
 #include "ui/common/preset_icon_view.h"
 
@@ -65,18 +68,12 @@ PresetPickerPopover::PresetPickerPopover(QList<RewritePreset> presets, std::opti
     column->addLayout(searchRow);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
 
-    auto* chipScroll = new QScrollArea(this);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setFixedHeight(40);
-    m_chipRow = new QWidget;
-    m_chips = new QHBoxLayout(m_chipRow);
+    // The chips wrap onto further lines rather than scroll out of sight.
+    m_chipRow = new QWidget(this);
+    m_chipRow->setObjectName(QStringLiteral("chipRow"));
+    m_chips = new FlowLayout(m_chipRow, 6);
     m_chips->setContentsMargins(16, 0, 16, 0);
-    m_chips->setSpacing(6);
-    chipScroll->setWidget(m_chipRow);
-    column->addWidget(chipScroll);
+    column->addWidget(m_chipRow);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -84,8 +81,7 @@ PresetPickerPopover::PresetPickerPopover(QList<RewritePreset> presets, std::opti
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = new Divider(Qt::Horizontal, this);
     column->addWidget(line);
     auto* manage = new QPushButton(QStringLiteral("Manage Presets"), this);
     manage->setObjectName(QStringLiteral("managePresets"));
@@ -155,7 +151,9 @@ void PresetPickerPopover::rebuild() {
         delete item;
     }
     auto addChip = [this](const QString& title, const std::optional<QString>& value) {
-        auto* chip = new QPushButton(title, m_chipRow);
+        // "&" is a mnemonic marker to a button: doubled, it shows as written.
+        auto* chip = new QPushButton(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")), m_chipRow);
+        chip->setProperty("title", title);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setCheckable(true);
         chip->setChecked(m_category == value);
@@ -172,7 +170,6 @@ void PresetPickerPopover::rebuild() {
     for (const RewritePreset& p : m_presets)
         if (m_filter == Filter::all || p.isPredefined == (m_filter == Filter::system)) forFilter.append(p);
     for (const QString& category : RewritePreset::orderedCategories(forFilter)) addChip(category, category);
-    m_chips->addStretch(1);
     for (QPushButton* chip : m_chipRow->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) chip->show();
 
     // Sections.
@@ -261,12 +258,13 @@ QList<QUuid> PresetPickerPopover::shownPresets() const { return m_shown; }
 QStringList PresetPickerPopover::chipTitles() const {
     QStringList titles;
     for (int i = 0; i < m_chips->count(); ++i)
-        if (auto* chip = qobject_cast<QPushButton*>(m_chips->itemAt(i)->widget())) titles << chip->text();
+        if (auto* chip = qobject_cast<QPushButton*>(m_chips->itemAt(i)->widget()))
+            titles << chip->property("title").toString();
     return titles;
 }
 
 void PresetPickerPopover::popUp(QWidget* anchor) {
-    if (anchor) move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    placePopover(this, anchor, PopoverSide::below);
     show();
 }
 

@@ -14,6 +14,8 @@ class QScrollArea;
 
 namespace quillsong {
 
+class FlowLayout;
+
 // The popup in which a mode's AI preset is chosen: All / System / Custom, a name
 // search, category chips with Favorites, the presets by category, and "Manage Presets".
 class PresetPickerPopover : public QFrame {
@@ -47,7 +49,7 @@ private:
     Filter m_filter = Filter::all;
     std::optional<QString> m_category;
     QLineEdit* m_search = nullptr;
-    QHBoxLayout* m_chips = nullptr;
+    FlowLayout* m_chips = nullptr;
     QWidget* m_chipRow = nullptr;
     QScrollArea* m_scroll = nullptr;
     QList<QUuid> m_shown;

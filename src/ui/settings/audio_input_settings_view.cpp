@@ -1,5 +1,7 @@
 #include "ui/settings/audio_input_settings_view.h"
 
+#include "ui/common/compact_hero_section.h"
+#include "ui/common/divider.h"
 #include "ui/settings/settings_widgets.h"
 #include "ui/common/ui_icons.h"
 
@@ -81,9 +83,9 @@ DeviceSelectionCard::DeviceSelectionCard(const QString& name, bool isSelected, b
     setMinimumHeight(40);
 }
 
-DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent) : QFrame(parent), m_fields(fields) {
+DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent)
+    : CardBackground(CardStyle{fields.isActive, 10, false}, parent), m_fields(fields) {
     setObjectName(QStringLiteral("priorityCard"));
-    setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(this);
     auto* position = plain(positionText(), this);
     position->setObjectName(QStringLiteral("position"));
@@ -136,7 +138,9 @@ AudioInputSettingsView::AudioInputSettingsView(audio::AudioDeviceManager& manage
     : QScrollArea(parent), m_manager(manager) {
     QVBoxLayout* page = preparePage(this, QStringLiteral("audioInputSettingsView"), QMargins(32, 24, 32, 40), 24);
     QWidget* content = page->parentWidget();
-    addPageHeader(page, QStringLiteral("Audio Input"), QStringLiteral("Configure your microphone preferences"));
+    page->addWidget(new CompactHeroSection(QStringLiteral("waveform"), QStringLiteral("Audio Input"),
+                                           QStringLiteral("Configure your microphone preferences"), std::nullopt,
+                                           content));
 
     page->addWidget(sectionHeading(QStringLiteral("Input Mode"), content));
     m_modeRow = new QWidget(content);
@@ -286,8 +290,7 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
             layout->addWidget(c);
         }
     }
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = new Divider(Qt::Horizontal, parent);
     layout->addWidget(divider);
     layout->addWidget(sectionHeading(QStringLiteral("Available Devices"), parent));
     bool any = false;

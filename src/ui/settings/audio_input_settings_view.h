@@ -2,6 +2,7 @@
 // The "Audio Input" page: how the microphone for recordings is found (the system
 // default, one fixed device, or an ordered list of preferred devices). Everything
 // shown and changed belongs to the audio device manager.
+#include "ui/common/card_background.h"
 #include "audio/audio_device_manager.h"
 
 #include <QFrame>
@@ -36,7 +37,7 @@ private:
 };
 
 // A device of the priority list or of the other connected devices.
-class DevicePriorityCard : public QFrame {
+class DevicePriorityCard : public CardBackground {
     Q_OBJECT
 public:
     struct Fields {

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_subviews.h"
 
+#include "ui/common/busy_spinner.h"
 #include "shell/announcements_service.h"
 #include "shell/log_exporter.h"
 #include "ui/common/plain_tooltip.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -151,10 +151,7 @@ DiagnosticsSettingsView::DiagnosticsSettingsView(LogExporter& exporter, RevealFi
     setObjectName(QStringLiteral("diagnosticsSettings"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 0);
-    m_progress->setFixedWidth(40);
-    m_progress->setTextVisible(false);
+    m_progress = new BusySpinner(16, this);
     row->addWidget(m_progress);
     row->addWidget(new QLabel(QStringLiteral("Export Logs"), this));
     row->addStretch();

@@ -13,12 +13,12 @@
 class QCheckBox;
 class QLabel;
 class QMessageBox;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace quillsong {
 
+class BusySpinner;
 class LogExporter;
 class UserDefaults;
 namespace audio {
@@ -81,7 +81,7 @@ private:
     RevealFile m_reveal;
     bool m_exporting = false;
     std::optional<QString> m_exported;
-    QProgressBar* m_progress;
+    BusySpinner* m_progress;
     QPushButton* m_show;
     QLabel* m_check;
     QPushButton* m_export;

@@ -1,5 +1,6 @@
 #include "ui/transcribe/audio_transcribe_view.h"
 
+#include "ui/common/divider.h"
 #include "dictation/dictation_controller.h"
 #include "file_transcription/audio_transcription_manager.h"
 #include "file_transcription/supported_media.h"
@@ -179,8 +180,7 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     auto* presetRow = new QHBoxLayout(m_presetRow);
     presetRow->setContentsMargins(0, 0, 0, 0);
     presetRow->setSpacing(8);
-    auto* divider = new QFrame(m_presetRow);
-    divider->setFrameShape(QFrame::VLine);
+    auto* divider = new Divider(Qt::Vertical, m_presetRow);
     divider->setFixedHeight(20);
     presetRow->addWidget(divider);
     presetRow->addWidget(new QLabel(QStringLiteral("Preset:"), m_presetRow));
@@ -221,10 +221,11 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     m_formats->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_formats, 0, Qt::AlignCenter);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    // The rule above the result, shown with it.
+    m_resultDivider = new Divider(Qt::Horizontal, this);
+    m_resultDivider->hide();
     layout->addSpacing(8);
-    layout->addWidget(line);
+    layout->addWidget(m_resultDivider);
     layout->addSpacing(8);
     m_resultLayout = new QVBoxLayout;
     layout->addLayout(m_resultLayout, 1);
@@ -325,6 +326,7 @@ void AudioTranscribeView::refreshResult() {
         m_result = new TranscriptionResultView(*result, this);
         m_resultLayout->addWidget(m_result);
     }
+    m_resultDivider->setVisible(m_result != nullptr);
 }
 
 void AudioTranscribeView::refreshError() {

@@ -82,6 +82,7 @@ private:
     QLabel* m_noPresets = nullptr;
     QLabel* m_formats = nullptr;
     QVBoxLayout* m_resultLayout = nullptr;
+    QWidget* m_resultDivider = nullptr;
     QWidget* m_result = nullptr;
     QPointer<QMessageBox> m_alert;
 };

@@ -376,6 +376,39 @@ TEST_F(ProvidersPageTest, CustomEndpointFieldsStoreAsTypedAndVerifyAtTheEditedAd
     EXPECT_EQ(child<QStackedWidget>(detail, QStringLiteral("keyDisplays"))->currentIndex(), 1);
 }
 
+// Typed key by key into whatever holds the focus, as a user types: every stored edit
+// rebuilds the hidden grid, which must not take the focus back to its last card.
+TEST_F(ProvidersPageTest, CustomEndpointFieldsKeepEveryTypedKey) {
+    auto page = makePage();
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ProviderCard* card = page->card(AIProvider::custom);
+    card->setFocus();
+    QTRY_VERIFY(card->hasFocus());
+    QTest::keyClick(card, Qt::Key_Space);
+    AIProviderDetailView* detail = page->detailView();
+    ASSERT_NE(detail, nullptr);
+    const QString address = server.baseUrl() + QStringLiteral("/v1/chat/completions");
+    const struct {
+        const char* field;
+        QString text;
+        const char* key;
+    } fields[] = {{"customEndpointField", address, "customProviderBaseURL"},
+                  {"customModelField", QStringLiteral("qwen2.5-coder:7b"), "customProviderModel"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        auto* field = child<QLineEdit>(detail, QString::fromLatin1(f.field));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        for (const QChar c : f.text) QTest::keyClicks(nullptr, QString(c));
+        EXPECT_EQ(field->text(), f.text);
+        EXPECT_TRUE(field->hasFocus());
+        EXPECT_EQ(defaults.stringValue(QString::fromLatin1(f.key)).value_or(QString()), f.text);
+    }
+    saveScreenshot(page.get(), QStringLiteral("ai-provider-detail-custom-typed"));
+}
+
 TEST_F(ProvidersPageTest, OllamaConnectsListsModelsAndRefusesBadAddresses) {
     server.handle("GET", "/", answer(200, "Ollama is running", "text/plain"));
     server.handle("GET", "/v1/models",

@@ -9,10 +9,14 @@
 #include "ui/common/emoji_catalog.h"
 #include "ui/common/emoji_picker.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/info_tip.h"
+#include "ui/common/popover_placement.h"
+#include "ui/common/preset_icon_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -65,6 +69,74 @@ TEST(InfoTipTest, LearnMoreOpensOnAClickAndThePopupStays) {
     QTest::mouseClick(without->tipLabel(), Qt::LeftButton);
     EXPECT_EQ(opened.size(), 1);
     InfoTip::setLinkOpener({});
+}
+
+// A popover opens on its preferred side of the anchor, centred on it, and always inside
+// the screen's available area: flipped when that side has no room, shifted off an edge,
+// shortened when taller than the screen.
+TEST(PopoverPlacementTest, StaysInsideTheAvailableArea) {
+    const QRect screen(0, 28, 1280, 772);  // a 1280 x 800 screen under a top panel
+    const struct {
+        const char* what;
+        QRect anchor;
+        QSize size;
+        PopoverSide side;
+        QRect expected;
+    } cases[] = {
+        {"room below", QRect(600, 100, 80, 20), QSize(200, 300), PopoverSide::below, QRect(540, 124, 200, 300)},
+        {"no room below: above", QRect(600, 700, 80, 20), QSize(200, 300), PopoverSide::below,
+         QRect(540, 396, 200, 300)},
+        {"no room above: below", QRect(600, 60, 80, 20), QSize(200, 300), PopoverSide::above, QRect(540, 84, 200, 300)},
+        {"room above", QRect(600, 700, 80, 20), QSize(200, 300), PopoverSide::above, QRect(540, 396, 200, 300)},
+        {"right edge", QRect(1240, 100, 30, 20), QSize(400, 300), PopoverSide::below, QRect(880, 124, 400, 300)},
+        {"left edge", QRect(0, 100, 30, 20), QSize(400, 300), PopoverSide::below, QRect(0, 124, 400, 300)},
+        {"room on neither side", QRect(600, 380, 80, 20), QSize(200, 500), PopoverSide::below,
+         QRect(540, 300, 200, 500)},
+        {"taller than the screen", QRect(600, 380, 80, 20), QSize(200, 900), PopoverSide::below,
+         QRect(540, 28, 200, 772)},
+        {"trailing, flipped at the edge", QRect(1200, 100, 20, 20), QSize(300, 200), PopoverSide::trailing,
+         QRect(896, 100, 300, 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect placed = popoverGeometry(c.anchor, c.size, screen, c.side);
+        EXPECT_EQ(placed, c.expected);
+        EXPECT_TRUE(screen.contains(placed));
+    }
+}
+
+// Badges with a cut-out glyph show the background through the glyph, whatever it is,
+// and never a black hole; outlined symbols draw only their ink.
+TEST(SymbolDrawingTest, CutOutGlyphsShowTheBackground) {
+    for (const QColor background : {QColor(Qt::white), QColor(40, 40, 40), QColor(0, 120, 255)}) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        paintPresetIcon(painter, QRectF(0, 0, 40, 40), QStringLiteral("info.circle.fill"), 36, QColor(255, 149, 0));
+        painter.end();
+        // The dot of the "i" sits at the centre column, 28 % down the badge.
+        const QColor dot = image.pixelColor(20, 2 + qRound(36 * 0.28));
+        EXPECT_EQ(dot, background) << background.name().toStdString();
+        EXPECT_EQ(image.pixelColor(8, 20), QColor(255, 149, 0)) << "the badge itself is filled";
+    }
+}
+
+// A value too long for its room is cut in the middle and offered whole as its tooltip;
+// one that fits is shown whole without a tooltip.
+TEST(ElidedLabelTest, CutsInTheMiddleWithTheWholeTextAsTooltip) {
+    QWidget host;
+    auto* label = new ElidedLabel(QStringLiteral("ggml-large-v3-turbo-q5_0"), &host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    label->resize(label->sizeHint());
+    EXPECT_FALSE(label->isElided());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    label->resize(label->sizeHint().width() / 2, label->sizeHint().height());
+    EXPECT_TRUE(label->isElided());
+    EXPECT_TRUE(label->shownText().startsWith(QStringLiteral("ggml")));
+    EXPECT_TRUE(label->shownText().contains(QChar(0x2026)));
+    EXPECT_TRUE(label->toolTip().contains(QStringLiteral("ggml-large-v3-turbo-q5_0")));
+    EXPECT_EQ(label->text(), QStringLiteral("ggml-large-v3-turbo-q5_0"));
 }
 
 TEST(FlowLayoutTest, MeasuresWhatItPlaces) {

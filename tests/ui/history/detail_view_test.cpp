@@ -85,7 +85,7 @@ Controls controlsOf(TranscriptionDetailView& view) {
             view.findChild<AISparklesButton*>(QStringLiteral("aiButton"))->isEnabled(),
             view.findChild<QPushButton*>(QStringLiteral("copyButton"))->isEnabled(),
             view.findChild<QPushButton*>(QStringLiteral("chip:add"))->isEnabled(),
-            view.findChild<QProgressBar*>(QStringLiteral("rerunProgress"))->isVisibleTo(&view),
+            view.findChild<QWidget*>(QStringLiteral("rerunProgress"))->isVisibleTo(&view),
             rerun->toolTip()};
 }
 

@@ -1,4 +1,5 @@
 #include "history_fixture.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 
 #include "platform/notifications/notification_center.h"
@@ -149,7 +150,7 @@ TEST_F(HistoryBrowser, SelectingByKeyboardShowsDetailAndMetadataAndCopies) {
     EXPECT_TRUE(view.findChild<QLineEdit*>(QStringLiteral("searchField"))->hasFocus());
 }
 
-// A search that matches nothing shows no note; long detail values wrap, row previews
+// A search that matches nothing shows no note; long detail values are cut in the middle, row previews
 // stop at whole lines, and ticking rows keeps the list's width.
 TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
     Transcription a = add(QString("word ").repeated(60), 2);
@@ -167,10 +168,13 @@ TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
     ASSERT_TRUE(view.selectedTranscription());
     ASSERT_TRUE(view.metadataView());
     QCoreApplication::processEvents();
-    for (QLabel* value : view.metadataView()->findChildren<QLabel*>()) {
-        if (!value->objectName().startsWith("value:") || !value->isVisible()) continue;
-        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << value->objectName().toStdString();
-    }
+    // Labels whole; a value too long for the pane is cut in its middle with the whole
+    // value as its tooltip.
+    EXPECT_TRUE(showsEveryTextWhole(view.metadataView()));
+    auto* model = view.metadataView()->findChild<ElidedLabel*>(QStringLiteral("value:Transcription Model"));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->text(), a.transcriptionModelName);
+    if (model->isElided()) EXPECT_TRUE(model->toolTip().contains(*a.transcriptionModelName));
     for (auto* item : view.findChildren<TranscriptionListItem*>()) {
         for (QLabel* preview : item->findChildren<QLabel*>()) {
             if (!preview->wordWrap() || preview->maximumHeight() == QWIDGETSIZE_MAX) continue;

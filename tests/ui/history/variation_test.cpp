@@ -84,7 +84,7 @@ TEST_F(HistoryVariations, PickerOffersVisiblePresetsFiltersByNameAndChoosesWithE
 
     auto* picker = new HistoryPresetPicker(*store, offered, {offered.at(1).variationPresetId()});
     QSignalSpy chosen(picker, &HistoryPresetPicker::presetSelected);
-    picker->popUp(QPoint(10, 10));
+    picker->popUp(nullptr, PopoverSide::below);
     ASSERT_EQ(picker->cards().size(), 2);
     for (PresetCard* card : picker->cards())
         EXPECT_EQ(card->hasCornerBadge(), card->preset().name == QStringLiteral("Tweet"));
@@ -103,7 +103,7 @@ TEST_F(HistoryVariations, PickerNarrowsByTypeChipAndSearchAndSavesFavourites) {
         makePreset("My Tweet", "Social Media", false, false, 3), makePreset("Résumé", "Writing", false, false, 4)};
     for (RewritePreset& p : presets) ASSERT_TRUE(store->insert(p));
     auto* picker = new HistoryPresetPicker(*store, presets, {});
-    picker->popUp(QPoint(10, 10));
+    picker->popUp(nullptr, PopoverSide::below);
     struct Case {
         PresetOrigin type;
         std::optional<QString> chip;

@@ -5,6 +5,7 @@
 #include "input/power_mode_shortcut_manager.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/x11/desktop_file_id.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "support/tooltips.h"
 #include "ui/common/language_picker_popover.h"
@@ -32,6 +33,8 @@ using namespace quillsong::test;
 namespace {
 
 constexpr int kWait = 30000;
+// Pickers open on a laptop-sized screen and are checked against its edges.
+const bool kScreen = useLaptopScreen();
 
 template <class T = QWidget>
 T* child(QWidget* in, const QString& name) {
@@ -143,6 +146,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     EmojiPickerView* emojis = editor->emojiPicker();
     ASSERT_TRUE(emojis);
     QTRY_VERIFY_WITH_TIMEOUT(emojis->isVisible(), kWait);
+    EXPECT_TRUE(isInsideItsScreen(emojis));
     saveScreenshot(emojis, QStringLiteral("mode-emoji-picker"));
     QAbstractButton* tile = nullptr;
     for (QAbstractButton* t : emojis->grid()->findChildren<QAbstractButton*>(QStringLiteral("emojiTile")))
@@ -205,6 +209,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     language->click();
     LanguagePickerPopover* picker = editor->languagePicker();
     ASSERT_TRUE(picker);
+    EXPECT_TRUE(isInsideItsScreen(picker));
     saveScreenshot(picker, QStringLiteral("mode-language-picker"));
     picker->rowFor(QStringLiteral("de"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -520,6 +525,13 @@ TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     EXPECT_TRUE(picker->shownPresets().isEmpty());
     EXPECT_TRUE(picker->findChild<QLabel*>(QStringLiteral("noPresets")));
     picker->setFilter(PresetPickerPopover::Filter::all);
+    // On the screen whole, its segments and wrapped chips shown.
+    EXPECT_TRUE(kScreen);
+    EXPECT_TRUE(isInsideItsScreen(picker));
+    EXPECT_TRUE(showsEveryTextWhole(picker));
+    auto* custom = picker->findChild<QPushButton*>(QStringLiteral("filter_Custom"));
+    ASSERT_TRUE(custom);
+    EXPECT_TRUE(picker->rect().contains(QRect(custom->mapTo(picker, QPoint(0, 0)), custom->size())));
     saveScreenshot(picker, QStringLiteral("mode-preset-picker"));
     const QUuid chosen = all.last();
     picker->findChild<QPushButton*>(QStringLiteral("preset_") + chosen.toString(QUuid::WithoutBraces))->click();
