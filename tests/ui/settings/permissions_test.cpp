@@ -110,6 +110,8 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     EXPECT_FALSE(shortcut->isRefreshing());
 
     EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->link().isEmpty());
+    EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->message().contains("XTest"))
+        << "the paste's own way on X11";
     EXPECT_TRUE(view->card("Screen Recording Access")->infoTip()->link().endsWith("/docs/contextual-awareness"));
 }
 
@@ -229,6 +231,7 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
         {"wayland-sway", wlroots, "Paste: works in every window"},
         {"wayland-portal-only", gnome, "global shortcuts service is available"},
         {"wayland-remote-desktop", plasma, "through the desktop's remote control service"},
+        {"wayland-window-context", gnome, "Deep Context: reads the text of X11 (XWayland) windows only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
