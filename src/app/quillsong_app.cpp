@@ -233,10 +233,16 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
                                                      std::function<void(const QString&)> done) {
         QuillsongCSVExportService(csvSaveDialogPicker(nullptr)).exportToCSV(entries, *storePtr, std::move(done));
     };
-    historyActions.openAISettings = [this] {
+    historyActions.modeAIOverride = [this](const PowerModeConfig& mode) {
+        return modeAIOverride(mode, *m_keys, *m_env.defaults);
+    };
+    historyActions.openModeSettings = [this] {
+        if (!m_windowManager->findMainWindow()) return;
         m_menuBarManager->focusMainWindow();
-        NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
-                                                 {{Notifications::Keys::destination, QStringLiteral("AI Providers")}});
+        QTimer::singleShot(100, this, [] {
+            NotificationCenter::defaultCenter().post(Notifications::navigateToDestination, {},
+                                                     {{Notifications::Keys::destination, QStringLiteral("Modes")}});
+        });
     };
     m_historyWindowController = std::make_unique<HistoryWindowController>(defaults, historyActions);
     m_menuBarManager->showHistoryWindow = [this] {
@@ -292,7 +298,10 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     // moment the process claimed its name; there are no phrases to refresh.
     m_transcriptionCleanup = std::make_unique<TranscriptionAutoCleanupService>(defaults);
     m_audioCleanup = std::make_unique<AudioCleanupManager>(defaults);
+    // Both clean-ups run for as long as the process does: for a tray application a
+    // closed window is the usual state, and the user's retention rule still holds then.
     m_transcriptionCleanup->startMonitoring(store);
+    if (!defaults.boolValue(settings::isTranscriptionCleanupEnabled)) m_audioCleanup->startCleanupTimer(store);
 }
 
 LogExporter& QuillsongApp::logExporter() {
@@ -482,8 +491,7 @@ void QuillsongApp::mainContentDidAppear() {
     m_localModels->restoreActiveModel();
     m_updaterViewModel->checkForUpdatesInBackground();
     if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
-    // Hiding the window stopped the retention observer; showing it again resumes it
-    // and catches up on what aged meanwhile.
+    // Showing the window catches up on the recordings that aged meanwhile.
     if (!m_transcriptionCleanup->isMonitoring()) m_transcriptionCleanup->startMonitoring(store);
     if (!defaults.boolValue(settings::isTranscriptionCleanupEnabled)) m_audioCleanup->startCleanupTimer(store);
 
@@ -503,8 +511,6 @@ void QuillsongApp::mainContentDidDisappear() {
     if (m_announcementsService) m_announcementsService->stopFetching();
     QTimer::singleShot(0, m_dictationController.get(),
                        [state = m_dictationController.get()] { state->releaseWhisperContext(); });
-    if (m_transcriptionCleanup) m_transcriptionCleanup->stopMonitoring();
-    if (m_audioCleanup) m_audioCleanup->stopCleanupTimer();
 }
 
 void QuillsongApp::handleOpenedFiles(const QList<QUrl>& urls) {

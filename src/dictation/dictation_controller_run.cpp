@@ -422,13 +422,17 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
         co_await std::move(failing);
         co_return;
     }
-    case DictationPipeline::Outcome::nothingMeaningful:
+    case DictationPipeline::Outcome::nothingMeaningful: {
         result.entry.text = QString();
         result.entry.transcriptionStatus = TranscriptionStatus::failed;
         saveEntry(result.entry);
-        setRecordingState(RecordingState::idle);
-        releaseResourcesIfCancelled();
+        // Told and dismissed, so that the next press records instead of closing a
+        // recorder left open.
+        m_toasts.showNotification(QStringLiteral("No speech was recognised"), NotificationType::info, 3.0);
+        auto completing = completePipeline(result.entry, std::nullopt);
+        co_await std::move(completing);
         co_return;
+    }
     case DictationPipeline::Outcome::cancelled: {
         auto exiting = cancelledExit(result.entry);
         co_await std::move(exiting);
@@ -445,6 +449,10 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
             QStringLiteral("The history entry could not be saved (%1). The text was pasted and stays on the clipboard.")
                 .arg(result.saveError),
             NotificationType::error, 6.0);
+    // The raw text is pasted all the same; the user learns why it was not rewritten.
+    if (result.enhancementFailure)
+        m_toasts.showNotification(QStringLiteral("AI enhancement failed: ") + *result.enhancementFailure,
+                                  NotificationType::error, 5.0);
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
     auto completing = completePipeline(result.entry, result.finalText, saved);
     co_await std::move(completing);

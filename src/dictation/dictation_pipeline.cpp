@@ -170,6 +170,7 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
             // The failure is kept apart from the enhanced text, which is what "paste last
             // enhancement" pastes: the unenhanced text must stay the one pasted.
             logger().error(QStringLiteral("AI Processing failed: %1").arg(failure));
+            result.enhancementFailure = failure;
             if (options.recordEnhancementFailure)
                 entry.enhancementError = QStringLiteral("AI Processing failed: ") + failure;
         }

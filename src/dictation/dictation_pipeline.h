@@ -82,6 +82,8 @@ public:
         std::optional<QString> finalText;
         // The enhancement ran (whether or not it succeeded).
         bool enhanced = false;
+        // Why it failed, in the provider's own words, when it did.
+        std::optional<QString> enhancementFailure;
         // The variation of a successful enhancement (added with the save).
         std::optional<TranscriptionVariation> variation;
         bool saved = false;

@@ -52,7 +52,10 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
     : QObject(parent), m_source(source), m_store(store), m_defaults(defaults) {
     m_clock.start();
     m_selectedTextReader = [] { return SelectedTextService::getSelectedText(); };
-    m_windowTextCapture = [this] { return m_screenCaptureService.captureAndExtractText(); };
+    m_windowTextCapture = [this] {
+        return m_screenCaptureService.captureAndExtractText(
+            m_defaults.stringValue(settings::selectedLanguage).value_or(QStringLiteral("en")));
+    };
     // X11 asks no permission for screen pictures: the user's own switch for window
     // context stands in for it, so that no window is read unless it was asked for.
     m_screenCaptureAccess = [this] { return m_useScreenCaptureContext && ScreenCaptureService::hasCaptureAccess(); };

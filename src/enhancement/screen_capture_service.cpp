@@ -5,6 +5,8 @@
 #include "platform/x11/x11_error_trap.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -174,11 +176,43 @@ QString ScreenCaptureService::windowContextText(const Window& window, const std:
            QStringLiteral("\nWindow Content:\n") + recognised.value_or(QStringLiteral("No text detected via OCR"));
 }
 
-QCoro::Task<std::optional<QString>> ScreenCaptureService::recognizeText(QImage image) {
+QString ScreenCaptureService::recognitionLanguages(const QString& transcriptionLanguage, const QStringList& installed,
+                                                   const QString& systemLanguage) {
+    const QString english = QStringLiteral("eng");
+    QString language = transcriptionLanguage.trimmed().toLower();
+    if (language.isEmpty() || language == QLatin1String("auto")) language = systemLanguage.toLower();
+    language = language.section(u'_', 0, 0).section(u'-', 0, 0);
+    QString code;
+    if (language == QLatin1String("zh")) code = QStringLiteral("chi_sim");
+    else if (language == QLatin1String("no") || language == QLatin1String("nb") || language == QLatin1String("nn"))
+        code = QStringLiteral("nor");
+    else if (const QLocale::Language named = QLocale::codeToLanguage(language, QLocale::ISO639Part1);
+             named != QLocale::AnyLanguage)
+        code = QLocale::languageToCode(named, QLocale::ISO639Part2T);
+    if (code.isEmpty() || code == english || !installed.contains(code)) return english;
+    return installed.contains(english) ? code + QLatin1Char('+') + english : code;
+}
+
+QStringList ScreenCaptureService::installedRecognitionLanguages() {
+    QStringList folders;
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty()) folders << prefix << QDir(prefix).filePath(QStringLiteral("tessdata"));
+    else
+        folders << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
+                << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata");
+    QStringList languages;
+    for (const QString& folder : folders)
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.traineddata")}, QDir::Files))
+            if (!languages.contains(file.completeBaseName())) languages << file.completeBaseName();
+    return languages;
+}
+
+QCoro::Task<std::optional<QString>> ScreenCaptureService::recognizeText(QImage image, QString languages) {
     if (image.isNull()) co_return std::nullopt;
-    auto recognising = runInPool([image = image.convertToFormat(QImage::Format_RGB888)]() -> std::optional<QString> {
+    auto recognising = runInPool([image = image.convertToFormat(QImage::Format_RGB888),
+                                  languages = languages.toUtf8()]() -> std::optional<QString> {
         tesseract::TessBaseAPI api;
-        if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0) return std::nullopt;
+        if (api.Init(nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0) return std::nullopt;
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
         std::unique_ptr<char[]> text(api.GetUTF8Text());
@@ -193,7 +227,7 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::recognizeText(QImage i
     co_return co_await std::move(recognising);
 }
 
-QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText() {
+QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(QString transcriptionLanguage) {
     if (m_isCapturing) co_return std::nullopt;
     m_isCapturing = true;
     QPointer<ScreenCaptureService> self(this);
@@ -224,7 +258,10 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
     }
     const QImage doubled =
         picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto recognising = recognizeText(doubled);
+    const QString languages =
+        recognitionLanguages(transcriptionLanguage, installedRecognitionLanguages(), QLocale::system().name());
+    logger().info(QStringLiteral("Recognising window text in %1").arg(languages));
+    auto recognising = recognizeText(doubled, languages);
     const std::optional<QString> recognised = co_await std::move(recognising);
     if (!self) co_return std::nullopt;
     const QString text = windowContextText(*target, recognised);

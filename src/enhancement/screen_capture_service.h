@@ -39,8 +39,9 @@ public:
 
     // Captures the target window and returns its context text (also kept in
     // lastCapturedText); nothing when a capture runs already, no window qualifies
-    // or the picture cannot be taken. Never fails.
-    QCoro::Task<std::optional<QString>> captureAndExtractText();
+    // or the picture cannot be taken. Never fails. The text is read in the dictation's
+    // language (a code such as "de", or "auto") besides English.
+    QCoro::Task<std::optional<QString>> captureAndExtractText(QString transcriptionLanguage = QStringLiteral("en"));
 
     // The first ordinary on-screen window of the frontmost application that is not
     // ours, else the first such window of any other application.
@@ -48,8 +49,17 @@ public:
                                                   std::optional<qint64> frontmostPid);
     // "Active Window: ", "Application: ", "Window Content:" and the recognised lines.
     static QString windowContextText(const Window& window, const std::optional<QString>& recognised);
-    // The recognised lines, or nothing when there are none.
-    static QCoro::Task<std::optional<QString>> recognizeText(QImage image);
+    // The recognised lines, or nothing when there are none; `languages` as Tesseract
+    // takes them ("deu+eng").
+    static QCoro::Task<std::optional<QString>> recognizeText(QImage image, QString languages = QStringLiteral("eng"));
+    // The Tesseract languages for a dictation language ("auto": the desktop's language
+    // `systemLanguage`): that language's data when installed, with English when that is
+    // installed too; English when nothing else fits.
+    static QString recognitionLanguages(const QString& transcriptionLanguage, const QStringList& installed,
+                                        const QString& systemLanguage);
+    // The languages whose Tesseract data is installed (TESSDATA_PREFIX, else the
+    // distribution's folders), as "eng", "deu", "chi_sim".
+    static QStringList installedRecognitionLanguages();
 
 Q_SIGNALS:
     void lastCapturedTextChanged();

@@ -95,6 +95,7 @@ void AudioTranscriptionManager::startProcessing(const QString& filePath, DataSto
     setProcessing(true);
     setPhase(ProcessingPhase::loading);
     setErrorMessage(std::nullopt);
+    clearResult();  // an error of this file never shows under the previous file's text
     run(filePath, QPointer<DataStore>(store), QPointer<DictationController>(&dictationController), generation,
         m_currentToken);
 }
@@ -178,6 +179,8 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     options.token = token;
     options.powerMode = dictationController ? &dictationController->powerMode() : nullptr;
     options.save = DictationPipeline::Save::insertNew;
+    // Saved as finished: a row left pending is what the next start takes for a killed run.
+    options.completedStatus = TranscriptionStatus::completed;
     options.isCancelled = [&] {
         return !self || !isCurrent(generation) || token.isCancelled() || !dictationController;
     };

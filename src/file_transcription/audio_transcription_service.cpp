@@ -73,6 +73,7 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
     options.detectTriggerWords = true;  // trigger words switch enhancement on for this run only
     options.powerMode = m_dictationController ? &m_dictationController->powerMode() : nullptr;
     options.save = DictationPipeline::Save::none;  // the copy of the recording comes first
+    options.completedStatus = TranscriptionStatus::completed;
     options.isCancelled = [self] { return !self; };
     auto running = m_pipeline->run(audioPath, model, entry, options);
     DictationPipeline::Result result = co_await std::move(running);

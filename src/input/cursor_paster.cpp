@@ -59,10 +59,14 @@ public:
     }
 
     // Follows our text on the selections and restores at the latest after `delayMs`.
-    void begin(ServedMimeData* ours, QClipboard::Mode mode, int delayMs) {
+    // `awaitsConfirmation`: the target reads once, asks the user, and reads again; the
+    // restore follows that second read, at the latest after the confirmation grace.
+    void begin(ServedMimeData* ours, QClipboard::Mode mode, int delayMs, bool awaitsConfirmation) {
         track(ours, mode);
+        m_awaitsConfirmation = awaitsConfirmation;
+        m_firstReadDone = false;
         m_started.start();
-        m_deadline.start(delayMs);
+        m_deadline.start(awaitsConfirmation ? std::max(delayMs, paste::kConfirmationGraceMs) : delayMs);
     }
 
     // A paste without restore (copyToClipboard) or one that failed: the text stays.
@@ -88,7 +92,7 @@ private:
         m_deadline.setSingleShot(true);
         m_settle.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, &ClipboardRestore::restore);
-        connect(&m_settle, &QTimer::timeout, this, &ClipboardRestore::restore);
+        connect(&m_settle, &QTimer::timeout, this, &ClipboardRestore::settled);
     }
 
     Selection& at(QClipboard::Mode mode) { return mode == QClipboard::Selection ? m_selections[1] : m_selections[0]; }
@@ -103,6 +107,16 @@ private:
             const int wait = paste::settleAfterServedMs(m_started.elapsed());
             if (!m_deadline.isActive() || m_deadline.remainingTime() > wait) m_settle.start(wait);
         };
+    }
+
+    // The target's requests have paused: its read is over.
+    void settled() {
+        if (m_awaitsConfirmation && !m_firstReadDone) {
+            m_firstReadDone = true;  // now the user is asked; the paste is the next read
+            logger().info(QStringLiteral("The target asks before pasting; the text stays for its second read"));
+            return;
+        }
+        restore();
     }
 
     void restore() {
@@ -133,6 +147,8 @@ private:
 
     Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}}, {QClipboard::Selection, {}, {}}};
     bool m_keysSent = false;
+    bool m_awaitsConfirmation = false;
+    bool m_firstReadDone = false;
     QElapsedTimer m_started;
     QTimer m_deadline;
     QTimer m_settle;
@@ -231,6 +247,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
     if (session && chord == PasteChord::shiftInsert && !canSend) chord = PasteChord::ctrlV;
     QList<QClipboard::Mode> modes{QClipboard::Clipboard};
     if (isTerminal(chord) && QGuiApplication::clipboard()->supportsSelection()) modes.append(QClipboard::Selection);
+    const bool confirms = confirmsPaste(names, text);
     ClipboardRestore& restore = ClipboardRestore::instance();
     if (keep) restore.abandon();
     const int delayMs = paste::restoreDeadlineMs(defaults);
@@ -240,7 +257,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
             continue;
         }
         restore.saveIfIdle(mode);
-        restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs);
+        restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs, confirms);
     }
     if (!session) {
         if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"), toasts);

@@ -130,7 +130,14 @@ void MiniRecorderShortcutManager::handleEscape() {
     m_escFirstPressTime = now;
     const QVariant sound = m_env.defaults->object(settings::isSoundFeedbackEnabled);
     if ((!sound.isValid() || sound.toBool()) && m_env.playEscapeSound) m_env.playEscapeSound();
-    m_env.toasts->showNotification(QStringLiteral("Press ESC again to cancel recording"), NotificationType::info, 1.5);
+    // Past the recording, a cancel stops the transcription and pastes nothing.
+    const RecordingState state = m_dictationController.recordingState();
+    const bool processing =
+        state == RecordingState::transcribing || state == RecordingState::enhancing || state == RecordingState::busy;
+    m_env.toasts->showNotification(
+        processing ? QStringLiteral("Press ESC again to cancel transcription; nothing will be pasted")
+                   : QStringLiteral("Press ESC again to cancel recording"),
+        NotificationType::info, 1.5);
     m_escapeTimeout.start();
 }
 

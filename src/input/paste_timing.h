@@ -14,6 +14,9 @@ namespace quillsong::paste {
 inline constexpr int kPasteDelayMs = 50;
 inline constexpr int kMinimumRestoreMs = 250;
 inline constexpr int kServedSettleMs = 150;  // further requests of the target (other formats)
+// A target that asks the user before it pastes reads the text again once they agree:
+// the text stays that long after its first read, at most this long after the paste.
+inline constexpr int kConfirmationGraceMs = 10000;
 
 // The clipboard managers' markers, whose requests do not count as the target's read.
 inline bool isMarkerFormat(const QString& format) {

@@ -66,6 +66,12 @@ PasteChord pasteChordFor(const QStringList& wmClass) {
     return PasteChord::ctrlV;
 }
 
+bool confirmsPaste(const QStringList& wmClass, const QString& text) {
+    static const QStringList confirming{QStringLiteral("xfce4-terminal"), QStringLiteral("tilix"),
+                                        QStringLiteral("com.gexperts.tilix")};
+    return anyIn(wmClass, confirming) && text.contains(QLatin1Char('\n'));
+}
+
 QString pasteChordName(PasteChord chord) {
     switch (chord) {
     case PasteChord::ctrlV: return QStringLiteral("Ctrl+V");

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QStringList>
 
 namespace quillsong {
@@ -12,6 +13,9 @@ enum class PasteChord {
 
 PasteChord pasteChordFor(const QStringList& wmClass);
 inline bool isTerminal(PasteChord chord) { return chord != PasteChord::ctrlV; }
+// Whether the window asks the user before it pastes `text` and then reads the text a
+// second time (xfce4-terminal and Tilix for more than one line).
+bool confirmsPaste(const QStringList& wmClass, const QString& text);
 // "Ctrl+V", "Ctrl+Shift+V" or "Shift+Insert", as the log names them.
 QString pasteChordName(PasteChord chord);
 

@@ -25,7 +25,8 @@ const QList<BrowserInfo>& browserTable() {
          {QStringLiteral("microsoft-edge"), QStringLiteral("com.microsoft.Edge")}},
         {BrowserType::firefox,
          QStringLiteral("Firefox"),
-         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox-esr")}},
+         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox-esr"),
+          QStringLiteral("org.mozilla.firefox-esr")}},
         {BrowserType::brave,
          QStringLiteral("Brave"),
          {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
@@ -40,6 +41,9 @@ const QList<BrowserInfo>& browserTable() {
         {BrowserType::yandex,
          QStringLiteral("Yandex Browser"),
          {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-stable")}},
+        {BrowserType::librewolf,
+         QStringLiteral("LibreWolf"),
+         {QStringLiteral("librewolf"), QStringLiteral("io.gitlab.librewolf-community")}},
     };
     return table;
 }
@@ -49,7 +53,8 @@ const BrowserInfo& browserInfo(BrowserType type) { return browserTable().at(int(
 const QList<BrowserType>& browserDetectionList() {
     static const QList<BrowserType> list{BrowserType::safari,  BrowserType::arc,   BrowserType::chrome,
                                          BrowserType::edge,    BrowserType::brave, BrowserType::opera,
-                                         BrowserType::vivaldi, BrowserType::orion, BrowserType::yandex};
+                                         BrowserType::vivaldi, BrowserType::orion, BrowserType::yandex,
+                                         BrowserType::firefox, BrowserType::zen,   BrowserType::librewolf};
     return list;
 }
 

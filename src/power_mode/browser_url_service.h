@@ -8,7 +8,7 @@
 
 namespace quillsong {
 
-enum class BrowserType { safari, arc, chrome, edge, firefox, brave, opera, vivaldi, orion, zen, yandex };
+enum class BrowserType { safari, arc, chrome, edge, firefox, brave, opera, vivaldi, orion, zen, yandex, librewolf };
 
 struct BrowserInfo {
     BrowserType type;
@@ -20,7 +20,8 @@ struct BrowserInfo {
 const QList<BrowserInfo>& browserTable();
 const BrowserInfo& browserInfo(BrowserType type);
 // The browsers whose address is read when a recording starts, in the order they are
-// compared with the frontmost application.
+// compared with the frontmost application. The Firefox family is among them: its address
+// bar is read over AT-SPI like the Chromium family's.
 const QList<BrowserType>& browserDetectionList();
 
 enum class BrowserURLError { scriptNotFound, executionFailed, browserNotRunning, noActiveWindow, noActiveTab };

@@ -104,13 +104,15 @@ void PowerModeManager::keepUnreadableValue() {
     }
 }
 
-PowerModeConfig PowerModeManager::makeDefaultMode() {
+PowerModeConfig PowerModeManager::makeDefaultMode() const {
     PowerModeConfig mode;
     mode.id = QUuid::createUuid();
     mode.name = QStringLiteral("Default");
     mode.selectedLanguage = QStringLiteral("auto");
     mode.isEnabled = true;
     mode.isDefault = true;
+    mode.isSmartInsertEnabled = m_defaults.boolValue(settings::appendTrailingSpace);
+    mode.isTextFormattingEnabled = m_defaults.boolValue(settings::isTextFormattingEnabled);
     return mode;
 }
 

@@ -55,8 +55,9 @@ public:
     // no mode is the default.
     void updateDefaultTranscriptionModel(const QString& modelName);
 
-    // The mode created when no mode is the default.
-    static PowerModeConfig makeDefaultMode();
+    // The mode created when no mode is the default. It keeps the formatting settings
+    // in force, so that coming back to it after another mode restores them.
+    PowerModeConfig makeDefaultMode() const;
 
 Q_SIGNALS:
     void configurationsChanged();

@@ -15,6 +15,7 @@
 #include "support/test_services.h"
 
 #include <QFileInfo>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -115,6 +116,8 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     EXPECT_TRUE(store->variations(entry).isEmpty());
     EXPECT_EQ(insertion.pasted.last(), entry.text);
     EXPECT_EQ(completedPosts, 2);
+    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("AI enhancement failed: The provider is down")))
+        << toasts.titles.join(u'|').toStdString();
 }
 
 // What the user said reaches the history and the cursor, never the log: every text
@@ -158,8 +161,8 @@ TEST_F(ControllerTest, FailedTranscriptionAndNothingMeaningful) {
     EXPECT_EQ(completedPosts, 1);
     EXPECT_FALSE(mini->shown);
 
-    // Only punctuation and annotations: saved empty as failed, not announced, and the
-    // overlay stays until the next toggle, which cancels.
+    // Only punctuation and annotations: saved empty as failed, not announced; the user is
+    // told, the recorder goes, and the next press records.
     selectCloudModel();
     FakeCloud::answer = QStringLiteral("... [BLANK_AUDIO] (silence)");
     ASSERT_TRUE(startRecording());
@@ -170,12 +173,16 @@ TEST_F(ControllerTest, FailedTranscriptionAndNothingMeaningful) {
     EXPECT_EQ(entries()[0].text, QString());
     EXPECT_EQ(completedPosts, 1);
     EXPECT_TRUE(insertion.pasted.isEmpty());
-    EXPECT_TRUE(mini->shown);
-    EXPECT_EQ(state->recordingState(), RecordingState::idle);
+    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("No speech was recognised")))
+        << toasts.titles.join(u'|').toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !mini->shown && state->recordingState() == RecordingState::idle; }, 30000));
+    EXPECT_FALSE(state->shouldCancelRecording());
     await(state->toggleMiniRecorder());
-    EXPECT_FALSE(mini->shown);
-    EXPECT_TRUE(state->shouldCancelRecording());
-    EXPECT_EQ(entries().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->recordingState() == RecordingState::recording; }, 15000))
+        << "the next press records";
+    await(state->toggleMiniRecorder());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mini->shown; }, 30000));
 }
 
 TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -105,6 +108,64 @@ TEST(WindowContext, CapturesAndRecognisesAnotherApplicationsWindow) {
     EXPECT_TRUE(text->contains(QStringLiteral("\nWindow Content:\n")));
     EXPECT_TRUE(text->contains(QStringLiteral("QUILLSONG"))) << text->toStdString();
     EXPECT_EQ(service.lastCapturedText(), text);
+}
+
+// The window's text is read in the dictation's language besides English, when its
+// Tesseract data is installed; English alone otherwise.
+TEST(WindowContext, RecognitionLanguagesFollowTheDictationAndWhatIsInstalled) {
+    const QStringList withGerman{QStringLiteral("eng"), QStringLiteral("deu"), QStringLiteral("chi_sim")};
+    const QStringList englishOnly{QStringLiteral("eng")};
+    const struct {
+        const char* language;
+        QStringList installed;
+        const char* system;
+        const char* expected;
+    } cases[] = {
+        {"de", withGerman, "en_US", "deu+eng"},
+        {"de", englishOnly, "en_US", "eng"},  // tesseract-ocr-deu not installed
+        {"en", withGerman, "de_DE", "eng"},
+        {"auto", withGerman, "de_AT", "deu+eng"},  // the desktop's language
+        {"auto", withGerman, "C", "eng"},
+        {"zh", withGerman, "en_US", "chi_sim+eng"},
+        {"de", {QStringLiteral("deu")}, "en_US", "deu"},
+        {"xx", withGerman, "en_US", "eng"},
+        {"", {}, "en_US", "eng"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenCaptureService::recognitionLanguages(QString::fromUtf8(c.language), c.installed,
+                                                             QString::fromUtf8(c.system)),
+                  QString::fromUtf8(c.expected))
+            << c.language << " / " << c.system;
+}
+
+// An installed language is found in the data folder and read together with English.
+TEST(WindowContext, ReadsWithTheInstalledLanguages) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString english = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata/eng.traineddata");
+    ASSERT_TRUE(QFile::copy(english, data.filePath(QStringLiteral("eng.traineddata"))));
+    // The English data under another name stands for a second language here.
+    ASSERT_TRUE(QFile::copy(english, data.filePath(QStringLiteral("deu.traineddata"))));
+    qputenv("TESSDATA_PREFIX", data.path().toUtf8());
+    QStringList installed = ScreenCaptureService::installedRecognitionLanguages();
+    installed.sort();
+    EXPECT_EQ(installed, (QStringList{QStringLiteral("deu"), QStringLiteral("eng")}));
+    QImage page(900, 160, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        QFont font;
+        font.setPixelSize(64);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("HELLO QUILLSONG"));
+    }
+    const std::optional<QString> text = await(ScreenCaptureService::recognizeText(page, QStringLiteral("deu+eng")));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("QUILLSONG"))) << text->toStdString();
+    EXPECT_FALSE(await(ScreenCaptureService::recognizeText(page, QStringLiteral("fra"))))
+        << "a language without data reads nothing";
+    qunsetenv("TESSDATA_PREFIX");
 }
 
 TEST(WindowContext, ReadsTheSelectionOfTheFocusedField) {

@@ -3,6 +3,7 @@
 #include "audio/wav_file.h"
 #include "file_fixture.h"
 #include "file_transcription/supported_media.h"
+#include "history/interrupted_dictations.h"
 #include "model/store/data_store.h"
 #include "support/test_services.h"
 
@@ -10,7 +11,19 @@ using namespace quillsong;
 using namespace quillsong::test;
 using Phase = AudioTranscriptionManager::ProcessingPhase;
 
-TEST_F(FileTranscriptionTest, FileBecomesPendingEntryWithConvertedCopy) {
+namespace {
+// A file of the name's type that holds no audio.
+QString brokenFile(const QString& name) {
+    const QString path = homeFile(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("not really audio ").repeated(100));
+    return path;
+}
+}  // namespace
+
+// The entry is saved completed: the next start takes a pending row for a killed run.
+TEST_F(FileTranscriptionTest, FileBecomesCompletedEntryWithConvertedCopy) {
     WordReplacement rule;
     rule.originalText = QStringLiteral("fox");
     rule.replacementText = QStringLiteral("cat");
@@ -35,7 +48,7 @@ TEST_F(FileTranscriptionTest, FileBecomesPendingEntryWithConvertedCopy) {
     const QList<Transcription> entries = store->transcriptions();
     ASSERT_EQ(entries.size(), 1);
     const Transcription& entry = entries[0];
-    EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::pending);
+    EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::completed);
     EXPECT_TRUE(entry.text.contains(QStringLiteral("quick brown cat"))) << entry.text.toStdString();
     EXPECT_FALSE(entry.enhancedText);
     EXPECT_FALSE(entry.aiProviderName);
@@ -54,6 +67,22 @@ TEST_F(FileTranscriptionTest, FileBecomesPendingEntryWithConvertedCopy) {
     ASSERT_TRUE(manager.currentTranscription());
     EXPECT_EQ(manager.currentTranscription()->id, entry.id);
     EXPECT_TRUE(QFileInfo::exists(source)) << "the source file is left as it was";
+
+    // A restart: the recovery of interrupted dictations leaves the entry as it is.
+    const QString text = entry.text;
+    waitUntil([&] { return !manager.isProcessing(); }, 20000);
+    state.reset();
+    models.reset();
+    store.reset();
+    store = DataStore::open(AppPaths::storeFile());
+    ASSERT_TRUE(store);
+    const InterruptedDictations recovered =
+        recoverInterruptedDictations(*store, AppPaths::recordingsDir(), QDateTime::currentDateTimeUtc().addSecs(1));
+    EXPECT_EQ(recovered.pendingEntries + recovered.recordingsFiled, 0);
+    const std::optional<Transcription> after = store->transcription(entry.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->transcriptionStatus, TranscriptionStatus::completed);
+    EXPECT_EQ(after->text, text);
 }
 
 TEST_F(FileTranscriptionTest, EnhancementAddsVariationAndItsFailureKeepsThePlainEntry) {
@@ -74,7 +103,7 @@ TEST_F(FileTranscriptionTest, EnhancementAddsVariationAndItsFailureKeepsThePlain
     EXPECT_EQ(entries[0].aiProviderName, QStringLiteral("Loopback AI"));
     EXPECT_EQ(entries[0].aiEnhancementModelName, QStringLiteral("llm-1"));
     EXPECT_EQ(entries[0].aiRequestSystemMessage, QStringLiteral("system"));
-    EXPECT_EQ(entries[0].transcriptionStatus, TranscriptionStatus::pending);
+    EXPECT_EQ(entries[0].transcriptionStatus, TranscriptionStatus::completed);
     QList<TranscriptionVariation> variations = store->variations(entries[0]);
     ASSERT_EQ(variations.size(), 1);
     EXPECT_EQ(variations[0].presetId, QStringLiteral("regular"));
@@ -103,12 +132,7 @@ TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {
 
     // A corrupt file: the conversion's message, no copy at all.
     make();
-    const QString corrupt = homeFile(QStringLiteral("broken.mp3"));
-    QFile f(corrupt);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("not really an mp3 ").repeated(100));
-    f.close();
-    transcribe(corrupt);
+    transcribe(brokenFile(QStringLiteral("broken.mp3")));
     EXPECT_EQ(manager.errorMessage(), QStringLiteral("The audio file is invalid or corrupted"));
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_TRUE(store->transcriptions().isEmpty());
@@ -124,6 +148,16 @@ TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {
     EXPECT_TRUE(store->transcriptions().isEmpty());
     EXPECT_EQ(posts, 0);
     EXPECT_EQ(recordings().size(), 1);
+}
+
+TEST_F(FileTranscriptionTest, ABrokenFileClearsThePreviousResult) {
+    make(nullptr, /*cloud=*/true);
+    FakeCloud::answer = QStringLiteral("Fine words.");
+    transcribe(speechFile(QStringLiteral("good.wav")));
+    ASSERT_TRUE(manager.currentTranscription());
+    transcribe(brokenFile(QStringLiteral("broken.m4a")));
+    EXPECT_EQ(manager.errorMessage(), QStringLiteral("The audio file is invalid or corrupted"));
+    EXPECT_FALSE(manager.currentTranscription());
 }
 
 TEST_F(FileTranscriptionTest, ANewFileCancelsTheRunInProgress) {

@@ -65,7 +65,7 @@ TEST_F(RetryTest, NewEntryBesideTheOldOneWithACopyOfItsRecording) {
         await(service.retranscribeAudio(recordingOf(source), *state->models().currentTranscriptionModel()));
     EXPECT_FALSE(service.isTranscribing());
     EXPECT_TRUE(fresh.text.contains(QStringLiteral("quick brown fox"))) << fresh.text.toStdString();
-    EXPECT_EQ(fresh.transcriptionStatus, TranscriptionStatus::pending);
+    EXPECT_EQ(fresh.transcriptionStatus, TranscriptionStatus::completed);
     ASSERT_TRUE(fresh.audioFileName && fresh.audioFileName->startsWith(QStringLiteral("retranscribed_")));
     EXPECT_EQ(bytesOf(recordingOf(fresh)), original);
     EXPECT_GT(fresh.audioDuration, 1.0);

@@ -4,6 +4,7 @@
 #include "history/recording_cleanup_manager.h"
 #include "history/retention_transcription_cleanup.h"
 #include "model/settings/settings_keys.h"
+#include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 
 #include <QTest>
@@ -13,7 +14,9 @@ namespace {
 
 class MaintenanceAtStartup : public AppFixture {};
 
-TEST_F(MaintenanceAtStartup, ShowingTheMainContentRunsTheMigrationAndTheTimers) {
+// The clean-ups run from the start and go on while the window is closed to the tray;
+// showing the main content runs the migrations.
+TEST_F(MaintenanceAtStartup, CleanUpsRunWhileTheWindowIsClosedAndShowingItMigrates) {
     QDir().mkpath(storeFolder);
     qint64 enhancedId = 0;
     {
@@ -30,23 +33,25 @@ TEST_F(MaintenanceAtStartup, ShowingTheMainContentRunsTheMigrationAndTheTimers) 
     AudioCleanupManager& recordings = quillsong.audioCleanup();
     DataStore& store = *quillsong.container().store;
     EXPECT_TRUE(retention.isMonitoring()) << "the observer starts with the application";
-    EXPECT_FALSE(recordings.isTimerRunning());
+    EXPECT_TRUE(recordings.isTimerRunning()) << "transcription clean-up is off";
     EXPECT_EQ(store.variationCount(), 0) << "migrations wait for the main content";
 
     quillsong.mainContentDidAppear();
     EXPECT_EQ(store.variations(*store.transcription(enhancedId)).size(), 1);
-    EXPECT_TRUE(recordings.isTimerRunning()) << "transcription clean-up is off";
-
     quillsong.mainContentDidDisappear();
-    EXPECT_FALSE(retention.isMonitoring());
-    EXPECT_FALSE(recordings.isTimerRunning());
+    EXPECT_TRUE(retention.isMonitoring());
+    EXPECT_TRUE(recordings.isTimerRunning());
 
+    // "Delete immediately" with the window closed: a finished dictation goes at once.
     defaults->set(settings::isTranscriptionCleanupEnabled, true);
-    quillsong.mainContentDidAppear();
-    EXPECT_TRUE(retention.isMonitoring()) << "showing the content again resumes the observer";
-    EXPECT_FALSE(recordings.isTimerRunning()) << "transcription clean-up has the upper hand";
+    defaults->set(settings::transcriptionRetentionMinutes, 0);
+    Transcription dictated;
+    dictated.text = QStringLiteral("private words");
+    dictated.transcriptionStatus = TranscriptionStatus::completed;
+    ASSERT_TRUE(store.insert(dictated));
+    NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(dictated));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.transcription(dictated.id); }, 30000));
     EXPECT_EQ(store.variationCount(), 1);
-    QTest::qWait(20);
 }
 
 // A recording a kill left without an entry is in the history soon after the next start.

@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -203,6 +204,16 @@ TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
     input.tap(escape, 30);
     spin(150);
     EXPECT_EQ(dictation.cancels, 1);
+    EXPECT_FALSE(dictation.visible);
+
+    // While the words are being transcribed the hint says what a cancel then does.
+    dictation.state = RecordingState::transcribing;
+    dictation.setVisible(true);
+    input.tap(escape, 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    EXPECT_EQ(toasts.titles.last(), QStringLiteral("Press ESC again to cancel transcription; nothing will be pasted"));
+    input.tap(escape, 30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.cancels == 2; }, 30000));
     EXPECT_FALSE(dictation.visible);
 
     EXPECT_FALSE(shortcuts->isGrabbed(MiniRecorderShortcutManager::kEscapeRecorder));

@@ -189,6 +189,23 @@ TEST_F(PasteX11, APrimarySelectionTakenMeanwhileIsKept) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("selected meanwhile"));
 }
 
+// xfce4-terminal reads a multi-line text once, asks "Potentially Unsafe Paste", and
+// reads it again when the user clicks Paste: the text must still be there then.
+TEST_F(PasteX11, ATerminalThatAsksFirstGetsTheTextOnItsSecondRead) {
+    auto peer =
+        focusedPeer({QStringLiteral("--terminal"), QStringLiteral("--confirm")}, QStringLiteral("xfce4-terminal"));
+    const QString clip = ownSelection(QClipboard::Clipboard, QStringLiteral("user clipboard"));
+    paste(QStringLiteral("make\nmake install"));
+    ASSERT_EQ(peer->waitFor(QStringLiteral("asked:")), QStringLiteral("make\\nmake install"));
+    // The user reads the warning for a moment before agreeing.
+    QTest::qWait(1500);
+    EXPECT_TRUE(CursorPaster::isRestorePending(UserDefaults::standard())) << "restored before the second read";
+    peer->send(QStringLiteral("agree"));
+    EXPECT_EQ(peer->waitFor(QStringLiteral("pasted:")), QStringLiteral("make\\nmake install"));
+    EXPECT_TRUE(waitForRestore());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
+}
+
 TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
     struct Case {
         QStringList args;
@@ -298,4 +315,19 @@ TEST(PasteChord, EachTerminalFamilyItsOwnChord) {
         {{}, PasteChord::ctrlV},
     };
     for (const Case& c : cases) EXPECT_EQ(pasteChordFor(c.wmClass), c.chord) << c.wmClass.join(u' ').toStdString();
+
+    // Terminals that ask before pasting more than one line.
+    const struct {
+        QStringList wmClass;
+        const char* text;
+        bool confirms;
+    } asking[] = {
+        {{"xfce4-terminal", "Xfce4-terminal"}, "one\ntwo", true},
+        {{"xfce4-terminal", "Xfce4-terminal"}, "one line", false},
+        {{"tilix", "Tilix"}, "one\ntwo", true},
+        {{"gnome-terminal-server", "Gnome-terminal"}, "one\ntwo", false},
+    };
+    for (const auto& c : asking)
+        EXPECT_EQ(confirmsPaste(c.wmClass, QString::fromUtf8(c.text)), c.confirms)
+            << c.wmClass.join(u' ').toStdString();
 }

@@ -30,15 +30,18 @@ using namespace quillsong::test;
 namespace {
 
 // WM_CLASS instance `resourceName`, the address field holding `url`.
+// `addressName`: the address field's accessible name (none: the Chromium family's).
 class BrowserPeer : public AccessiblePeer {
 public:
-    BrowserPeer(const QString& resourceName, const QString& url)
-        : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/browser_peer"), {url}, environment(resourceName)) {}
+    BrowserPeer(const QString& resourceName, const QString& url, const QString& addressName = {})
+        : AccessiblePeer(QStringLiteral(QUILLSONG_TEST_PEERS_DIR "/browser_peer"), {url},
+                         environment(resourceName, addressName)) {}
 
 private:
-    static QProcessEnvironment environment(const QString& resourceName) {
+    static QProcessEnvironment environment(const QString& resourceName, const QString& addressName) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("RESOURCE_NAME"), resourceName);
+        if (!addressName.isEmpty()) env.insert(QStringLiteral("ADDRESS_NAME"), addressName);
         return env;
     }
 };
@@ -199,4 +202,28 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
     // A process that is not on the accessibility bus.
     EXPECT_EQ(std::get<BrowserURLError>(browserURLs.getCurrentURL(BrowserType::chrome, 999999)),
               BrowserURLError::browserNotRunning);
+}
+
+// Firefox and its family show the address without its scheme, in an entry named as
+// Firefox names it; a website mode applies in each of them.
+TEST_F(Selection, FirefoxFamilyAddressSelectsTheWebsiteMode) {
+    const struct {
+        const char* desktopId;
+        const char* resource;
+    } browsers[] = {{"firefox-esr", "quillsong-firefox-esr"},
+                    {"org.mozilla.firefox", "quillsong-firefox"},
+                    {"librewolf", "quillsong-librewolf"},
+                    {"app.zen_browser.zen", "quillsong-zen"}};
+    for (const auto& b : browsers) {
+        SCOPED_TRACE(b.desktopId);
+        store.setActiveConfiguration(writing);
+        writeDesktopFile(QString::fromUtf8(b.desktopId), QStringLiteral("Browser"), QString::fromUtf8(b.resource));
+        BrowserPeer browser(QString::fromUtf8(b.resource), QStringLiteral("docs.example.org/guide"),
+                            QStringLiteral("Search with Google or enter address"));
+        ASSERT_TRUE(browser.waitFor("ready"));
+        const auto front = frontmostApplication();
+        ASSERT_TRUE(front);
+        ASSERT_EQ(front->bundleIdentifier, QString::fromUtf8(b.desktopId));
+        EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Docs"); }));
+    }
 }

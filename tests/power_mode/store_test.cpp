@@ -149,11 +149,15 @@ TEST_F(Store, StartUpDefaultAndActiveMode) {
     QObject observer;
     NotificationCenter::defaultCenter().addObserver(Notifications::powerModeConfigurationsDidChange, &observer,
                                                     [&](const Notification&) { ++posted; });
+    defaults->set(QStringLiteral("AppendTrailingSpace"), true);
     {
         PowerModeManager store(*defaults);
         ASSERT_EQ(store.configurations().size(), 1);
         const PowerModeConfig created = store.configurations()[0];
         EXPECT_EQ(created.name, QStringLiteral("Default"));
+        // The formatting settings in force, so that coming back to it restores them.
+        EXPECT_EQ(created.isSmartInsertEnabled, true);
+        EXPECT_EQ(created.isTextFormattingEnabled, false);
         EXPECT_EQ(created.emoji, QString());
         EXPECT_EQ(created.selectedLanguage, QStringLiteral("auto"));
         EXPECT_TRUE(created.isDefault && created.isEnabled);

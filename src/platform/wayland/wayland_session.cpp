@@ -123,6 +123,9 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps, const Sess
         lines << QStringLiteral(
             "Power Mode: sees the focused application when it takes part in "
             "accessibility; otherwise the Default mode applies.");
+    lines << QStringLiteral(
+        "Deep Context: reads the text of X11 (XWayland) windows only; a native Wayland window "
+        "gives the AI no window text here.");
     return lines;
 }
 

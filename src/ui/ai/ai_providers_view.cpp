@@ -79,13 +79,17 @@ ProviderCard::ProviderCard(AIProvider provider, bool isConnected, APIKeySource k
             m_status->set(QStringLiteral("dot"), *envKeyValid ? green : orange, {}, false,
                           *envKeyValid ? green : orange);
         else m_status->set(QStringLiteral("dot"), green, QStringLiteral("Connected"));
+    } else if (provider == AIProvider::apple && !AppleFoundationModelService::isSystemModelSupported()) {
+        // The system language model exists only on a Mac: nothing here sets it up.
+        m_status->set(QStringLiteral("xmark.circle.fill"), secondary, QStringLiteral("Unavailable"));
+        setEnabled(false);
+        setToolTip(QStringLiteral("Apple Intelligence is not available on Linux"));
     } else if (provider != AIProvider::apple && provider != AIProvider::ollama && provider != AIProvider::mlxLocal &&
                provider != AIProvider::custom) {
         m_status->set(QStringLiteral("exclamationmark.triangle.fill"), orange, QStringLiteral("Add API Key"));
     } else {
         m_status->set(QStringLiteral("gearshape"), orange, QStringLiteral("Configure"));
     }
-    Q_UNUSED(secondary);
 }
 
 void ProviderCard::paintEvent(QPaintEvent*) {

@@ -221,6 +221,16 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     chipScroll->setFixedHeight(chips->sizeHint().height() + 24);
     column->addWidget(chipScroll);
 
+    // Why the entry has no AI rewrite, when the rewrite failed.
+    m_enhancementFailure = new QLabel(this);
+    m_enhancementFailure->setObjectName(QStringLiteral("enhancementFailure"));
+    m_enhancementFailure->setTextFormat(Qt::PlainText);
+    m_enhancementFailure->setWordWrap(true);
+    m_enhancementFailure->setContentsMargins(16, 0, 16, 6);
+    m_enhancementFailure->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    m_enhancementFailure->hide();
+    column->addWidget(m_enhancementFailure);
+
     m_textStack = new QStackedWidget(this);
     m_text = new QPlainTextEdit(m_textStack);
     m_text->setObjectName(QStringLiteral("detailText"));
@@ -324,6 +334,8 @@ TranscriptionDetailView::~TranscriptionDetailView() { m_player->stop(); }
 
 void TranscriptionDetailView::refresh(const Transcription& transcription) {
     m_transcription = transcription;
+    m_enhancementFailure->setText(m_transcription.enhancementError.value_or(QString()));
+    m_enhancementFailure->setVisible(m_transcription.enhancementError.has_value());
     m_variations = m_store.variations(m_transcription);
     std::stable_sort(
         m_variations.begin(), m_variations.end(),
@@ -411,7 +423,19 @@ bool TranscriptionDetailView::isSelectedChipBusy() const {
     return m_generatingPresetId == m_selectedChipId;
 }
 
-bool TranscriptionDetailView::isAIConfigured() const { return !m_actions.isAIConfigured || m_actions.isAIConfigured(); }
+bool TranscriptionDetailView::isAIConfigured() const {
+    if (m_actions.powerModes && m_actions.modeAIOverride) {
+        const std::optional<PowerModeConfig> mode = selectedModeConfig();
+        return mode && mode->isAIEnhancementEnabled && modeAIOverride();
+    }
+    return !m_actions.isAIConfigured || m_actions.isAIConfigured();
+}
+
+std::optional<AIProviderOverride> TranscriptionDetailView::modeAIOverride() const {
+    if (!m_actions.modeAIOverride) return std::nullopt;
+    const std::optional<PowerModeConfig> mode = selectedModeConfig();
+    return mode ? m_actions.modeAIOverride(*mode) : std::nullopt;
+}
 
 void TranscriptionDetailView::updateControls() {
     const bool original = m_selectedChipId == originalChip;
@@ -512,22 +536,18 @@ void TranscriptionDetailView::showNotConfiguredPopover() {
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    auto* note = new QLabel(QStringLiteral("Set up an AI provider in the AI settings to use AI text processing."),
+    auto* note = new QLabel(QStringLiteral("Set up an AI provider in your mode settings to use AI text processing."),
                             m_notConfigured);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
-    auto* open = new QPushButton(QStringLiteral("Open AI Settings"), m_notConfigured);
-    open->setObjectName(QStringLiteral("openAISettingsButton"));
+    auto* open = new QPushButton(QStringLiteral("Open Mode Settings"), m_notConfigured);
+    open->setObjectName(QStringLiteral("openModeSettingsButton"));
     open->setDefault(true);
-    open->setEnabled(bool(m_actions.openAISettings));
-    connect(open, &QPushButton::clicked, this, [this] {
-        m_notConfigured->close();
-        if (m_actions.openAISettings) m_actions.openAISettings();
-    });
+    open->setEnabled(bool(m_actions.openModeSettings));
+    connect(open, &QPushButton::clicked, this, &TranscriptionDetailView::openModeSettings);
     column->addWidget(open);
-    connect(m_notConfigured, &QObject::destroyed, this, [this] { m_notConfigured = nullptr; });
     m_notConfigured->adjustSize();
     placePopover(m_notConfigured, m_aiButton, PopoverSide::above);
     m_notConfigured->show();
@@ -560,7 +580,7 @@ void TranscriptionDetailView::generateVariation(const RewritePreset& preset) {
     const QUuid entry = m_transcription.id;
     const CancellationToken token = *m_generationToken;
     m_actions.generateVariation(
-        m_transcription, preset, token,
+        m_transcription, preset, modeAIOverride(), token,
         [self, store, entry, preset, presetId, serial, token](const std::optional<GeneratedVariation>& result) {
             // A cancelled generation keeps nothing, even when its answer still arrives.
             if (token.isCancelled()) return;
@@ -672,10 +692,17 @@ std::optional<PowerModeConfig> TranscriptionDetailView::selectedModeConfig() con
     return std::nullopt;
 }
 
+void TranscriptionDetailView::openModeSettings() {
+    if (m_notConfigured) m_notConfigured->close();
+    if (m_actions.openModeSettings) m_actions.openModeSettings();
+}
+
 void TranscriptionDetailView::selectMode(const PowerModeConfig& mode) {
     m_selectedModeId = mode.id;
     if (m_modePicker) m_modePicker->close();
     updateModeButton();
+    rebuildChips();  // the "+" chip and the AI button follow the mode's AI setup
+    updateControls();
 }
 
 void TranscriptionDetailView::updateModeButton() {

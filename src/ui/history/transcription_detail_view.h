@@ -67,7 +67,11 @@ public:
     // The selected chip's own work is running: its re-transcription, or its variation.
     bool isSelectedChipBusy() const;
     bool showsCancelButton() const { return m_showCancelButton; }
+    // Whether variations can be made here: with a mode picker, when the chosen mode has AI
+    // processing on with a known provider and a model (the key is not checked).
     bool isAIConfigured() const;
+    // The chosen mode's provider and model for new variations; none: the mode names none.
+    std::optional<AIProviderOverride> modeAIOverride() const;
     // The AI button: the preset picker when AI is set up, else the note that it is not.
     void openAIPopover();
     // Opens the preset picker under the "+" chip.
@@ -77,6 +81,8 @@ public:
     // default mode; none without modes.
     std::optional<PowerModeConfig> selectedModeConfig() const;
     void selectMode(const PowerModeConfig& mode);
+    // The not-configured note's action: the main window's Modes page.
+    void openModeSettings();
     // Opens the list of modes under the mode button.
     void showModePicker();
     QWidget* modePicker() const { return m_modePicker; }
@@ -123,7 +129,8 @@ private:
     AISparklesButton* m_aiButton;
     QPushButton* m_copy;
     Banner* m_banner;
-    QFrame* m_notConfigured = nullptr;
+    QLabel* m_enhancementFailure;
+    QPointer<QFrame> m_notConfigured;  // the not-configured note while it is open
     bool m_isRetranscribing = false;
     bool m_showRetranscribeSuccess = false;
     bool m_justCopied = false;

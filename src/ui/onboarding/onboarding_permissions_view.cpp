@@ -483,9 +483,10 @@ void OnboardingPermissionsView::refresh() {
                            "The accessibility bus did not answer. Turn on assistive technologies in your "
                            "desktop's accessibility settings, then come back.")
                      : QStringLiteral(
-                           "Quillsong pastes at the cursor through the desktop's accessibility bus. "
-                           "\"Enable Access\" turns it on; you can also turn on assistive technologies "
-                           "in your desktop's accessibility settings.");
+                           "Quillsong reads the text around your cursor through the desktop's accessibility "
+                           "bus, to fit spacing and capitalization; on X11 the paste itself is a Ctrl+V "
+                           "keystroke sent through XTest. \"Enable Access\" turns the bus on; you can also "
+                           "turn on assistive technologies in your desktop's accessibility settings.");
         break;
     case PermissionType::keyboardShortcut:
         if (m_services.waylandSession)

@@ -1,5 +1,8 @@
 #include "ui/power_mode/configuration_form.h"
 
+#include "model/settings/settings_keys.h"
+#include "platform/defaults/user_defaults.h"
+
 #include <algorithm>
 
 namespace quillsong {
@@ -45,7 +48,7 @@ ConfigurationForm ConfigurationForm::forAdd(const std::optional<QString>& appAIP
     return form;
 }
 
-ConfigurationForm ConfigurationForm::forEdit(const PowerModeConfig& stored) {
+ConfigurationForm ConfigurationForm::forEdit(const PowerModeConfig& stored, const UserDefaults& defaults) {
     ConfigurationForm form;
     form.mode = ConfigurationMode::edit(stored);
     form.powerModeConfigId = stored.id;
@@ -66,8 +69,11 @@ ConfigurationForm ConfigurationForm::forEdit(const PowerModeConfig& stored) {
     form.useClipboardContext = stored.useClipboardContext;
     form.isAutoSendEnabled = stored.isAutoSendEnabled;
     form.isDefault = stored.isDefault;
-    form.isSmartInsertEnabled = stored.isSmartInsertEnabled.value_or(true);
-    form.isTextFormattingEnabled = stored.isTextFormattingEnabled.value_or(true);
+    // A mode without its own value leaves the setting as it is when applied: the switch
+    // shows what is in force, so that saving it untouched changes nothing.
+    form.isSmartInsertEnabled = stored.isSmartInsertEnabled.value_or(defaults.boolValue(settings::appendTrailingSpace));
+    form.isTextFormattingEnabled =
+        stored.isTextFormattingEnabled.value_or(defaults.boolValue(settings::isTextFormattingEnabled));
     return form;
 }
 

@@ -61,8 +61,9 @@ struct ConfigurationForm {
 
     // A new mode; `appAIProvider` is the application-wide AI provider setting.
     static ConfigurationForm forAdd(const std::optional<QString>& appAIProvider, const UserDefaults& defaults);
-    // The stored mode (looked up by id by the caller; the payload when gone).
-    static ConfigurationForm forEdit(const PowerModeConfig& stored);
+    // The stored mode (looked up by id by the caller; the payload when gone). Formatting
+    // switches the mode leaves unset show the settings in force.
+    static ConfigurationForm forEdit(const PowerModeConfig& stored, const UserDefaults& defaults);
 
     bool isEditingDefault() const { return mode.edited && mode.edited->isDefault; }
 

@@ -223,7 +223,7 @@ ConfigurationView::ConfigurationView(ConfigurationMode mode, PowerModeServices s
     if (mode.edited) {
         // The stored mode, not the page's copy of it.
         const PowerModeConfig stored = m_s.modes->configuration(mode.edited->id).value_or(*mode.edited);
-        m_form = ConfigurationForm::forEdit(stored);
+        m_form = ConfigurationForm::forEdit(stored, *m_s.defaults);
         m_form.mode = ConfigurationMode::edit(*mode.edited);
         m_payloadName = mode.edited->name;
     } else {

@@ -159,7 +159,7 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
          },
          [this] { requestMicrophone(); }, [pm] { pm->checkMicrophone(); }, std::nullopt, std::nullopt},
         {QStringLiteral("hand.raised"), QStringLiteral("Accessibility Access"),
-         QStringLiteral("Allow Quillsong to paste transcribed text directly at your cursor position"),
+         QStringLiteral("Allow Quillsong to read the text around your cursor"),
          [pm] {
              // What the card stands for on Wayland is the paste itself.
              return pm->isAccessibilityEnabled() ||
@@ -170,9 +170,10 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
          [] { return QStringLiteral("Open System Settings"); }, [this] { openAccessibilitySettings(); },
          [pm] { pm->checkAccessibility(); },
          QStringLiteral(
-             "Quillsong uses Accessibility permissions to paste the transcribed text directly into other "
-             "applications at your cursor's position. This allows for a seamless dictation experience across "
-             "your desktop."),
+             "On X11, Quillsong pastes the transcribed text with a Ctrl+V keystroke sent through XTest, which "
+             "needs no permission. The desktop's accessibility bus lets it read the text around your cursor, "
+             "so that Smart Insert can fit spacing and capitalization, and the address of the page in your "
+             "browser, for Website Modes."),
          std::nullopt},
         {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Screen Recording Access"),
          QStringLiteral("Allow Quillsong to understand context from your screen for transcript AI Processing"),

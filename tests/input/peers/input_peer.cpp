@@ -2,8 +2,11 @@
 // it receives on stdout, and clipboard commands read from stdin.
 //   stdout: "ready" (has the focus), "text:<line edit text>", "key:<shortcut>", "copied", "clip-…",
 //           "clip-changed" (each change of the clipboard this client hears of)
-//   stdin:  "copy-rich", "copy <text>", "dump", "clear", "focus"
+//   stdin:  "copy-rich", "copy <text>", "dump", "clear", "focus", "agree"
 // With --terminal it behaves like a terminal: Ctrl+Shift+V pastes, Ctrl+V does not.
+// With --confirm as well, it asks before a paste as xfce4-terminal does: Ctrl+Shift+V
+// reads the clipboard once ("asked:<text>"), and "agree" reads it again and pastes
+// ("pasted:<text>"); line breaks are written as \n.
 #include "support/peer_io.h"
 
 #include <QApplication>
@@ -17,9 +20,11 @@ using namespace quillsong::test::peer;
 
 namespace {
 
+QString oneLine(QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral("\\n")); }
+
 class KeyWatcher : public QObject {
 public:
-    KeyWatcher(QLineEdit* edit, bool terminal) : m_edit(edit), m_terminal(terminal) {}
+    KeyWatcher(QLineEdit* edit, bool terminal, bool confirm) : m_edit(edit), m_terminal(terminal), m_confirm(confirm) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
@@ -28,13 +33,15 @@ public:
         const bool shift = key->modifiers() & Qt::ShiftModifier;
         say(shift ? QStringLiteral("key:Ctrl+Shift+V") : QStringLiteral("key:Ctrl+V"));
         if (!m_terminal) return false;
-        if (shift) m_edit->paste();
+        if (shift && m_confirm) say(QStringLiteral("asked:") + oneLine(QGuiApplication::clipboard()->text()));
+        else if (shift) m_edit->paste();
         return true;  // a terminal does not paste on Ctrl+V
     }
 
 private:
     QLineEdit* m_edit;
     bool m_terminal;
+    bool m_confirm;
 };
 
 void dumpClipboard() {
@@ -61,8 +68,9 @@ void copyRich() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool terminal = app.arguments().contains(QStringLiteral("--terminal"));
+    const bool confirm = app.arguments().contains(QStringLiteral("--confirm"));
     QLineEdit edit;
-    KeyWatcher watcher(&edit, terminal);
+    KeyWatcher watcher(&edit, terminal, confirm);
     edit.installEventFilter(&watcher);
     edit.setWindowTitle(QStringLiteral("input peer"));
     QObject::connect(&edit, &QLineEdit::textChanged, [](const QString& text) { say(QStringLiteral("text:") + text); });
@@ -86,6 +94,8 @@ int main(int argc, char** argv) {
             edit.clear();
             say(QStringLiteral("cleared"));
         } else if (command == QLatin1String("focus")) edit.activateWindow();
+        else if (command == QLatin1String("agree"))
+            say(QStringLiteral("pasted:") + oneLine(QGuiApplication::clipboard()->text()));
     });
     return app.exec();
 }

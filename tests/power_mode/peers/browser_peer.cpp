@@ -2,7 +2,8 @@
 //   browser_peer URL   a window with a search field and an address field holding URL;
 //                      prints "ready" once it has the focus
 //   stdin: "url TEXT" sets the address field (answers "ok")
-// Its WM_CLASS instance comes from RESOURCE_NAME.
+// Its WM_CLASS instance comes from RESOURCE_NAME; ADDRESS_NAME names the address field
+// (the Chromium family's name when unset).
 #include "support/peer_io.h"
 
 #include <QApplication>
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     auto* search = new QLineEdit(QStringLiteral("find in page"));
     search->setAccessibleName(QStringLiteral("Find"));
     auto* address = new QLineEdit(app.arguments().value(1));
-    address->setAccessibleName(QStringLiteral("Address and search bar"));
+    const QString addressName = qEnvironmentVariable("ADDRESS_NAME");
+    address->setAccessibleName(addressName.isEmpty() ? QStringLiteral("Address and search bar") : addressName);
     layout->addWidget(search);
     layout->addWidget(address);
     sayReadyOnFocus();

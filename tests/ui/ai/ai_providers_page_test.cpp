@@ -121,8 +121,10 @@ TEST_F(ProvidersPageTest, GroupsAndFilters) {
     }
     EXPECT_EQ(cloud.size(), 13);
     page->setFilter(ProviderFilter::all);
-    // Nothing set up: keyless providers ask to be configured, the others for a key.
-    EXPECT_EQ(cardStatus(*page, AIProvider::apple), "Configure");
+    // Nothing set up: keyless providers ask to be configured, the others for a key; the
+    // Mac's own model is shown as unavailable and cannot be opened.
+    EXPECT_EQ(cardStatus(*page, AIProvider::apple), "Unavailable");
+    EXPECT_FALSE(page->card(AIProvider::apple)->isEnabled());
     EXPECT_EQ(cardStatus(*page, AIProvider::mlxLocal), "Configure");
     EXPECT_EQ(cardStatus(*page, AIProvider::ollama), "Configure");
     EXPECT_EQ(cardStatus(*page, AIProvider::custom), "Configure");

@@ -37,13 +37,14 @@ protected:
                                       std::function<void(const QString&)> done) {
             pendingRetranscription = std::move(done);
         };
-        actions.generateVariation = [this](const Transcription&, const RewritePreset&, CancellationToken token,
+        actions.generateVariation = [this](const Transcription&, const RewritePreset&,
+                                           const std::optional<AIProviderOverride>&, CancellationToken token,
                                            Done done) {
             generationToken = token;
             pendingGeneration = std::move(done);
         };
         actions.isAIConfigured = [this] { return aiConfigured; };
-        actions.openAISettings = [this] { ++aiSettingsOpened; };
+        actions.openModeSettings = [this] { ++modeSettingsOpened; };
     }
 
     std::unique_ptr<TranscriptionDetailView> detailFor(const Transcription& t) {
@@ -62,7 +63,7 @@ protected:
     Transcription withAudio, withoutAudio;
     HistoryActions actions;
     bool aiConfigured = true;
-    int aiSettingsOpened = 0;
+    int modeSettingsOpened = 0;
     std::function<void(const QString&)> pendingRetranscription;
     Done pendingGeneration;
     std::optional<CancellationToken> generationToken;
@@ -190,7 +191,7 @@ TEST_F(HistoryDetail, ALongGenerationOffersCancelAndACancelledOneKeepsNothing) {
     EXPECT_EQ(view->currentText(), QStringLiteral("Short tweet"));
 }
 
-TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheSettings) {
+TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheModes) {
     aiConfigured = false;
     auto view = detailFor(withAudio);
     auto* ai = view->findChild<AISparklesButton*>(QStringLiteral("aiButton"));
@@ -205,10 +206,27 @@ TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheSettings) {
     for (auto* l : popover->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("AI Processing Not Configured")));
     saveScreenshot(popover, QStringLiteral("history-detail-ai-not-configured"));
-    popover->findChild<QPushButton*>(QStringLiteral("openAISettingsButton"))->click();
-    EXPECT_EQ(aiSettingsOpened, 1);
+    popover->findChild<QPushButton*>(QStringLiteral("openModeSettingsButton"))->click();
+    EXPECT_EQ(modeSettingsOpened, 1);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !view->findChild<QFrame*>(QStringLiteral("aiNotConfiguredPopover")); }, 30000));
+}
+
+// An entry whose AI rewrite failed says why, as plain text; one without a failure says nothing.
+TEST_F(HistoryDetail, AFailedRewriteIsShownOnTheEntry) {
+    Transcription failed = add(QStringLiteral("raw words"), 3);
+    failed.enhancementError = QStringLiteral("AI Processing failed: <b>401</b> Invalid API key");
+    ASSERT_TRUE(store->save(failed));
+    auto view = detailFor(failed);
+    auto* line = view->findChild<QLabel*>(QStringLiteral("enhancementFailure"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisibleTo(view.get()));
+    EXPECT_EQ(line->text(), *failed.enhancementError);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->currentText(), QStringLiteral("raw words"));
+    saveScreenshot(view.get(), QStringLiteral("history-detail-enhancement-failed"));
+    auto plain = detailFor(withAudio);
+    EXPECT_FALSE(plain->findChild<QLabel*>(QStringLiteral("enhancementFailure"))->isVisibleTo(plain.get()));
 }
 
 TEST_F(HistoryDetail, ConfiguredSparklesAnimateOnlyWhileShownInBothPalettes) {

@@ -35,7 +35,8 @@ TEST_F(HistoryVariations, GeneratedTextBecomesThePresetsVariationAndIsRefreshedI
     std::function<void(const std::optional<GeneratedVariation>&)> pending;
     QString askedText;
     HistoryActions actions;
-    actions.generateVariation = [&](const Transcription& t, const RewritePreset&, CancellationToken, auto done) {
+    actions.generateVariation = [&](const Transcription& t, const RewritePreset&,
+                                    const std::optional<AIProviderOverride>&, CancellationToken, auto done) {
         askedText = t.text;
         pending = done;
     };

@@ -110,7 +110,7 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
          false,
          "Enable Access",
          true,
-         "accessibility bus"},
+         "Ctrl+V keystroke sent through XTest"},
         {"accessibility turned on", 2, [](OnboardingServices&) { ASSERT_TRUE(setAccessibility(false)); },
          [](OnboardingPermissionsView* v) {
              v->mainButton()->click();  // asks the bus to turn it on; the watcher sees it

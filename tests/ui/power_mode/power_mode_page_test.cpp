@@ -2,10 +2,13 @@
 // services, keyring and shortcut registry.
 #include "power_mode_fixture.h"
 
+#include "dictation/dictation_text.h"
+#include "dictation/text/text_insertion_formatter.h"
 #include "input/power_mode_shortcut_manager.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/x11/desktop_file_id.h"
 #include "support/layout_checks.h"
+#include "support/async.h"
 #include "support/screenshots.h"
 #include "support/tooltips.h"
 #include "ui/common/language_picker_popover.h"
@@ -417,6 +420,80 @@ TEST_F(ModesPage, EditDuplicateAndDeleteTheActiveMode) {
     alertButton(page->alert(), QStringLiteral("Delete"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(!stored(QStringLiteral("Work 1")), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(page->cards().size(), 1, kWait);
+}
+
+// The formatting switches show what is in force: a mode stored without them (as earlier
+// versions made the default mode) leaves the settings alone when applied, so its editor
+// shows the settings, and saving it untouched changes nothing that is pasted. A new mode
+// starts with both on; coming back to the default mode brings back what it saved.
+TEST_F(ModesPage, FormattingSwitchesShowWhatIsPasted) {
+    const QString spoken = QStringLiteral("This is the first line.\nThis is the second line.");
+    const QString shaped = QStringLiteral("This is the first line. This is the second line. ");
+    auto pasted = [&] {
+        return TextInsertionFormatter::fitForInsertion(processTranscript(spoken, {}, defaults),
+                                                       defaults.boolValue(QStringLiteral("AppendTrailingSpace")),
+                                                       std::nullopt);
+    };
+    PowerModeConfig legacy = *modes.getDefaultConfiguration();
+    legacy.isSmartInsertEnabled.reset();
+    legacy.isTextFormattingEnabled.reset();
+    modes.updateConfiguration(legacy);
+    modes.setActiveConfiguration(legacy);
+    Counter applied(Notifications::powerModeConfigurationApplied);
+    auto switchTo = [&](const QString& name) {
+        const auto mode = stored(name);
+        ASSERT_TRUE(mode);
+        modes.setActiveConfiguration(*mode);
+        await(session.applyConfiguration(*mode));
+    };
+    auto switches = [](ConfigurationView* editor) {
+        return std::pair{child<QCheckBox>(editor, QStringLiteral("smartInsertSwitch"))->isChecked(),
+                         child<QCheckBox>(editor, QStringLiteral("textFormattingSwitch"))->isChecked()};
+    };
+    struct Row {
+        const char* step;
+        std::function<void()> act;
+        QString pasted;
+    };
+    const Row rows[] = {
+        {"a default mode without the switches", [&] { switchTo(QStringLiteral("Default")); }, spoken},
+        {"the default mode edited and saved untouched",
+         [&] {
+             ConfigurationView* editor = openCard(QStringLiteral("Default"));
+             ASSERT_TRUE(editor);
+             EXPECT_EQ(switches(editor), std::pair(false, false)) << "the settings in force";
+             const int before = applied.count;
+             editor->saveButton()->click();
+             QTRY_COMPARE_WITH_TIMEOUT(applied.count, before + 1, kWait);  // the active mode
+             EXPECT_EQ(stored(QStringLiteral("Default"))->isSmartInsertEnabled, false);
+             EXPECT_EQ(stored(QStringLiteral("Default"))->isTextFormattingEnabled, false);
+         },
+         spoken},
+        {"a mode added with the switches as they start",
+         [&] {
+             ConfigurationView* editor = openAdd();
+             ASSERT_TRUE(editor);
+             EXPECT_EQ(switches(editor), std::pair(true, true));
+             QTest::keyClicks(editor->nameField(), QStringLiteral("Chat"));
+             editor->saveButton()->click();
+             switchTo(QStringLiteral("Chat"));
+         },
+         shaped},
+        {"back to the default mode", [&] { switchTo(QStringLiteral("Default")); }, spoken},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        row.act();
+        EXPECT_EQ(pasted(), row.pasted);
+    }
+    // With the settings on, a mode without the switches shows them on.
+    legacy = *stored(QStringLiteral("Default"));
+    legacy.isSmartInsertEnabled.reset();
+    modes.updateConfiguration(legacy);
+    defaults.set(QStringLiteral("AppendTrailingSpace"), true);
+    ConfigurationView* editor = openCard(QStringLiteral("Default"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(switches(editor), std::pair(true, false));
 }
 
 TEST_F(ModesPage, EnglishOnlyModelStoresEnglishAndAModeKeepsTheDefaultModel) {

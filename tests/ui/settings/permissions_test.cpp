@@ -110,6 +110,8 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     EXPECT_FALSE(shortcut->isRefreshing());
 
     EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->link().isEmpty());
+    EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->message().contains("XTest"))
+        << "the paste's own way on X11";
     EXPECT_TRUE(view->card("Screen Recording Access")->infoTip()->link().endsWith("/docs/contextual-awareness"));
 }
 
@@ -252,6 +254,8 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
         {"wayland-gnome-declined", gnome, gnomeDeclined, "asks again at the next dictation", "Paste: works", false,
          false},
         {"wayland-gnome-command", gnome, gnomeCommand, "push-to-talk is not available", "bindsym", true, true},
+        {"wayland-window-context", gnome, gnomeCommand, "Deep Context: reads the text of X11 (XWayland) windows only",
+         "bindsym", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
