@@ -86,8 +86,20 @@ bool startXvfb() {
     }
     ::close(fds[0]);
     if (number.empty()) return fail(QStringLiteral("Xvfb did not start (apt-get install xvfb)"));
+    // Other X servers come and go beside ours: the display is ours only when its lock
+    // names our server.
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromStdString(number)));
+    if (!lock.open(QIODevice::ReadOnly) || lock.readAll().trimmed().toLongLong() != pid)
+        return fail(QStringLiteral("display :%1 is not held by our Xvfb").arg(QString::fromStdString(number)));
     setenv("DISPLAY", (":" + number).c_str(), 1);
     return true;
+}
+
+bool startXvfbOnAFreeDisplay() {
+    // A display taken by another server between Xvfb's choice and its lock: try again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (startXvfb()) return true;
+    return false;
 }
 
 bool hasProperty(Display* display, Window window, const char* name) {
@@ -105,7 +117,7 @@ bool hasProperty(Display* display, Window window, const char* name) {
 // True once the window manager handles requests: it announced itself and answered a
 // frame-extents request for a window of ours (openbox announces itself before it
 // reads its first events).
-bool windowManagerAnswers(Display* display) {
+bool windowManagerAnswers(Display* display, int polls = 50) {
     const Window root = DefaultRootWindow(display);
     if (!hasProperty(display, root, "_NET_SUPPORTING_WM_CHECK")) return false;
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
@@ -117,7 +129,7 @@ bool windowManagerAnswers(Display* display) {
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
     bool answered = false;
-    for (int i = 0; i < 50 && !answered; ++i) {
+    for (int i = 0; i < polls && !answered; ++i) {
         answered = hasProperty(display, probe, "_NET_FRAME_EXTENTS");
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -144,7 +156,7 @@ bool startOpenbox() {
 bool PrivateDesktop::startForThisProcess() {
     static const bool started = [] {
         if (listingTestsOnly()) return false;
-        if (!startXvfb() || !startOpenbox()) return false;
+        if (!startXvfbOnAFreeDisplay() || !startOpenbox()) return false;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         g_running = true;
         return true;
@@ -156,6 +168,12 @@ QString PrivateDesktop::lastError() { return g_error; }
 bool PrivateDesktop::running() { return g_running; }
 
 WindowManagerView::WindowManagerView() : m_display(XOpenDisplay(nullptr)) {}
+
+bool WindowManagerView::settle() {
+    if (!m_display) return false;
+    XSync(m_display, False);
+    return windowManagerAnswers(m_display, 3000);
+}
 WindowManagerView::~WindowManagerView() {
     if (m_display) XCloseDisplay(m_display);
 }
