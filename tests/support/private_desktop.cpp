@@ -86,20 +86,8 @@ bool startXvfb() {
     }
     ::close(fds[0]);
     if (number.empty()) return fail(QStringLiteral("Xvfb did not start (apt-get install xvfb)"));
-    // Other X servers come and go beside ours: the display is ours only when its lock
-    // names our server.
-    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromStdString(number)));
-    if (!lock.open(QIODevice::ReadOnly) || lock.readAll().trimmed().toLongLong() != pid)
-        return fail(QStringLiteral("display :%1 is not held by our Xvfb").arg(QString::fromStdString(number)));
     setenv("DISPLAY", (":" + number).c_str(), 1);
     return true;
-}
-
-bool startXvfbOnAFreeDisplay() {
-    // A display taken by another server between Xvfb's choice and its lock: try again.
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if (startXvfb()) return true;
-    return false;
 }
 
 bool hasProperty(Display* display, Window window, const char* name) {
@@ -156,7 +144,7 @@ bool startOpenbox() {
 bool PrivateDesktop::startForThisProcess() {
     static const bool started = [] {
         if (listingTestsOnly()) return false;
-        if (!startXvfbOnAFreeDisplay() || !startOpenbox()) return false;
+        if (!startXvfb() || !startOpenbox()) return false;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         g_running = true;
         return true;
