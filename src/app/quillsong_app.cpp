@@ -81,6 +81,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -144,6 +145,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     static const Log log("Initialization");
     m_container = buildStoreContainer(m_env.storeFolder, log, m_env.openStore);
     if (m_container.needsStorageWarning()) QTimer::singleShot(0, this, &QuillsongApp::showStorageWarningAlert);
+    if (!m_container.setAsideStore.isEmpty() || !m_container.keptWriteAheadLog.isEmpty())
+        QTimer::singleShot(0, this, &QuillsongApp::showDamagedStoreAlert);
     if (!m_container.store) {
         // Not even memory could hold a store: nothing can run. Tell the user once the
         // event loop runs, then end.
@@ -165,6 +168,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
             return keys->saveCustomModelAPIKey(key, modelId);
         });
     m_powerModes = std::make_unique<PowerModeManager>(defaults);
+    // What could not be read at launch was kept aside: the user learns where.
+    QTimer::singleShot(0, this, &QuillsongApp::showSettingsLoadAlerts);
     m_powerModeSession = std::make_unique<PowerModeSessionManager>(defaults);
     m_browserURLs = std::make_unique<BrowserURLService>();
     m_emojis = std::make_unique<EmojiManager>(defaults);
@@ -174,6 +179,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         m_notificationManager->setEscapeSound([this](float) { m_audio->sounds().playEscSound(); });
         m_toasts = m_notificationManager.get();
     }
+    // A key write the keyring confirmed too late to wait for, and then refused.
+    connect(m_keys.get(), &APIKeyManager::keychainWriteFailed, this,
+            [this](const QString& message) { m_toasts->showNotification(message, NotificationType::error, 5.0); });
     m_localModels = std::make_unique<LlamaLocalModelService>(defaults, LlamaLocalModelService::defaultModelsRoot());
     m_aiService = create<AIService>("AIService", defaults, *m_keys, m_localModels.get());
     UpdaterViewModel::Environment updater;
@@ -283,8 +291,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
         0, m_dictationController.get(),
         [state = m_dictationController.get(), storePtr = &store, startedAt = m_startedAt, toasts = m_toasts] {
             state->resetRecordingStateOnLaunch();
-            const InterruptedDictations recovered =
-                recoverInterruptedDictations(*storePtr, state->recordingsDirectory(), startedAt);
+            const InterruptedDictations recovered = recoverInterruptedDictations(
+                *storePtr, state->recordingsDirectory(), startedAt, state->recordingsOfThisRun());
             if (const int count = recovered.pendingEntries + recovered.recordingsFiled; count > 0)
                 toasts->showNotification(count == 1
                                              ? QStringLiteral("An interrupted dictation is in History, ready to "
@@ -456,9 +464,58 @@ void QuillsongApp::applyOnboardingState() {
 
 void QuillsongApp::showStorageWarningAlert() {
     if (!m_env.alert) return;
+    if (!m_container.newerStore.isEmpty()) {
+        m_env.alert(AlertStyle::warning, QStringLiteral("Storage Warning"),
+                    QStringLiteral("The history store %1 was made by a newer version of Quillsong. It is left "
+                                   "untouched; your transcriptions will not be saved between sessions until you use "
+                                   "that version again.")
+                        .arg(QDir::toNativeSeparators(m_container.newerStore)),
+                    QStringLiteral("OK"));
+        return;
+    }
     m_env.alert(AlertStyle::warning, QStringLiteral("Storage Warning"),
                 QStringLiteral("Quillsong couldn't access its storage location. Your transcriptions will not be saved "
                                "between sessions."),
+                QStringLiteral("OK"));
+}
+
+void QuillsongApp::showSettingsLoadAlerts() {
+    if (!m_env.alert) return;
+    const UserDefaults& defaults = *m_env.defaults;
+    // The settings' own report says why, and where the unreadable file was moved.
+    if (!defaults.loadError().isEmpty())
+        m_env.alert(AlertStyle::warning, QStringLiteral("Settings Could Not Be Read"), defaults.loadError(),
+                    QStringLiteral("OK"));
+    if (!m_powerModes->loadError().isEmpty()) {
+        // The newest copy kept: the base name, or the last of its numbered siblings.
+        QString keptUnder = settings::powerModeConfigurationsV2Unreadable;
+        for (int n = 2;
+             defaults.hasStoredValue(settings::powerModeConfigurationsV2Unreadable + QStringLiteral(".%1").arg(n)); ++n)
+            keptUnder = settings::powerModeConfigurationsV2Unreadable + QStringLiteral(".%1").arg(n);
+        m_env.alert(AlertStyle::warning, QStringLiteral("Power Modes Could Not Be Read"),
+                    QStringLiteral("Quillsong could not read all of its Power Modes; the ones it could read are kept. "
+                                   "The stored list was kept unchanged as the setting \"%1\" in %2.")
+                        .arg(keptUnder, QDir::toNativeSeparators(defaults.filePath())),
+                    QStringLiteral("OK"));
+    }
+}
+
+void QuillsongApp::showDamagedStoreAlert() {
+    if (!m_env.alert) return;
+    if (m_container.setAsideStore.isEmpty()) {
+        const QFileInfo log(m_container.keptWriteAheadLog);
+        m_env.alert(AlertStyle::warning, QStringLiteral("History May Be Incomplete"),
+                    QStringLiteral("The history store's write-ahead log was damaged, so the newest entries may be "
+                                   "incomplete. A copy of the log was kept as \"%1\" in %2.")
+                        .arg(log.fileName(), QDir::toNativeSeparators(log.absolutePath())),
+                    QStringLiteral("OK"));
+        return;
+    }
+    const QFileInfo kept(m_container.setAsideStore);
+    m_env.alert(AlertStyle::warning, QStringLiteral("History Store Damaged"),
+                QStringLiteral("Quillsong could not read its history store, so it started a new one. The damaged "
+                               "file was kept as \"%1\" in %2.")
+                    .arg(kept.fileName(), QDir::toNativeSeparators(kept.absolutePath())),
                 QStringLiteral("OK"));
 }
 

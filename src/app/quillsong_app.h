@@ -155,6 +155,8 @@ public:
 
 private:
     void showStorageWarningAlert();
+    void showDamagedStoreAlert();
+    void showSettingsLoadAlerts();
     void onMainContentCreated(ContentView* content);
     QWidget* makePage(ViewType type, QWidget* parent);
     QWidget* makeOnboarding(QWidget* parent);

@@ -91,10 +91,18 @@ bool repairWavHeader(const QString& path) {
     unsigned char sizes[4];
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // The file keeps its times: they say when the recording last grew, which is when
+    // the dictation happened, not when it was repaired.
+    struct stat before {};
+    const bool knownTimes = ::fstat(fd, &before) == 0;
     put32(sizes, clampedSize(data + 36));
     bool ok = writeAllAt(fd, sizes, 4, 4);
     put32(sizes, clampedSize(data));
     ok = ok && writeAllAt(fd, sizes, 4, 40);
+    if (knownTimes) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ::futimens(fd, times);
+    }
     ok = (::close(fd) == 0) && ok;
     return ok;
 }

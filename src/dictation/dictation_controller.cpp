@@ -202,6 +202,7 @@ QCoro::Task<void> DictationController::dismissMiniRecorder() {
         co_return;
     }
     const RecordingState remembered = m_recordingState;
+    const quint64 dictation = m_startGeneration;
     setRecordingState(RecordingState::busy);
     // A start still awaiting ends itself when it resumes.
     m_startToken.cancel();
@@ -221,7 +222,9 @@ QCoro::Task<void> DictationController::dismissMiniRecorder() {
     auto cleaning = cleanupModelResources();
     co_await std::move(cleaning);
     if (!self) co_return;
-    setRecordingState(RecordingState::idle);
+    // A press meanwhile may have started a new dictation: its recording state stays.
+    if (isCurrentDictation(dictation) || m_recordingState == RecordingState::busy)
+        setRecordingState(RecordingState::idle);
     logger().notice(QStringLiteral("dismissMiniRecorder completed"));
 }
 

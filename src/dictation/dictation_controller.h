@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -108,6 +109,9 @@ public:
     void setRecordedFile(std::optional<QString> file) { m_recordedFile = std::move(file); }
     TranscriptionServiceRegistry& serviceRegistry() const { return *m_serviceRegistry; }
     QString recordingsDirectory() const { return m_recordingsDirectory; }
+    // The file names of the recordings this process has started (the start-up
+    // recovery leaves them alone).
+    const QSet<QString>& recordingsOfThisRun() const { return m_recordingsOfThisRun; }
 
     void createRecordingsDirectory();
     // Frees the loaded models: the shared whisper context and the Parakeet weights.
@@ -132,9 +136,14 @@ private:
     QCoro::Task<void> handleStartFailure(QString description);
     void abandonStart(const QString& file, quint64 generation);
     QCoro::Task<void> runStopBranch();
+    QCoro::Task<void> transcribeRecording(Transcription entry, quint64 dictation, CancellationToken token);
     // `saved`: the entry is in the history; otherwise the pasted text stays on the clipboard.
-    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText, bool saved = true);
-    void releaseResourcesIfCancelled();
+    QCoro::Task<void> completePipeline(Transcription& entry, std::optional<QString> finalText, bool saved,
+                                       quint64 dictation, CancellationToken token);
+    QCoro::Task<void> releaseResourcesIfCancelled(quint64 dictation, CancellationToken token);
+    // Each start begins a new dictation; what an older one does later leaves the new
+    // one's recorder, file, session and state alone.
+    bool isCurrentDictation(quint64 dictation) const { return dictation == m_startGeneration; }
     void handleRecordingFailure(const QString& description);
     void saveEntry(Transcription& entry);
     void setPartialTranscript(const QString& text);
@@ -151,6 +160,7 @@ private:
     std::optional<QString> m_recordedFile;
     std::unique_ptr<TranscriptionServiceRegistry> m_serviceRegistry;
     QString m_recordingsDirectory;
+    QSet<QString> m_recordingsOfThisRun;
 
     DataStore* m_store = nullptr;
     DictationEnhancement* m_enhancementService = nullptr;

@@ -125,8 +125,9 @@ QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerMo
     }
     if (token.isCancelled()) co_return;
 
-    const QString file =
-        QDir(m_recordingsDirectory).filePath(canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav"));
+    const QString fileName = canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
+    const QString file = QDir(m_recordingsDirectory).filePath(fileName);
+    m_recordingsOfThisRun.insert(fileName);
     m_recordedFile = file;
     auto buffer = std::make_shared<EarlyChunkBuffer>();
     m_recorder->setOnAudioChunk([buffer](const QByteArray& chunk) { buffer->append(chunk); });
@@ -230,14 +231,19 @@ QCoro::Task<void> DictationController::runBackgroundPreparation() {
 
 QCoro::Task<void> DictationController::handleStartFailure(QString description) {
     logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
-    m_toasts.showNotification(QStringLiteral("Recording failed to start"), NotificationType::error, 3.0);
+    // The reason is the user's to read (a full disk, a lost sound device), not only the log's.
+    const QString title = description.isEmpty() ? QStringLiteral("Recording failed to start")
+                                                : QStringLiteral("Recording failed to start: %1").arg(description);
+    m_toasts.showNotification(title, NotificationType::error, 5.0);
     logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
+    QPointer<DictationController> self(this);
+    const quint64 dictation = m_startGeneration;
     const std::optional<QString> file = m_recordedFile;
     auto dismissing = dismissMiniRecorder();
     co_await std::move(dismissing);
     // No entry will refer to the file of a start that failed.
     if (file) QFile::remove(*file);
-    m_recordedFile.reset();
+    if (self && isCurrentDictation(dictation) && m_recordedFile == file) m_recordedFile.reset();
 }
 
 // A cancel or dismissal came while the start task was still awaiting: nothing of this
@@ -261,6 +267,7 @@ void DictationController::abandonStart(const QString& file, quint64 generation) 
 QCoro::Task<void> DictationController::runStopBranch() {
     QPointer<DictationController> self(this);
     const CancellationToken token = m_dictationToken;
+    const quint64 dictation = m_startGeneration;
     setPartialTranscript(QString());
     setRecordingState(RecordingState::transcribing);
     m_recorder->stopRecording();
@@ -272,26 +279,29 @@ QCoro::Task<void> DictationController::runStopBranch() {
         co_return;
     }
     const QString file = *m_recordedFile;
-    auto dropCancelled = [this, file]() {
+    // Only this dictation's own file goes; the session and the state are touched only
+    // while no newer dictation has started.
+    auto dropCancelled = [this, file, dictation]() -> QCoro::Task<void> {
+        QFile::remove(file);
+        if (!isCurrentDictation(dictation)) co_return;
         if (m_currentSession) m_currentSession->cancel();
         m_currentSession.reset();
-        QFile::remove(file);
         if (m_recordedFile == file) m_recordedFile.reset();
         if (m_recordingState == RecordingState::transcribing) setRecordingState(RecordingState::idle);
-    };
-    if (m_shouldCancelRecording) {
-        dropCancelled();
         auto cleaning = cleanupModelResources();
         co_await std::move(cleaning);
+    };
+    if (m_shouldCancelRecording) {
+        auto dropping = dropCancelled();
+        co_await std::move(dropping);
         co_return;
     }
     auto measuring = measureDuration(file);
     const double duration = co_await std::move(measuring);
     if (!self) co_return;
-    if (m_shouldCancelRecording || token.isCancelled()) {  // cancelled while the file was measured
-        dropCancelled();
-        auto cleaning = cleanupModelResources();
-        co_await std::move(cleaning);
+    if (token.isCancelled()) {  // cancelled while the file was measured
+        auto dropping = dropCancelled();
+        co_await std::move(dropping);
         co_return;
     }
 
@@ -303,7 +313,7 @@ QCoro::Task<void> DictationController::runStopBranch() {
     if (m_store && !m_store->insert(entry))
         logger().error(QStringLiteral("Failed to save the pending transcription: %1").arg(m_store->lastError()));
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(entry));
-    auto running = transcribeAudio(entry);
+    auto running = transcribeRecording(entry, dictation, token);
     co_await std::move(running);
 }
 
@@ -324,18 +334,27 @@ void DictationController::saveEntry(Transcription& entry) {
     if (m_store) m_pipeline->save(entry, std::nullopt);
 }
 
-void DictationController::releaseResourcesIfCancelled() {
-    if (!m_shouldCancelRecording) return;
-    [](QPointer<DictationController> self) -> QCoro::Task<void> {
-        if (!self) co_return;
-        auto cleaning = self->cleanupModelResources();
-        co_await std::move(cleaning);
-    }(QPointer<DictationController>(this));
+// A cancelled dictation frees the models, unless a newer dictation has started
+// meanwhile: that one needs them.
+QCoro::Task<void> DictationController::releaseResourcesIfCancelled(quint64 dictation, CancellationToken token) {
+    if (!token.isCancelled() || !isCurrentDictation(dictation)) co_return;
+    auto cleaning = cleanupModelResources();
+    co_await std::move(cleaning);
 }
 
-QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
+QCoro::Task<void> DictationController::transcribeAudio(Transcription transcription) {
+    auto running = transcribeRecording(std::move(transcription), m_startGeneration, m_dictationToken);
+    co_await std::move(running);
+}
+
+// `dictation` and `token` are those of the dictation the entry belongs to: once a newer
+// dictation has started, nothing here touches the recorder, its state or its models.
+QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, quint64 dictation,
+                                                           CancellationToken token) {
     QPointer<DictationController> self(this);
-    const CancellationToken token = m_dictationToken;
+    auto setOwnState = [this, dictation](RecordingState state) {
+        if (isCurrentDictation(dictation)) setRecordingState(state);
+    };
     struct Finished {
         QPointer<DictationController> self;
         ~Finished() {
@@ -346,7 +365,7 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     const std::optional<QString> fileUrl = entry.audioFileURL();
     if (!fileUrl) {
         logger().error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
-        setRecordingState(RecordingState::idle);
+        setOwnState(RecordingState::idle);
         entry.text = kFailedPrefix + QStringLiteral("Invalid audio file URL");
         entry.transcriptionStatus = TranscriptionStatus::failed;
         saveEntry(entry);
@@ -354,21 +373,19 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     }
     // Every cancelled return: the entry gets its final state, the model resources are
     // released.
-    auto cancelledExit = [this](Transcription& entry) -> QCoro::Task<void> {
-        QPointer<DictationController> self(this);
+    auto cancelledExit = [this, dictation, token](Transcription& entry) -> QCoro::Task<void> {
         finishCancelledEntry(entry);
         saveEntry(entry);
-        auto cleaning = cleanupModelResources();
-        co_await std::move(cleaning);
-        if (self) releaseResourcesIfCancelled();
+        auto releasing = releaseResourcesIfCancelled(dictation, token);
+        co_await std::move(releasing);
     };
-    if (m_shouldCancelRecording) {
-        setRecordingState(RecordingState::idle);
+    if (token.isCancelled()) {
+        setOwnState(RecordingState::idle);
         auto exiting = cancelledExit(entry);
         co_await std::move(exiting);
         co_return;
     }
-    setRecordingState(RecordingState::transcribing);
+    setOwnState(RecordingState::transcribing);
     [](QPointer<DictationController> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
         if (self && self->m_defaults.boolValue(QStringLiteral("isSystemMuteEnabled"))) {
             auto waiting = sleepFor(200);
@@ -379,12 +396,13 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     logger().notice(QStringLiteral("🔄 Starting transcription..."));
 
     const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
-    auto failed = [this](Transcription& entry, const TranscriptionError& failure) -> QCoro::Task<void> {
+    auto failed = [this, dictation, token](Transcription& entry,
+                                           const TranscriptionError& failure) -> QCoro::Task<void> {
         entry.text = kFailedPrefix + failureMessage(failure);
         entry.transcriptionStatus = TranscriptionStatus::failed;
         saveEntry(entry);
         NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(entry));
-        auto completing = completePipeline(entry, std::nullopt);
+        auto completing = completePipeline(entry, std::nullopt, true, dictation, token);
         co_await std::move(completing);
     };
     if (!model) {
@@ -402,15 +420,16 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
     options.session = m_currentSession;
     options.detectTriggerWords = true;
     options.recordEnhancementFailure = true;
+    options.keepTranscriptBeforeEnhancement = true;
     options.powerMode = m_powerMode;
     options.save = DictationPipeline::Save::write;
     options.completedStatus = TranscriptionStatus::completed;
-    options.isCancelled = [self] { return !self || self->m_shouldCancelRecording; };
+    options.isCancelled = [self, token] { return !self || token.isCancelled(); };
     options.onTranscribed = [self, session = options.session] {
         if (self && session && self->m_currentSession == session) self->m_currentSession.reset();
     };
-    options.onEnhancing = [self] {
-        if (self) self->setRecordingState(RecordingState::enhancing);
+    options.onEnhancing = [self, setOwnState] {
+        if (self) setOwnState(RecordingState::enhancing);
     };
     auto running = m_pipeline->run(*fileUrl, *model, entry, options);
     DictationPipeline::Result result = co_await std::move(running);
@@ -429,7 +448,7 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
         // Told and dismissed, so that the next press records instead of closing a
         // recorder left open.
         m_toasts.showNotification(QStringLiteral("No speech was recognised"), NotificationType::info, 3.0);
-        auto completing = completePipeline(result.entry, std::nullopt);
+        auto completing = completePipeline(result.entry, std::nullopt, true, dictation, token);
         co_await std::move(completing);
         co_return;
     }
@@ -454,17 +473,16 @@ QCoro::Task<void> DictationController::transcribeAudio(Transcription entry) {
         m_toasts.showNotification(QStringLiteral("AI enhancement failed: ") + *result.enhancementFailure,
                                   NotificationType::error, 5.0);
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(result.entry));
-    auto completing = completePipeline(result.entry, result.finalText, saved);
+    auto completing = completePipeline(result.entry, result.finalText, saved, dictation, token);
     co_await std::move(completing);
 }
 
 QCoro::Task<void> DictationController::completePipeline(Transcription& entry, std::optional<QString> finalText,
-                                                        bool saved) {
+                                                        bool saved, quint64 dictation, CancellationToken token) {
     QPointer<DictationController> self(this);
-    if (m_shouldCancelRecording) {
-        auto cleaning = cleanupModelResources();
-        co_await std::move(cleaning);
-        if (self) releaseResourcesIfCancelled();
+    if (token.isCancelled()) {
+        auto releasing = releaseResourcesIfCancelled(dictation, token);
+        co_await std::move(releasing);
         co_return;
     }
     if (finalText && entry.transcriptionStatus == TranscriptionStatus::completed) {
@@ -476,11 +494,13 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
             insertTranscript(append, text, context, after);
         });
     }
+    // The recorder closes with its own dictation; a newer one (started after a
+    // dismissal) keeps it.
+    if (!isCurrentDictation(dictation)) co_return;
     auto dismissing = dismissMiniRecorder();
     co_await std::move(dismissing);
     if (!self) co_return;
-    m_shouldCancelRecording = false;
-    releaseResourcesIfCancelled();
+    if (isCurrentDictation(dictation)) m_shouldCancelRecording = false;
 }
 
 void DictationController::insertTranscript(bool appendTrailingSpace, QString text,

@@ -78,18 +78,29 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
     QElapsedTimer clock;
     clock.start();
     QString raw;
-    try {
-        if (options.session) {
-            auto running = options.session->transcribe(audioPath, options.token);
-            raw = co_await std::move(running);
-        } else {
-            auto running = m_registry.transcribe(audioPath, model, options.token);
-            raw = co_await std::move(running);
+    // A cloud engine needs its key: the keyring gets a bounded time to answer.
+    auto keyReady = m_registry.awaitModelKey(model);
+    const std::optional<TranscriptionError> keyFailure = co_await std::move(keyReady);
+    if (life.expired()) {
+        result.outcome = Outcome::cancelled;
+        co_return result;
+    }
+    if (keyFailure) {
+        result.error = *keyFailure;
+    } else {
+        try {
+            if (options.session) {
+                auto running = options.session->transcribe(audioPath, options.token);
+                raw = co_await std::move(running);
+            } else {
+                auto running = m_registry.transcribe(audioPath, model, options.token);
+                raw = co_await std::move(running);
+            }
+        } catch (const TranscriptionError& error) {
+            result.error = error;
+        } catch (const std::exception& error) {
+            result.error = TranscriptionError(QStringLiteral("Transcription"), 0, QString::fromUtf8(error.what()));
         }
-    } catch (const TranscriptionError& error) {
-        result.error = error;
-    } catch (const std::exception& error) {
-        result.error = TranscriptionError(QStringLiteral("Transcription"), 0, QString::fromUtf8(error.what()));
     }
     result.entry = entry;
     if (options.onTranscribed) options.onTranscribed();
@@ -147,6 +158,12 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
         if (cancelled()) {
             result.outcome = Outcome::cancelled;
             co_return result;
+        }
+        if (options.keepTranscriptBeforeEnhancement && options.save == Save::write && entry.persistentId) {
+            Transcription early = entry;
+            QString error;
+            if (!save(early, std::nullopt, &error))
+                logger().error(QStringLiteral("The transcript could not be kept before the AI step: %1").arg(error));
         }
         if (options.onEnhancing) options.onEnhancing();
         const QString input = detection ? detection->processedText : text;

@@ -51,6 +51,10 @@ public:
         bool enhance = true;
         // A failed enhancement is kept on the entry (enhancementError).
         bool recordEnhancementFailure = false;
+        // Save::write only: before the enhancement runs, the cleaned text is written into
+        // the stored entry (its status unchanged), so a kill or a quit during the AI
+        // step keeps the transcript.
+        bool keepTranscriptBeforeEnhancement = false;
         // The active Power Mode is recorded on the entry (none: the fields stay).
         const DictationPowerMode* powerMode = nullptr;
         Save save = Save::insertNew;

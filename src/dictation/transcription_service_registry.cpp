@@ -6,6 +6,9 @@
 #include "engines/native_apple_transcription_service.h"
 #include "engines/parakeet_transcription_service.h"
 #include "model/catalog/predefined_models.h"
+#include "model/credentials/api_key_manager.h"
+#include "model/credentials/keychain_service.h"
+#include "model/model_provider.h"
 #include "model/store/data_store.h"
 #include "platform/log/log.h"
 
@@ -118,6 +121,24 @@ TranscriptionService& TranscriptionServiceRegistry::cloudTranscriptionService() 
                 std::make_unique<CloudTranscriptionService>(cloud::ClientServices{m_defaults, m_keys}, m_store.data());
     }
     return *m_cloud;
+}
+
+QCoro::Task<std::optional<TranscriptionError>> TranscriptionServiceRegistry::awaitModelKey(TranscriptionModel model) {
+    if (auto substitute = batchFallback(model)) model = *substitute;
+    const auto bound = KeychainService::operationTimeout();
+    bool answered = true;
+    if (const CustomCloudModel* custom = model.as<CustomCloudModel>()) {
+        auto waiting = m_keys.waitForCustomModelKey(custom->id, bound);
+        answered = co_await std::move(waiting);
+    } else if (const std::optional<QString> name = apiKeyProviderName(model.provider())) {
+        auto waiting = m_keys.waitForKey(*name, bound);
+        answered = co_await std::move(waiting);
+    }
+    if (answered) co_return std::nullopt;
+    co_return TranscriptionError(
+        QStringLiteral("Keyring"), 1,
+        QStringLiteral("The keyring did not answer, so the API key for %1 could not be read.").arg(model.displayName()),
+        QStringLiteral("Unlock the keyring or try again in a moment."));
 }
 
 QCoro::Task<QString> TranscriptionServiceRegistry::transcribe(QString audioFilePath, TranscriptionModel model,

@@ -33,6 +33,10 @@ public:
     UserDefaults& defaults() const { return m_defaults; }
     APIKeyManager& keys() const { return m_keys; }
 
+    // Waits at most the keychain's bound for the keyring's answer on the model's key
+    // (none needed: at once). The error to report when the keyring did not answer.
+    QCoro::Task<std::optional<TranscriptionError>> awaitModelKey(TranscriptionModel model);
+
     LocalTranscriptionService& localTranscriptionService();
     ParakeetTranscriptionService& parakeetTranscriptionService();
     NativeAppleTranscriptionService& nativeAppleTranscriptionService();

@@ -25,15 +25,25 @@ QString interruptedDictationText() {
                "text.");
 }
 
+QString interruptedEnhancementNote() {
+    return QStringLiteral(
+        "AI Processing failed: Quillsong stopped before the AI step finished. The transcript is "
+        "kept as it was.");
+}
+
 InterruptedDictations recoverInterruptedDictations(DataStore& store, const QString& recordingsDir,
-                                                   const QDateTime& startedAt) {
+                                                   const QDateTime& startedAt,
+                                                   const QSet<QString>& thisRunsRecordings) {
     InterruptedDictations result;
     if (store.path() == DataStore::inMemoryPath) return result;
 
     TranscriptionQuery pending;
     pending.status = TranscriptionStatus::pending;
     pending.before = startedAt;
-    const QList<Transcription> stale = store.transcriptions(pending);
+    QList<Transcription> stale = store.transcriptions(pending);
+    stale.removeIf([&](const Transcription& entry) {
+        return entry.audioFileName && thisRunsRecordings.contains(*entry.audioFileName);
+    });
     const bool pendingRead = !store.lastReadFailed();
     const std::optional<QSet<QString>> named = store.audioFileNames();
     if (!pendingRead || !named) {
@@ -46,7 +56,7 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
     const QDir folder(recordingsDir);
     for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name)) {
         if (named->contains(file.fileName())) continue;
-        if (file.lastModified() >= startedAt) continue;  // this run's own
+        if (thisRunsRecordings.contains(file.fileName())) continue;
         const std::optional<audio::WavInfo> info = audio::readWavInfo(file.filePath());
         if (!info || info->dataSize == 0) continue;
         Transcription entry;
@@ -67,8 +77,15 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
     };
     const bool saved = store.batch([&] {
         for (Transcription entry : stale) {
-            if (entry.text.isEmpty()) entry.text = interruptedDictationText();
-            entry.transcriptionStatus = TranscriptionStatus::failed;
+            if (entry.text.isEmpty()) {
+                entry.text = interruptedDictationText();
+                entry.transcriptionStatus = TranscriptionStatus::failed;
+            } else {
+                // The transcript was kept before the AI step, which never finished.
+                entry.transcriptionStatus = TranscriptionStatus::completed;
+                if (!entry.enhancementError) entry.enhancementError = interruptedEnhancementNote();
+                ++result.transcriptsKept;
+            }
             if (!written(store.save(entry))) return false;
         }
         for (Transcription& entry : unnamed)
@@ -77,6 +94,7 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
     });
     if (!saved) {
         logger().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(failure));
+        result = {};
         result.storeFailed = true;
         return result;
     }

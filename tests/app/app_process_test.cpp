@@ -1,11 +1,15 @@
 // Starts the real quillsong binary and checks its command line and clean shutdown.
+#include "audio/wav_file.h"
+#include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/paths/app_paths.h"
 #include "support/rigs.h"
 #include "support/test_models.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -100,4 +104,51 @@ TEST(AppProcess, QuitWhileTheModelRunsEndsCleanly) {
     QByteArray seen;
     ASSERT_TRUE(waitForLog(*app, seen, "Running whisper over"));
     expectCleanExit(*app, seen);
+}
+
+// Killed while recording: the first restart files the recording, with a header that
+// counts every sample that reached the disk.
+TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
+    using namespace quillsong;
+    ASSERT_TRUE(test::requireRig(test::Rig::Pulse));
+    test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    ASSERT_TRUE(test::installTestWhisperModels());
+    UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-test-tiny"));
+    UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
+    UserDefaults::standard().set(QStringLiteral("hasCompletedOnboarding"), true);
+    const QDir recordings(AppPaths::recordingsDir());
+
+    std::unique_ptr<QProcess> app(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    QByteArray seen;
+    ASSERT_TRUE(waitForLog(*app, seen, "Quillsong ready"));
+    QProcess::execute(QStringLiteral(QUILLSONG_APP_BINARY), {QStringLiteral("--toggle-recorder")});
+    ASSERT_TRUE(waitForLog(*app, seen, "recording started successfully"));
+    // Some samples are on disk, whatever the header says yet.
+    auto recorded = [&] {
+        const QFileInfoList files = recordings.entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
+        return files.size() == 1 && files.first().size() > 44 + 16000;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(recorded, 30000));
+    const QString name = recordings.entryList({QStringLiteral("*.wav")}, QDir::Files).first();
+    ::kill(static_cast<pid_t>(app->processId()), SIGKILL);
+    ASSERT_TRUE(app->waitForFinished(30000));
+
+    app.reset(startApp({}));
+    ASSERT_TRUE(app->waitForStarted(30000));
+    seen.clear();
+    ASSERT_TRUE(waitForLog(*app, seen, "Recovered 0 interrupted transcription(s) and 1 recording(s)"));
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+    ASSERT_TRUE(app->waitForFinished(30000));
+
+    const std::unique_ptr<DataStore> store = DataStore::open(AppPaths::storeFile());
+    ASSERT_TRUE(store);
+    const QList<Transcription> entries = store->transcriptions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().audioFileName, name);
+    EXPECT_EQ(entries.first().transcriptionStatus, TranscriptionStatus::failed);
+    const std::optional<audio::WavInfo> wav = audio::readWavInfo(recordings.filePath(name));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(std::int64_t(wav->dataSize), wav->fileSize - audio::kWavHeaderSize) << "playable to its end";
+    EXPECT_GT(entries.first().audioDuration, 0.4);
 }

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 using namespace quillsong;
 using namespace quillsong::test;
 
@@ -101,7 +103,15 @@ TEST_F(Startup, ServicesAreCreatedInOrderAndWired) {
 }
 
 TEST_F(Startup, StoreFallbacks) {
-    enum class Damage { none, folderIsAFile, corruptStoreFile, nothingOpens };
+    enum class Damage {
+        none,
+        folderIsAFile,
+        garbledStoreFile,
+        truncatedStore,
+        newerStore,
+        garbledWriteAheadLog,
+        nothingOpens
+    };
     struct Case {
         const char* name;
         Damage damage;
@@ -112,10 +122,21 @@ TEST_F(Startup, StoreFallbacks) {
     const Case cases[] = {
         {"intact", Damage::none, StoreContainer::Kind::persistent, {}, 0},
         {"unwritable folder", Damage::folderIsAFile, StoreContainer::Kind::inMemoryFallback, {"Storage Warning"}, 0},
-        {"corrupt store", Damage::corruptStoreFile, StoreContainer::Kind::inMemoryFallback, {"Storage Warning"}, 0},
+        {"garbled store", Damage::garbledStoreFile, StoreContainer::Kind::persistent, {"History Store Damaged"}, 0},
+        {"truncated store", Damage::truncatedStore, StoreContainer::Kind::persistent, {"History Store Damaged"}, 0},
+        {"store of a newer version",
+         Damage::newerStore,
+         StoreContainer::Kind::inMemoryFallback,
+         {"Storage Warning"},
+         0},
+        {"garbled write-ahead log",
+         Damage::garbledWriteAheadLog,
+         StoreContainer::Kind::persistent,
+         {"History May Be Incomplete"},
+         0},
         {"no store at all", Damage::nothingOpens, StoreContainer::Kind::lastResort, {"Critical Storage Error"}, 1},
     };
-    const QByteArray garbage(4096, 'x');
+    const QString storeFile = storeFolder + QStringLiteral("/default.store");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         alerts.clear();
@@ -128,11 +149,50 @@ TEST_F(Startup, StoreFallbacks) {
             // Root ignores permissions: a file where the folder belongs stops everyone.
             QFile file(storeFolder);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        } else if (c.damage == Damage::corruptStoreFile) {
+        } else if (c.damage == Damage::garbledStoreFile) {
             QDir().mkpath(storeFolder);
-            QFile file(storeFolder + QStringLiteral("/default.store"));
+            QFile file(storeFile);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(garbage);
+            file.write(QByteArray(4096, 'x'));
+        } else if (c.damage == Damage::truncatedStore || c.damage == Damage::newerStore) {
+            {
+                std::unique_ptr<DataStore> earlier = DataStore::open(storeFile);
+                ASSERT_TRUE(earlier);
+                for (int i = 0; i < 300; ++i) {
+                    Transcription t;
+                    t.text = QString(400, QLatin1Char('a' + i % 26));
+                    ASSERT_TRUE(earlier->insert(t));
+                }
+            }
+            if (c.damage == Damage::newerStore) {
+                SQLite::Database db(storeFile.toStdString(), SQLite::OPEN_READWRITE);
+                db.exec("UPDATE SchemaVersion SET version = '9.0.0'");
+            }
+            if (c.damage == Damage::truncatedStore)
+                ASSERT_TRUE(QFile::resize(storeFile, QFileInfo(storeFile).size() / 2));
+        } else if (c.damage == Damage::garbledWriteAheadLog) {
+            // A kill leaves the newest transactions in the log: copied while the store is open.
+            {
+                std::unique_ptr<DataStore> earlier = DataStore::open(storeFile);
+                ASSERT_TRUE(earlier);
+                for (int i = 0; i < 5; ++i) {
+                    Transcription t;
+                    t.text = QStringLiteral("newest %1").arg(i);
+                    ASSERT_TRUE(earlier->insert(t));
+                }
+                ASSERT_TRUE(QFile::copy(storeFile, storeFile + QStringLiteral(".copy")));
+                ASSERT_TRUE(QFile::copy(storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral(".copy-wal")));
+            }
+            QFile::remove(storeFile);
+            QFile::remove(storeFile + QStringLiteral("-wal"));
+            QFile::remove(storeFile + QStringLiteral("-shm"));
+            ASSERT_TRUE(QFile::rename(storeFile + QStringLiteral(".copy"), storeFile));
+            ASSERT_TRUE(QFile::rename(storeFile + QStringLiteral(".copy-wal"), storeFile + QStringLiteral("-wal")));
+            QFile wal(storeFile + QStringLiteral("-wal"));
+            ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+            ASSERT_GT(wal.size(), 32 + 24 + 200);
+            wal.seek(32 + 24 + 100);
+            wal.write(QByteArray(64, '\x5a'));
         } else if (c.damage == Damage::nothingOpens) {
             // Every store fails except the last in-memory one.
             auto calls = std::make_shared<int>(0);
@@ -144,27 +204,57 @@ TEST_F(Startup, StoreFallbacks) {
                 return DataStore::open(path, error);
             };
         }
+        QByteArray before, walBefore;
+        if (QFile file(storeFile); file.open(QIODevice::ReadOnly)) before = file.readAll();
+        if (QFile file(storeFile + QStringLiteral("-wal")); file.open(QIODevice::ReadOnly)) walBefore = file.readAll();
         defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
         QuillsongApp& quillsong = launch();
         EXPECT_EQ(quillsong.container().kind, c.kind);
         EXPECT_EQ(quillsong.containerInitializationFailed(), c.damage == Damage::nothingOpens);
         EXPECT_TRUE(alerts.isEmpty()) << "no alert before the event loop runs";
         quillsong.start();
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() >= c.alertTitles.size(); }, 5000));
+        QTest::qWait(20);
         QStringList titles;
         for (const RecordedAlert& a : alerts) titles.append(a.title);
         EXPECT_EQ(titles, c.alertTitles);
         EXPECT_EQ(quits, c.quits);
-        if (c.damage == Damage::folderIsAFile || c.damage == Damage::corruptStoreFile) {
+        if (c.damage == Damage::folderIsAFile) {
             EXPECT_EQ(alerts.value(0).text, QStringLiteral("Quillsong couldn't access its storage location. Your "
                                                            "transcriptions will not be saved between sessions."));
             EXPECT_EQ(alerts.value(0).button, QStringLiteral("OK"));
             EXPECT_EQ(alerts.value(0).style, AlertStyle::warning);
         }
-        if (c.damage == Damage::corruptStoreFile) {
-            QFile file(storeFolder + QStringLiteral("/default.store"));
+        if (c.damage == Damage::garbledStoreFile || c.damage == Damage::truncatedStore) {
+            // The damaged file is kept, byte for byte, under the name the alert gives;
+            // a new store took its place and keeps what is dictated now.
+            QStringList kept = QDir(storeFolder).entryList({QStringLiteral("default.store.damaged-*")}, QDir::Files);
+            kept.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")); });
+            ASSERT_EQ(kept.size(), 1) << QDir(storeFolder).entryList().join(' ').toStdString();
+            QFile file(storeFolder + QLatin1Char('/') + kept.first());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), garbage) << "the unreadable store is left as it was";
+            EXPECT_EQ(file.readAll(), before);
+            EXPECT_TRUE(alerts.value(0).text.contains(kept.first())) << alerts.value(0).text.toStdString();
+            EXPECT_TRUE(alerts.value(0).text.contains(storeFolder)) << alerts.value(0).text.toStdString();
+            EXPECT_EQ(quillsong.container().store->path(), storeFile);
+            EXPECT_EQ(quillsong.container().store->transcriptionCount(), 0);
+        }
+        if (c.damage == Damage::garbledWriteAheadLog) {
+            const QStringList kept =
+                QDir(storeFolder).entryList({QStringLiteral("default.store-wal.damaged-*")}, QDir::Files);
+            ASSERT_EQ(kept.size(), 1) << QDir(storeFolder).entryList().join(' ').toStdString();
+            QFile file(storeFolder + QLatin1Char('/') + kept.first());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), walBefore);
+            EXPECT_TRUE(alerts.value(0).text.contains(kept.first())) << alerts.value(0).text.toStdString();
+            EXPECT_TRUE(alerts.value(0).text.contains(QStringLiteral("newest entries may be incomplete")));
+        }
+        if (c.damage == Damage::newerStore) {
+            EXPECT_TRUE(alerts.value(0).text.contains(QStringLiteral("made by a newer version of Quillsong")));
+            EXPECT_TRUE(alerts.value(0).text.contains(storeFile)) << alerts.value(0).text.toStdString();
+            QFile file(storeFile);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before) << "the newer store is left untouched";
         }
         if (c.damage == Damage::nothingOpens) {
             EXPECT_EQ(alerts.value(0).text,
@@ -182,6 +272,49 @@ TEST_F(Startup, StoreFallbacks) {
         }
         app.reset();
     }
+}
+
+// A settings file or a Power Mode list that cannot be read is kept aside, and the
+// user is told once where.
+TEST_F(Startup, UnreadableSettingsAreKeptAndTold) {
+    auto titles = [&] {
+        QStringList list;
+        for (const RecordedAlert& a : alerts) list.append(a.title);
+        return list;
+    };
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"hasCompletedOnboarding\": tru");
+    }
+    reopenDefaults();
+    launch().start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Settings Could Not Be Read")});
+    const QStringList kept =
+        QFileInfo(settingsPath()).dir().entryList({QStringLiteral("settings.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(alerts.value(0).text.contains(kept.first())) << alerts.value(0).text.toStdString();
+    EXPECT_TRUE(alerts.value(0).text.contains(QFileInfo(settingsPath()).absolutePath()));
+
+    // The Power Mode list alone.
+    alerts.clear();
+    defaults->set(settings::powerModeConfigurationsV2, QStringLiteral("[{\"id\": 5"));
+    reopenDefaults();
+    launch().start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Power Modes Could Not Be Read")});
+    EXPECT_TRUE(alerts.value(0).text.contains(settings::powerModeConfigurationsV2Unreadable));
+    EXPECT_TRUE(alerts.value(0).text.contains(settingsPath()));
+
+    // Told once: the next launch reads what was kept and finds nothing to tell.
+    alerts.clear();
+    reopenDefaults();
+    launch().start();
+    QTest::qWait(100);
+    EXPECT_TRUE(alerts.isEmpty()) << titles().join(' ').toStdString();
 }
 
 TEST_F(Startup, MenuBarOnlyModeNeedsATray) {

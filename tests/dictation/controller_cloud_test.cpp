@@ -6,6 +6,10 @@
 #include "cloud/cloud_endpoints.h"
 #include "support/raw_http_server.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace quillsong;
 using namespace quillsong::test;
 
@@ -114,4 +118,97 @@ TEST_F(CloudDictationTest, CancellingWhileTranscribingAbortsTheUploadAndFailsThe
     EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::failed);
     EXPECT_EQ(entry.text, QStringLiteral("Transcription Failed: The transcription was cancelled."));
     EXPECT_TRUE(insertion.pasted.isEmpty());
+}
+
+// A press while a cancelled dictation's run is still finishing starts a dictation that
+// nothing of the old run can touch: whenever the old engine or AI step answers, the new
+// recording goes on, and both recordings end as entries with their files. The old run
+// is held by a slow loopback peer (cloud) or by the AI step (local engine).
+TEST_F(CloudDictationTest, PressDuringACancelledRunKeepsTheNewRecording) {
+    enum class Engine { local, cloud };
+    enum class Press { duringTheCancel, afterTheCancel };
+    enum class Release { onceRecording, atOnce };
+    const struct {
+        const char* name;
+        Engine engine;
+        Press press;
+        Release release;
+    } rows[] = {
+        {"cloud, press during the cancel, peer answers once recording", Engine::cloud, Press::duringTheCancel,
+         Release::onceRecording},
+        {"cloud, press after the cancel, peer answers once recording", Engine::cloud, Press::afterTheCancel,
+         Release::onceRecording},
+        {"cloud, press after the cancel, peer answers at once", Engine::cloud, Press::afterTheCancel, Release::atOnce},
+        {"local, press during the cancel, AI step ends once recording", Engine::local, Press::duringTheCancel,
+         Release::onceRecording},
+        {"local, press after the cancel, AI step ends once recording", Engine::local, Press::afterTheCancel,
+         Release::onceRecording},
+        {"local, press after the cancel, AI step ends at once", Engine::local, Press::afterTheCancel, Release::atOnce},
+    };
+    std::atomic<int> uploads{0};
+    std::atomic<int> heldUpload{0};
+    std::atomic<bool> released{false};
+    server.handle("POST", "/openai/v1/audio/transcriptions", [&](const RawRequest&, RawResponse& response) {
+        if (++uploads == heldUpload) {
+            for (int waited = 0; !released && waited < 60000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        response.body = R"({"text":" Words from the cloud."})";
+    });
+    FakeEnhancement enhancement;
+    make(&enhancement);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Gate gate;
+        released = false;
+        enhancement.enabled = row.engine == Engine::local;
+        enhancement.gate = row.engine == Engine::local ? &gate : nullptr;
+        if (row.engine == Engine::cloud) selectCloudModel();
+        else selectModel(QStringLiteral("ggml-test-tiny"));
+        const qsizetype entriesBefore = entries().size();
+        const int pipelinesBefore = pipelines;
+        auto release = [&] {
+            released = true;
+            gate.open = true;
+        };
+
+        ASSERT_TRUE(startRecording());
+        speak();
+        heldUpload = uploads + 1;
+        auto stoppingOld = state->toggleMiniRecorder();
+        // The local engine on a loaded machine takes its time.
+        ASSERT_TRUE(waitUntil([&] { return row.engine == Engine::cloud ? uploads == heldUpload.load() : gate.entered; },
+                              120000));
+        auto cancelling = state->cancelRecording();
+        if (row.press == Press::afterTheCancel) await(std::move(cancelling));
+        auto pressing = state->toggleMiniRecorder();
+        if (row.release == Release::atOnce) release();
+        ASSERT_TRUE(waitUntil(
+            [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
+            << toText(state->recordingState()).toStdString();
+        release();
+        ASSERT_TRUE(waitUntil([&] { return pipelines == pipelinesBefore + 1; }, 20000)) << "the old run ended";
+        spin(200);
+        EXPECT_TRUE(state->recorder().isRecording());
+        EXPECT_EQ(state->recordingState(), RecordingState::recording);
+        ASSERT_TRUE(state->recordedFile());
+        EXPECT_TRUE(QFile::exists(*state->recordedFile()));
+        EXPECT_TRUE(state->isMiniRecorderVisible());
+
+        speak();
+        stop();
+        ASSERT_TRUE(waitUntil(
+            [&] { return pipelines == pipelinesBefore + 2 && state->recordingState() == RecordingState::idle; },
+            30000));
+        const QList<Transcription> now = entries();
+        ASSERT_EQ(now.size(), entriesBefore + 2) << "each recording is an entry";
+        for (qsizetype i = 0; i < 2; ++i) {
+            ASSERT_TRUE(now[i].audioFileURL());
+            EXPECT_TRUE(QFile::exists(*now[i].audioFileURL()));
+            EXPECT_NE(now[i].transcriptionStatus, TranscriptionStatus::pending);
+        }
+        EXPECT_EQ(now[0].transcriptionStatus, TranscriptionStatus::completed) << now[0].text.toStdString();
+        enhancement.gate = nullptr;
+    }
 }

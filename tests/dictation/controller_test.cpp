@@ -11,6 +11,7 @@
 #include "dictation/prompt_detection_service.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
+#include "history/interrupted_dictations.h"
 #include "power_mode/power_mode_manager.h"
 #include "support/test_services.h"
 
@@ -118,6 +119,37 @@ TEST_F(ControllerTest, EnhancedAndFailedEnhancement) {
     EXPECT_EQ(completedPosts, 2);
     EXPECT_TRUE(toasts.titles.contains(QStringLiteral("AI enhancement failed: The provider is down")))
         << toasts.titles.join(u'|').toStdString();
+}
+
+// The transcript is in the stored entry before the AI step begins: a kill or a quit
+// while the language model works keeps it, and the next start completes the entry with
+// a note instead of failing it.
+TEST_F(ControllerTest, TranscriptIsKeptWhileTheAIStepRuns) {
+    Gate gate;
+    FakeEnhancement enhancement;
+    enhancement.enabled = true;
+    enhancement.gate = &gate;
+    make(&enhancement);
+    ASSERT_TRUE(startRecording());
+    speak();
+    auto stopping = state->toggleMiniRecorder();
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 120000));
+    ASSERT_EQ(entries().size(), 1);
+    const Transcription during = entries().first();
+    EXPECT_EQ(during.transcriptionStatus, TranscriptionStatus::pending);
+    EXPECT_EQ(during.text, enhancement.inputs.value(0));
+    EXPECT_FALSE(during.text.isEmpty());
+
+    // What the next start finds had the process died here.
+    const InterruptedDictations recovered =
+        recoverInterruptedDictations(*store, state->recordingsDirectory(), QDateTime::currentDateTime().addSecs(1));
+    EXPECT_EQ(recovered.transcriptsKept, 1);
+    const Transcription kept = entries().first();
+    EXPECT_EQ(kept.transcriptionStatus, TranscriptionStatus::completed);
+    EXPECT_EQ(kept.text, during.text);
+    EXPECT_EQ(kept.enhancementError, interruptedEnhancementNote());
+    gate.open = true;
+    await(std::move(stopping));
 }
 
 // What the user said reaches the history and the cursor, never the log: every text
@@ -550,8 +582,11 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
     await(state->toggleMiniRecorder());
     ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
     spin(50);
-    EXPECT_TRUE(toasts.titles.contains(QStringLiteral("Recording failed to start")))
-        << toasts.titles.join(" | ").toStdString();
+    // The reason is in the toast, not only in the log.
+    EXPECT_TRUE(std::any_of(toasts.titles.cbegin(), toasts.titles.cend(), [](const QString& title) {
+        return title.startsWith(QStringLiteral("Recording failed to start: ")) &&
+               title.contains(QStringLiteral("Not a directory"));
+    })) << toasts.titles.join(" | ").toStdString();
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_FALSE(state->recordedFile());
     EXPECT_FALSE(state->isMiniRecorderVisible());

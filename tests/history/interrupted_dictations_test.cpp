@@ -26,6 +26,18 @@ protected:
             if (t.audioFileName == name) return t;
         return std::nullopt;
     }
+    // A recording a kill cut before its header was brought up to date: the header
+    // counts no samples, the file holds `seconds` of them.
+    void writeCutRecording(const QString& name, double seconds) {
+        QDir().mkpath(recordingsDir());
+        {
+            audio::WavWriter wav;
+            ASSERT_TRUE(wav.open(recordingAt(name)));
+        }
+        QFile file(recordingAt(name));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(int(seconds * 32000), '\1'));
+    }
     QDateTime startedAt = now;
 };
 
@@ -41,6 +53,24 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     writeWav(QStringLiteral("unfiled.wav"), 1.5);
     // Killed at once: no samples, nothing the user said.
     writeWav(QStringLiteral("empty.wav"), 0);
+    // Killed during the AI step: the transcript was kept in the pending row.
+    Transcription enhancing = addTranscription(200);
+    enhancing.text = QStringLiteral("kept words");
+    enhancing.audioFileName = QStringLiteral("enhancing.wav");
+    enhancing.transcriptionStatus = TranscriptionStatus::pending;
+    ASSERT_TRUE(store->save(enhancing));
+    writeWav(QStringLiteral("enhancing.wav"), 1.0);
+    // Cut short and repaired at this start, which must not make it look like this run's.
+    writeCutRecording(QStringLiteral("repaired.wav"), 0.5);
+    EXPECT_EQ(audio::repairInterruptedRecordings(recordingsDir()), 1);
+    // This run's own recording in progress, whatever its times, and its pending row.
+    writeWav(QStringLiteral("recording-now.wav"), 1.0);
+    Transcription ownPending = addTranscription(50);
+    ownPending.text.clear();
+    ownPending.audioFileName = QStringLiteral("own-pending.wav");
+    ownPending.transcriptionStatus = TranscriptionStatus::pending;
+    ASSERT_TRUE(store->save(ownPending));
+    const QSet<QString> thisRun{QStringLiteral("recording-now.wav"), QStringLiteral("own-pending.wav")};
     // What is finished, or this run's own, stays as it is.
     const Transcription done = addTranscription(100, QStringLiteral("done.wav"));
     Transcription running = addTranscription(-5);
@@ -48,9 +78,10 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     running.transcriptionStatus = TranscriptionStatus::pending;
     ASSERT_TRUE(store->save(running));
 
-    const InterruptedDictations recovered = recoverInterruptedDictations(*store, recordingsDir(), startedAt);
-    EXPECT_EQ(recovered.pendingEntries, 1);
-    EXPECT_EQ(recovered.recordingsFiled, 1);
+    const InterruptedDictations recovered = recoverInterruptedDictations(*store, recordingsDir(), startedAt, thisRun);
+    EXPECT_EQ(recovered.pendingEntries, 2);
+    EXPECT_EQ(recovered.transcriptsKept, 1);
+    EXPECT_EQ(recovered.recordingsFiled, 2);
     EXPECT_FALSE(recovered.storeFailed);
 
     const Transcription afterKill = *stored(killed);
@@ -65,6 +96,15 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     EXPECT_DOUBLE_EQ(filed->audioDuration, 1.5);
     EXPECT_LT(filed->timestamp, startedAt);
     EXPECT_FALSE(byFile(QStringLiteral("empty.wav")));
+    const Transcription afterAIStep = *stored(enhancing);
+    EXPECT_EQ(afterAIStep.transcriptionStatus, TranscriptionStatus::completed);
+    EXPECT_EQ(afterAIStep.text, QStringLiteral("kept words"));
+    EXPECT_EQ(afterAIStep.enhancementError, interruptedEnhancementNote());
+    const std::optional<Transcription> repaired = byFile(QStringLiteral("repaired.wav"));
+    ASSERT_TRUE(repaired) << "filed at the first start after the kill";
+    EXPECT_DOUBLE_EQ(repaired->audioDuration, 0.5);
+    EXPECT_FALSE(byFile(QStringLiteral("recording-now.wav")));
+    EXPECT_EQ(stored(ownPending)->transcriptionStatus, TranscriptionStatus::pending);
     EXPECT_EQ(stored(done)->transcriptionStatus, TranscriptionStatus::completed);
     EXPECT_EQ(stored(running)->transcriptionStatus, TranscriptionStatus::pending);
 
@@ -78,7 +118,7 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
 
     // A second start finds nothing more.
     const qint64 count = store->transcriptionCount();
-    const InterruptedDictations again = recoverInterruptedDictations(*store, recordingsDir(), startedAt);
+    const InterruptedDictations again = recoverInterruptedDictations(*store, recordingsDir(), startedAt, thisRun);
     EXPECT_EQ(again.pendingEntries + again.recordingsFiled, 0);
     EXPECT_EQ(store->transcriptionCount(), count);
 }

@@ -105,7 +105,7 @@ bool hasProperty(Display* display, Window window, const char* name) {
 // True once the window manager handles requests: it announced itself and answered a
 // frame-extents request for a window of ours (openbox announces itself before it
 // reads its first events).
-bool windowManagerAnswers(Display* display) {
+bool windowManagerAnswers(Display* display, int polls = 50) {
     const Window root = DefaultRootWindow(display);
     if (!hasProperty(display, root, "_NET_SUPPORTING_WM_CHECK")) return false;
     const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
@@ -117,7 +117,7 @@ bool windowManagerAnswers(Display* display) {
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
     bool answered = false;
-    for (int i = 0; i < 50 && !answered; ++i) {
+    for (int i = 0; i < polls && !answered; ++i) {
         answered = hasProperty(display, probe, "_NET_FRAME_EXTENTS");
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -156,6 +156,12 @@ QString PrivateDesktop::lastError() { return g_error; }
 bool PrivateDesktop::running() { return g_running; }
 
 WindowManagerView::WindowManagerView() : m_display(XOpenDisplay(nullptr)) {}
+
+bool WindowManagerView::settle() {
+    if (!m_display) return false;
+    XSync(m_display, False);
+    return windowManagerAnswers(m_display, 3000);
+}
 WindowManagerView::~WindowManagerView() {
     if (m_display) XCloseDisplay(m_display);
 }

@@ -56,6 +56,9 @@ public:
     // Requests as a pager or the user would make them through the window manager.
     void moveResize(unsigned long window, const QRect& clientGeometry, bool move, bool resize);
     void requestClose(unsigned long window);
+    // Waits until the window manager has handled every request made before this call
+    // (it answers a frame-extents request sent after them); false after half a minute.
+    bool settle();
 
 private:
     QByteArray property(unsigned long window, const char* name, unsigned long type, int* format = nullptr) const;

@@ -13,11 +13,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QCoroSignal>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace quillsong {
 namespace {
@@ -74,7 +80,217 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
     return text;
 }
 
+std::atomic<qint64> g_interactiveWaitMs{50};
+// An unanswered account is asked again on its next use once this long has passed.
+constexpr qint64 kRetryUnansweredMs = 30000;
+
+// One thread, so that writes and look-ups reach the keychain in the order they were
+// made. Never destroyed: a call the keyring never answers must not hold up the exit.
+QThreadPool& keychainThread() {
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
+}
+
 }  // namespace
+
+// What a keychain job did, shared by the keychain's thread and the main thread.
+struct APIKeyManager::KeychainJob {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool taken = false;  // main thread only
+    // Look-ups, in order: answered, and the bytes when there is an item.
+    QList<std::pair<bool, std::optional<QByteArray>>> answers;
+    bool ok = false;  // writes
+};
+
+void APIKeyManager::setInteractiveWait(std::chrono::milliseconds wait) { g_interactiveWaitMs = wait.count(); }
+
+std::chrono::milliseconds APIKeyManager::interactiveWait() {
+    return std::chrono::milliseconds(g_interactiveWaitMs.load());
+}
+
+void APIKeyManager::runKeychainJob(std::function<void(KeychainJob&)> work,
+                                   std::function<void(const KeychainJob&, bool late)> then, bool wait) const {
+    auto job = std::make_shared<KeychainJob>();
+    QPointer<APIKeyManager> self(const_cast<APIKeyManager*>(this));
+    const std::weak_ptr<int> life = m_life;
+    auto finish = [self, life, job, then](bool late) {
+        if (life.expired() || !self || job->taken) return;
+        job->taken = true;
+        then(*job, late);
+    };
+    keychainThread().start([job, work = std::move(work), finish] {
+        KeychainJob outcome;
+        work(outcome);
+        {
+            std::lock_guard lock(job->mutex);
+            job->answers = std::move(outcome.answers);
+            job->ok = outcome.ok;
+            job->finished = true;
+        }
+        job->done.notify_all();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [finish] { finish(true); }, Qt::QueuedConnection);
+    });
+    if (!wait) return;
+    const auto bound = m_keyringStalled ? std::chrono::milliseconds::zero() : interactiveWait();
+    std::unique_lock lock(job->mutex);
+    if (job->done.wait_for(lock, bound, [&] { return job->finished; })) {
+        lock.unlock();
+        finish(false);
+        return;
+    }
+    if (!m_keyringStalled)
+        logger().error(QStringLiteral("The keyring did not answer within %1 ms; its answer is awaited in the "
+                                      "background")
+                           .arg(bound.count()));
+    m_keyringStalled = true;
+}
+
+void APIKeyManager::lookUp(const QStringList& accounts, bool evenIfUnanswered, bool wait) const {
+    QStringList asked;
+    QList<quint64> serials;
+    for (const QString& account : accounts) {
+        if (m_known.contains(account) || m_asking.contains(account) || asked.contains(account)) continue;
+        if (const auto it = m_unanswered.constFind(account);
+            !evenIfUnanswered && it != m_unanswered.cend() && !it->hasExpired(kRetryUnansweredMs))
+            continue;
+        asked.append(account);
+        serials.append(m_writeSerial.value(account));
+    }
+    if (asked.isEmpty()) return;
+    for (const QString& account : asked) m_asking.insert(account);
+    KeychainService* keychain = &m_keychain;
+    runKeychainJob(
+        [keychain, asked](KeychainJob& job) {
+            // Once the keyring fails to answer, the rest of the batch is not asked.
+            bool answering = true;
+            for (const QString& account : asked) {
+                bool answered = false;
+                std::optional<QByteArray> bytes;
+                if (answering) bytes = keychain->getData(account, kSynchronizable, &answered);
+                answering = answered;
+                job.answers.append({answered, bytes});
+            }
+        },
+        [this, asked, serials](const KeychainJob& job, bool late) {
+            for (qsizetype i = 0; i < asked.size(); ++i)
+                takeAnswer(asked[i], serials[i], job.answers[i].first, job.answers[i].second, late);
+        },
+        wait);
+}
+
+void APIKeyManager::takeAnswer(const QString& account, quint64 serial, bool answered,
+                               const std::optional<QByteArray>& bytes, bool late) const {
+    auto* self = const_cast<APIKeyManager*>(this);
+    m_asking.remove(account);
+    if (m_writeSerial.value(account) != serial) return;  // a later write decided the value
+    if (answered) {
+        // The keyring answers again: what it left unanswered is asked again on its next use.
+        m_keyringStalled = false;
+        m_unanswered.clear();
+        const std::optional<QString> text = bytes ? decodeUTF8(*bytes) : std::nullopt;
+        m_known.insert(account, text);
+        if (!late) return;
+        Q_EMIT self->keychainAnswered(account);
+        // Until now the key read as absent.
+        if (text && !text->isEmpty()) Q_EMIT self->apiKeyChanged(providerOfAccount(account));
+        return;
+    }
+    QElapsedTimer since;
+    since.start();
+    m_unanswered.insert(account, since);
+    if (late) Q_EMIT self->keychainAnswered(account);
+}
+
+APIKeyManager::Written APIKeyManager::writeKeychain(const QString& account, std::optional<QString> value,
+                                                    std::function<void(bool ok, bool late)> finished) {
+    QByteArray data;
+    if (value) {
+        data = value->toUtf8();
+        // Lone surrogates have no UTF-8 form; they would come back as U+FFFD.
+        if (QString::fromUtf8(data) != *value) {
+            logger().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
+            return Written::failed;
+        }
+    }
+    const quint64 serial = ++m_writeSerial[account];
+    // This run uses the new value at once, whenever the keyring confirms it.
+    m_known.insert(account, value);
+    m_unanswered.remove(account);
+    KeychainService* keychain = &m_keychain;
+    std::optional<bool> outcome;
+    runKeychainJob(
+        [keychain, account, data, remove = !value](KeychainJob& job) {
+            job.ok = remove ? keychain->deleteItem(account, kSynchronizable)
+                            : keychain->saveData(data, account, kSynchronizable);
+        },
+        [this, account, serial, finished, &outcome](const KeychainJob& job, bool late) {
+            if (!late) outcome = job.ok;
+            else if (job.ok) {
+                m_keyringStalled = false;
+                m_unanswered.clear();
+            }
+            // What the keychain holds now is not known: it is asked again.
+            if (!job.ok && m_writeSerial.value(account) == serial) m_known.remove(account);
+            finished(job.ok, late);
+        });
+    if (!outcome) return Written::pending;
+    return *outcome ? Written::done : Written::failed;
+}
+
+QString APIKeyManager::providerOfAccount(const QString& account) {
+    for (const ProviderNames& row : kProviders)
+        if (account == QLatin1String(row.account)) return QLatin1String(row.lowered);
+    return account.endsWith(QLatin1String("APIKey")) ? account.chopped(6) : account;
+}
+
+bool APIKeyManager::isKeyKnown(const QString& provider) const {
+    const QString account = keychainAccount(provider);
+    if (m_known.contains(account)) return true;
+    lookUp({account});
+    return m_known.contains(account);
+}
+
+bool APIKeyManager::isCustomModelKeyKnown(const QUuid& modelID) const {
+    const QString account = customModelAccount(modelID);
+    if (m_known.contains(account)) return true;
+    lookUp({account});
+    return m_known.contains(account);
+}
+
+QCoro::Task<bool> APIKeyManager::waitForAccount(QString account, std::chrono::milliseconds bound) {
+    QPointer<APIKeyManager> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    lookUp({account}, true);
+    while (!m_known.contains(account)) {
+        if (!m_asking.contains(account)) co_return false;  // asked, and not answered
+        const auto left = bound - std::chrono::milliseconds(clock.elapsed());
+        if (left <= std::chrono::milliseconds::zero()) co_return false;
+        auto answering = qCoro(this, &APIKeyManager::keychainAnswered, left);
+        co_await std::move(answering);
+        if (!self) co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> APIKeyManager::waitForKey(QString provider, std::chrono::milliseconds bound) {
+    auto waiting = waitForAccount(keychainAccount(provider), bound);
+    const bool known = co_await std::move(waiting);
+    co_return known;
+}
+
+QCoro::Task<bool> APIKeyManager::waitForCustomModelKey(QUuid modelID, std::chrono::milliseconds bound) {
+    auto waiting = waitForAccount(customModelAccount(modelID), bound);
+    const bool known = co_await std::move(waiting);
+    co_return known;
+}
 
 APIKeyManager::APIKeyManager(KeychainService& keychain, UserDefaults& defaults, ShellEnvironmentReader& shell,
                              QObject* parent)
@@ -110,9 +326,8 @@ bool APIKeyManager::useEnvironmentAPIKeys() const {
 }
 
 std::optional<QString> APIKeyManager::readKeychainText(const QString& account) const {
-    const std::optional<QByteArray> bytes = m_keychain.getData(account, kSynchronizable);
-    if (!bytes) return std::nullopt;
-    return decodeUTF8(*bytes);
+    if (!m_known.contains(account)) lookUp({account});
+    return m_known.value(account, std::nullopt);
 }
 
 APIKeyManager::Lookup APIKeyManager::lookup(const QString& provider) const {
@@ -153,8 +368,9 @@ std::optional<QString> APIKeyManager::getAPIKey(const QString& provider) {
     if (found.legacy) {
         const QString legacyKey = legacyDefaultsKey(provider);
         logger().info(QStringLiteral("Migrating %1 to Keychain").arg(legacyKey));
-        if (m_keychain.saveString(*found.legacy, keychainAccount(provider), kSynchronizable))
-            m_defaults.removeObject(legacyKey);
+        writeKeychain(keychainAccount(provider), *found.legacy, [this, legacyKey](bool ok, bool) {
+            if (ok) m_defaults.removeObject(legacyKey);
+        });
         return found.legacy;
     }
     return environmentValue(provider);
@@ -164,23 +380,35 @@ APIKeySource APIKeyManager::apiKeySource(const QString& provider) const { return
 
 bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
     const QString account = keychainAccount(provider);
-    const bool saved = m_keychain.saveString(key, account, kSynchronizable);
-    if (saved) {
-        logger().info(QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
-        m_defaults.removeObject(legacyDefaultsKey(provider));
-        Q_EMIT apiKeyChanged(provider);
-    }
-    return saved;
+    const Written written = writeKeychain(account, key, [this, provider, account](bool ok, bool late) {
+        if (ok) {
+            logger().info(QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
+            m_defaults.removeObject(legacyDefaultsKey(provider));
+        } else if (late) {
+            Q_EMIT keychainWriteFailed(
+                QStringLiteral("The API key for %1 could not be saved in the keyring").arg(provider));
+            Q_EMIT apiKeyChanged(provider);
+        }
+    });
+    if (written == Written::failed) return false;
+    Q_EMIT apiKeyChanged(provider);
+    return true;
 }
 
 bool APIKeyManager::deleteAPIKey(const QString& provider) {
-    const bool deleted = m_keychain.deleteItem(keychainAccount(provider), kSynchronizable);
+    const Written written =
+        writeKeychain(keychainAccount(provider), std::nullopt, [this, provider](bool ok, bool late) {
+            if (ok) logger().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
+            else if (late) {
+                Q_EMIT keychainWriteFailed(
+                    QStringLiteral("The API key for %1 could not be removed from the keyring").arg(provider));
+                Q_EMIT apiKeyChanged(provider);
+            }
+        });
     m_defaults.removeObject(legacyDefaultsKey(provider));
-    if (deleted) {
-        logger().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
-        Q_EMIT apiKeyChanged(provider);
-    }
-    return deleted;
+    if (written == Written::failed) return false;
+    Q_EMIT apiKeyChanged(provider);
+    return true;
 }
 
 std::optional<QString> APIKeyManager::getCustomModelAPIKey(const QUuid& modelID) {
@@ -188,19 +416,23 @@ std::optional<QString> APIKeyManager::getCustomModelAPIKey(const QUuid& modelID)
 }
 
 bool APIKeyManager::saveCustomModelAPIKey(const QString& key, const QUuid& modelID) {
-    const bool saved = m_keychain.saveString(key, customModelAccount(modelID), kSynchronizable);
-    if (saved)
-        logger().info(
-            QStringLiteral("Saved API key for custom model: %1").arg(modelID.toString(QUuid::WithoutBraces).toUpper()));
-    return saved;
+    const QString id = modelID.toString(QUuid::WithoutBraces).toUpper();
+    return writeKeychain(customModelAccount(modelID), key, [this, id](bool ok, bool late) {
+               if (ok) logger().info(QStringLiteral("Saved API key for custom model: %1").arg(id));
+               else if (late)
+                   Q_EMIT keychainWriteFailed(
+                       QStringLiteral("The API key of a custom model could not be saved in the keyring"));
+           }) != Written::failed;
 }
 
 bool APIKeyManager::deleteCustomModelAPIKey(const QUuid& modelID) {
-    const bool deleted = m_keychain.deleteItem(customModelAccount(modelID), kSynchronizable);
-    if (deleted)
-        logger().info(QStringLiteral("Deleted API key for custom model: %1")
-                          .arg(modelID.toString(QUuid::WithoutBraces).toUpper()));
-    return deleted;
+    const QString id = modelID.toString(QUuid::WithoutBraces).toUpper();
+    return writeKeychain(customModelAccount(modelID), std::nullopt, [this, id](bool ok, bool late) {
+               if (ok) logger().info(QStringLiteral("Deleted API key for custom model: %1").arg(id));
+               else if (late)
+                   Q_EMIT keychainWriteFailed(
+                       QStringLiteral("The API key of a custom model could not be removed from the keyring"));
+           }) != Written::failed;
 }
 
 bool APIKeyManager::environmentKeyValidation(const QString& provider) const {
@@ -221,12 +453,12 @@ void APIKeyManager::migrateKeysToKeychain() {
         const QString legacyKey = QLatin1String(row.legacy);
         const std::optional<QString> value = nonEmpty(m_defaults.stringValue(legacyKey));
         if (!value) continue;
-        if (m_keychain.saveString(*value, QLatin1String(row.account), kSynchronizable)) {
-            m_defaults.removeObject(legacyKey);
-            ++migrated;
-        } else {
-            logger().error(QStringLiteral("Failed to migrate %1").arg(legacyKey));
-        }
+        // Until the keychain confirms, the legacy setting stays and still counts.
+        writeKeychain(QLatin1String(row.account), *value, [this, legacyKey, &migrated](bool ok, bool late) {
+            if (ok) m_defaults.removeObject(legacyKey);
+            else logger().error(QStringLiteral("Failed to migrate %1").arg(legacyKey));
+            if (ok && !late) ++migrated;
+        });
     }
     migrateLegacyCustomModelKeys();
     m_defaults.set(settings::apiKeyMigrationToKeychainCompleted_v2, true);
@@ -261,20 +493,36 @@ void APIKeyManager::migrateLegacyCustomModelKeys() {
         ids.append(id);
     }
 
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString key = entries.at(i).toObject().value(QLatin1String("apiKey")).toString();
+        if (key.isEmpty()) continue;
+        const QUuid id = ids.at(i);
+        const QString account = customModelAccount(id);
+        writeKeychain(account, key, [this, id, account](bool ok, bool) {
+            // Stored: the key leaves the settings right away.
+            if (ok) removeLegacyCustomModelKey(id);
+            else logger().error(QStringLiteral("Failed to migrate %1").arg(account));
+        });
+    }
+}
+
+void APIKeyManager::removeLegacyCustomModelKey(const QUuid& id) {
+    const QString& settingsKey = settings::customCloudModels;
+    const QVariant stored = m_defaults.object(settingsKey);
+    const bool storedAsText = stored.typeId() == QMetaType::QString;
+    const QByteArray data = storedAsText ? stored.toString().toUtf8() : stored.toByteArray();
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isArray()) return;
+    QJsonArray entries = document.array();
     bool changed = false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QJsonObject entry = entries.at(i).toObject();
-        const QString key = entry.value(QLatin1String("apiKey")).toString();
-        if (key.isEmpty()) continue;
-        const QString account = customModelAccount(ids.at(i));
-        if (m_keychain.saveString(key, account, kSynchronizable)) {
-            // Stored: the key leaves the settings right away.
-            entry.remove(QLatin1String("apiKey"));
-            entries.replace(i, entry);
-            changed = true;
-        } else {
-            logger().error(QStringLiteral("Failed to migrate %1").arg(account));
-        }
+        if (QUuid::fromString(entry.value(QLatin1String("id")).toString()) != id ||
+            !entry.contains(QLatin1String("apiKey")))
+            continue;
+        entry.remove(QLatin1String("apiKey"));
+        entries.replace(i, entry);
+        changed = true;
     }
     if (!changed) return;
     const QByteArray rewritten = QJsonDocument(entries).toJson(QJsonDocument::Compact);

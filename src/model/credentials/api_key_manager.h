@@ -1,11 +1,15 @@
 #pragma once
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillsong {
@@ -24,6 +28,13 @@ enum class APIKeySource { keychain, environment, none };
 // only once the store succeeded); when allowed, a provider without a stored key takes
 // it from the process environment and then from the login shell's environment.
 // Used on the main thread.
+//
+// The keychain never holds up the calling thread for long: every call runs on the
+// keychain's own thread and is waited for at most interactiveWait() (not at all while
+// the keyring is known not to answer). Answers are kept per account for the life of the
+// manager. A key the keychain has not answered for yet reads as absent, isKeyKnown()
+// is false, and keychainAnswered() follows with the answer; a write not confirmed in
+// time counts as done for this run and keychainWriteFailed() reports it should it fail.
 class APIKeyManager : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +72,18 @@ public:
     QHash<QString, bool> envKeyValidationResults() const { return m_envKeyValidationResults; }
     bool isValidatingEnvKeys() const { return m_isValidatingEnvKeys; }
 
+    // Whether the keychain has answered for the provider's key (or the custom model's).
+    bool isKeyKnown(const QString& provider) const;
+    bool isCustomModelKeyKnown(const QUuid& modelID) const;
+    // Waits at most `bound` for the keychain's answer on the key, asking it again when
+    // an earlier look-up went unanswered. False when the keychain did not answer.
+    QCoro::Task<bool> waitForKey(QString provider, std::chrono::milliseconds bound);
+    QCoro::Task<bool> waitForCustomModelKey(QUuid modelID, std::chrono::milliseconds bound);
+
+    // How long a caller on the main thread waits for the keychain (default 50 ms).
+    static void setInteractiveWait(std::chrono::milliseconds wait);
+    static std::chrono::milliseconds interactiveWait();
+
     // Name derivations.
     static QString keychainAccount(const QString& provider);
     static QString legacyDefaultsKey(const QString& provider);
@@ -76,6 +99,10 @@ Q_SIGNALS:
     void apiKeyChanged(const QString& provider);
     void envKeyValidationResultsChanged();
     void isValidatingEnvKeysChanged(bool validating);
+    // A look-up came back, answered or not (the account named).
+    void keychainAnswered(const QString& account);
+    // A write or delete that had counted as done failed after all; `message` is for the user.
+    void keychainWriteFailed(const QString& message);
 
 private:
     struct Lookup {
@@ -86,6 +113,22 @@ private:
     std::optional<QString> environmentValue(const QString& provider) const;
     APIKeySource sourceOf(const QString& provider, const Lookup& found) const;
     std::optional<QString> readKeychainText(const QString& account) const;
+    struct KeychainJob;
+    enum class Written { failed, done, pending };
+    // Runs `work` on the keychain's thread and waits for it here within the interactive
+    // bound; `then` gets the job on this thread exactly once (`late`: after the wait).
+    void runKeychainJob(std::function<void(KeychainJob&)> work, std::function<void(const KeychainJob&, bool late)> then,
+                        bool wait = true) const;
+    // `wait`: false for look-ups nobody is waiting for (they always answer late).
+    void lookUp(const QStringList& accounts, bool evenIfUnanswered = false, bool wait = true) const;
+    void takeAnswer(const QString& account, quint64 serial, bool answered, const std::optional<QByteArray>& bytes,
+                    bool late) const;
+    // Stores (or, with no value, deletes) the account's item; `finished` learns the outcome.
+    Written writeKeychain(const QString& account, std::optional<QString> value,
+                          std::function<void(bool ok, bool late)> finished);
+    QCoro::Task<bool> waitForAccount(QString account, std::chrono::milliseconds bound);
+    static QString providerOfAccount(const QString& account);
+    void removeLegacyCustomModelKey(const QUuid& id);
     void migrateKeysToKeychain();
     void setValidating(bool validating);
     QCoro::Task<void> runEnvironmentCheck();
@@ -95,6 +138,16 @@ private:
     ShellEnvironmentReader& m_shell;
     QHash<QString, bool> m_envKeyValidationResults;
     bool m_isValidatingEnvKeys = false;
+
+    // The keychain's answers: account -> text (none: no item, or not UTF-8).
+    mutable QHash<QString, std::optional<QString>> m_known;
+    mutable QSet<QString> m_asking;
+    // Accounts whose last look-up went unanswered, and since when.
+    mutable QHash<QString, QElapsedTimer> m_unanswered;
+    // Per account, the serial of its latest write: a look-up started before it is stale.
+    mutable QHash<QString, quint64> m_writeSerial;
+    mutable bool m_keyringStalled = false;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 }  // namespace quillsong

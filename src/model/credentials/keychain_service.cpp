@@ -21,6 +21,8 @@ const Log& logger() {
 }
 
 std::atomic<qint64> g_timeoutMs{5000};
+// The code of a call that got no answer within the bound.
+constexpr int kUnanswered = -1;
 
 const SecretSchema* itemSchema() {
     static const SecretSchema schema = [] {
@@ -148,7 +150,7 @@ Outcome runBounded(std::function<void(GCancellable*, Outcome&)> operation) {
         retireWorker(worker);
     }
     Outcome timedOut;
-    timedOut.code = -1;
+    timedOut.code = kUnanswered;
     timedOut.error = QStringLiteral("the Secret Service did not answer within %1 ms").arg(timeout.count());
     return timedOut;
 }
@@ -225,7 +227,7 @@ bool KeychainService::saveData(const QByteArray& data, const QString& account, b
     return false;
 }
 
-std::optional<QByteArray> KeychainService::getData(const QString& account, bool synchronizable) {
+std::optional<QByteArray> KeychainService::getData(const QString& account, bool synchronizable, bool* answered) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     const Outcome outcome = runBounded([=](GCancellable* cancellable, Outcome& out) {
@@ -241,6 +243,8 @@ std::optional<QByteArray> KeychainService::getData(const QString& account, bool 
         out.found = true;
         secret_value_unref(value);
     });
+    // Only a call the Secret Service left unanswered counts; an error is an answer.
+    if (answered) *answered = outcome.ok || outcome.code != kUnanswered;
     if (!outcome.ok) {
         logger().error(
             QStringLiteral("Failed to retrieve keychain item for key: %1, status: %2").arg(account).arg(outcome.code));

@@ -34,8 +34,9 @@ public:
     // attributes plus others, written by older versions) are removed afterwards.
     bool saveData(const QByteArray& data, const QString& account, bool synchronizable);
     // The stored bytes (possibly empty), or nothing when there is no item or the
-    // Secret Service failed (the log tells which).
-    std::optional<QByteArray> getData(const QString& account, bool synchronizable);
+    // Secret Service failed (the log tells which; `answered`, when given, is false when
+    // it did not answer within the bound).
+    std::optional<QByteArray> getData(const QString& account, bool synchronizable, bool* answered = nullptr);
     // True when no item is left (deleted now, or there was none).
     bool deleteItem(const QString& account, bool synchronizable);
 

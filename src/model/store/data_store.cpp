@@ -328,6 +328,13 @@ std::unique_ptr<DataStore> DataStore::open(const QString& path, QString* error) 
         auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db->setBusyTimeout(2000);
         db->exec("PRAGMA foreign_keys = ON");
+        // A store this version cannot read is refused before anything is written to it.
+        if (const QString stored = detail::storedSchemaVersion(*db);
+            !stored.isEmpty() && !detail::knownSchemaVersions().contains(stored))
+            throw std::runtime_error(
+                QStringLiteral("the store has schema version \"%1\", which this version cannot read")
+                    .arg(stored)
+                    .toStdString());
         if (path != inMemoryPath) {
             SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
             wal.executeStep();

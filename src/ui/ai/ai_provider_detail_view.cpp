@@ -113,6 +113,9 @@ AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, A
     connect(&m_ai, &AIService::changed, this, &AIProviderDetailView::refresh);
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProviderDetailView::refresh);
     connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProviderDetailView::refresh);
+    connect(&m_keys, &APIKeyManager::keychainAnswered, this, [this](const QString& account) {
+        if (account == APIKeyManager::keychainAccount(toText(m_provider))) refresh();
+    });
     connect(&m_local, &LlamaLocalModelService::changed, this, &AIProviderDetailView::refresh);
     refresh();
 }
@@ -633,6 +636,10 @@ void AIProviderDetailView::refreshStatus() {
     }
     const QString name = toText(m_provider);
     const APIKeySource source = m_keys.apiKeySource(name);
+    if (!m_keys.isKeyKnown(name)) {
+        m_status->set({}, secondary, QStringLiteral("Checking…"), true);
+        return;
+    }
     // The service's key state speaks for this page only while it holds this provider.
     const bool mine = m_ai.selectedProvider() == m_provider;
     if (source == APIKeySource::environment && mine && m_ai.isVerifyingEnvKey()) {

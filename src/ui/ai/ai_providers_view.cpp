@@ -1,5 +1,8 @@
 #include "ui/ai/ai_providers_view.h"
 
+#include <QTimer>
+#include <utility>
+
 #include "enhancement/ai_service.h"
 #include "model/credentials/ai_service_key_check.h"
 #include "enhancement/apple_foundation_model_service.h"
@@ -41,7 +44,7 @@ QString toText(ProviderFilter filter) {
 }
 
 ProviderCard::ProviderCard(AIProvider provider, bool isConnected, APIKeySource keySource,
-                           std::optional<bool> envKeyValid, QWidget* parent)
+                           std::optional<bool> envKeyValid, bool checking, QWidget* parent)
     : QAbstractButton(parent), m_provider(provider) {
     setObjectName(QStringLiteral("providerCard_") + quillsong::toText(provider));
     setAccessibleName(displayName(provider));
@@ -73,7 +76,9 @@ ProviderCard::ProviderCard(AIProvider provider, bool isConnected, APIKeySource k
 
     using namespace StatusColors;
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    if (isConnected) {
+    if (checking) {
+        m_status->set({}, secondary, QStringLiteral("Checking…"), true);
+    } else if (isConnected) {
         if (keySource == APIKeySource::environment && !envKeyValid) m_status->set({}, green, {}, true, green);
         else if (keySource == APIKeySource::environment)
             m_status->set(QStringLiteral("dot"), *envKeyValid ? green : orange, {}, false,
@@ -189,6 +194,14 @@ AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, LlamaLocalM
     connect(&m_ai.ollamaService(), &OllamaService::isConnectedChanged, this, &AIProvidersView::rebuild);
     connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProvidersView::rebuild);
     connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProvidersView::rebuild);
+    // Keyring answers come in batches: one rebuild for each batch.
+    connect(&m_keys, &APIKeyManager::keychainAnswered, this, [this] {
+        if (std::exchange(m_rebuildScheduled, true)) return;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildScheduled = false;
+            rebuild();
+        });
+    });
     connect(&m_local, &LlamaLocalModelService::changed, this, &AIProvidersView::rebuild);
     rebuild();
 }
@@ -288,13 +301,13 @@ void AIProvidersView::rebuild() {
         v->addWidget(heading);
         auto* grid = new CardGrid(160, CardGrid::unbounded, 12, 12, block);
         for (AIProvider provider : group.providers) {
-            const APIKeySource source =
-                provider == AIProvider::apple || provider == AIProvider::ollama || provider == AIProvider::mlxLocal
-                    ? APIKeySource::none
-                    : m_keys.apiKeySource(toText(provider));
+            const bool needsKey =
+                provider != AIProvider::apple && provider != AIProvider::ollama && provider != AIProvider::mlxLocal;
+            const APIKeySource source = needsKey ? m_keys.apiKeySource(toText(provider)) : APIKeySource::none;
+            const bool checking = needsKey && !m_keys.isKeyKnown(toText(provider));
             std::optional<bool> envValid;
             if (const auto found = m_envResults.find(provider); found != m_envResults.end()) envValid = found->second;
-            auto* card = new ProviderCard(provider, isConnected(provider), source, envValid);
+            auto* card = new ProviderCard(provider, isConnected(provider), source, envValid, checking);
             connect(card, &QAbstractButton::clicked, this, [this, provider] { openProvider(provider); });
             grid->addCard(card);
             m_cards.append(card);

@@ -37,8 +37,9 @@ QString toText(ProviderFilter filter);
 class ProviderCard : public QAbstractButton {
     Q_OBJECT
 public:
+    // `checking`: the keyring has not answered for the provider's key yet.
     ProviderCard(AIProvider provider, bool isConnected, APIKeySource keySource, std::optional<bool> envKeyValid,
-                 QWidget* parent = nullptr);
+                 bool checking = false, QWidget* parent = nullptr);
     AIProvider provider() const { return m_provider; }
     StatusLine* status() const { return m_status; }
     QSize sizeHint() const override { return QSize(170, 118); }
@@ -109,6 +110,7 @@ private:
     int m_pendingChecks = 0;
     int m_checksInFlight = 0;
     quint64 m_passSerial = 0;  // the newest check pass; older results are dropped
+    bool m_rebuildScheduled = false;
     QList<ProviderCard*> m_cards;
 };
 

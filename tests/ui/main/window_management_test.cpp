@@ -65,6 +65,7 @@ protected:
     // Waits until the window's frame is centred on the screen (within a few pixels: the
     // manager places the frame once it knows its decoration).
     ::testing::AssertionResult waitUntilCentred(QWidget* window) {
+        if (!view.settle()) return ::testing::AssertionFailure() << "the window manager does not answer";
         QPoint offset;
         for (int i = 0; i < kPolls; ++i) {
             offset = view.frameGeometry(window->winId()).center() - view.screen().center();
@@ -192,7 +193,9 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     // Asked to shrink it, the window manager stops at the minimum.
     const QPoint at = view.clientGeometry(id).topLeft();
     view.moveResize(id, QRect(at, QSize(500, 400)), false, true);
-    QTest::qWait(300);
+    ASSERT_TRUE(view.settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == view.clientGeometry(id).size(); }, 30000))
+        << "the application never saw the size the window manager kept";
     const QSize shrunk = view.clientGeometry(id).size();
     EXPECT_GE(shrunk.width(), 900);
     EXPECT_GE(shrunk.height(), 780);
