@@ -168,8 +168,9 @@ TEST_F(Startup, StoreFallbacks) {
                 SQLite::Database db(storeFile.toStdString(), SQLite::OPEN_READWRITE);
                 db.exec("UPDATE SchemaVersion SET version = '9.0.0'");
             }
-            if (c.damage == Damage::truncatedStore)
+            if (c.damage == Damage::truncatedStore) {
                 ASSERT_TRUE(QFile::resize(storeFile, QFileInfo(storeFile).size() / 2));
+            }
         } else if (c.damage == Damage::garbledWriteAheadLog) {
             // A kill leaves the newest transactions in the log: copied while the store is open.
             {

@@ -195,7 +195,7 @@ TEST_F(UserDefaultsTest, IntegersOutOfRangeAreUnreadableNotConverted) {
     }
     auto defaults = open();
     // 2^63 - 1 is no double: it reads as 2^63, which no qint64 holds.
-    for (const QString key : {u"int64Max"_s, u"int64Over"_s, u"uint64Over"_s, u"intOver"_s, u"uintNegative"_s})
+    for (const QString& key : {u"int64Max"_s, u"int64Over"_s, u"uint64Over"_s, u"intOver"_s, u"uintNegative"_s})
         EXPECT_FALSE(defaults->object(key).isValid()) << key.toStdString();
     EXPECT_EQ(defaults->object(u"int64Min"_s).toLongLong(), std::numeric_limits<qint64>::min());
 }

@@ -174,7 +174,9 @@ TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
     auto* model = view.metadataView()->findChild<ElidedLabel*>(QStringLiteral("value:Transcription Model"));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->text(), a.transcriptionModelName);
-    if (model->isElided()) EXPECT_TRUE(model->toolTip().contains(*a.transcriptionModelName));
+    if (model->isElided()) {
+        EXPECT_TRUE(model->toolTip().contains(*a.transcriptionModelName));
+    }
     for (auto* item : view.findChildren<TranscriptionListItem*>()) {
         for (QLabel* preview : item->findChildren<QLabel*>()) {
             if (!preview->wordWrap() || preview->maximumHeight() == QWIDGETSIZE_MAX) continue;

@@ -57,7 +57,8 @@ protected:
                 ASSERT_TRUE(store->insert(p));
             }
         actions.powerModes = [this] { return modes; };
-        actions.generateVariation = [](const Transcription&, const RewritePreset&, CancellationToken,
+        actions.generateVariation = [](const Transcription&, const RewritePreset&,
+                                       const std::optional<AIProviderOverride>&, CancellationToken,
                                        std::function<void(const std::optional<GeneratedVariation>&)>) {};
         actions.retranscribe = [](const Transcription&, const std::optional<PowerModeConfig>&,
                                   std::function<void(const QString&)>) {};
@@ -110,8 +111,11 @@ TEST_F(HistoryLook, WindowStatesAtTheDefaultSize) {
             if (label->text() == QLatin1String(name) && label->isVisible()) found = true;
         EXPECT_TRUE(found) << name;
     }
-    for (QLabel* symbol : view->findChildren<QLabel*>(QStringLiteral("emptyStateSymbol")))
-        if (symbol->isVisible()) EXPECT_FALSE(symbol->pixmap().isNull());
+    for (QLabel* symbol : view->findChildren<QLabel*>(QStringLiteral("emptyStateSymbol"))) {
+        if (symbol->isVisible()) {
+            EXPECT_FALSE(symbol->pixmap().isNull());
+        }
+    }
     EXPECT_TRUE(showsEveryTextWhole(window));
     saveScreenshot(window, QStringLiteral("history-window-empty"));
     controller.reset();
@@ -146,8 +150,11 @@ TEST_F(HistoryLook, WindowStatesAtTheDefaultSize) {
     QWidget* bar = view->findChild<QWidget*>(QStringLiteral("selectionBar"));
     ASSERT_TRUE(bar);
     EXPECT_TRUE(showsEveryTextWhole(bar));
-    for (QWidget* part : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (part->isVisible()) EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+    for (QWidget* part : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->isVisible()) {
+            EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+        }
+    }
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("checkedCount"))->text(), QStringLiteral("5 selected"));
     saveScreenshot(window, QStringLiteral("history-window-selection"));
 
@@ -155,8 +162,11 @@ TEST_F(HistoryLook, WindowStatesAtTheDefaultSize) {
     window->resize(window->minimumSize());
     QCoreApplication::processEvents();
     EXPECT_TRUE(showsEveryTextWhole(bar));
-    for (QWidget* part : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (part->isVisible()) EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+    for (QWidget* part : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->isVisible()) {
+            EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+        }
+    }
     saveScreenshot(window, QStringLiteral("history-window-minimum-size"));
 }
 
