@@ -116,6 +116,7 @@ TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-test-tiny"));
     UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
     UserDefaults::standard().set(QStringLiteral("hasCompletedOnboarding"), true);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());  // the app reads the file
     const QDir recordings(AppPaths::recordingsDir());
 
     std::unique_ptr<QProcess> app(startApp({}));
