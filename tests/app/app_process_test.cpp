@@ -115,6 +115,8 @@ TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
     ASSERT_TRUE(test::installTestWhisperModels());
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-test-tiny"));
     UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
+    // The killed app would leave the rig's shared speakers muted for every later test.
+    UserDefaults::standard().set(QStringLiteral("isSystemMuteEnabled"), false);
     UserDefaults::standard().set(QStringLiteral("hasCompletedOnboarding"), true);
     ASSERT_TRUE(UserDefaults::standard().synchronize());  // the app reads the file
     const QDir recordings(AppPaths::recordingsDir());
