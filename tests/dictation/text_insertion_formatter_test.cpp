@@ -22,7 +22,7 @@ void PrintTo(const InsertionCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertionTable : public ::testing::TestWithParam<InsertionCase> {};
 
-const InsertionCase kCases[] = {
+const InsertionCase kInsertionCases[] = {
     {"AfterPeriodAndSpace", "It works. ", "", "hello world", "Hello world", "Hello world "},
     {"AfterLetter", "say", "", "hello", "hello", " hello "},
     {"AfterComma", "well,", "", "The result", "the result", " the result "},
@@ -56,7 +56,7 @@ TEST_P(InsertionTable, CapitalisesAndSpaces) {
     EXPECT_EQ(applySpacing(capitalised, context), QString::fromUtf8(c.spaced));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InsertionTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, InsertionTable, ::testing::ValuesIn(kInsertionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CursorContextSides, CharactersAreGraphemes) {

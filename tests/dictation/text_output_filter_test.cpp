@@ -20,7 +20,7 @@ void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputFilterTable : public ::testing::TestWithParam<FilterCase> {};
 
-const FilterCase kCases[] = {
+const FilterCase kFilterCases[] = {
     {"TagBlockRemoved", "<think>plan</think>Hello", "Hello"},
     {"ClosingTagAloneKept", "</think>Hello", "</think>Hello"},
     {"TagWithAttributes", "<b class=\"x\">bold</b> and more", "and more"},
@@ -61,7 +61,7 @@ TEST_P(OutputFilterTable, Filters) {
               QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputFilterTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFilterTable, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
 

@@ -55,8 +55,6 @@ inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) 
     if (!done()) loop.exec();
 }
 
-inline QJsonObject jsonBody(const HttpRequestRecord& request) { return QJsonDocument::fromJson(request.body).object(); }
-
 inline LoopbackHttpServer::Handler answer(int status, std::string body, std::string type = "application/json") {
     return [status, body, type](const HttpRequestRecord&, httplib::Response& res) {
         res.status = status;

@@ -29,8 +29,6 @@ inline std::string chatAnswer(const QString& content) {
     return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
 }
 
-inline QJsonObject jsonBody(const HttpRequestRecord& request) { return QJsonDocument::fromJson(request.body).object(); }
-
 struct EnhancementFixture {
     static inline const QString key = QStringLiteral("sk-test-1234567890");
 

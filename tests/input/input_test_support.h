@@ -5,6 +5,7 @@
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/notifications/toast_presenter.h"
 #include "support/rigs.h"
 
 #include <QMap>
@@ -28,6 +29,12 @@ typedef struct _XDisplay Display;
     } while (0)
 
 namespace quillsong::test {
+
+// The titles of the toasts shown, in order.
+struct ToastTitles : ToastPresenter {
+    QStringList titles;
+    void showNotification(const QString& title, NotificationType, double) override { titles.append(title); }
+};
 
 // Key and button presses of the server's own (non-XTEST) input devices, as a user
 // would make them; and synthetic ones of the XTEST device, as a paste makes them.

@@ -75,11 +75,6 @@ private:
     QProcess m_process;
 };
 
-struct RecordingToasts : ToastPresenter {
-    QStringList titles;
-    void showNotification(const QString& title, NotificationType, double) override { titles.append(title); }
-};
-
 QString textOf(DataControlClipboard& clipboard, WaylandSelection which) {
     for (const ClipboardItem& item : clipboard.read(which))
         if (item.format == QLatin1String("text/plain;charset=utf-8")) return QString::fromUtf8(item.data);
@@ -344,7 +339,7 @@ TEST_F(PasteWayland, ADeclinedKeyboardSessionIsAskedForAgainAtMostOnceAMinuteAnd
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 30000));
     WaylandPaster paster(
         *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
-    RecordingToasts toasts;
+    ToastTitles toasts;
 
     // Within the minute after the user declined: not asked again, told to paste.
     paster.pasteAtCursor(QStringLiteral("first"), CursorPaster::Clipboard::restore, toasts);

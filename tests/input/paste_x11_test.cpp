@@ -23,11 +23,6 @@ using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
-struct RecordingToasts : ToastPresenter {
-    QStringList titles;
-    void showNotification(const QString& title, NotificationType, double) override { titles.append(title); }
-};
-
 class PasteX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +55,7 @@ protected:
         return peer;
     }
 
-    RecordingToasts toasts;
+    ToastTitles toasts;
 };
 
 // A real terminal program from the distribution on the rig display. Its shell puts the

@@ -10,7 +10,7 @@ using namespace quillsong::test;
 
 namespace {
 
-const TranscriptionModel kModel = cloudModel(ModelProvider::elevenLabs, QStringLiteral("any-model-name"));
+const TranscriptionModel kElevenLabsModel = cloudModel(ModelProvider::elevenLabs, QStringLiteral("any-model-name"));
 const QString kSessionStarted = QStringLiteral(R"({"message_type":"session_started","session_id":"s1"})");
 
 class ElevenLabsStreaming : public WebSocketProviderTest {};
@@ -20,7 +20,7 @@ class ElevenLabsStreaming : public WebSocketProviderTest {};
 TEST_F(ElevenLabsStreaming, StreamsAudioAndReportsTranscripts) {
     auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
     const StreamingEventStream events = provider->transcriptionEvents();
-    ASSERT_EQ(connectWith(*provider, kModel, QStringLiteral("de"), kSessionStarted), QString());
+    ASSERT_EQ(connectWith(*provider, kElevenLabsModel, QStringLiteral("de"), kSessionStarted), QString());
 
     const QNetworkRequest opening = server.handshakes().last();
     EXPECT_EQ(opening.url().path(), "/v1/speech-to-text/realtime");
@@ -79,7 +79,7 @@ TEST_F(ElevenLabsStreaming, LanguageOnlyWhenChosenAndNoEventForOtherOpenings) {
     };
     for (const auto& c : cases) {
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        ASSERT_EQ(connectWith(*provider, kModel, c.language, c.first), QString()) << c.first;
+        ASSERT_EQ(connectWith(*provider, kElevenLabsModel, c.language, c.first), QString()) << c.first;
         EXPECT_EQ(server.handshakes().last().url().query(),
                   "model_id=scribe_v2_realtime&audio_format=pcm_16000&commit_strategy=manual");
         server.sendText(R"({"message_type":"partial_transcript","text":"x"})");
@@ -92,21 +92,22 @@ TEST_F(ElevenLabsStreaming, LanguageOnlyWhenChosenAndNoEventForOtherOpenings) {
 TEST_F(ElevenLabsStreaming, ConnectFailures) {
     {  // the server turns the session down
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, QStringLiteral(R"({"message_type":"auth_error"})")),
-                  "StreamingTranscriptionError:Streaming server error: Unknown error");
-        EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kModel,
+        EXPECT_EQ(
+            connectWith(*provider, kElevenLabsModel, std::nullopt, QStringLiteral(R"({"message_type":"auth_error"})")),
+            "StreamingTranscriptionError:Streaming server error: Unknown error");
+        EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kElevenLabsModel,
                               std::nullopt, QStringLiteral(R"({"message_type":"error","message":"Invalid model"})")),
                   "StreamingTranscriptionError:Streaming server error: Invalid model");
         EXPECT_EQ(
-            connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kModel, std::nullopt,
-                        QStringLiteral(R"({"message_type":"error","error":"Invalid language_code"})")),
+            connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kElevenLabsModel,
+                        std::nullopt, QStringLiteral(R"({"message_type":"error","error":"Invalid language_code"})")),
             "StreamingTranscriptionError:Streaming server error: Invalid language_code");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
     }
     {  // the server accepts the socket and then says nothing: connect gives up
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
+        EXPECT_EQ(connectToSilentServer(*provider, kElevenLabsModel, 300),
                   "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
@@ -115,20 +116,21 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
     {  // nothing listens
         setBaseURL(ModelProvider::elevenLabs, refusingBase());
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        EXPECT_TRUE(connectWith(*provider, kModel, std::nullopt, std::nullopt).startsWith("WebSocketTransportError:"));
+        EXPECT_TRUE(connectWith(*provider, kElevenLabsModel, std::nullopt, std::nullopt)
+                        .startsWith("WebSocketTransportError:"));
         await(provider->disconnect());
     }
     {  // not a WebSocket URL
         setBaseURL(ModelProvider::elevenLabs, QStringLiteral("https://api.example.com"));
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kInvalidURL);
+        EXPECT_EQ(connectWith(*provider, kElevenLabsModel, std::nullopt, std::nullopt), kInvalidURL);
     }
     {  // no key: nothing is opened
         const int before = server.connectionCount();
         qunsetenv("ELEVENLABS_API_KEY");
         setBaseURL(ModelProvider::elevenLabs, server.url(QString()).toString());
         auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kMissingKey);
+        EXPECT_EQ(connectWith(*provider, kElevenLabsModel, std::nullopt, std::nullopt), kMissingKey);
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         QTest::qWait(100);
         EXPECT_EQ(server.connectionCount(), before);
@@ -137,7 +139,7 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
 
 TEST_F(ElevenLabsStreaming, LostConnectionBecomesErrorEventAndEndsReceiving) {
     auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-    ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, kSessionStarted), QString());
+    ASSERT_EQ(connectWith(*provider, kElevenLabsModel, std::nullopt, kSessionStarted), QString());
     const StreamingEventStream events = provider->transcriptionEvents();
     EXPECT_EQ(takeEvents(events, 1), QStringList{"sessionStarted"});
     server.abortClient();
@@ -151,7 +153,7 @@ TEST_F(ElevenLabsStreaming, LostConnectionBecomesErrorEventAndEndsReceiving) {
 
 TEST_F(ElevenLabsStreaming, DisconnectWhileConnectingLeavesItClosed) {
     auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
-    auto connecting = provider->connect(kModel, std::nullopt);
+    auto connecting = provider->connect(kElevenLabsModel, std::nullopt);
     ASSERT_TRUE(server.waitForConnection());
     QTest::qWait(100);  // the handshake is through; the server has not greeted yet
     await(provider->disconnect());

@@ -9,7 +9,7 @@ using namespace quillsong::test;
 
 namespace {
 
-const TranscriptionModel kModel = cloudModel(ModelProvider::mistral, QStringLiteral("voxtral-mini-latest"));
+const TranscriptionModel kMistralModel = cloudModel(ModelProvider::mistral, QStringLiteral("voxtral-mini-latest"));
 const QString kSessionCreated = QStringLiteral(R"({"type":"session.created","session":{"id":"s1"}})");
 const QString kSessionUpdate = QStringLiteral(
     R"({"session":{"audio_format":{"encoding":"pcm_s16le","sample_rate":16000}},"type":"session.update"})");
@@ -21,7 +21,7 @@ class MistralStreaming : public WebSocketProviderTest {};
 TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
     auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
     const StreamingEventStream events = provider->transcriptionEvents();
-    ASSERT_EQ(connectWith(*provider, kModel, QStringLiteral("de"), kSessionCreated), QString());
+    ASSERT_EQ(connectWith(*provider, kMistralModel, QStringLiteral("de"), kSessionCreated), QString());
 
     const QNetworkRequest opening = server.handshakes().last();
     EXPECT_EQ(opening.url().path(), "/v1/audio/transcriptions/realtime");
@@ -73,7 +73,7 @@ TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
 TEST_F(MistralStreaming, OpeningMessages) {
     {  // a server error as the first message fails connect
         auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectWith(*provider, kModel, std::nullopt,
+        EXPECT_EQ(connectWith(*provider, kMistralModel, std::nullopt,
                               QStringLiteral(R"({"type":"error","error":{"message":"Invalid API key"}})")),
                   "StreamingTranscriptionError:Streaming server error: Invalid API key");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
@@ -84,7 +84,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
         // Another first message: connect goes on without sessionStarted.
         auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
         const int framesBefore = int(server.textMessages().size());
-        ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, first), QString()) << first;
+        ASSERT_EQ(connectWith(*provider, kMistralModel, std::nullopt, first), QString()) << first;
         ASSERT_TRUE(server.waitForTextMessages(framesBefore + 1));
         EXPECT_EQ(jsonObject(server.textMessages().last()), jsonObject(kSessionUpdate));
         server.sendText(kSessionCreated);  // after connect: an unhandled type
@@ -95,7 +95,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
     }
     {  // the server accepts the socket and then says nothing: connect gives up
         auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectToSilentServer(*provider, kModel, 300),
+        EXPECT_EQ(connectToSilentServer(*provider, kMistralModel, 300),
                   "WebSocketTransportError:The server sent no answer within 0.3 s of opening the connection");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
@@ -104,7 +104,7 @@ TEST_F(MistralStreaming, OpeningMessages) {
     {
         qunsetenv("MISTRAL_API_KEY");
         auto provider = std::make_shared<MistralStreamingProvider>(testStreamingServices());
-        EXPECT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), kMissingKey);
+        EXPECT_EQ(connectWith(*provider, kMistralModel, std::nullopt, std::nullopt), kMissingKey);
         EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('a'))), kNotConnected);
     }
 }
@@ -119,7 +119,7 @@ TEST_F(MistralStreaming, ServiceStreamsThroughTheBuiltInProvider) {
         server.sendText(R"({"type":"transcription.done"})");
     };
     auto service = streaming::StreamingTranscriptionService::create(testStreamingServices());
-    auto starting = service->startStreaming(kModel);
+    auto starting = service->startStreaming(kMistralModel);
     service->enqueueAudioChunk(pcmChunk('a'));  // while the connection is still opening
     ASSERT_TRUE(server.waitForConnection());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.client() != nullptr; }, 5000));

@@ -12,7 +12,7 @@ using namespace quillsong::test;
 
 namespace {
 
-const TranscriptionModel kModel = cloudModel(ModelProvider::soniox, QStringLiteral("stt-rt-v4"));
+const TranscriptionModel kSonioxModel = cloudModel(ModelProvider::soniox, QStringLiteral("stt-rt-v4"));
 
 class SonioxStreaming : public WebSocketProviderTest {
 protected:
@@ -32,7 +32,7 @@ protected:
     // Connects a new provider and hands back the configuration it sent.
     QJsonObject configurationFor(SonioxStreamingProvider& provider, std::optional<QString> language) {
         const int before = int(server.textMessages().size());
-        EXPECT_EQ(connectWith(provider, kModel, std::move(language), std::nullopt), QString());
+        EXPECT_EQ(connectWith(provider, kSonioxModel, std::move(language), std::nullopt), QString());
         if (!server.waitForTextMessages(before + 1)) return {};
         return jsonObject(server.textMessages()[before]);
     }
@@ -133,20 +133,20 @@ TEST_F(SonioxStreaming, LanguageHintsFollowTheChosenLanguage) {
 TEST_F(SonioxStreaming, ReleaseClosesNormallyAndFailuresAreThrown) {
     {
         auto provider = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
-        ASSERT_EQ(connectWith(*provider, kModel, std::nullopt, std::nullopt), QString());
+        ASSERT_EQ(connectWith(*provider, kSonioxModel, std::nullopt, std::nullopt), QString());
         ASSERT_TRUE(server.waitForTextMessages(1));
     }  // released without disconnect
     expectNormalClose();
 
     setBaseURL(ModelProvider::soniox, refusingBase());
     auto refused = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
-    EXPECT_TRUE(connectWith(*refused, kModel, std::nullopt, std::nullopt).startsWith("WebSocketTransportError:"));
+    EXPECT_TRUE(connectWith(*refused, kSonioxModel, std::nullopt, std::nullopt).startsWith("WebSocketTransportError:"));
     EXPECT_EQ(refused->transcriptionEvents()->pending(), 0u);
     await(refused->disconnect());
 
     qunsetenv("SONIOX_API_KEY");
     auto keyless = std::make_shared<SonioxStreamingProvider>(testStreamingServices(store.get()));
-    EXPECT_EQ(connectWith(*keyless, kModel, std::nullopt, std::nullopt), kMissingKey);
+    EXPECT_EQ(connectWith(*keyless, kSonioxModel, std::nullopt, std::nullopt), kMissingKey);
 }
 
 TEST(SonioxStreamingMessages, DecodesTokenMessages) {

@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -38,6 +40,9 @@ struct HttpRequestRecord {
     // A query parameter (decoded).
     QString queryItem(const QString& name) const;
 };
+
+// The request's body read as a JSON object (empty when it is not one).
+inline QJsonObject jsonBody(const HttpRequestRecord& request) { return QJsonDocument::fromJson(request.body).object(); }
 
 class LoopbackHttpServer {
 public:
