@@ -43,7 +43,8 @@ CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title
         // A wrapped label given only the width it asks for is cut instead of wrapped.
         text->setMinimumWidth(std::min(*maxDescriptionWidth, text->fontMetrics().horizontalAdvance(description) + 2));
     }
-    texts->addWidget(text, 0, Qt::AlignHCenter);
+    // Without a limit the description takes the page's width and wraps there, centred.
+    texts->addWidget(text, 0, maxDescriptionWidth ? Qt::AlignHCenter : Qt::Alignment());
     layout->addLayout(texts);
 }
 
