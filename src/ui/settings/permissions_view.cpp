@@ -310,9 +310,8 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         m_cards.append(c);
         page->addWidget(c);
     }
-    m_sessionNotes = new QFrame(content);
+    m_sessionNotes = new CardBackground(CardStyle{false, 16, false}, content);
     m_sessionNotes->setObjectName(QStringLiteral("sessionNotes"));
-    m_sessionNotes->setFrameShape(QFrame::StyledPanel);
     page->addWidget(m_sessionNotes);
     const auto describeSession = [this] {
         setSessionNotes(
@@ -336,6 +335,7 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     delete m_sessionNotes->layout();
     qDeleteAll(m_sessionNotes->findChildren<QLabel*>(Qt::FindDirectChildrenOnly));
     auto* column = new QVBoxLayout(m_sessionNotes);
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     auto* title = plain(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
     QFont font = title->font();
