@@ -217,6 +217,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     ASSERT_TRUE(picker);
     EXPECT_TRUE(isInsideItsScreen(picker));
     saveScreenshot(picker, QStringLiteral("mode-language-picker"));
+    saveScreenScreenshot(QStringLiteral("mode-language-picker-placed"));
     picker->rowFor(QStringLiteral("de"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QPushButton>(editor, QStringLiteral("languageButton")) &&
@@ -648,6 +649,7 @@ TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     ASSERT_TRUE(custom);
     EXPECT_TRUE(picker->rect().contains(QRect(custom->mapTo(picker, QPoint(0, 0)), custom->size())));
     saveScreenshot(picker, QStringLiteral("mode-preset-picker"));
+    saveScreenScreenshot(QStringLiteral("mode-preset-picker-placed"));
     const QUuid chosen = all.last();
     picker->findChild<QPushButton*>(QStringLiteral("preset_") + chosen.toString(QUuid::WithoutBraces))->click();
     QTRY_COMPARE_WITH_TIMEOUT(editor->form().selectedPromptId, std::optional(chosen), kWait);
