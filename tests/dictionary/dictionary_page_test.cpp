@@ -1,5 +1,6 @@
 // The Dictionary page driven by keyboard and mouse against a real store file.
 #include "dictation/text/word_replacement_service.h"
+#include "support/screenshots.h"
 #include "dictionary/ui/dictionary_settings_view.h"
 #include "dictionary/ui/edit_replacement_sheet.h"
 #include "dictionary/ui/vocabulary_view.h"
@@ -8,6 +9,7 @@
 #include "model/settings/settings_keys.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QFileDialog>
 #include <QTimer>
 #include <QFileInfo>
@@ -100,6 +102,11 @@ TEST_F(DictionaryPageTest, ReplacementsAreAddedEditedSortedAndRemoved) {
     EXPECT_TRUE(original->text().isEmpty());
     EXPECT_TRUE(replacement->text().isEmpty());
     EXPECT_EQ(listed(), QStringList{"teh ,hte=the"});
+    saveScreenshot(page.get(), QStringLiteral("dictionary-replacements"));
+    // The header's description wraps within its limit, every line of it shown.
+    auto* description = child<QLabel>("pageSubtitle");
+    EXPECT_LE(description->width(), 500);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
     // The next dictation uses the new rule.
     EXPECT_EQ(WordReplacementService::applyReplacements(QStringLiteral("teh cat"), *store), QStringLiteral("the cat"));
 
@@ -192,6 +199,7 @@ TEST_F(DictionaryPageTest, VocabularyWordsAreAddedSortedAndRemoved) {
     ASSERT_TRUE(vocabulary());
     EXPECT_TRUE(child<QAbstractButton>("spellingsCard")->isChecked());
     EXPECT_FALSE(child<QAbstractButton>("replacementsCard")->isChecked());
+    saveScreenshot(page.get(), QStringLiteral("dictionary-vocabulary"));
     auto* field = child<QLineEdit>("newWordField");
 
     type(field, QStringLiteral("kubernetes"));

@@ -113,6 +113,7 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
     picker->setCurrentIndex(1);
     Q_EMIT picker->activated(1);
     EXPECT_EQ(enhancement.preset, enhancement.presets[1].id);
+    saveScreenshot(page.get(), QStringLiteral("transcribe-audio-ai-options"));
 
     QStringList phaseTexts;
     QObject::connect(&manager, &AudioTranscriptionManager::processingPhaseChanged, [&] {

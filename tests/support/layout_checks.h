@@ -14,6 +14,20 @@
 
 namespace quillsong::test {
 
+// The main window's first size, and the width its sidebar leaves to a page.
+inline constexpr QSize mainWindowSize{950, 730};
+inline constexpr int mainWindowSidebarWidth = 200;
+
+// Shows `page` where the main window first shows its pages: in a window of the main
+// window's size, centred on the screen, beside the sidebar's room.
+inline void showAtMainWindowPlace(QWidget* page) {
+    const QRect area = page->screen()->availableGeometry();
+    page->resize(mainWindowSize.width() - mainWindowSidebarWidth, mainWindowSize.height());
+    const QPoint centred = area.center() - QPoint(mainWindowSize.width() / 2, mainWindowSize.height() / 2);
+    page->move(centred + QPoint(mainWindowSidebarWidth, 0));
+    page->show();
+}
+
 // The window lies within its screen's available area.
 inline ::testing::AssertionResult isInsideItsScreen(const QWidget* window) {
     if (!window) return ::testing::AssertionFailure() << "no window";

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QPalette>
 #include <QPixmap>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -60,6 +63,31 @@ QImage saveScreenshot(QWidget* widget, const QString& name) {
     image.fill(widget->palette().color(QPalette::Window));
     QPainter painter(&image);
     painter.drawPixmap(0, 0, grabbed);
+    painter.end();
+    if (!image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"))) return {};
+    return image;
+}
+
+QImage saveScreenScreenshot(const QString& name) {
+    QApplication::processEvents();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect area = screen->geometry();
+    QImage image(area.size(), QImage::Format_ARGB32);
+    image.fill(QColor(0x50, 0x58, 0x60));  // the desktop behind the windows
+    QPainter painter(&image);
+    // Windows first, popups over them, each where the window system put it.
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized()) windows.append(w);
+    std::stable_sort(windows.begin(), windows.end(), [](const QWidget* a, const QWidget* b) {
+        return !(a->windowType() == Qt::Popup) && b->windowType() == Qt::Popup;
+    });
+    for (QWidget* w : windows) {
+        const QRect frame = w->frameGeometry();
+        painter.fillRect(QRect(frame.topLeft() - area.topLeft(), frame.size()), w->palette().color(QPalette::Window));
+        painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+    }
     painter.end();
     if (!image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"))) return {};
     return image;

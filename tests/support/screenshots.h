@@ -16,6 +16,10 @@ QString screenshotFolder();
 // `name`.png. Returns the picture (null when it could not be saved).
 QImage saveScreenshot(QWidget* widget, const QString& name);
 
+// The whole screen as it stands: every shown window and popup drawn where it lies, so
+// that a popover's place beside its window shows. Saved as `name`.png.
+QImage saveScreenScreenshot(const QString& name);
+
 // Gives this test process an offscreen screen of 1280 x 800 (a common laptop) instead of
 // the offscreen default, so that windows open at their default size and place and
 // popovers are checked against a real screen's edges. Call it from a static initialiser,

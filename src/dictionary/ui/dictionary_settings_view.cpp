@@ -1,5 +1,6 @@
 #include "dictionary/ui/dictionary_settings_view.h"
 
+#include "ui/common/card_background.h"
 #include "ui/common/compact_hero_section.h"
 #include "dictionary/dictionary_import_export_service.h"
 #include "dictionary/ui/dictionary_widgets.h"
@@ -26,6 +27,9 @@ constexpr int kCardPadding = 12;
 constexpr int kIconSize = 28;
 constexpr int kCardWidth = 240;
 
+// Room for the larger, selected shadow either way, so that a selection moves nothing.
+QMargins roomForShadow() { return cardShadowMargins(CardStyle{true, 16, false}); }
+
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QStyle* style) {
     const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
     return themed.isNull() ? style->standardIcon(fallback) : themed;
@@ -50,23 +54,25 @@ QSize SectionCard::sizeHint() const {
     bold.setBold(true);
     const int textWidth = kCardWidth - 2 * kCardPadding;
     const QRect description = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, m_description);
-    const int height =
-        kCardPadding + kIconSize + 12 + QFontMetrics(bold).height() + 4 + description.height() + kCardPadding;
-    return {kCardWidth, height};
+    const QMargins shadow = roomForShadow();
+    const int height = shadow.top() + kCardPadding + kIconSize + 12 + QFontMetrics(bold).height() + 4 +
+                       description.height() + kCardPadding + shadow.bottom();
+    return {kCardWidth + shadow.left() + shadow.right(), height};
 }
 
 void SectionCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QPainterPath path;
-    path.addRoundedRect(frame, 16, 16);
+    const QRect card = rect() - roomForShadow();
     const QPalette pal = palette();
-    p.fillPath(path, isChecked() ? pal.color(QPalette::Highlight).lighter(185) : pal.color(QPalette::Base));
-    p.setPen(QPen(isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid), hasFocus() ? 2.5 : 1.5));
-    p.drawPath(path);
+    paintCardBackground(p, QRectF(card), cardStyle(), pal);
+    if (hasFocus()) {
+        p.setPen(QPen(pal.color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(card).adjusted(2, 2, -2, -2), 14, 14);
+    }
 
-    const QRect content = rect().adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
+    const QRect content = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     icon().paint(&p, QRect(content.topLeft(), QSize(kIconSize, kIconSize)), Qt::AlignLeft,
                  isChecked() ? QIcon::Normal : QIcon::Disabled);
     QFont bold = font();
@@ -81,6 +87,8 @@ void SectionCard::paintEvent(QPaintEvent*) {
     p.drawText(QRect(content.left(), titleRect.bottom() + 4, content.width(), content.bottom() - titleRect.bottom()),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_description);
 }
+
+CardStyle SectionCard::cardStyle() const { return CardStyle{isChecked(), 16, false}; }
 
 QString DictionarySettingsView::rawValue(DictionarySection section) {
     return section == DictionarySection::replacements ? QStringLiteral("Word Replacements")
@@ -164,9 +172,8 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     selection->addLayout(cards);
     body->addLayout(selection);
 
-    auto* listCard = new QFrame(content);
+    auto* listCard = new CardBackground(CardStyle{false, 16, false}, content);
     listCard->setObjectName(QStringLiteral("sectionListCard"));
-    listCard->setFrameShape(QFrame::StyledPanel);
     m_listHolder = new QVBoxLayout(listCard);
     body->addWidget(listCard);
     body->addStretch();

@@ -1,5 +1,6 @@
 #pragma once
 #include "dictionary/dictionary_import_export_service.h"
+#include "ui/common/card_background.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -29,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    CardStyle cardStyle() const;  // selected while its section is shown
     QString m_description;
 };
 

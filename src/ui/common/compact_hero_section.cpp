@@ -2,6 +2,7 @@
 
 #include "ui/common/preset_icon_view.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -43,7 +44,14 @@ CompactHeroSection::CompactHeroSection(const QString& icon, const QString& title
         // A wrapped label given only the width it asks for is cut instead of wrapped.
         text->setMinimumWidth(std::min(*maxDescriptionWidth, text->fontMetrics().horizontalAdvance(description) + 2));
     }
-    texts->addWidget(text, 0, Qt::AlignHCenter);
+    // The description wraps at the page's width or at its limit, centred between
+    // stretches (an aligned item would be given one line's height and cut).
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addStretch();
+    line->addWidget(text, 1);
+    line->addStretch();
+    texts->addLayout(line);
     layout->addLayout(texts);
 }
 

@@ -103,6 +103,107 @@ QPainterPath octagonPath(const QRectF& r) {
     return path;
 }
 
+// Points of `r` given as fractions of its size.
+QPointF at(const QRectF& r, qreal x, qreal y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); }
+QRectF part(const QRectF& r, qreal x, qreal y, qreal w, qreal h) {
+    return QRectF(at(r, x, y), QSizeF(r.width() * w, r.height() * h));
+}
+
+QPainterPath shieldPath(const QRectF& r) {
+    QPainterPath path;
+    path.moveTo(at(r, 0.5, 0.06));
+    path.cubicTo(at(r, 0.64, 0.16), at(r, 0.78, 0.2), at(r, 0.88, 0.2));
+    path.cubicTo(at(r, 0.9, 0.56), at(r, 0.78, 0.8), at(r, 0.5, 0.95));
+    path.cubicTo(at(r, 0.22, 0.8), at(r, 0.1, 0.56), at(r, 0.12, 0.2));
+    path.cubicTo(at(r, 0.22, 0.2), at(r, 0.36, 0.16), at(r, 0.5, 0.06));
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath handPath(const QRectF& r) {
+    QPainterPath hand;
+    hand.addRoundedRect(part(r, 0.28, 0.44, 0.56, 0.5), r.width() * 0.2, r.width() * 0.2);
+    const qreal finger = 0.12;
+    const qreal tops[] = {0.16, 0.06, 0.1, 0.2};
+    for (int i = 0; i < 4; ++i) {
+        QPainterPath f;
+        f.addRoundedRect(part(r, 0.28 + i * 0.14, tops[i], finger, 0.56 - tops[i]), r.width() * finger / 2,
+                         r.width() * finger / 2);
+        hand = hand.united(f);
+    }
+    QPainterPath thumb;
+    thumb.addRoundedRect(QRectF(-r.width() * 0.06, -r.height() * 0.2, r.width() * 0.12, r.height() * 0.34),
+                         r.width() * 0.06, r.width() * 0.06);
+    QTransform place;
+    place.translate(r.left() + r.width() * 0.2, r.top() + r.height() * 0.56);
+    place.rotate(-35);
+    return hand.united(place.map(thumb)).simplified();
+}
+
+// Outlined, or filled with its parts knocked out.
+void drawOutlineOrFill(QPainter& p, const QPainterPath& shape, const QRectF& r, const QColor& color, bool filled,
+                       const std::function<void(const QColor&)>& inner = {}) {
+    if (filled) {
+        drawBadge(p, shape, color, [&](const QColor& c) {
+            if (inner) inner(c);
+        });
+        return;
+    }
+    QPen pen = symbolPen(color, r);
+    pen.setWidthF(std::max<qreal>(1.0, r.width() * 0.08));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    if (inner) inner(color);
+}
+
+void drawKeyboard(QPainter& p, const QRectF& r, const QColor& color, bool filled) {
+    QPainterPath body;
+    body.addRoundedRect(part(r, 0.04, 0.2, 0.92, 0.6), r.width() * 0.1, r.width() * 0.1);
+    drawOutlineOrFill(p, body, r, color, filled, [&](const QColor& c) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        const qreal key = r.width() * 0.09;
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i < 5; ++i)
+                p.drawRoundedRect(QRectF(at(r, 0.17 + i * 0.14, 0.32 + row * 0.15), QSizeF(key, key)), key * 0.25,
+                                  key * 0.25);
+        p.drawRoundedRect(part(r, 0.3, 0.63, 0.4, 0.08), key * 0.25, key * 0.25);
+    });
+}
+
+void drawMicrophone(QPainter& p, const QRectF& r, const QColor& color, bool filled) {
+    QPainterPath capsule;
+    capsule.addRoundedRect(part(r, 0.34, 0.04, 0.32, 0.56), r.width() * 0.16, r.width() * 0.16);
+    drawOutlineOrFill(p, capsule, r, color, filled);
+    QPen pen = symbolPen(color, r);
+    pen.setWidthF(std::max<qreal>(1.0, r.width() * 0.08));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(part(r, 0.2, 0.22, 0.6, 0.56), 180 * 16, 180 * 16);
+    p.drawLine(at(r, 0.5, 0.78), at(r, 0.5, 0.93));
+    p.drawLine(at(r, 0.34, 0.94), at(r, 0.66, 0.94));
+}
+
+void drawWindows(QPainter& p, const QRectF& r, const QColor& color, bool filled) {
+    QPen pen = symbolPen(color, r);
+    pen.setWidthF(std::max<qreal>(1.0, r.width() * 0.08));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal radius = r.width() * 0.08;
+    // The window behind shows only where the front one leaves it.
+    QPainterPath back;
+    back.moveTo(at(r, 0.3, 0.2));
+    back.lineTo(at(r, 0.3, 0.14));
+    back.lineTo(at(r, 0.92, 0.14));
+    back.lineTo(at(r, 0.92, 0.62));
+    back.lineTo(at(r, 0.78, 0.62));
+    p.drawPath(back);
+    QPainterPath front;
+    front.addRoundedRect(part(r, 0.08, 0.32, 0.62, 0.52), radius, radius);
+    drawOutlineOrFill(p, front, r, color, filled);
+}
+
 using ColoredSymbol = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
 const std::map<QString, ColoredSymbol>& builtInSymbols() {
@@ -357,6 +458,39 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
                  p.drawPoint(QPointF(r.center().x(), r.top() + r.height() * 0.76));
              });
          }},
+        {QStringLiteral("xmark.seal.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             drawBadge(p, sealPath(r), color, [&](const QColor& c) { drawCross(p, r.adjusted(2, 2, -2, -2), c); });
+         }},
+        {QStringLiteral("shield.lefthalf.filled"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             const QPainterPath shield = shieldPath(r);
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             QPainterPath left;
+             left.addRect(QRectF(r.topLeft(), QSizeF(r.width() / 2, r.height())));
+             p.drawPath(shield.intersected(left));
+             QPen pen = symbolPen(color, r);
+             pen.setWidthF(std::max<qreal>(1.0, r.width() * 0.08));
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(shield);
+         }},
+        {QStringLiteral("keyboard"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawKeyboard(p, r, c, false); }},
+        {QStringLiteral("keyboard.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawKeyboard(p, r, c, true); }},
+        {QStringLiteral("mic"), [](QPainter& p, const QRectF& r, const QColor& c) { drawMicrophone(p, r, c, false); }},
+        {QStringLiteral("mic.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawMicrophone(p, r, c, true); }},
+        {QStringLiteral("hand.raised"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawOutlineOrFill(p, handPath(r), r, c, false); }},
+        {QStringLiteral("hand.raised.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawOutlineOrFill(p, handPath(r), r, c, true); }},
+        {QStringLiteral("rectangle.on.rectangle"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawWindows(p, r, c, false); }},
+        {QStringLiteral("rectangle.on.rectangle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawWindows(p, r, c, true); }},
         {QStringLiteral("character.book.closed.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              const QRectF cover =

@@ -1,4 +1,6 @@
 #include "ui/history/transcription_detail_view.h"
+
+#include "ui/history/variation_chip.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/divider.h"
 #include "ui/common/popover_placement.h"
@@ -19,6 +21,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,13 +29,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quillsong {
 
@@ -216,9 +222,12 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     chipScroll->setWidget(chips);
     chipScroll->setWidgetResizable(true);
     chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No scroll bar over the chips: the wheel and the keyboard focus move the row.
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(chips->sizeHint().height() + 24);
+    chipScroll->setFixedHeight(VariationChip(QStringLiteral("Original"), {}, true, false).sizeHint().height() + 16);
+    chipScroll->viewport()->installEventFilter(this);
+    m_chipScroll = chipScroll;
     column->addWidget(chipScroll);
 
     // Why the entry has no AI rewrite, when the rewrite failed.
@@ -359,6 +368,19 @@ void TranscriptionDetailView::selectChip(const QString& chipId) {
     Q_EMIT selectedChipChanged(chipId);
 }
 
+bool TranscriptionDetailView::eventFilter(QObject* watched, QEvent* event) {
+    // The chip row has no scroll bar: an upright wheel moves it sideways.
+    if (m_chipScroll && watched == m_chipScroll->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        QScrollBar* bar = m_chipScroll->horizontalScrollBar();
+        const int steps = (std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y()) / 8;
+        bar->setValue(bar->value() - steps);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TranscriptionDetailView::rebuildChips() {
     if (!m_chipRow) return;
     QWidget* focused = focusWidget();
@@ -368,22 +390,11 @@ void TranscriptionDetailView::rebuildChips() {
         delete item;
     }
     const QList<RewritePreset> presets = m_store.rewritePresets();
-    const QColor ink = palette().color(QPalette::WindowText);
     auto addChip = [&](const QString& id, const QString& title, const QString& icon) {
-        auto* chip = new QPushButton(title, m_chipRow->parentWidget());
-        chip->setCheckable(true);
-        chip->setChecked(id == m_selectedChipId);
+        const bool generating = id != originalChip && m_generatingPresetId == id;
+        auto* chip = new VariationChip(title, icon, id == m_selectedChipId, generating, m_chipRow->parentWidget());
         chip->setProperty("chipId", id);
         chip->setObjectName(QStringLiteral("chip:") + id);
-        const bool generating = id != originalChip && m_generatingPresetId == id;
-        // Symbols, emoji and images alike, drawn by us; a generating chip shows it works.
-        if (generating) {
-            chip->setIcon(presetIconImage(QStringLiteral("arrow.clockwise"), 10, ink));
-            chip->setToolTip(QStringLiteral("Generating..."));
-        } else if (!icon.isEmpty()) {
-            chip->setIcon(presetIconImage(icon, 10, ink));
-        }
-        chip->setIconSize(QSize(10, 10));
         connect(chip, &QPushButton::clicked, this, [this, id] { selectChip(id); });
         m_chipRow->addWidget(chip);
         if (id == focusedChip) chip->setFocus();
@@ -391,12 +402,8 @@ void TranscriptionDetailView::rebuildChips() {
     addChip(originalChip, QStringLiteral("Original"), QString());
     for (const auto& v : m_variations)
         addChip(v.presetId, v.presetDisplayName, RewritePreset::iconForPresetId(v.presetId, presets));
-    auto* plus = new QPushButton(QStringLiteral("+"), m_chipRow->parentWidget());
+    VariationChip* plus = VariationChip::makeAddChip(m_chipRow->parentWidget());
     plus->setObjectName(QStringLiteral("chip:add"));
-    plus->setIcon(presetIconImage(QStringLiteral("sparkles"), 10, ink));
-    plus->setIconSize(QSize(10, 10));
-    plus->setToolTip(QStringLiteral("New AI variation"));
-    plus->setAccessibleName(QStringLiteral("New AI variation"));
     plus->setEnabled(m_actions.generateVariation && isAIConfigured() && !m_generatingPresetId);
     connect(plus, &QPushButton::clicked, this, &TranscriptionDetailView::showPresetPicker);
     m_chipRow->addWidget(plus);
@@ -734,7 +741,7 @@ void TranscriptionDetailView::showModePicker() {
     const auto chosen = selectedModeConfig();
     for (const PowerModeConfig& mode : m_actions.powerModes()) {
         auto* holder = new QWidget(list);
-        auto* line = new QHBoxLayout(holder);
+        auto* line = new QGridLayout(holder);
         line->setContentsMargins(0, 0, 0, 0);
         QWidget* face = m_actions.modeCard ? m_actions.modeCard(mode, holder) : nullptr;
         auto* pick = qobject_cast<QAbstractButton*>(face);
@@ -744,12 +751,15 @@ void TranscriptionDetailView::showModePicker() {
         }
         pick->setObjectName(QStringLiteral("mode_") + mode.id.toString(QUuid::WithoutBraces));
         connect(pick, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });
-        line->addWidget(pick, 1);
+        line->addWidget(pick, 0, 0);
         if (chosen && chosen->id == mode.id) {
+            // Over the card's top-trailing corner; clicks go through to the card.
             auto* check = new PresetIconView(QStringLiteral("checkmark.circle.fill"), 20, holder);
             check->setColor(palette().color(QPalette::Highlight));
             check->setObjectName(QStringLiteral("selectedMode"));
-            line->addWidget(check);
+            check->setFixedSize(20 + 2 * 12, 20 + 2 * 12);
+            check->setAttribute(Qt::WA_TransparentForMouseEvents);
+            line->addWidget(check, 0, 0, Qt::AlignTop | Qt::AlignRight);
         }
         rows->addWidget(holder);
     }

@@ -10,6 +10,7 @@
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -95,6 +96,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildChips();
@@ -119,6 +121,7 @@ private:
     WaveformView* m_waveform;
     QLabel* m_time;
     QHBoxLayout* m_chipRow;
+    QScrollArea* m_chipScroll = nullptr;
     QStackedWidget* m_textStack;
     QPlainTextEdit* m_text;
     QWidget* m_generating;

@@ -1,6 +1,7 @@
 #include "ui/power_mode/configuration_view.h"
 #include "ui/common/busy_spinner.h"
 #include "ui/common/popover_placement.h"
+#include "ui/ai/searchable_model_picker.h"
 
 #include "engines/local_model_library.h"
 #include "enhancement/ai_enhancement_service.h"
@@ -707,7 +708,6 @@ void ConfigurationView::rebuildAI() {
     auto modelPicker = [&](const QStringList& names) {
         auto* box = new QComboBox(m_ai);
         box->setObjectName(QStringLiteral("aiModel"));
-        box->setEditable(isFetchedList(provider));  // long lists are searched by typing
         box->addItems(names);
         box->setCurrentIndex(int(names.indexOf(effectiveModel)));
         connect(box, &QComboBox::activated, this, [this, box](int index) {
@@ -715,6 +715,22 @@ void ConfigurationView::rebuildAI() {
             m_save->setEnabled(canSave());
         });
         layout->addWidget(row(m_ai, QStringLiteral("Model"), box));
+    };
+    // A fetched list is long: searched in a popover, and reloaded from the provider.
+    const auto refreshFetchedList = [this, provider] {
+        QCoro::Task<void> task = provider == AIProvider::openRouter        ? m_s.ai->fetchOpenRouterModels()
+                                 : provider == AIProvider::vercelAIGateway ? m_s.ai->fetchVercelAIGatewayModels()
+                                                                           : m_s.ai->fetchHuggingFaceModels();
+        QCoro::connect(std::move(task), this, [] {});
+    };
+    auto searchablePicker = [&](const QStringList& names) {
+        auto* picker = new SearchableModelPicker(names, effectiveModel, refreshFetchedList, m_ai);
+        picker->setObjectName(QStringLiteral("aiModel"));
+        connect(picker, &SearchableModelPicker::selectionChanged, this, [this](const QString& model) {
+            m_form.selectedAIModel = model;
+            m_save->setEnabled(canSave());
+        });
+        layout->addWidget(picker);
     };
     auto settingsButton = [&] {
         auto* configure = linkButton(QStringLiteral("Configure in AI Processing"), QStringLiteral("configureAI"), m_ai);
@@ -737,18 +753,14 @@ void ConfigurationView::rebuildAI() {
         const QStringList names = m_s.ai->availableModels(provider);
         if (isFetchedList(provider) && names.isEmpty()) {
             auto* refreshList = linkButton(QStringLiteral("Refresh"), QStringLiteral("refreshModels"), m_ai);
-            connect(refreshList, &QPushButton::clicked, this, [this, provider] {
-                QCoro::Task<void> task = provider == AIProvider::openRouter ? m_s.ai->fetchOpenRouterModels()
-                                         : provider == AIProvider::vercelAIGateway
-                                             ? m_s.ai->fetchVercelAIGatewayModels()
-                                             : m_s.ai->fetchHuggingFaceModels();
-                QCoro::connect(std::move(task), this, [] {});
-            });
+            connect(refreshList, &QPushButton::clicked, this, refreshFetchedList);
             auto* none = plain(QStringLiteral("No models loaded"), m_ai, true);
             none->setObjectName(QStringLiteral("noModelsLoaded"));
             auto* line = row(m_ai, QStringLiteral("Model"), refreshList);
             static_cast<QHBoxLayout*>(line->layout())->insertWidget(2, none);
             layout->addWidget(line);
+        } else if (isFetchedList(provider)) {
+            searchablePicker(names);
         } else if (!names.isEmpty()) {
             modelPicker(names);
         }

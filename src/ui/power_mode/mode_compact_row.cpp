@@ -1,5 +1,7 @@
 #include "ui/power_mode/mode_compact_row.h"
 
+#include "ui/common/card_background.h"
+
 #include "ui/common/divider.h"
 #include "model/ai_provider.h"
 #include "ui/common/preset_icon_view.h"
@@ -36,6 +38,9 @@ QString websiteCountText(qsizetype count) {
 }
 
 namespace {
+
+// The card behind a mode's summary.
+constexpr CardStyle kCardStyle{false, 16, false};
 
 QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool secondary = false) {
     auto* label = new QLabel(text, parent);
@@ -97,6 +102,7 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
     setObjectName(QStringLiteral("modeCard"));
     setAccessibleName(config.name);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);  // outlined under the pointer
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     std::optional<TranscriptionModel> model;
@@ -122,7 +128,7 @@ ModeCompactRow::ModeCompactRow(const PowerModeConfig& config, const QList<Transc
     m_warning = !model && !aiProvider;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(cardShadowMargins(kCardStyle));
     column->setSpacing(0);
 
     auto* top = new QHBoxLayout;
@@ -207,10 +213,10 @@ QSize ModeCompactRow::sizeHint() const { return layout() ? layout()->sizeHint() 
 void ModeCompactRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF card = QRectF(rect() - cardShadowMargins(kCardStyle));
+    paintCardBackground(painter, card, kCardStyle, palette());
     QPainterPath path;
-    path.addRoundedRect(frame, 16, 16);
-    painter.fillPath(path, palette().color(QPalette::Base));
+    path.addRoundedRect(card, kCardStyle.cornerRadius, kCardStyle.cornerRadius);
     // The strip under the divider is tinted.
     const QList<QFrame*> lines = findChildren<QFrame*>();
     for (const QFrame* line : lines)
@@ -218,15 +224,16 @@ void ModeCompactRow::paintEvent(QPaintEvent*) {
             painter.save();
             painter.setClipPath(path);
             QColor tint = palette().color(QPalette::Text);
-            tint.setAlphaF(0.05);
-            painter.fillRect(QRectF(0, line->geometry().bottom(), width(), height()), tint);
+            tint.setAlphaF(0.05f);
+            painter.fillRect(QRectF(card.left(), line->geometry().bottom(), card.width(), card.bottom()), tint);
             painter.restore();
             break;
         }
-    QColor outline = palette().color(QPalette::Mid);
-    if (hasFocus() || underMouse()) outline = palette().color(QPalette::Highlight);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(path);
+    if (hasFocus() || underMouse()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
 }
 
 AddIconButton::AddIconButton(const QString& helpText, QWidget* parent) : QAbstractButton(parent) {

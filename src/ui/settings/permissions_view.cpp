@@ -8,17 +8,23 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/wayland_session.h"
 #include "ui/settings/settings_widgets.h"
+#include "ui/common/compact_hero_section.h"
+#include "ui/common/info_tip.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace quillsong {
@@ -31,10 +37,78 @@ QLabel* plain(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent), m_fields(std::move(fields)) {
+namespace {
+const QColor kGranted{0x34, 0xc7, 0x59};
+const QColor kMissing{0xff, 0x95, 0x00};
+
+// The card's action: a full-width bar with the title at the leading end and an arrow
+// at the trailing one, white on an accent gradient.
+class ActionBar : public QPushButton {
+public:
+    explicit ActionBar(QWidget* parent) : QPushButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QFont f = font();
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return QSize(fm.horizontalAdvance(text()) + 24 + 16 + 8, fm.height() + 16);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor accent = palette().color(QPalette::Highlight);
+        if (isDown()) accent = accent.darker(115);
+        QColor faded = accent;
+        faded.setAlphaF(0.8f);
+        QLinearGradient fill(0, 0, width(), 0);
+        fill.setColorAt(0, accent);
+        fill.setColorAt(1, faded);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        }
+        const QRect inner = rect().adjusted(12, 0, -12, 0);
+        p.setPen(Qt::white);
+        p.setFont(font());
+        p.drawText(inner.adjusted(0, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+        const int arrow = 16;
+        p.drawPixmap(QRect(inner.right() - arrow, (height() - arrow) / 2, arrow, arrow),
+                     monochromePixmap(uiIcon(UiSymbol::arrowRight), Qt::white, arrow, devicePixelRatioF()));
+    }
+};
+
+// The card's symbol on a 44-point disc of its state's colour.
+QPixmap stateDisc(const QString& symbol, const QColor& color, qreal devicePixelRatio) {
+    QPixmap disc(QSize(44, 44) * devicePixelRatio);
+    disc.setDevicePixelRatio(devicePixelRatio);
+    disc.fill(Qt::transparent);
+    QPainter p(&disc);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor tint = color;
+    tint.setAlphaF(0.15f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawEllipse(QRectF(0, 0, 44, 44));
+    paintPresetIcon(p, QRectF(0, 0, 44, 44), symbol, 22, color);
+    return disc;
+}
+}  // namespace
+
+PermissionCard::PermissionCard(Fields fields, QWidget* parent)
+    : CardBackground(CardStyle{false, 16, false}, parent), m_fields(std::move(fields)) {
     setObjectName(QStringLiteral("permissionCard"));
-    setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
     auto* row = new QHBoxLayout;
     row->setSpacing(16);
@@ -47,34 +121,56 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent),
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
-    auto* title = plain(m_fields.title, this);
+    titleRow->setSpacing(6);
+    auto* title = new QLabel(m_fields.title, this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setTextFormat(Qt::PlainText);
     QFont font = title->font();
-    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() + 1);
+    font.setWeight(QFont::DemiBold);
     title->setFont(font);
     titleRow->addWidget(title);
     if (m_fields.infoTipMessage) {
-        m_tip = new InfoTip(*m_fields.infoTipMessage, m_fields.infoTipLink.value_or(QString()), this);
+        InfoTip::Options tip;
+        tip.iconSize = 16;
+        m_tip = new InfoTip(*m_fields.infoTipMessage, m_fields.infoTipLink.value_or(QString()), tip, this);
         titleRow->addWidget(m_tip);
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
     auto* description = plain(m_fields.description, this);
+    description->setObjectName(QStringLiteral("description"));
     description->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(description);
     row->addLayout(texts, 1);
 
+    auto* trailing = new QHBoxLayout;
+    trailing->setSpacing(12);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("refresh"));
-    setSymbol(m_refresh, UiSymbol::refresh, QStringLiteral("Check again"));
+    m_refresh->setToolTip(QStringLiteral("Check again"));
+    m_refresh->setAccessibleName(QStringLiteral("Check again"));
     m_refresh->setAutoRaise(true);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setIconSize(QSize(14, 14));
+    m_turn = new QVariantAnimation(this);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(360.0);
+    m_turn->setDuration(refreshMs);
+    m_turn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_turn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& angle) { paintRefresh(angle.toReal()); });
+    paintRefresh(0);
     connect(m_refresh, &QToolButton::clicked, this, &PermissionCard::refresh);
-    row->addWidget(m_refresh);
+    trailing->addWidget(m_refresh);
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("state"));
-    row->addWidget(m_state);
+    m_state->setFixedSize(22, 22);
+    trailing->addWidget(m_state);
+    row->addLayout(trailing);
     column->addLayout(row);
 
-    m_action = new QPushButton(this);
+    m_action = new ActionBar(this);
     m_action->setObjectName(QStringLiteral("action"));
     connect(m_action, &QPushButton::clicked, this, [this] { m_fields.buttonAction(); });
     column->addWidget(m_action);
@@ -88,21 +184,45 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent) : QFrame(parent),
 
 QString PermissionCard::stateText() const { return m_granted ? QStringLiteral("Granted") : QStringLiteral("Missing"); }
 
+QString PermissionCard::symbolName() const {
+    return m_granted ? m_fields.icon + QStringLiteral(".fill") : m_fields.icon;
+}
+
+void PermissionCard::paintRefresh(qreal angle) {
+    const qreal dpr = devicePixelRatioF();
+    QPixmap turned(QSize(14, 14) * dpr);
+    turned.setDevicePixelRatio(dpr);
+    turned.fill(Qt::transparent);
+    QPainter p(&turned);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(7, 7);
+    p.rotate(angle);
+    p.translate(-7, -7);
+    paintPresetIcon(p, QRectF(0, 0, 14, 14), QStringLiteral("arrow.clockwise"), 14,
+                    palette().color(QPalette::PlaceholderText));
+    p.end();
+    m_refresh->setIcon(QIcon(turned));
+}
+
 void PermissionCard::update() {
     m_granted = m_fields.isGranted();
-    setSymbol(m_icon, m_granted ? UiSymbol::granted : UiSymbol::warning, 32);
-    m_icon->setProperty("symbol", m_granted ? m_fields.icon + QStringLiteral(".fill") : m_fields.icon);
-    setSymbol(m_state, m_granted ? UiSymbol::granted : UiSymbol::denied, 18);
+    const QColor color = m_granted ? kGranted : kMissing;
+    m_icon->setPixmap(stateDisc(symbolName(), color, devicePixelRatioF()));
+    m_icon->setProperty("symbol", symbolName());
+    const QString seal = m_granted ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("xmark.seal.fill");
+    m_state->setPixmap(presetIconImage(seal, 20, color).pixmap(QSize(20, 20), devicePixelRatioF()));
+    m_state->setProperty("symbol", seal);
     m_state->setAccessibleName(stateText());
+    m_state->setToolTip(stateText());
     m_action->setText(m_fields.buttonTitle());
-    m_action->setIcon(uiIcon(UiSymbol::arrowRight));
-    m_action->setLayoutDirection(Qt::RightToLeft);  // the arrow after the title
     m_action->setVisible(!m_granted);
 }
 
 void PermissionCard::refresh() {
     m_refreshing = true;
     m_refresh->setEnabled(false);
+    m_turn->stop();
+    m_turn->start();
     m_fields.checkPermission();
     QPointer<PermissionCard> self(this);
     QTimer::singleShot(refreshMs, this, [self] {
@@ -133,9 +253,9 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
       m_openSettings(std::move(openSettings)) {
     QVBoxLayout* page = preparePage(this, QStringLiteral("permissionsView"), QMargins(24, 24, 24, 24), 16);
     QWidget* content = page->parentWidget();
-    addPageHeader(page, QStringLiteral("App Permissions"),
-                  QStringLiteral("Quillsong requires the following permissions to function properly"),
-                  Qt::AlignHCenter);
+    page->addWidget(new CompactHeroSection(
+        QStringLiteral("shield.lefthalf.filled"), QStringLiteral("App Permissions"),
+        QStringLiteral("Quillsong requires the following permissions to function properly"), std::nullopt, content));
 
     PermissionManager* pm = &m_permissions;
     const QList<PermissionCard::Fields> cards = {
@@ -190,9 +310,8 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         m_cards.append(c);
         page->addWidget(c);
     }
-    m_sessionNotes = new QFrame(content);
+    m_sessionNotes = new CardBackground(CardStyle{false, 16, false}, content);
     m_sessionNotes->setObjectName(QStringLiteral("sessionNotes"));
-    m_sessionNotes->setFrameShape(QFrame::StyledPanel);
     page->addWidget(m_sessionNotes);
     const auto describeSession = [this] {
         setSessionNotes(
@@ -216,6 +335,7 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     delete m_sessionNotes->layout();
     qDeleteAll(m_sessionNotes->findChildren<QLabel*>(Qt::FindDirectChildrenOnly));
     auto* column = new QVBoxLayout(m_sessionNotes);
+    column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     auto* title = plain(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
     QFont font = title->font();

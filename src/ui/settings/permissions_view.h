@@ -3,6 +3,7 @@
 // the microphone, accessibility and screen reading), each telling whether it is in
 // place and offering the action that gets it; on a Wayland session also what works on
 // this desktop.
+#include "ui/common/card_background.h"
 #include "ui/settings/permission_manager.h"
 
 #include <QFrame>
@@ -14,6 +15,7 @@ class QLabel;
 class QMessageBox;
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 
 namespace quillsong {
 
@@ -22,7 +24,7 @@ class UserDefaults;
 class HotkeyManager;
 class InfoTip;
 
-class PermissionCard : public QFrame {
+class PermissionCard : public CardBackground {
     Q_OBJECT
 public:
     struct Fields {
@@ -45,19 +47,23 @@ public:
     // Words for what to change by hand, shown under the card's button.
     void showHint(const QString& text);
     QLabel* hintLabel() const { return m_hint; }
-    QString stateText() const;  // the seal's accessible text: "Granted" or "Missing"
+    QString stateText() const;   // the seal's accessible text: "Granted" or "Missing"
+    QString symbolName() const;  // the icon's symbol: filled once granted
 
     void update();
     void refresh();
     static constexpr int refreshMs = 500;
 
 private:
+    void paintRefresh(qreal angle);
+
     Fields m_fields;
     bool m_granted = false;
     bool m_refreshing = false;
     QLabel* m_icon;
     QLabel* m_state;
     QToolButton* m_refresh;
+    QVariantAnimation* m_turn;
     QPushButton* m_action;
     InfoTip* m_tip = nullptr;
     QLabel* m_hint = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/transcribe/audio_transcribe_view.h"
 
+#include "ui/common/card_background.h"
 #include "ui/common/divider.h"
 #include "dictation/dictation_controller.h"
 #include "file_transcription/audio_transcription_manager.h"
@@ -57,25 +58,6 @@ protected:
 
 private:
     bool m_targeted = false;
-};
-
-// A rounded card behind the AI options.
-class Card : public QFrame {
-public:
-    explicit Card(QWidget* parent) : QFrame(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().window().color();
-        fill.setAlphaF(0.6);
-        QColor stroke = palette().mid().color();
-        stroke.setAlphaF(0.5);
-        p.setPen(QPen(stroke, 1.5));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
-    }
 };
 
 QString mediaFileFilter() {
@@ -168,7 +150,7 @@ AudioTranscribeView::AudioTranscribeView(DictationController& dictationControlle
     m_selectedLabel->setFont(headline);
     selected->addWidget(m_selectedLabel, 0, Qt::AlignCenter);
 
-    m_options = new Card(m_selected);
+    m_options = new CardBackground(CardStyle{false, 16, false}, m_selected);
     m_options->setObjectName(QStringLiteral("aiOptionsRow"));
     auto* options = new QHBoxLayout(m_options);
     options->setContentsMargins(12, 8, 12, 8);

@@ -1,6 +1,7 @@
 // The AI providers page and a provider's detail page against the real AI service, key
 // store (Secret Service), local-model service and loopback providers on 127.0.0.1.
 #include "ai_fixture.h"
+#include "support/layout_checks.h"
 
 #include "cloud/cloud_http.h"
 #include "enhancement/ai_enhancement_service.h"
@@ -203,6 +204,21 @@ TEST_F(ProvidersPageTest, EnvironmentKeysAreCheckedByThePageAndLatePassesAreDrop
     qunsetenv("OPENAI_API_KEY");
 }
 
+// The environment keys' help opens beside its button on the page at the main window's
+// first place, whole on the screen.
+TEST_F(ProvidersPageTest, EnvVarHelpOpensOnTheScreen) {
+    auto page = makePage();
+    showAtMainWindowPlace(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    auto* button = page->findChild<EnvVarInfoButton*>();
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isShowingPopover());
+    EXPECT_TRUE(isInsideItsScreen(button->popover()));
+    EXPECT_TRUE(showsEveryTextWhole(button->popover()));
+    saveScreenScreenshot(QStringLiteral("ai-providers-env-help-placed"));
+}
+
 TEST_F(ProvidersPageTest, EnvVarHelpNamesTheVariablesOnly) {
     qputenv("GROQ_API_KEY", "secret-value-never-shown");
     EnvVarInfoButton button;
@@ -286,9 +302,10 @@ TEST_F(ProvidersPageTest, FailedVerificationsShowABoundedAlertAndStoreNothing) {
                         "cd"),
          QStringLiteral("The key contains"), false},  // control character
     };
-    cloud::setRequestTimeoutOverride(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
+        // A short budget for the slow answer alone: the others arrive whatever the load.
+        cloud::setRequestTimeoutOverride(c.expectedStart.isEmpty() ? std::optional(300) : std::nullopt);
         server.clearRequests();
         AIProviderDetailView* detail = openDetail(*page, c.provider);
         auto* field = child<QLineEdit>(detail, QStringLiteral("apiKeyField"));

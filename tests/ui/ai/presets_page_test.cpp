@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/layout_checks.h"
 #include "support/presets.h"
 
 using namespace quillsong;
@@ -436,6 +437,24 @@ TEST_F(PresetsTest, TooltipsOfTriggerWordsAndModelNamesShowTheTextAsWritten) {
         EXPECT_EQ(shownToolTip(c.widget), c.shown) << c.widget->objectName().toStdString();
     }
     EXPECT_EQ(chip->deleteButton()->accessibleName(), QStringLiteral("Remove ") + hostile);
+}
+
+// Opened from the editor of the page at the main window's first place, the icon picker
+// lies whole on the screen, its texts uncut.
+TEST_F(PresetsTest, IconPickerOpensOnTheScreen) {
+    auto page = makePage();
+    showAtMainWindowPlace(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->isEditorVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(page->editor()->geometry().right(), page->rect().right(), 30000);
+    page->editor()->openIconPicker();
+    IconPickerPopover* picker = page->editor()->iconPicker();
+    ASSERT_TRUE(picker);
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isVisible(), 30000);
+    EXPECT_TRUE(isInsideItsScreen(picker));
+    EXPECT_TRUE(showsEveryTextWhole(picker));
+    saveScreenScreenshot(QStringLiteral("ai-icon-picker-placed"));
 }
 
 TEST_F(PresetsTest, IconPickerAddsChecksAndRemovesCustomEmojis) {

@@ -16,6 +16,7 @@
 #include "ui/history/transcription_history_view.h"
 #include "ui/history/transcription_list_item.h"
 #include "ui/history/transcription_metadata_view.h"
+#include "ui/history/variation_chip.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -89,6 +90,16 @@ protected:
             t.powerModeName = QStringLiteral("Writing");
             t.powerModeEmoji = QStringLiteral("✍️");
             ASSERT_TRUE(store->save(t));
+            if (i == 5) {
+                // The newest has two variations: their chips show the presets' icons.
+                for (const RewritePreset& p : store->rewritePresets().mid(0, 2)) {
+                    TranscriptionVariation v;
+                    v.presetId = p.variationPresetId();
+                    v.presetDisplayName = p.name;
+                    v.text = QStringLiteral("Rewritten by ") + p.name;
+                    ASSERT_TRUE(store->addVariation(t, v));
+                }
+            }
         }
     }
 
@@ -139,6 +150,16 @@ TEST_F(HistoryLook, WindowStatesAtTheDefaultSize) {
     ASSERT_TRUE(view->metadataView());
     QCoreApplication::processEvents();
     EXPECT_TRUE(showsEveryTextWhole(window));
+    // The chips: capsules whole in their row, no scroll bar over them.
+    const auto chips = view->detailView()->findChildren<VariationChip*>();
+    ASSERT_EQ(chips.size(), 4) << "Original, two variations and +";
+    for (const VariationChip* chip : chips) {
+        const QWidget* row = chip->parentWidget();
+        EXPECT_TRUE(row->rect().contains(chip->geometry())) << chip->objectName().toStdString();
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->objectName().toStdString();
+        const QRect shown(chip->mapTo(row->parentWidget(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(row->parentWidget()->rect().contains(shown)) << "cut: " << chip->objectName().toStdString();
+    }
     auto* provider = view->metadataView()->findChild<ElidedLabel*>(QStringLiteral("value:Transcription Provider"));
     ASSERT_TRUE(provider);
     EXPECT_FALSE(provider->isElided()) << "a short value is shown whole";

@@ -5,12 +5,14 @@
 #include "dictation/dictation_text.h"
 #include "dictation/text/text_insertion_formatter.h"
 #include "input/power_mode_shortcut_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/x11/desktop_file_id.h"
 #include "support/layout_checks.h"
 #include "support/async.h"
 #include "support/screenshots.h"
 #include "support/tooltips.h"
+#include "ui/ai/searchable_model_picker.h"
 #include "ui/common/language_picker_popover.h"
 #include "ui/common/shortcut_recorder.h"
 #include "ui/power_mode/api_key_entry_sheet.h"
@@ -23,6 +25,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -214,6 +217,7 @@ TEST_F(ModesPage, AddAModeWithTriggersLanguageAndShortcut) {
     ASSERT_TRUE(picker);
     EXPECT_TRUE(isInsideItsScreen(picker));
     saveScreenshot(picker, QStringLiteral("mode-language-picker"));
+    saveScreenScreenshot(QStringLiteral("mode-language-picker-placed"));
     picker->rowFor(QStringLiteral("de"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         child<QPushButton>(editor, QStringLiteral("languageButton")) &&
@@ -569,6 +573,41 @@ TEST_F(ModesPage, KeySheetStoresTheKeyAndTheProviderOpens) {
     saveScreenshot(&refusing, QStringLiteral("mode-api-key-sheet-error"));
 }
 
+// A provider's fetched model list is long: the editor offers it in the searchable
+// picker, whose popover opens on the screen, and the choice is the mode's model.
+TEST_F(ModesPage, FetchedModelListIsChosenInTheSearchablePicker) {
+    page.reset();
+    session.configure(nullptr, nullptr);
+    enhancement.reset();
+    const QStringList fetched{QStringLiteral("anthropic/claude-3.5-sonnet"), QStringLiteral("openai/gpt-4o"),
+                              QStringLiteral("meta-llama/llama-3.1-70b-instruct")};
+    defaults.set(settings::openRouterModels, fetched);
+    ai = std::make_unique<AIService>(defaults, *keys);
+    enhancement = std::make_unique<AIEnhancementService>(*ai, *store);
+    session.configure(controller.get(), enhancement.get());
+    keys->saveAPIKey(QStringLiteral("sk-test"), toText(AIProvider::openRouter));
+    page = std::make_unique<PowerModeView>(services());
+    showAtMainWindowPlace(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+
+    ConfigurationView* editor = openAdd();
+    ASSERT_TRUE(editor);
+    child<QCheckBox>(editor, QStringLiteral("aiSwitch"))->setChecked(true);
+    choose(child<QComboBox>(editor, QStringLiteral("aiProvider")), int(AIProvider::openRouter));
+    QTRY_VERIFY_WITH_TIMEOUT(child<SearchableModelPicker>(editor, QStringLiteral("aiModel")), kWait);
+    auto* picker = child<SearchableModelPicker>(editor, QStringLiteral("aiModel"));
+    picker->setPopoverShown(true);
+    ASSERT_TRUE(picker->isPopoverShown());
+    QWidget* popover = picker->list()->window();
+    EXPECT_TRUE(isInsideItsScreen(popover));
+    picker->searchField()->setText(QStringLiteral("GPT"));
+    ASSERT_EQ(picker->list()->count(), 1);
+    saveScreenScreenshot(QStringLiteral("mode-model-picker"));
+    Q_EMIT picker->list()->itemActivated(picker->list()->item(0));
+    EXPECT_EQ(editor->form().selectedAIModel, std::optional(QStringLiteral("openai/gpt-4o")));
+    EXPECT_FALSE(picker->isPopoverShown());
+}
+
 TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     keys->saveAPIKey(QStringLiteral("sk-test"), QStringLiteral("Anthropic"));
     ConfigurationView* editor = openAdd();
@@ -610,6 +649,7 @@ TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     ASSERT_TRUE(custom);
     EXPECT_TRUE(picker->rect().contains(QRect(custom->mapTo(picker, QPoint(0, 0)), custom->size())));
     saveScreenshot(picker, QStringLiteral("mode-preset-picker"));
+    saveScreenScreenshot(QStringLiteral("mode-preset-picker-placed"));
     const QUuid chosen = all.last();
     picker->findChild<QPushButton*>(QStringLiteral("preset_") + chosen.toString(QUuid::WithoutBraces))->click();
     QTRY_COMPARE_WITH_TIMEOUT(editor->form().selectedPromptId, std::optional(chosen), kWait);

@@ -5,6 +5,7 @@
 #include "platform/pulse/pulse_devices.h"
 #include "support/test_services.h"
 #include "support/rigs.h"
+#include "support/screenshots.h"
 
 #include <QLabel>
 #include <QTest>
@@ -63,6 +64,7 @@ TEST_F(AudioInputPage, SystemDefaultAndCustomDeviceChoicePersist) {
     EXPECT_TRUE(view->modeSectionTexts().contains("Current Device"));
     EXPECT_TRUE(view->modeSectionTexts().contains(defaultName));
     EXPECT_TRUE(view->modeSectionTexts().contains("Active"));
+    saveScreenshot(view.get(), QStringLiteral("audio-input-page"));
 
     press(modeCard(AudioInputMode::custom));
     EXPECT_EQ(manager().inputMode(), AudioInputMode::custom);

@@ -10,7 +10,9 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/wayland_session.h"
 #include "settings_fixture.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
+#include "ui/common/compact_hero_section.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
@@ -83,6 +85,16 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
         EXPECT_TRUE(card->actionButton()->isHidden()) << title;
     }
     EXPECT_EQ(view->permissionManager().audioPermissionStatus(), MicrophoneStatus::authorized);
+    EXPECT_EQ(view->card("Microphone Access")->symbolName(), "mic.fill");
+    // Under the page's header, at the main window's page width, every title whole on its line.
+    EXPECT_TRUE(view->findChild<CompactHeroSection*>());
+    view->resize(750, 730);
+    spin(20);
+    EXPECT_TRUE(showsEveryTextWhole(view.get()));
+    auto* subtitle = view->findChild<QLabel*>("pageSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_GE(subtitle->width(), subtitle->fontMetrics().horizontalAdvance(subtitle->text())) << "one whole line";
+    saveScreenshot(view.get(), QStringLiteral("permissions-granted"));
 
     // The shortcut card follows the first hotkey live.
     QStringList destinations;
@@ -122,6 +134,7 @@ TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
     build();
     PermissionCard* mic = view->card("Microphone Access");
     EXPECT_FALSE(mic->isGranted());
+    EXPECT_EQ(mic->symbolName(), "mic");
     EXPECT_EQ(view->permissionManager().audioPermissionStatus(), MicrophoneStatus::denied);
     ASSERT_TRUE(mic->actionButton()->isVisible());
     EXPECT_TRUE(mic->actionButton()->text().startsWith("Open System Settings"));
