@@ -26,9 +26,11 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillsong {
@@ -425,8 +427,8 @@ void TranscriptionHistoryView::setSearchText(const QString& text) {
 }
 
 void TranscriptionHistoryView::resetPagination() {
+    // The rows stay: the first page that follows shows itself in them.
     m_displayed.clear();
-    m_list->clear();
     m_cursor.reset();
     m_hasMoreContent = true;
     m_isLoading = false;
@@ -437,9 +439,12 @@ void TranscriptionHistoryView::loadInitialTranscriptions() {
     const QList<Transcription> page = fetchPage(std::nullopt);
     {
         const QSignalBlocker block(m_list);
-        m_list->clear();
         m_displayed.clear();
-        appendRows(page);
+        showRows(page);
+        // A new first page starts unscrolled and with no current row but the selected
+        // entry's (showSelection sets that one again).
+        m_list->setCurrentRow(-1);
+        m_list->scrollToTop();
     }
     m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
     m_hasMoreContent = page.size() >= pageSize;
@@ -455,7 +460,7 @@ void TranscriptionHistoryView::loadMoreTranscriptions() {
     const QList<Transcription> page = fetchPage(m_cursor);
     {
         const QSignalBlocker block(m_list);
-        appendRows(page);
+        for (const Transcription& t : page) addRow(t);
     }
     m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
     m_hasMoreContent = page.size() == pageSize;
@@ -463,31 +468,46 @@ void TranscriptionHistoryView::loadMoreTranscriptions() {
     updateEmptyState();
 }
 
-void TranscriptionHistoryView::appendRows(const QList<Transcription>& rows) {
-    for (const Transcription& t : rows) {
-        m_displayed << t;
-        auto* item = new QListWidgetItem(m_list);
-        auto* widget = new TranscriptionListItem(t);
-        widget->setSelected(m_selected && m_selected->persistentId == t.persistentId);
-        widget->setChecked(t.persistentId && m_checked.contains(*t.persistentId));
-        item->setSizeHint(widget->sizeHint());
-        item->setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
-        // At the width the list gives it from the start, the row is laid out once.
-        widget->resize(m_list->viewport()->width() - 2 * m_list->spacing(), item->sizeHint().height());
-        m_list->setItemWidget(item, widget);
-        const qint64 pk = t.persistentId.value_or(-1);
-        connect(widget, &TranscriptionListItem::selectRequested, this, [this, pk] {
-            for (int i = 0; i < m_displayed.size(); ++i)
-                if (m_displayed.at(i).persistentId == pk) m_list->setCurrentRow(i);
-        });
-        connect(widget, &TranscriptionListItem::toggleCheckRequested, this,
-                [this, widget] { toggleCheck(widget->transcription()); });
-        // Queued: the reload that follows replaces the row whose menu asked.
-        connect(
-            widget, &TranscriptionListItem::deleteRequested, this,
-            [this, t] { deleteTranscriptions({m_store.transcription(t.persistentId.value_or(-1)).value_or(t)}); },
-            Qt::QueuedConnection);
+void TranscriptionHistoryView::showRows(const QList<Transcription>& rows) {
+    // The rows already there show the new entries: building a row's widgets, laying
+    // them out and announcing them costs far more than new texts in them.
+    const int kept = std::min(int(rows.size()), m_list->count());
+    for (int i = 0; i < kept; ++i) {
+        m_displayed << rows.at(i);
+        showInRow(*m_list->item(i), *row(i), rows.at(i));
     }
+    while (m_list->count() > kept) delete m_list->takeItem(m_list->count() - 1);
+    for (int i = kept; i < rows.size(); ++i) addRow(rows.at(i));
+}
+
+void TranscriptionHistoryView::showInRow(QListWidgetItem& item, TranscriptionListItem& widget, const Transcription& t) {
+    widget.setTranscription(t);
+    widget.setSelected(m_selected && m_selected->persistentId == t.persistentId);
+    widget.setChecked(t.persistentId && m_checked.contains(*t.persistentId));
+    // Unchanged values leave the list's layout alone.
+    item.setSizeHint(widget.sizeHint());
+    item.setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
+}
+
+void TranscriptionHistoryView::addRow(const Transcription& t) {
+    m_displayed << t;
+    auto* item = new QListWidgetItem(m_list);
+    auto* widget = new TranscriptionListItem(t);
+    showInRow(*item, *widget, t);
+    // At the width the list gives it from the start, the row is laid out once.
+    widget->resize(m_list->viewport()->width() - 2 * m_list->spacing(), item->sizeHint().height());
+    m_list->setItemWidget(item, widget);
+    // The row asks for the entry it shows at the time: a reload may give it another.
+    connect(widget, &TranscriptionListItem::selectRequested, this, [this, item] { m_list->setCurrentItem(item); });
+    connect(widget, &TranscriptionListItem::toggleCheckRequested, this,
+            [this, widget] { toggleCheck(widget->transcription()); });
+    connect(widget, &TranscriptionListItem::deleteRequested, this, [this, widget] {
+        const Transcription t = widget->transcription();
+        // Later: the reload that follows replaces the row whose menu asked.
+        QTimer::singleShot(0, this, [this, t] {
+            deleteTranscriptions({m_store.transcription(t.persistentId.value_or(-1)).value_or(t)});
+        });
+    });
 }
 
 void TranscriptionHistoryView::updateEmptyState() {

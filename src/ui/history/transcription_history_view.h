@@ -14,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -78,7 +79,10 @@ protected:
 private:
     void resetPagination();
     void showExportError(const QString& error);
-    void appendRows(const QList<Transcription>& rows);
+    // Shows `rows` as the list, in the rows there as far as they go.
+    void showRows(const QList<Transcription>& rows);
+    void addRow(const Transcription& transcription);
+    void showInRow(QListWidgetItem& item, TranscriptionListItem& widget, const Transcription& transcription);
     void showSelection();
     void updateSelectionBar();
     void updateEmptyState();

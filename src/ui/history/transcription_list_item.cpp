@@ -102,6 +102,12 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
 QString TranscriptionListItem::displayText(const Transcription& t) { return t.enhancedText ? *t.enhancedText : t.text; }
 
 void TranscriptionListItem::setTranscription(const Transcription& t) {
+    // A row given another entry drops the copy feedback of the one it showed.
+    if (m_showCopied && t.persistentId != m_transcription.persistentId) {
+        m_showCopied = false;
+        ++m_copySerial;
+        updateCopyButton();
+    }
     m_transcription = t;
     m_date->setText(formatRowDate(t.timestamp));
     m_duration->setVisible(t.audioDuration > 0);
