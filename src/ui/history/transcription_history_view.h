@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -82,6 +83,9 @@ private:
     // Shows `rows` as the list, in the rows there as far as they go.
     void showRows(const QList<Transcription>& rows);
     void addRow(const Transcription& transcription);
+    // Takes the row out of the list and keeps its widget for a later page.
+    void removeRow(int index);
+    TranscriptionListItem* newRow(const Transcription& transcription);
     void showInRow(QListWidgetItem& item, TranscriptionListItem& widget, const Transcription& transcription);
     void showSelection();
     void updateSelectionBar();
@@ -125,6 +129,9 @@ private:
     QWidget* m_metadataPlaceholder;
     QWidget* m_metadata = nullptr;
     QPointer<QMessageBox> m_exportAlert;
+    // Row widgets the list let go, kept hidden outside the window for the next page.
+    std::unique_ptr<QWidget> m_rowShelf;
+    QList<TranscriptionListItem*> m_spareRows;
 };
 
 }  // namespace quillsong

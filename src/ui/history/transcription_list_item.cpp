@@ -184,6 +184,13 @@ void TranscriptionListItem::leaveEvent(QEvent*) {
     updateCopyButton();
 }
 
+void TranscriptionListItem::hideEvent(QHideEvent*) {
+    // A hidden row is under no pointer (the list may show it again elsewhere).
+    if (!m_isHovering) return;
+    m_isHovering = false;
+    updateCopyButton();
+}
+
 void TranscriptionListItem::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"), this,

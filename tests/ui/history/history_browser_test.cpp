@@ -233,8 +233,18 @@ TEST_F(HistoryBrowser, RowsShowingAnotherPageActOnTheEntriesTheyShowNow) {
     EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
     Q_EMIT view.row(1)->deleteRequested();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts() == QStringLiteral("apple two"); }, 30000));
-    view.setSearchText(QString());
     EXPECT_EQ(texts(store->transcriptions({})).join('|'), QStringLiteral("apple two|banana"));
+
+    // Rows the list let go come back for the next page.
+    view.setSearchText(QStringLiteral("matches nothing"));
+    ASSERT_EQ(view.list()->count(), 0);
+    view.setSearchText(QString());
+    ASSERT_EQ(rowTexts(), QStringLiteral("apple two|banana"));
+    EXPECT_TRUE(view.row(1)->isChecked());
+    EXPECT_EQ(view.list()->currentRow(), -1) << "the empty result let the selection go";
+    Q_EMIT view.row(0)->selectRequested();
+    EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("apple two"));
+    EXPECT_EQ(view.findChildren<TranscriptionListItem*>().size(), 2) << "no row of an earlier page in the window";
 }
 
 TEST_F(HistoryBrowser, DeleteRemovesRecordAndOnlyRecordingsInsideTheFolder) {
