@@ -26,10 +26,13 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace quillsong {
 
@@ -141,6 +144,31 @@ public:
     void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
 };
 
+// A row widget's place in the list. The row fills it, and it gives the row up before
+// the list lets it go, so that the row serves a later page.
+class RowSlot : public QWidget {
+public:
+    explicit RowSlot(TranscriptionListItem* row) : m_row(row) {
+        row->setParent(this);
+        row->show();
+    }
+    TranscriptionListItem* row() const { return m_row; }
+    TranscriptionListItem* release(QWidget* shelf) {
+        TranscriptionListItem* row = std::exchange(m_row, nullptr);
+        row->setParent(shelf);
+        return row;
+    }
+    QSize sizeHint() const override { return m_row ? m_row->sizeHint() : QSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (m_row) m_row->setGeometry(rect());
+    }
+
+private:
+    TranscriptionListItem* m_row;
+};
+
 QToolButton* barTextButton(const QString& text, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(text);
@@ -166,7 +194,11 @@ QToolButton* barSymbolButton(UiSymbol symbol, const QString& help, QWidget* pare
 
 TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefaults* defaults, HistoryActions actions,
                                                    QWidget* parent)
-    : QWidget(parent), m_store(store), m_defaults(defaults), m_actions(std::move(actions)) {
+    : QWidget(parent),
+      m_store(store),
+      m_defaults(defaults),
+      m_actions(std::move(actions)),
+      m_rowShelf(std::make_unique<QWidget>()) {
     setObjectName(QStringLiteral("transcriptionHistoryView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -389,7 +421,8 @@ QString TranscriptionHistoryView::deleteConfirmationMessage(int count) {
 }
 
 TranscriptionListItem* TranscriptionHistoryView::row(int index) const {
-    return qobject_cast<TranscriptionListItem*>(m_list->itemWidget(m_list->item(index)));
+    const auto* slot = static_cast<RowSlot*>(m_list->itemWidget(m_list->item(index)));
+    return slot ? slot->row() : nullptr;
 }
 
 std::optional<QUuid> TranscriptionHistoryView::newestId() const {
@@ -425,8 +458,8 @@ void TranscriptionHistoryView::setSearchText(const QString& text) {
 }
 
 void TranscriptionHistoryView::resetPagination() {
+    // The rows stay: the first page that follows shows itself in them.
     m_displayed.clear();
-    m_list->clear();
     m_cursor.reset();
     m_hasMoreContent = true;
     m_isLoading = false;
@@ -437,9 +470,12 @@ void TranscriptionHistoryView::loadInitialTranscriptions() {
     const QList<Transcription> page = fetchPage(std::nullopt);
     {
         const QSignalBlocker block(m_list);
-        m_list->clear();
         m_displayed.clear();
-        appendRows(page);
+        showRows(page);
+        // A new first page starts unscrolled and with no current row but the selected
+        // entry's (showSelection sets that one again).
+        m_list->setCurrentRow(-1);
+        m_list->scrollToTop();
     }
     m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
     m_hasMoreContent = page.size() >= pageSize;
@@ -455,7 +491,7 @@ void TranscriptionHistoryView::loadMoreTranscriptions() {
     const QList<Transcription> page = fetchPage(m_cursor);
     {
         const QSignalBlocker block(m_list);
-        appendRows(page);
+        for (const Transcription& t : page) addRow(t);
     }
     m_cursor = page.isEmpty() ? std::nullopt : std::optional<Transcription>(page.last());
     m_hasMoreContent = page.size() == pageSize;
@@ -463,31 +499,67 @@ void TranscriptionHistoryView::loadMoreTranscriptions() {
     updateEmptyState();
 }
 
-void TranscriptionHistoryView::appendRows(const QList<Transcription>& rows) {
-    for (const Transcription& t : rows) {
-        m_displayed << t;
-        auto* item = new QListWidgetItem(m_list);
-        auto* widget = new TranscriptionListItem(t);
-        widget->setSelected(m_selected && m_selected->persistentId == t.persistentId);
-        widget->setChecked(t.persistentId && m_checked.contains(*t.persistentId));
-        item->setSizeHint(widget->sizeHint());
-        item->setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
-        // At the width the list gives it from the start, the row is laid out once.
-        widget->resize(m_list->viewport()->width() - 2 * m_list->spacing(), item->sizeHint().height());
-        m_list->setItemWidget(item, widget);
-        const qint64 pk = t.persistentId.value_or(-1);
-        connect(widget, &TranscriptionListItem::selectRequested, this, [this, pk] {
-            for (int i = 0; i < m_displayed.size(); ++i)
-                if (m_displayed.at(i).persistentId == pk) m_list->setCurrentRow(i);
-        });
-        connect(widget, &TranscriptionListItem::toggleCheckRequested, this,
-                [this, widget] { toggleCheck(widget->transcription()); });
-        // Queued: the reload that follows replaces the row whose menu asked.
-        connect(
-            widget, &TranscriptionListItem::deleteRequested, this,
-            [this, t] { deleteTranscriptions({m_store.transcription(t.persistentId.value_or(-1)).value_or(t)}); },
-            Qt::QueuedConnection);
+void TranscriptionHistoryView::showRows(const QList<Transcription>& rows) {
+    // The rows already there show the new entries, and rows the list let go come back
+    // for it: building a row's widgets, laying them out and announcing them costs far
+    // more than new texts in them.
+    const int kept = std::min(int(rows.size()), m_list->count());
+    for (int i = 0; i < kept; ++i) {
+        m_displayed << rows.at(i);
+        showInRow(*m_list->item(i), *row(i), rows.at(i));
     }
+    while (m_list->count() > kept) removeRow(m_list->count() - 1);
+    for (int i = kept; i < rows.size(); ++i) addRow(rows.at(i));
+}
+
+void TranscriptionHistoryView::showInRow(QListWidgetItem& item, TranscriptionListItem& widget, const Transcription& t) {
+    widget.setTranscription(t);
+    widget.setSelected(m_selected && m_selected->persistentId == t.persistentId);
+    widget.setChecked(t.persistentId && m_checked.contains(*t.persistentId));
+    // Unchanged values leave the list's layout alone.
+    item.setSizeHint(widget.sizeHint());
+    item.setData(Qt::AccessibleTextRole, TranscriptionListItem::displayText(t).left(80));
+}
+
+void TranscriptionHistoryView::addRow(const Transcription& t) {
+    m_displayed << t;
+    auto* item = new QListWidgetItem(m_list);
+    TranscriptionListItem* widget = m_spareRows.isEmpty() ? newRow(t) : m_spareRows.takeLast();
+    showInRow(*item, *widget, t);
+    auto* slot = new RowSlot(widget);
+    // At the width the list gives it from the start, the row is laid out once.
+    slot->resize(m_list->viewport()->width() - 2 * m_list->spacing(), item->sizeHint().height());
+    m_list->setItemWidget(item, slot);
+}
+
+void TranscriptionHistoryView::removeRow(int index) {
+    QListWidgetItem* item = m_list->item(index);
+    if (auto* slot = static_cast<RowSlot*>(m_list->itemWidget(item))) {
+        TranscriptionListItem* widget = slot->release(m_rowShelf.get());
+        // A page's worth waits for the next page; the rest of a long list goes.
+        if (m_spareRows.size() < pageSize) m_spareRows << widget;
+        else widget->deleteLater();
+    }
+    delete m_list->takeItem(index);
+}
+
+TranscriptionListItem* TranscriptionHistoryView::newRow(const Transcription& t) {
+    auto* widget = new TranscriptionListItem(t);
+    // The row asks for the entry it shows at the time: a later page may give it another.
+    connect(widget, &TranscriptionListItem::selectRequested, this, [this, widget] {
+        for (int i = 0; i < m_list->count(); ++i)
+            if (row(i) == widget) m_list->setCurrentRow(i);
+    });
+    connect(widget, &TranscriptionListItem::toggleCheckRequested, this,
+            [this, widget] { toggleCheck(widget->transcription()); });
+    connect(widget, &TranscriptionListItem::deleteRequested, this, [this, widget] {
+        const Transcription t = widget->transcription();
+        // Later: the reload that follows gives the row whose menu asked to another entry.
+        QTimer::singleShot(0, this, [this, t] {
+            deleteTranscriptions({m_store.transcription(t.persistentId.value_or(-1)).value_or(t)});
+        });
+    });
+    return widget;
 }
 
 void TranscriptionHistoryView::updateEmptyState() {
@@ -672,7 +744,7 @@ void TranscriptionHistoryView::storeChanged() {
         const auto fresh = pk ? m_store.transcription(*pk) : std::nullopt;
         if (!fresh) {
             m_displayed.removeAt(i);
-            delete m_list->takeItem(i);
+            removeRow(i);
             continue;
         }
         m_displayed[i] = *fresh;

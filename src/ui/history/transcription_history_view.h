@@ -9,11 +9,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -78,7 +80,13 @@ protected:
 private:
     void resetPagination();
     void showExportError(const QString& error);
-    void appendRows(const QList<Transcription>& rows);
+    // Shows `rows` as the list, in the rows there as far as they go.
+    void showRows(const QList<Transcription>& rows);
+    void addRow(const Transcription& transcription);
+    // Takes the row out of the list and keeps its widget for a later page.
+    void removeRow(int index);
+    TranscriptionListItem* newRow(const Transcription& transcription);
+    void showInRow(QListWidgetItem& item, TranscriptionListItem& widget, const Transcription& transcription);
     void showSelection();
     void updateSelectionBar();
     void updateEmptyState();
@@ -121,6 +129,9 @@ private:
     QWidget* m_metadataPlaceholder;
     QWidget* m_metadata = nullptr;
     QPointer<QMessageBox> m_exportAlert;
+    // Row widgets the list let go, kept hidden outside the window for the next page.
+    std::unique_ptr<QWidget> m_rowShelf;
+    QList<TranscriptionListItem*> m_spareRows;
 };
 
 }  // namespace quillsong

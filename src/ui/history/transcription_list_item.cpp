@@ -102,6 +102,12 @@ TranscriptionListItem::TranscriptionListItem(const Transcription& transcription,
 QString TranscriptionListItem::displayText(const Transcription& t) { return t.enhancedText ? *t.enhancedText : t.text; }
 
 void TranscriptionListItem::setTranscription(const Transcription& t) {
+    // A row given another entry drops the copy feedback of the one it showed.
+    if (m_showCopied && t.persistentId != m_transcription.persistentId) {
+        m_showCopied = false;
+        ++m_copySerial;
+        updateCopyButton();
+    }
     m_transcription = t;
     m_date->setText(formatRowDate(t.timestamp));
     m_duration->setVisible(t.audioDuration > 0);
@@ -174,6 +180,13 @@ void TranscriptionListItem::enterEvent(QEnterEvent*) {
 }
 
 void TranscriptionListItem::leaveEvent(QEvent*) {
+    m_isHovering = false;
+    updateCopyButton();
+}
+
+void TranscriptionListItem::hideEvent(QHideEvent*) {
+    // A hidden row is under no pointer (the list may show it again elsewhere).
+    if (!m_isHovering) return;
     m_isHovering = false;
     updateCopyButton();
 }

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -198,6 +199,52 @@ TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
     EXPECT_FALSE(view.selectedTranscription()) << "no note is shown for an empty result";
     EXPECT_FALSE(view.detailView());
     saveScreenshot(&view, QStringLiteral("history-search-no-match"));
+}
+
+TEST_F(HistoryBrowser, RowsShowingAnotherPageActOnTheEntriesTheyShowNow) {
+    add(QStringLiteral("apple one"), 3);
+    add(QStringLiteral("banana"), 2);
+    add(QStringLiteral("apple two"), 1);
+    TranscriptionHistoryView view(*store, nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto rowTexts = [&] {
+        QStringList shown;
+        for (int i = 0; i < view.list()->count(); ++i) shown << view.row(i)->transcription().text;
+        return shown.join('|');
+    };
+    ASSERT_EQ(rowTexts(), QStringLiteral("apple two|banana|apple one"));
+    view.row(0)->copyText();
+    ASSERT_TRUE(view.row(0)->showsCopied());
+
+    view.setSearchText(QStringLiteral("banana"));
+    ASSERT_EQ(rowTexts(), QStringLiteral("banana"));
+    EXPECT_FALSE(view.row(0)->showsCopied()) << "the copy feedback was another entry's";
+    Q_EMIT view.row(0)->selectRequested();
+    ASSERT_TRUE(view.selectedTranscription());
+    EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("banana"));
+    Q_EMIT view.row(0)->toggleCheckRequested();
+    EXPECT_TRUE(view.row(0)->isChecked());
+
+    view.setSearchText(QStringLiteral("apple"));
+    ASSERT_EQ(rowTexts(), QStringLiteral("apple two|apple one"));
+    EXPECT_FALSE(view.row(0)->isChecked()) << "the tick was banana's";
+    EXPECT_EQ(view.list()->currentRow(), -1) << "the selected entry is not listed";
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+    Q_EMIT view.row(1)->deleteRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts() == QStringLiteral("apple two"); }, 30000));
+    EXPECT_EQ(texts(store->transcriptions({})).join('|'), QStringLiteral("apple two|banana"));
+
+    // Rows the list let go come back for the next page.
+    view.setSearchText(QStringLiteral("matches nothing"));
+    ASSERT_EQ(view.list()->count(), 0);
+    view.setSearchText(QString());
+    ASSERT_EQ(rowTexts(), QStringLiteral("apple two|banana"));
+    EXPECT_TRUE(view.row(1)->isChecked());
+    EXPECT_EQ(view.list()->currentRow(), -1) << "the empty result let the selection go";
+    Q_EMIT view.row(0)->selectRequested();
+    EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("apple two"));
+    EXPECT_EQ(view.findChildren<TranscriptionListItem*>().size(), 2) << "no row of an earlier page in the window";
 }
 
 TEST_F(HistoryBrowser, DeleteRemovesRecordAndOnlyRecordingsInsideTheFolder) {
