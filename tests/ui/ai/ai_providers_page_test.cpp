@@ -286,9 +286,12 @@ TEST_F(ProvidersPageTest, FailedVerificationsShowABoundedAlertAndStoreNothing) {
                         "cd"),
          QStringLiteral("The key contains"), false},  // control character
     };
-    cloud::setRequestTimeoutOverride(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
+        // Only the slow peer's answer is to come too late: on a loaded machine the others
+        // take longer than that short bound too.
+        const bool slowPeer = c.provider == AIProvider::openAI;
+        cloud::setRequestTimeoutOverride(slowPeer ? std::optional<int>(300) : std::nullopt);
         server.clearRequests();
         AIProviderDetailView* detail = openDetail(*page, c.provider);
         auto* field = child<QLineEdit>(detail, QStringLiteral("apiKeyField"));
