@@ -16,6 +16,7 @@
 #include "ui/shell/update_notice_box.h"
 #include "shell/updater_view_model.h"
 #include "audio/audio_services.h"
+#include "audio/media_controller.h"
 #include "audio/audio_device_manager.h"
 #include "audio/sound_manager.h"
 #include "cloud/custom_model_manager.h"
@@ -162,6 +163,8 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     DataStore& store = *m_container.store;
 
     m_audio = std::make_unique<audio::AudioServices>(defaults);
+    // A run killed while it had muted the output for a recording gives the sound back.
+    m_audio->media().restoreOutputLeftMuted();
     // Custom models still carrying a key in the settings move it into the keychain.
     m_customModels =
         std::make_unique<CustomModelManager>(defaults, [keys = m_keys.get()](const QString& key, const QUuid& modelId) {

@@ -2,14 +2,54 @@
 
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+#include "platform/paths/app_paths.h"
 #include "platform/pulse/pulse_devices.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <cmath>
 
 namespace quillsong::audio {
-namespace {}  // namespace
+namespace {
+
+const Log& logger() {
+    static const Log log("MediaController");
+    return log;
+}
+
+}  // namespace
+
+QString MediaController::mutedOutputStateFile() {
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("MutedOutput"));
+}
+
+void MediaController::rememberMutedSink(const QString& sink) {
+    QDir().mkpath(AppPaths::applicationSupport());
+    QSaveFile file(mutedOutputStateFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(sink.toUtf8() + '\n') < 0 || !file.commit())
+        logger().error(QStringLiteral("Could not note the output muted for the recording: %1").arg(file.errorString()));
+}
+
+void MediaController::forgetMutedSink() { QFile::remove(mutedOutputStateFile()); }
+
+std::optional<QString> MediaController::restoreOutputLeftMuted() {
+    QFile file(mutedOutputStateFile());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString sink = QString::fromUtf8(file.read(4096)).trimmed();
+    file.close();
+    forgetMutedSink();
+    if (sink.isEmpty() || !pulse::PulseDevices::sinkMuted(sink).value_or(false)) return std::nullopt;
+    if (!pulse::PulseDevices::setSinkMuted(sink, false)) {
+        logger().error(QStringLiteral("Could not unmute the output an earlier run left muted"));
+        return std::nullopt;
+    }
+    logger().notice(QStringLiteral("Unmuted the output an earlier run left muted while recording"));
+    return sink;
+}
 
 MediaController::MediaController(UserDefaults& defaults) : m_defaults(defaults) {
     auto& d = m_defaults;
@@ -50,6 +90,7 @@ QCoro::Task<bool> MediaController::muteSystemAudio() {
         // The default output changed while the unmute of the old one was pending:
         // give the old sink back now; the new default is handled below.
         pulse::PulseDevices::setSinkMuted(*m_mutedSink, false);
+        forgetMutedSink();
         m_didMuteAudio = false;
         m_mutedSink.reset();
     }
@@ -61,14 +102,17 @@ QCoro::Task<bool> MediaController::muteSystemAudio() {
     }
     m_wasAudioMutedBeforeRecording = false;
     if (!muted) co_return false;  // no output to mute
+    rememberMutedSink(*sink);
     const bool ok = pulse::PulseDevices::setSinkMuted(*sink, true);
+    if (!ok) forgetMutedSink();
     m_didMuteAudio = ok;
     m_mutedSink = ok ? sink : std::nullopt;
     co_return ok;
 }
 
 QCoro::Task<void> MediaController::restoreSystemAudio() {
-    if (!m_isSystemMuteEnabled) co_return;
+    // Switched off while muted: the sound still comes back.
+    if (!m_isSystemMuteEnabled && !m_didMuteAudio) co_return;
     const double delay = m_audioResumptionDelay;
     const bool shouldUnmute = m_didMuteAudio && !m_wasAudioMutedBeforeRecording;
     const qint64 generation = m_muteGeneration;
@@ -78,7 +122,7 @@ QCoro::Task<void> MediaController::restoreSystemAudio() {
     if (delay > 0 && std::isfinite(delay)) co_await sleepFor(int(delay * 1000.0), token);
     if (!self) co_return;
     if (!token.isCancelled() && m_muteGeneration == generation) {
-        if (shouldUnmute && m_mutedSink) pulse::PulseDevices::setSinkMuted(*m_mutedSink, false);
+        if (shouldUnmute && m_mutedSink && pulse::PulseDevices::setSinkMuted(*m_mutedSink, false)) forgetMutedSink();
         m_didMuteAudio = false;
         m_mutedSink.reset();
     }

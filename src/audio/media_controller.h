@@ -4,6 +4,10 @@
 // when the default output changed meanwhile). A sink the user had muted stays
 // muted. A generation counter keeps a late unmute from cutting into the next
 // recording.
+//
+// The sink about to be muted is written to a small state file first, and the file goes
+// with the unmute: a run that was killed meanwhile leaves it, and the next start gives
+// that sink its sound back (restoreOutputLeftMuted).
 #include "platform/async/cancellation.h"
 
 #include <QCoroTask>
@@ -39,10 +43,19 @@ public:
     // The sink this controller muted and still owes an unmute, if any.
     std::optional<QString> mutedSink() const { return m_mutedSink; }
 
+    // At start-up: unmutes the sink an earlier run muted and could not unmute (it was
+    // killed) and forgets it. The sink it names, when it is still muted.
+    std::optional<QString> restoreOutputLeftMuted();
+    // Where the sink muted for a recording is kept until it is unmuted.
+    static QString mutedOutputStateFile();
+
 Q_SIGNALS:
     void settingsChanged();
 
 private:
+    void rememberMutedSink(const QString& sink);
+    void forgetMutedSink();
+
     UserDefaults& m_defaults;
     bool m_didMuteAudio = false;
     bool m_wasAudioMutedBeforeRecording = false;

@@ -299,11 +299,8 @@ QCoro::Task<void> DictationController::runStopBranch() {
     auto measuring = measureDuration(file);
     const double duration = co_await std::move(measuring);
     if (!self) co_return;
-    if (token.isCancelled()) {  // cancelled while the file was measured
-        auto dropping = dropCancelled();
-        co_await std::move(dropping);
-        co_return;
-    }
+    // A cancel while the file was measured comes after the user stopped the recording:
+    // as a cancel during the engine run, it leaves a cancelled entry with its recording.
 
     Transcription entry;
     entry.text = QString();

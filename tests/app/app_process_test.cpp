@@ -3,6 +3,7 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
+#include "support/pulse_rig.h"
 #include "support/rigs.h"
 #include "support/test_models.h"
 
@@ -107,16 +108,25 @@ TEST(AppProcess, QuitWhileTheModelRunsEndsCleanly) {
 }
 
 // Killed while recording: the first restart files the recording, with a header that
-// counts every sample that reached the disk.
+// counts every sample that reached the disk, and gives back the sound of the speakers
+// the recording had muted.
 TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
     using namespace quillsong;
     ASSERT_TRUE(test::requireRig(test::Rig::Pulse));
     test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
+    test::holdRigLock(QStringLiteral("speakers"));
+    const QString speakers = test::speakersSinkName();
+    // Whatever happens here, later tests get the speakers unmuted and default.
+    struct Unmute {
+        QString sink;
+        ~Unmute() { test::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")}); }
+    } unmute{speakers};
+    test::pactl({QStringLiteral("set-default-sink"), speakers});
+    test::pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("0")});
     ASSERT_TRUE(test::installTestWhisperModels());
     UserDefaults::standard().set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-test-tiny"));
     UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
-    // The killed app would leave the rig's shared speakers muted for every later test.
-    UserDefaults::standard().set(QStringLiteral("isSystemMuteEnabled"), false);
+    UserDefaults::standard().set(QStringLiteral("isSystemMuteEnabled"), true);
     UserDefaults::standard().set(QStringLiteral("hasCompletedOnboarding"), true);
     ASSERT_TRUE(UserDefaults::standard().synchronize());  // the app reads the file
     const QDir recordings(AppPaths::recordingsDir());
@@ -134,13 +144,18 @@ TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
     };
     ASSERT_TRUE(QTest::qWaitFor(recorded, 30000));
     const QString name = recordings.entryList({QStringLiteral("*.wav")}, QDir::Files).first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::sinkMuted(speakers); }, 30000))
+        << "the recording did not mute the speakers";
     ::kill(static_cast<pid_t>(app->processId()), SIGKILL);
     ASSERT_TRUE(app->waitForFinished(30000));
+    EXPECT_TRUE(test::sinkMuted(speakers));
 
     app.reset(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
     seen.clear();
     ASSERT_TRUE(waitForLog(*app, seen, "Recovered 0 interrupted transcription(s) and 1 recording(s)"));
+    EXPECT_TRUE(seen.contains("Unmuted the output an earlier run left muted")) << seen.toStdString();
+    EXPECT_FALSE(test::sinkMuted(speakers)) << "the killed run's mute outlived the restart";
     ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
     ASSERT_TRUE(app->waitForFinished(30000));
 

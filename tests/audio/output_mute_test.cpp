@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace quillsong;
@@ -102,4 +103,31 @@ TEST_F(OutputMute, SwitchedOffLeavesTheOutputAlone) {
     pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("1")});
     stop(media);
     EXPECT_TRUE(sinkMuted(speakers));
+}
+
+// A run killed while it had muted the output: the next start gives that output its
+// sound back, and only then; a mute of the user's own is left alone.
+TEST_F(OutputMute, NextStartUnmutesWhatAKilledRunLeftMuted) {
+    auto& media = testAudio().media();
+    const QString noted = MediaController::mutedOutputStateFile();
+    record(media);
+    ASSERT_TRUE(sinkMuted(speakers));
+    EXPECT_TRUE(QFile::exists(noted)) << "muted before the sink was noted";
+    // Killed here: its unmute never comes. The next run's controller:
+    MediaController next(UserDefaults::standard());
+    EXPECT_EQ(next.restoreOutputLeftMuted(), speakers);
+    EXPECT_FALSE(sinkMuted(speakers));
+    EXPECT_FALSE(QFile::exists(noted));
+
+    pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("1")});
+    EXPECT_FALSE(next.restoreOutputLeftMuted());
+    EXPECT_TRUE(sinkMuted(speakers)) << "a mute of the user's was undone";
+    pactl({QStringLiteral("set-sink-mute"), speakers, QStringLiteral("0")});
+
+    // A recording that ends normally leaves nothing noted.
+    record(media);
+    EXPECT_TRUE(sinkMuted(speakers));
+    stop(media);
+    EXPECT_FALSE(sinkMuted(speakers));
+    EXPECT_FALSE(QFile::exists(noted));
 }

@@ -7,13 +7,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -49,7 +52,8 @@ bool listingTestsOnly() {
 }
 
 // Starts a program that dies with this process; `keepFd` stays open in the child.
-pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
+// `quiet`: its standard error goes nowhere.
+pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1, bool quiet = false) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -57,6 +61,10 @@ pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1) {
     if (::getppid() != parent) _exit(127);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keepFd) ::close(fd);
+    if (quiet) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -69,24 +77,88 @@ bool fail(const QString& why) {
     return false;
 }
 
-bool startXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return fail(QStringLiteral("pipe() failed"));
-    const pid_t pid = spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        fds[1]);
-    ::close(fds[1]);
-    children().pids.push_back(pid);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number.push_back(c);
+// X servers choose display numbers in two ways: by the lock file /tmp/.X<n>-lock (a
+// server started on a number, the Xwayland of sway or KWin, xvfb-run), or by trying to
+// listen on one number after another (-displayfd, which takes no lock). A number is
+// tried only when it has no lock and nobody listens on it; Xvfb started on it takes the
+// lock itself, atomically, and gives up when another server got there first. The
+// display is ours once the server at the other end of a connection to it is that Xvfb.
+enum class Claim { ours, taken, missing };
+
+// Whether a server listens on the display's socket (abstract or in /tmp/.X11-unix).
+bool listening(int number) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+    for (const bool abstract : {true, false}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
+        ::close(fd);
+        if (connected) return true;
     }
-    ::close(fds[0]);
-    if (number.empty()) return fail(QStringLiteral("Xvfb did not start (apt-get install xvfb)"));
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return false;
+}
+
+// The process at the other end of the display's connection.
+pid_t serverOf(Display* display) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(ConnectionNumber(display), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+    return peer.pid;
+}
+
+Claim claimDisplay(pid_t server, int number) {
+    const std::string name = ":" + std::to_string(number);
+    for (int i = 0; i < 3000; ++i) {  // 30 s for an Xvfb on a loaded machine
+        int status = 0;
+        if (::waitpid(server, &status, WNOHANG) == server)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? Claim::missing : Claim::taken;
+        if (Display* display = XOpenDisplay(name.c_str())) {
+            const pid_t peer = serverOf(display);
+            XCloseDisplay(display);
+            if (peer == server) return Claim::ours;
+            if (peer != 0) return Claim::taken;  // another server listens there
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Claim::taken;
+}
+
+}  // namespace
+
+std::optional<XServer> startXServer(int first, QString* error) {
+    for (int number = first; number < first + 256; ++number) {
+        if (::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 || listening(number)) continue;
+        const pid_t pid = spawn(
+            {"Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, -1,
+            true);
+        const Claim claim = claimDisplay(pid, number);
+        if (claim == Claim::ours) return XServer{number, pid};
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        if (claim == Claim::missing) break;
+    }
+    if (error) *error = QStringLiteral("Xvfb did not start (apt-get install xvfb)");
+    return std::nullopt;
+}
+
+void stopXServer(const XServer& server) {
+    ::kill(pid_t(server.pid), SIGTERM);
+    ::waitpid(pid_t(server.pid), nullptr, 0);
+}
+
+namespace {
+
+bool startXvfb() {
+    // Test processes started together begin at different numbers, above those desktops
+    // and the compositors' Xwayland take.
+    const std::optional<XServer> server = startXServer(64 + int(::getpid() % 512), &g_error);
+    if (!server) return false;
+    children().pids.push_back(pid_t(server->pid));
+    setenv("DISPLAY", (":" + std::to_string(server->number)).c_str(), 1);
     return true;
 }
 

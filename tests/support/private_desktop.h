@@ -20,6 +20,15 @@ struct _XDisplay;
 
 namespace quillsong::test {
 
+// An Xvfb (1280x1024) on the first display number from `first` on that no other X
+// server holds (its lock file in /tmp) or listens on; it dies with this process.
+struct XServer {
+    int number = -1;
+    long pid = 0;
+};
+std::optional<XServer> startXServer(int first, QString* error = nullptr);
+void stopXServer(const XServer& server);
+
 class PrivateDesktop {
 public:
     // Starts Xvfb (1280x1024) and openbox, once per process. False (with the reason in

@@ -73,7 +73,11 @@ ProviderCard::ProviderCard(AIProvider provider, bool isConnected, APIKeySource k
     statusRow->addWidget(m_status);
     statusRow->addStretch();
     column->addLayout(statusRow);
+    setState(isConnected, keySource, envKeyValid, checking);
+}
 
+void ProviderCard::setState(bool isConnected, APIKeySource keySource, std::optional<bool> envKeyValid, bool checking) {
+    const AIProvider provider = m_provider;
     using namespace StatusColors;
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     if (checking) {
@@ -190,19 +194,13 @@ AIProvidersView::AIProvidersView(AIService& ai, APIKeyManager& keys, LlamaLocalM
     connect(m_envToggle, &QCheckBox::toggled, this, &AIProvidersView::setUseEnvKeys);
     connect(m_filterButtons, &QButtonGroup::idClicked, this, [this](int id) { setFilter(ProviderFilter(id)); });
     // The cards follow the services while they are shown.
-    connect(&m_ai, &AIService::changed, this, &AIProvidersView::rebuild);
-    connect(&m_ai.ollamaService(), &OllamaService::isConnectedChanged, this, &AIProvidersView::rebuild);
-    connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProvidersView::rebuild);
-    connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProvidersView::rebuild);
-    // Keyring answers come in batches: one rebuild for each batch.
-    connect(&m_keys, &APIKeyManager::keychainAnswered, this, [this] {
-        if (std::exchange(m_rebuildScheduled, true)) return;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildScheduled = false;
-            rebuild();
-        });
-    });
-    connect(&m_local, &LlamaLocalModelService::changed, this, &AIProvidersView::rebuild);
+    connect(&m_ai, &AIService::changed, this, &AIProvidersView::refreshStates);
+    connect(&m_ai.ollamaService(), &OllamaService::isConnectedChanged, this, &AIProvidersView::refreshStates);
+    connect(&m_keys, &APIKeyManager::envKeyValidationResultsChanged, this, &AIProvidersView::refreshStates);
+    connect(&m_keys, &APIKeyManager::apiKeyChanged, this, &AIProvidersView::refreshStates);
+    // Keyring answers come in batches: one refresh for each batch.
+    connect(&m_keys, &APIKeyManager::keychainAnswered, this, &AIProvidersView::scheduleRefresh);
+    connect(&m_local, &LlamaLocalModelService::changed, this, &AIProvidersView::refreshStates);
     rebuild();
 }
 
@@ -245,7 +243,7 @@ void AIProvidersView::setUseEnvKeys(bool on) {
         m_pendingChecks = 0;
         m_envResults.clear();
     }
-    rebuild();
+    refreshStates();
 }
 
 bool AIProvidersView::isConnected(AIProvider provider) const {
@@ -301,13 +299,8 @@ void AIProvidersView::rebuild() {
         v->addWidget(heading);
         auto* grid = new CardGrid(160, CardGrid::unbounded, 12, 12, block);
         for (AIProvider provider : group.providers) {
-            const bool needsKey =
-                provider != AIProvider::apple && provider != AIProvider::ollama && provider != AIProvider::mlxLocal;
-            const APIKeySource source = needsKey ? m_keys.apiKeySource(toText(provider)) : APIKeySource::none;
-            const bool checking = needsKey && !m_keys.isKeyKnown(toText(provider));
-            std::optional<bool> envValid;
-            if (const auto found = m_envResults.find(provider); found != m_envResults.end()) envValid = found->second;
-            auto* card = new ProviderCard(provider, isConnected(provider), source, envValid, checking);
+            auto* card = new ProviderCard(provider, false, APIKeySource::none, std::nullopt);
+            applyState(*card);
             connect(card, &QAbstractButton::clicked, this, [this, provider] { openProvider(provider); });
             grid->addCard(card);
             m_cards.append(card);
@@ -322,8 +315,32 @@ void AIProvidersView::rebuild() {
     fitGridContent();
 }
 
+void AIProvidersView::applyState(ProviderCard& card) const {
+    const AIProvider provider = card.provider();
+    const bool needsKey =
+        provider != AIProvider::apple && provider != AIProvider::ollama && provider != AIProvider::mlxLocal;
+    const APIKeySource source = needsKey ? m_keys.apiKeySource(toText(provider)) : APIKeySource::none;
+    const bool checking = needsKey && !m_keys.isKeyKnown(toText(provider));
+    std::optional<bool> envValid;
+    if (const auto found = m_envResults.find(provider); found != m_envResults.end()) envValid = found->second;
+    card.setState(isConnected(provider), source, envValid, checking);
+}
+
+void AIProvidersView::refreshStates() {
+    for (ProviderCard* card : std::as_const(m_cards)) applyState(*card);
+}
+
+void AIProvidersView::scheduleRefresh() {
+    if (std::exchange(m_refreshScheduled, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refreshStates();
+    });
+}
+
 void AIProvidersView::validateEnvKeys() {
     const quint64 pass = ++m_passSerial;
+    const bool hadResults = !m_envResults.empty();
     m_envResults.clear();
     m_pendingChecks = 0;
     for (AIProvider provider : cloudProviders()) {
@@ -341,11 +358,12 @@ void AIProvidersView::validateEnvKeys() {
             if (!self || pass != self->m_passSerial) co_return;
             self->m_envResults[provider] = valid;
             if (--self->m_pendingChecks == 0) Q_EMIT self->envCheckFinished();
-            self->rebuild();
+            self->refreshStates();
         }(QPointer<AIProvidersView>(this), pass, provider, *key);
     }
     if (m_pendingChecks == 0) Q_EMIT envCheckFinished();
-    rebuild();
+    // The results shown so far are gone; a pass that starts from none changes nothing yet.
+    if (hadResults) refreshStates();
 }
 
 void AIProvidersView::openProvider(AIProvider provider) {

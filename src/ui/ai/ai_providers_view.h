@@ -42,6 +42,8 @@ public:
                  bool checking = false, QWidget* parent = nullptr);
     AIProvider provider() const { return m_provider; }
     StatusLine* status() const { return m_status; }
+    // Shows the provider's state anew, in place.
+    void setState(bool isConnected, APIKeySource keySource, std::optional<bool> envKeyValid, bool checking);
     QSize sizeHint() const override { return QSize(170, 118); }
 
 protected:
@@ -88,7 +90,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the cards of the filter afresh.
     void rebuild();
+    // Gives each card its provider's state, in place: keys, keyring answers and the
+    // services change states, not the set of cards.
+    void refreshStates();
+    void scheduleRefresh();
+    void applyState(ProviderCard& card) const;
     void fitGridContent();
     void validateEnvKeys();
     bool isConnected(AIProvider provider) const;
@@ -110,7 +118,7 @@ private:
     int m_pendingChecks = 0;
     int m_checksInFlight = 0;
     quint64 m_passSerial = 0;  // the newest check pass; older results are dropped
-    bool m_rebuildScheduled = false;
+    bool m_refreshScheduled = false;
     QList<ProviderCard*> m_cards;
 };
 

@@ -12,6 +12,7 @@
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
+#include "support/private_keyring.h"
 #include "support/pulse_rig.h"
 #include "support/rigs.h"
 #include "ui/ai/ai_providers_view.h"
@@ -20,80 +21,20 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <iostream>
 
 namespace quillsong::test {
 namespace {
 
-// gnome-keyring on a session bus of its own, unlocked, which the test can freeze.
-class PrivateKeyring {
-public:
-    ::testing::AssertionResult start() {
-        // No service activation: only the keyring started here answers for the secrets.
-        const QString config = m_runtime.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write the bus config";
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(m_runtime.path())
-                       .toUtf8());
-        file.close();
-        m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(10000)) return ::testing::AssertionFailure() << "dbus-daemon did not start";
-        QByteArray address;
-        while (!address.contains('\n') && m_bus.waitForReadyRead(10000)) address += m_bus.readAllStandardOutput();
-        address = address.trimmed();
-        if (address.isEmpty()) return ::testing::AssertionFailure() << "dbus-daemon gave no address";
-        // Every D-Bus connection of this process is made after this point.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.start(
-            QStringLiteral("gnome-keyring-daemon"),
-            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(10000)) return ::testing::AssertionFailure() << "gnome-keyring did not start";
-        m_keyring.write("stall-test-keyring");
-        m_keyring.closeWriteChannel();
-        KeychainService probe(QStringLiteral("com.quellstone.Quillsong.stall-probe"));
-        if (!waitUntil([&] { return probe.saveString(QStringLiteral("x"), QStringLiteral("probe"), true); }, 30000))
-            return ::testing::AssertionFailure() << "the private keyring never stored an item";
-        return ::testing::AssertionSuccess();
-    }
-    void freeze() { ::kill(pid_t(m_keyring.processId()), SIGSTOP); }
-    void thaw() { ::kill(pid_t(m_keyring.processId()), SIGCONT); }
-    ~PrivateKeyring() {
-        thaw();
-        m_keyring.terminate();
-        m_keyring.waitForFinished(10000);
-        m_bus.terminate();
-        m_bus.waitForFinished(10000);
-    }
-
-private:
-    QTemporaryDir m_runtime;
-    QProcess m_bus;
-    QProcess m_keyring;
-};
-
 void report(const char* what, qint64 ms) { std::cout << "[figure] " << what << ": " << ms << " ms\n"; }
 
 TEST(KeyringStallTest, PageSaveAndDictationAnswerWhileTheKeyringIsFrozen) {
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.start());
+    const QString keyringProblem = keyring.start();
+    ASSERT_TRUE(keyringProblem.isEmpty()) << keyringProblem.toStdString();
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set(QStringLiteral("APIKeyMigrationToKeychainCompleted_v2"), true);
     const QString service = QStringLiteral("com.quellstone.Quillsong.stall-test");
