@@ -144,10 +144,7 @@ int runApplication(int argc, char** argv) {
         shortcutsPortal = std::make_unique<GlobalShortcutsPortal>();
         GlobalShortcutsPortal* portal = shortcutsPortal.get();
         QObject::connect(portal, &GlobalShortcutsPortal::ready, &outcomes, [&outcomes, portal] {
-            const int bound = int(std::count_if(
-                portal->boundShortcuts().cbegin(), portal->boundShortcuts().cend(), [](const PortalShortcut& s) {
-                    return !s.properties.value(QStringLiteral("trigger_description")).toString().isEmpty();
-                }));
+            const int bound = portal->shortcutsWithKeys();
             outcomes.update([bound](SessionOutcomes& o) {
                 o.shortcuts = Consent::granted;
                 o.boundShortcuts = bound;

@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 namespace quillsong::test {
 namespace {
 const QString kFrontend = QStringLiteral("/usr/libexec/xdg-desktop-portal");
+const QString globalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString remoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
@@ -39,42 +43,63 @@ DesktopPortal::~DesktopPortal() {
     if (!m_backend.waitForStarted(30000) || !QTest::qWaitFor([&] { return m_backend.canReadLine(); }, 30000) ||
         m_backend.readLine().trimmed() != "ready")
         return ::testing::AssertionFailure() << "the test portal backend did not start";
-    return startFrontend(QStringLiteral(QUILLSONG_TEST_PORTAL_DIR), QStringLiteral("quillsongtest"));
+    return startFrontend(QStringLiteral(QUILLSONG_TEST_PORTAL_DIR), QStringLiteral("quillsongtest"),
+                         {globalShortcuts, remoteDesktop});
 }
 
 ::testing::AssertionResult DesktopPortal::startKde() {
+    return startDesktop({QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"),
+                         QStringLiteral("kde"),
+                         QStringLiteral("KDE"),
+                         QStringLiteral("xdg-desktop-portal-kde"),
+                         kwinWaylandDisplay(),
+                         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")}}},
+                        {globalShortcuts, remoteDesktop});
+}
+
+::testing::AssertionResult DesktopPortal::startGnome() {
+    return startDesktop({QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome"),
+                         QStringLiteral("gnome"),
+                         QStringLiteral("GNOME"),
+                         QStringLiteral("xdg-desktop-portal-gnome"),
+                         mutterWaylandDisplay(),
+                         {{QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland")},
+                          {QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory")}}},
+                        {remoteDesktop});
+}
+
+::testing::AssertionResult DesktopPortal::startDesktop(const Backend& desktop, const QStringList& offered) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return ::testing::AssertionFailure() << "no D-Bus session bus: run the tests inside tests/support/with-rigs";
-    const QString backend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
-    const QString portal = QStringLiteral("/usr/share/xdg-desktop-portal/portals/kde.portal");
-    if (!QFile::exists(backend) || !QFile::exists(portal))
-        return ::testing::AssertionFailure()
-               << "xdg-desktop-portal-kde is not installed (package xdg-desktop-portal-kde)";
+    const QString portal = QStringLiteral("/usr/share/xdg-desktop-portal/portals/%1.portal").arg(desktop.name);
+    if (!QFile::exists(desktop.program) || !QFile::exists(portal))
+        return ::testing::AssertionFailure() << desktop.package.toStdString() << " is not installed (package "
+                                             << desktop.package.toStdString() << ")";
     holdRigLock(QStringLiteral("desktop-portal"));
-    // Only Plasma's portal file: the frontend may not fall back to another desktop's.
-    if (!m_portalDir.isValid() || !QFile::copy(portal, m_portalDir.filePath(QStringLiteral("kde.portal"))))
+    // Only this desktop's portal file: the frontend may not fall back to another desktop's.
+    const QString file = desktop.name + QStringLiteral(".portal");
+    if (!m_portalDir.isValid() || !QFile::copy(portal, m_portalDir.filePath(file)))
         return ::testing::AssertionFailure() << "cannot write the portal folder";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(kwinWaylandDisplay()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(desktop.waylandDisplay));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop.currentDesktop);
+    for (auto it = desktop.environment.cbegin(); it != desktop.environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     env.remove(QStringLiteral("DISPLAY"));
     m_backend.setProcessEnvironment(env);
     m_backend.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_backend.start(backend, {});
+    m_backend.start(desktop.program, {});
     if (!m_backend.waitForStarted(30000))
-        return ::testing::AssertionFailure() << "xdg-desktop-portal-kde did not start";
-    const bool named = QTest::qWaitFor(
-        [] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
-        },
-        30000);
-    if (!named) return ::testing::AssertionFailure() << "xdg-desktop-portal-kde did not take its bus name";
-    return startFrontend(m_portalDir.path(), QStringLiteral("KDE"));
+        return ::testing::AssertionFailure() << desktop.package.toStdString() << " did not start";
+    const QString busName = QStringLiteral("org.freedesktop.impl.portal.desktop.") + desktop.name;
+    const bool named =
+        QTest::qWaitFor([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName); }, 30000);
+    if (!named) return ::testing::AssertionFailure() << desktop.package.toStdString() << " did not take its bus name";
+    return startFrontend(m_portalDir.path(), desktop.currentDesktop, offered);
 }
 
-::testing::AssertionResult DesktopPortal::startFrontend(const QString& portalDir, const QString& desktop) {
+::testing::AssertionResult DesktopPortal::startFrontend(const QString& portalDir, const QString& desktop,
+                                                        const QStringList& offered) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portalDir);
     env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
@@ -82,15 +107,16 @@ DesktopPortal::~DesktopPortal() {
     m_frontend.setProcessChannelMode(QProcess::ForwardedChannels);
     m_frontend.start(kFrontend, {QStringLiteral("--replace")});
     if (!m_frontend.waitForStarted(30000)) return ::testing::AssertionFailure() << "xdg-desktop-portal did not start";
-    const bool offered = QTest::qWaitFor(
-        [] {
-            const QDBusConnection bus = QDBusConnection::sessionBus();
-            return Portal::interfaceVersion(bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts")) > 0 &&
-                   Portal::interfaceVersion(bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop")) > 0;
+    const bool all = QTest::qWaitFor(
+        [&] {
+            return std::all_of(offered.cbegin(), offered.cend(), [](const QString& interface) {
+                return Portal::interfaceVersion(QDBusConnection::sessionBus(), interface) > 0;
+            });
         },
         30000);
-    if (!offered)
-        return ::testing::AssertionFailure() << "xdg-desktop-portal offers no GlobalShortcuts or RemoteDesktop";
+    if (!all)
+        return ::testing::AssertionFailure()
+               << "xdg-desktop-portal does not offer all of " << offered.join(QStringLiteral(", ")).toStdString();
     return ::testing::AssertionSuccess();
 }
 

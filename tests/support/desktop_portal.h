@@ -3,6 +3,7 @@
 // of tests/rigs/portals behind it, for one test process at a time.
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QStringList>
@@ -21,6 +22,9 @@ public:
     // The frontend with Plasma's own backend (xdg-desktop-portal-kde) on the KWin rig,
     // and no other desktop's backend.
     ::testing::AssertionResult startKde();
+    // The frontend with GNOME's own backend (xdg-desktop-portal-gnome) on the mutter rig;
+    // it waits for RemoteDesktop only (GNOME 43 has no global shortcuts portal).
+    ::testing::AssertionResult startGnome();
     // The user presses or releases the keys of a bound shortcut, at the desktop's time
     // `timestampMs`.
     bool press(const QString& shortcutId, qulonglong timestampMs);
@@ -36,8 +40,19 @@ public:
     bool setStartResponse(uint response);
 
 private:
+    struct Backend {
+        QString program;
+        QString name;            // of its .portal file and its bus name
+        QString currentDesktop;  // XDG_CURRENT_DESKTOP
+        QString package;
+        QByteArray waylandDisplay;
+        QMap<QString, QString> environment;
+    };
     bool control(const QString& method, const QVariantList& arguments, QVariant* answer = nullptr);
-    ::testing::AssertionResult startFrontend(const QString& portalDir, const QString& desktop);
+    ::testing::AssertionResult startDesktop(const Backend& desktop, const QStringList& offered);
+    // Waits until the frontend offers every interface of `offered`.
+    ::testing::AssertionResult startFrontend(const QString& portalDir, const QString& desktop,
+                                             const QStringList& offered);
     QTemporaryDir m_portalDir;
     QProcess m_backend;
     QProcess m_frontend;

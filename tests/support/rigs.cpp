@@ -50,6 +50,7 @@ constexpr RigInfo kRigs[] = {
     {Rig::Wayland, "Wayland (headless sway)", "wayland"},
     {Rig::XWayland, "sway with XWayland", "xwayland"},
     {Rig::KWin, "KWin (headless Plasma compositor)", "kwin"},
+    {Rig::Mutter, "mutter (headless GNOME compositor)", "mutter"},
 };
 
 QString probeX11() {
@@ -131,14 +132,14 @@ QString probeXWayland() {
     return {};
 }
 
-// KWin comes up in the background: wait for the word of with-rigs.
-QString probeKWin() {
-    const QString state = env("QUILLSONG_KWIN_STATE");
-    if (state.isEmpty()) return QStringLiteral("QUILLSONG_KWIN_STATE is not set");
+// KWin and mutter come up in the background: wait for the word of with-rigs.
+QString probeBackgroundRig(const char* stateVariable, const QString& name) {
+    const QString state = env(stateVariable);
+    if (state.isEmpty()) return QStringLiteral("%1 is not set").arg(QLatin1String(stateVariable));
     QFile file(state);
     QDeadlineTimer deadline(90000);
     while (!file.exists() && !deadline.hasExpired()) QThread::msleep(50);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("with-rigs never said whether KWin started");
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("with-rigs never said whether %1 started").arg(name);
     const QString said = QString::fromLocal8Bit(file.readAll()).trimmed();
     return said == QLatin1String("ready") ? QString() : said;
 }
@@ -151,7 +152,8 @@ QString probe(Rig rig) {
     case Rig::AtSpi: return probeDBusName(QStringLiteral("org.a11y.Bus"));
     case Rig::Wayland: return probeWayland();
     case Rig::XWayland: return probeXWayland();
-    case Rig::KWin: return probeKWin();
+    case Rig::KWin: return probeBackgroundRig("QUILLSONG_KWIN_STATE", QStringLiteral("KWin"));
+    case Rig::Mutter: return probeBackgroundRig("QUILLSONG_MUTTER_STATE", QStringLiteral("mutter"));
     }
     return QStringLiteral("unknown rig");
 }
@@ -178,6 +180,7 @@ QString probe(Rig rig) {
         if (rigs & Rig::Wayland) holdRigLock(QStringLiteral("wayland-seat"));
         if (rigs & Rig::XWayland) holdRigLock(QStringLiteral("xwayland-seat"));
         if (rigs & Rig::KWin) holdRigLock(QStringLiteral("kwin-seat"));
+        if (rigs & Rig::Mutter) holdRigLock(QStringLiteral("mutter-seat"));
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << failures.join(QLatin1Char('\n')).toStdString();
@@ -205,6 +208,7 @@ void lockDisplay() { holdRigLock(QStringLiteral("display")); }
 QByteArray waylandDisplay() { return qgetenv("QUILLSONG_WAYLAND_DISPLAY"); }
 QByteArray xwaylandWaylandDisplay() { return qgetenv("QUILLSONG_XWAYLAND_WAYLAND_DISPLAY"); }
 QByteArray kwinWaylandDisplay() { return qgetenv("QUILLSONG_KWIN_WAYLAND_DISPLAY"); }
+QByteArray mutterWaylandDisplay() { return qgetenv("QUILLSONG_MUTTER_WAYLAND_DISPLAY"); }
 
 namespace {
 // One "key CODE 1|0" line to the rig keyboard whose command pipe `variable` names.

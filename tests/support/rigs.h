@@ -29,6 +29,8 @@ enum class Rig : unsigned {
     XWayland = 1u << 5,
     // headless KWin ($QUILLSONG_KWIN_WAYLAND_DISPLAY) with a fake-input keyboard
     KWin = 1u << 6,
+    // headless mutter ($QUILLSONG_MUTTER_WAYLAND_DISPLAY), no X11; no keyboard of its own
+    Mutter = 1u << 7,
 };
 
 constexpr Rig operator|(Rig a, Rig b) { return static_cast<Rig>(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
@@ -59,6 +61,9 @@ QByteArray xwaylandWaylandDisplay();
 // The KWin rig's compositor socket, and keys of its fake-input keyboard (evdev codes).
 QByteArray kwinWaylandDisplay();
 bool kwinKey(unsigned code, bool pressed);
+// The mutter rig's compositor socket; requireRig(Rig::Mutter) takes its seat for this
+// process alone.
+QByteArray mutterWaylandDisplay();
 bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);

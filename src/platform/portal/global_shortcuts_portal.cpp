@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 
+#include <algorithm>
+
 namespace quillsong {
 namespace {
 const Log& logger() {
@@ -35,6 +37,12 @@ QList<PortalShortcut> GlobalShortcutsPortal::shortcuts() {
          {{QStringLiteral("description"), QStringLiteral("Push to talk: record while held")},
           {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}},
     };
+}
+
+int GlobalShortcutsPortal::shortcutsWithKeys() const {
+    return int(std::count_if(m_bound.cbegin(), m_bound.cend(), [](const PortalShortcut& s) {
+        return !s.properties.value(QStringLiteral("trigger_description")).toString().isEmpty();
+    }));
 }
 
 void GlobalShortcutsPortal::start() {

@@ -33,6 +33,8 @@ public:
     bool isReady() const { return m_ready; }
     // The shortcuts as the desktop bound them ("trigger_description" says the keys).
     QList<PortalShortcut> boundShortcuts() const { return m_bound; }
+    // How many of them have keys.
+    int shortcutsWithKeys() const;
 
 Q_SIGNALS:
     void ready();
