@@ -32,15 +32,15 @@ struct Registration {
 #include <cstddef>
 #include <cstdint>
 
-#define QUILLSONG_FUZZ_ENTRY(name)                                                                     \
+#define QUILLSONG_FUZZ_ENTRY(name)                                                                    \
     extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; } \
-    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                                   \
-        static QCoreApplication application(*argc, *argv);                                             \
-        return 0;                                                                                      \
-    }                                                                                                  \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {                         \
-        name##Fuzz(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));                 \
-        return 0;                                                                                      \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {                                    \
+        static QCoreApplication application(*argc, *argv);                                            \
+        return 0;                                                                                     \
+    }                                                                                                 \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {                        \
+        name##Fuzz(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));                \
+        return 0;                                                                                     \
     }
 #else
 #define QUILLSONG_FUZZ_ENTRY(name) static const quillsong::fuzz::Registration name##Registration(#name, &name##Fuzz);

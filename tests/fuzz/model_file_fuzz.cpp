@@ -7,6 +7,7 @@ using namespace quillsong;
 
 QUILLSONG_FUZZ_TARGET(model_file) {
     const QString path = fuzz::writtenToFile(data, QStringLiteral("model.bin"));
-    for (ModelFileKind kind : {ModelFileKind::whisper, ModelFileKind::parakeet, ModelFileKind::vad, ModelFileKind::gguf})
+    for (ModelFileKind kind :
+         {ModelFileKind::whisper, ModelFileKind::parakeet, ModelFileKind::vad, ModelFileKind::gguf})
         (void)modelFileProblem(path, kind);
 }
