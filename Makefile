@@ -1,8 +1,10 @@
 # Two commands matter: `make run` (set up, build, start the app) and `make test`
-# (set up, build with sanitizers, start the test rigs, run every test).
+# (set up, build with sanitizers, start the test rigs, run every test). `make fuzz`
+# builds the parsers' fuzz targets with clang's libFuzzer and runs each for
+# FUZZ_SECONDS (default 60).
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap run test bench build-dev build-release clean
+.PHONY: bootstrap run test bench fuzz build-dev build-release clean
 
 bootstrap:
 	bash scripts/bootstrap
@@ -24,6 +26,12 @@ test: build-dev
 bench: build-release
 	cmake --build --preset release --target benchmarks -j $(JOBS)
 	bash tests/support/with-rigs bash bench/run
+
+fuzz:
+	bash scripts/bootstrap --fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz --target fuzzers -j $(JOBS)
+	bash tests/fuzz/run
 
 clean:
 	rm -rf build

@@ -5,6 +5,11 @@
 // resident memory (VmHWM, reset before each run through /proc/self/clear_refs) over the
 // resident memory before the run; the goal is a rise of a few MiB over the answer cap
 // (8 MiB) and of a few MiB for the download, whatever the size of the body.
+// Known limit (Qt 6.4): the HTTP/1.1 reader in Qt's network thread keeps decoding a
+// chunked body for as long as the peer keeps the socket full, and hands nothing over
+// (no readyRead, no downloadProgress, no abort) until the peer pauses, whatever the
+// reply's read buffer size; a peer faster than that thread is refused only afterwards.
+// Bodies with a Content-Length are read in bounded steps and refused at the cap.
 //   QUILLSONG_BENCH_ANSWER_MB (default 500), QUILLSONG_BENCH_DOWNLOAD_MB (default 300)
 #include "cloud/cloud_http.h"
 #include "engines/model_download.h"

@@ -10,6 +10,10 @@ function(quillsong_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  if(QUILLSONG_LIBFUZZER)
+    # clang 14 cannot assemble coroutines with UBSan's function-type check.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=function)
+  endif()
 endfunction()
 
 # The Qt and QCoro headers nearly every source of a target includes, compiled once per

@@ -6,6 +6,7 @@
 #include "enhancement/llama_local_model_service.h"
 #include "enhancement/ollama_service.h"
 #include "model/credentials/api_key_manager.h"
+#include "model/credentials/key_check.h"
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -272,12 +273,19 @@ QCoro::Task<KeyVerification> AIService::testKey(QString key, AIProvider provider
             test->request.setRawHeader("xi-api-key", keyBytes);
         }
         break;
-    case AIProvider::deepgram:
-        if (const auto url = hostURL("/v1/auth/token")) {
-            test = TestRequest{"GET", keyRequest(*url, kTestTimeoutMs), {}};
-            test->request.setRawHeader("Authorization", "Token " + keyBytes);
-        }
-        break;
+    case AIProvider::deepgram: {
+        // The check the transcription side makes, with its fallback for a retired path.
+        auto checking = checkKeyAtEndpoint(*keyCheckEndpoint(provider), key,
+                                           std::chrono::milliseconds(cloud::requestTimeoutMs(kTestTimeoutMs)),
+                                           aiProviderHost(provider, m_defaults));
+        const std::optional<KeyCheckAnswer> answer = co_await std::move(checking);
+        if (!answer) co_return KeyVerification{false, QStringLiteral("Invalid provider URL")};
+        if (answer->ok()) co_return KeyVerification{true, std::nullopt};
+        if (!answer->isHTTP) co_return KeyVerification{false, cloud::redacted(answer->error, key)};
+        const std::optional<QString> body = utf8Text(answer->body);
+        if (!body) co_return KeyVerification{false, std::nullopt};
+        co_return KeyVerification{false, cloud::redacted(*body, key)};
+    }
     case AIProvider::soniox:
         if (const auto url = hostURL("/v1/files")) {
             test = TestRequest{"GET", keyRequest(*url, kTestTimeoutMs), {}};

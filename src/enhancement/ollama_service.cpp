@@ -115,6 +115,13 @@ QString chatContent(const QByteArray& body) {
 
 }  // namespace
 
+QList<OllamaModel> decodeOllamaModelList(const QByteArray& body) {
+    QList<OllamaModel> models;
+    for (const QJsonValue& entry : requiredArray(decodeObject(body), "models"))
+        models.append(decodeModel(requiredObject(entry, "model")));
+    return models;
+}
+
 OllamaService::OllamaService(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
@@ -181,10 +188,7 @@ QCoro::Task<QList<OllamaModel>> OllamaService::fetchOllamaModels() {
     const QUrl url = requireURL(m_baseURL, QStringLiteral("/api/tags"));
     auto sending = cloud::send("GET", cloud::makeRequest(url, cloud::requestTimeoutMs(kDefaultTimeoutMs)), {}, {});
     const HttpAnswer answer = co_await std::move(sending);
-    QList<OllamaModel> models;
-    for (const QJsonValue& entry : requiredArray(decodeObject(answer.body), "models"))
-        models.append(decodeModel(requiredObject(entry, "model")));
-    co_return models;
+    co_return decodeOllamaModelList(answer.body);
 }
 
 QCoro::Task<void> OllamaService::refreshModels() {

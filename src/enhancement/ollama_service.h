@@ -34,6 +34,10 @@ struct OllamaModel {
     bool operator==(const OllamaModel&) const = default;
 };
 
+// The models of an `/api/tags` answer. Throws a std::exception when the body is not
+// such a list or an entry lacks a field.
+QList<OllamaModel> decodeOllamaModelList(const QByteArray& body);
+
 class OllamaService : public QObject {
     Q_OBJECT
 public:

@@ -315,6 +315,30 @@ TEST_F(AIServiceTest, VerificationAnswers) {
     EXPECT_EQ(keyPosts.count(), 2);
 }
 
+// Deepgram's token path is gone from its current reference: a 404 there asks the
+// projects path, as the transcription side's check does.
+TEST_F(AIServiceTest, DeepgramKeyTestAsksTheProjectsWhenTheTokenPathIsGone) {
+    const auto service = makeService();
+    service->setSelectedProvider(AIProvider::deepgram);
+    server.handle("GET", "/v1/auth/token", answer(404, R"({"err_code":"NOT_FOUND"})"));
+    struct Row {
+        int projectsStatus;
+        bool valid;
+    };
+    for (const Row row : {Row{200, true}, Row{401, false}}) {
+        SCOPED_TRACE(row.projectsStatus);
+        server.clearRequests();
+        server.handle("GET", "/v1/projects", answer(row.projectsStatus, R"({"projects":[]})"));
+        const KeyVerification result = test::await(service->testKey(QStringLiteral("dg-key")));
+        EXPECT_EQ(result.isValid, row.valid);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].target, "/v1/auth/token");
+        EXPECT_EQ(requests[1].target, "/v1/projects");
+        EXPECT_EQ(requests[1].header("Authorization"), "Token dg-key");
+    }
+}
+
 TEST_F(AIServiceTest, VerificationThatSendsNothing) {
     const auto service = makeService();
     PostCounter keyPosts(Notifications::aiProviderKeyChanged);

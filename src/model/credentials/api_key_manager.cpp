@@ -590,8 +590,9 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
         QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
         co_return;
     }
-    for (const auto& [provider, key] : checks) {
-        validateKeyAtEndpoint(key, provider).then([self, provider, pending, finish](bool valid) {
+    for (const auto& check : checks) {
+        const AIProvider provider = check.first;  // a named copy: clang 14 captures no structured binding
+        validateKeyAtEndpoint(check.second, provider).then([self, provider, pending, finish](bool valid) {
             if (!self) return;
             self->m_envKeyValidationResults.insert(toText(provider).toLower(), valid);
             Q_EMIT self->envKeyValidationResultsChanged();

@@ -42,15 +42,19 @@ void KeyCheckSettings::setTimeout(std::chrono::milliseconds timeout) { g_timeout
 
 std::chrono::milliseconds KeyCheckSettings::timeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
 
-std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key) {
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key,
+                                                   const QString& baseURL) {
     if (!fitsInHeader(key)) return std::nullopt;
-    QUrl url(QString::fromLatin1(endpoint.baseURL));
+    QUrl url(baseURL.isEmpty() ? QString::fromLatin1(endpoint.baseURL) : baseURL);
     if (const QUrl base = KeyCheckSettings::baseURLOverride(); !base.isEmpty()) {
         url.setScheme(base.scheme());
         url.setHost(base.host());
         url.setPort(base.port());
     }
-    url.setPath(QString::fromLatin1(endpoint.path));
+    QString prefix = url.path();
+    while (prefix.endsWith(u'/')) prefix.chop(1);
+    url.setPath(prefix + QString::fromLatin1(endpoint.path));
+    if (url.host().isEmpty()) return std::nullopt;
     if (!url.isValid()) return std::nullopt;
 
     QNetworkRequest request(url);
@@ -107,8 +111,9 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
 }
 
 QCoro::Task<std::optional<KeyCheckAnswer>> checkKeyAtEndpoint(KeyCheckEndpoint endpoint, QString key,
-                                                              std::optional<std::chrono::milliseconds> limit) {
-    const std::optional<QNetworkRequest> request = makeKeyCheckRequest(endpoint, key);
+                                                              std::optional<std::chrono::milliseconds> limit,
+                                                              QString baseURL) {
+    const std::optional<QNetworkRequest> request = makeKeyCheckRequest(endpoint, key, baseURL);
     if (!request) co_return std::nullopt;
     auto sending = sendKeyCheck(*request, limit);
     KeyCheckAnswer answer = co_await std::move(sending);
@@ -116,7 +121,7 @@ QCoro::Task<std::optional<KeyCheckAnswer>> checkKeyAtEndpoint(KeyCheckEndpoint e
         KeyCheckEndpoint fallback = endpoint;
         fallback.path = endpoint.fallbackPath;
         fallback.fallbackPath = nullptr;
-        auto retrying = checkKeyAtEndpoint(fallback, key, limit);
+        auto retrying = checkKeyAtEndpoint(fallback, key, limit, baseURL);
         co_return co_await std::move(retrying);
     }
     co_return answer;

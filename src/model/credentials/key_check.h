@@ -46,8 +46,10 @@ public:
 };
 
 // The GET request for the endpoint, or nothing when the key cannot travel in a
-// header (control characters) or no valid URL can be formed.
-std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key);
+// header (control characters) or no valid URL can be formed. `baseURL`, when given,
+// stands for the endpoint's own (a provider address the user set), path prefix included.
+std::optional<QNetworkRequest> makeKeyCheckRequest(const KeyCheckEndpoint& endpoint, const QString& key,
+                                                   const QString& baseURL = {});
 
 struct KeyCheckAnswer {
     bool isHTTP = false;  // an HTTP status line arrived
@@ -64,10 +66,11 @@ inline constexpr qsizetype kKeptKeyCheckBodyBytes = 16 * 1024;
 QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request,
                                          std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// The check of `endpoint` with `key`: its fallback path is asked when the path answers
-// 404. Nothing when the key cannot form a request.
+// The check of `endpoint` with `key` (at `baseURL` when given, as above): its fallback
+// path is asked when the path answers 404. Nothing when the key cannot form a request.
 QCoro::Task<std::optional<KeyCheckAnswer>> checkKeyAtEndpoint(KeyCheckEndpoint endpoint, QString key,
-                                                              std::optional<std::chrono::milliseconds> limit = {});
+                                                              std::optional<std::chrono::milliseconds> limit = {},
+                                                              QString baseURL = {});
 
 // The provider knows the key but refused the check only for want of a permission that
 // transcription does not need (`endpoint.neededPermission`): 401 or 403 saying so.
