@@ -14,10 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -264,6 +264,42 @@ bool APIKeyManager::isCustomModelKeyKnown(const QUuid& modelID) const {
     return m_known.contains(account);
 }
 
+namespace {
+// Resumes the awaiting coroutine at the next keychain answer or when `bound` has passed,
+// whichever comes first. QCoro's signal awaiter with a time-out is not used here: an
+// answer queued just before its time-out (or a second one queued with the first) is still
+// delivered to the awaiter after the coroutine has resumed and freed it.
+class NextKeychainAnswer {
+public:
+    NextKeychainAnswer(APIKeyManager* manager, std::chrono::milliseconds bound) : m_manager(manager), m_bound(bound) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto state = m_state;
+        state->awaiting = awaiting;
+        const auto resumeOnce = [state] {
+            if (state->resumed) return;
+            state->resumed = true;
+            QObject::disconnect(state->answered);
+            state->awaiting.resume();
+        };
+        state->answered =
+            QObject::connect(m_manager, &APIKeyManager::keychainAnswered, m_manager, resumeOnce, Qt::QueuedConnection);
+        QTimer::singleShot(m_bound, resumeOnce);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        std::coroutine_handle<> awaiting;
+        QMetaObject::Connection answered;
+        bool resumed = false;
+    };
+    APIKeyManager* m_manager;
+    std::chrono::milliseconds m_bound;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+}  // namespace
+
 QCoro::Task<bool> APIKeyManager::waitForAccount(QString account, std::chrono::milliseconds bound) {
     QPointer<APIKeyManager> self(this);
     QElapsedTimer clock;
@@ -273,8 +309,7 @@ QCoro::Task<bool> APIKeyManager::waitForAccount(QString account, std::chrono::mi
         if (!m_asking.contains(account)) co_return false;  // asked, and not answered
         const auto left = bound - std::chrono::milliseconds(clock.elapsed());
         if (left <= std::chrono::milliseconds::zero()) co_return false;
-        auto answering = qCoro(this, &APIKeyManager::keychainAnswered, left);
-        co_await std::move(answering);
+        co_await NextKeychainAnswer(this, left);
         if (!self) co_return false;
     }
     co_return true;
