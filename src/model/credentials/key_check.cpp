@@ -103,6 +103,9 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
     if (status.isValid()) {
         answer.isHTTP = true;
         answer.status = status.toInt();
+    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
+               reply->error() == QNetworkReply::TimeoutError) {
+        answer.error = QStringLiteral("The request timed out.");  // the stall time-out or the deadline
     } else {
         // Qt's messages can quote the address; show it without query or user info.
         answer.error = reply->errorString().replace(request.url().toString(), loggableURL(request.url()));
