@@ -33,8 +33,13 @@ struct SeatKeymap::Listener {
 
 SeatKeymap::SeatKeymap(WaylandConnection& connection) : m_connection(connection) {
     // The seat is bound at version 1, where asking a seat without a keyboard for one
-    // is no error (sway does not count virtual keyboards among its capabilities).
+    // is no error, and sway answers with the keymap even then (it does not count virtual
+    // keyboards among its capabilities). Mutter 43 closes every client's connection when
+    // asked while it has no keyboard: elsewhere the seat must announce one first.
     if (!connection.isConnected() || !connection.seat()) return;
+    const bool announcesKeyboard = connection.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool offersVirtualKeyboards = connection.globalVersion("zwp_virtual_keyboard_manager_v1") > 0;
+    if (!announcesKeyboard && !offersVirtualKeyboards) return;
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     m_keyboard = wl_seat_get_keyboard(connection.seat());
     static const wl_keyboard_listener listener = {&Listener::keymap, &Listener::enter,     &Listener::leave,
