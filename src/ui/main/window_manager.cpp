@@ -40,6 +40,15 @@ bool WindowManager::bringMainWindowToFront() {
     return window;
 }
 
+namespace {
+QMargins frameMargins(const QWidget* window) {
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+}  // namespace
+
 void WindowManager::configureMainWindow(QWidget* window) {
     if (!window) return;
     for (QWidget* other : QApplication::topLevelWidgets()) {
@@ -49,13 +58,16 @@ void WindowManager::configureMainWindow(QWidget* window) {
             return;
         }
     }
+    // Changing the flags hides the window; the frame it had is the one it gets back.
+    std::optional<QMargins> shownFrame;
+    if (window->isVisible()) shownFrame = frameMargins(window);
     window->setWindowFlags(Qt::Window);
     window->setWindowTitle(mainWindowTitle);
     window->setMinimumSize(0, 0);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!m_didApplyInitialPlacement) {
         const std::optional<QByteArray> frame = m_defaults.dataValue(frameKey());
-        if (!frame || !window->restoreGeometry(*frame)) centre(window);
+        if (!frame || !window->restoreGeometry(*frame)) centre(window, shownFrame);
         m_didApplyInitialPlacement = true;
     }
     registerMainWindow(window);
@@ -63,15 +75,14 @@ void WindowManager::configureMainWindow(QWidget* window) {
     window->raise();
 }
 
-void WindowManager::centre(QWidget* window) {
+void WindowManager::centre(QWidget* window, std::optional<QMargins> knownFrame) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     QMargins frame;
-    if (window->isVisible()) {
-        const QRect inner = window->geometry();
-        const QRect outer = window->frameGeometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    if (knownFrame) {
+        frame = *knownFrame;
+    } else if (window->isVisible()) {
+        frame = frameMargins(window);
     } else {
         // Before the first show the frame is not known yet: ask the window manager for it.
         window->winId();

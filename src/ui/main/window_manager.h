@@ -1,10 +1,13 @@
 #pragma once
 #include "shell/main_window_access.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace quillsong {
 
@@ -48,7 +51,9 @@ protected:
 private:
     void windowWillClose(QWidget* window);
     // Centres the window's outer frame on its screen.
-    static void centre(QWidget* window);
+    // `knownFrame`: the window manager's frame around the window, when it is known
+    // already (a window shown before); else it is asked for.
+    static void centre(QWidget* window, std::optional<QMargins> knownFrame = std::nullopt);
     QString frameKey() const;
 
     UserDefaults& m_defaults;
