@@ -3,8 +3,11 @@
 # builds the parsers' fuzz targets with clang's libFuzzer and runs each for
 # FUZZ_SECONDS (default 60).
 JOBS ?= $(shell nproc)
+# Many tests spend part of their time waiting (a recording played in real time, a rig
+# another test holds), so the suite runs a few more tests than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
-.PHONY: bootstrap run test bench fuzz build-dev build-release clean
+.PHONY: bootstrap run test suite bench fuzz build-dev build-release clean
 
 bootstrap:
 	bash scripts/bootstrap
@@ -21,7 +24,11 @@ run: build-release
 	./build/release/src/quillsong
 
 test: build-dev
-	bash tests/support/with-rigs ctest --preset dev -j $(JOBS)
+	$(MAKE) --no-print-directory suite
+
+# The suite alone, on what the last build left.
+suite:
+	bash tests/support/with-rigs ctest --preset dev -j $(TEST_JOBS)
 
 bench: build-release
 	cmake --build --preset release --target benchmarks -j $(JOBS)

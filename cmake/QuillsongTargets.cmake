@@ -8,12 +8,41 @@ function(quillsong_target_defaults target)
   endif()
   if(QUILLSONG_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    if(NOT QUILLSONG_LIBFUZZER)
+      # UBSan's null, alignment, object-size and pointer-overflow checks at -O0 put a
+      # relocated descriptor at nearly every pointer use: three quarters of the four
+      # million relocations each test process applies at start, for faults AddressSanitizer
+      # reports anyway (a null access is its SEGV report) or that x86 does not have. The
+      # fuzz build, which meets the outside bytes, keeps every check.
+      target_compile_options(${target} PRIVATE
+        -fno-sanitize=null,alignment,object-size,pointer-overflow)
+    endif()
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
   if(QUILLSONG_LIBFUZZER)
     # clang 14 cannot assemble coroutines with UBSan's function-type check.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=function)
   endif()
+endfunction()
+
+# Compiles a target's C++ sources in batches of `batch` files. Sources that include the
+# C libraries whose macros clash with Qt and each other (X11's None and Status, GLib,
+# libwayland, evdev, AT-SPI, libsecret, Tesseract) stay on their own, as does any file
+# marked SKIP_UNITY_BUILD_INCLUSION.
+function(quillsong_unity_build target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  # Coroutine frames of file-local types in a batch trip GCC's subobject-linkage warning.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(_sources ${target} SOURCES)
+  foreach(_source ${_sources})
+    if(NOT _source MATCHES "\\.cpp$" OR NOT EXISTS ${_source})  # generated sources batch freely
+      continue()
+    endif()
+    file(STRINGS ${_source} _clashing REGEX "#include <(X11/|xcb/|wayland-|glib|gio/|libevdev|atspi|libsecret|tesseract|leptonica|xkbcommon)")
+    if(_clashing)
+      set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # The Qt and QCoro headers nearly every source of a target includes, compiled once per

@@ -16,7 +16,7 @@
 namespace quillsong::audio {
 namespace {
 
-const Log& logger() {
+const Log& audioDeviceManagerLog() {
     static const Log log("AudioDeviceManager");
     return log;
 }
@@ -106,7 +106,7 @@ void AudioDeviceManager::loadAvailableDevices(std::function<void()> completion) 
     QString error;
     const auto sources = pulse::PulseDevices::listSources(&error);
     if (!sources) {
-        logger().error(QStringLiteral("Error getting audio devices: %1").arg(error));
+        audioDeviceManagerLog().error(QStringLiteral("Error getting audio devices: %1").arg(error));
         return;
     }
     QList<AudioDeviceEntry> devices;
@@ -119,7 +119,8 @@ void AudioDeviceManager::loadAvailableDevices(std::function<void()> completion) 
             self->m_availableDevices = devices;
             Q_EMIT self->availableDevicesChanged();
             if (self->m_selectedDeviceID && !self->isDeviceAvailable(*self->m_selectedDeviceID)) {
-                logger().error(QStringLiteral("🎙️ Currently selected device is no longer available"));
+                audioDeviceManagerLog().error(
+                    QStringLiteral("🎙️ Currently selected device is no longer available"));
                 if (!self->m_isRecordingActive) {
                     if (self->m_inputMode == AudioInputMode::prioritized) self->selectHighestPriorityAvailableDevice();
                     else self->switchToFallbackDevice();
@@ -136,7 +137,7 @@ void AudioDeviceManager::handleDeviceListChange() {
     m_lastDefaultSource = defaultSource;
     if (!m_sourceListDirty && !defaultChanged) return;  // a server event that changed nothing of ours
     m_sourceListDirty = false;
-    logger().notice(QStringLiteral("🎙️ Device list change detected"));
+    audioDeviceManagerLog().notice(QStringLiteral("🎙️ Device list change detected"));
     QPointer<AudioDeviceManager> self(this);
     loadAvailableDevices([self] {
         if (!self) return;
@@ -147,17 +148,19 @@ void AudioDeviceManager::handleDeviceListChange() {
         }
         if (m.m_isRecordingActive) {
             if (!m.m_selectedDeviceID || m.isDeviceAvailable(*m.m_selectedDeviceID)) return;
-            logger().error(QStringLiteral("🎙️ Recording device %1 no longer available - requesting switch")
-                               .arg(*m.m_selectedDeviceID));
+            audioDeviceManagerLog().error(
+                QStringLiteral("🎙️ Recording device %1 no longer available - requesting switch")
+                    .arg(*m.m_selectedDeviceID));
             std::optional<AudioDeviceID> replacement;
             if (m.m_inputMode == AudioInputMode::prioritized) {
                 replacement = m.highestPriorityListedDevice();
                 if (!replacement)
-                    logger().error(QStringLiteral("🎙️ No priority devices available, using fallback"));
+                    audioDeviceManagerLog().error(
+                        QStringLiteral("🎙️ No priority devices available, using fallback"));
             }
             if (!replacement) replacement = m.selectFallbackDevice();
             if (!replacement) {
-                logger().error(QStringLiteral("No audio input devices available!"));
+                audioDeviceManagerLog().error(QStringLiteral("No audio input devices available!"));
                 NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
                 return;
             }
@@ -191,9 +194,10 @@ std::optional<QString> AudioDeviceManager::getDeviceName(AudioDeviceID id, Devic
     const auto name = pulse::PulseDevices::nameForId(id);
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source) {
-        logger().error(QStringLiteral("Failed to get device property %1 for device %2")
-                           .arg(property == DeviceProperty::name ? QStringLiteral("name") : QStringLiteral("uid"))
-                           .arg(id));
+        audioDeviceManagerLog().error(
+            QStringLiteral("Failed to get device property %1 for device %2")
+                .arg(property == DeviceProperty::name ? QStringLiteral("name") : QStringLiteral("uid"))
+                .arg(id));
         return std::nullopt;
     }
     return property == DeviceProperty::name ? source->description : source->name;
@@ -203,7 +207,7 @@ std::optional<AudioDeviceID> AudioDeviceManager::getSystemDefaultInputDevice() c
     const auto name = pulse::PulseDevices::defaultSourceName();
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source || source->isMonitor) {  // a monitor as default input is no microphone
-        logger().error(
+        audioDeviceManagerLog().error(
             QStringLiteral("Failed to get system default device: %1").arg(name.value_or(QStringLiteral("none"))));
         return std::nullopt;
     }
@@ -216,20 +220,21 @@ std::optional<AudioDeviceID> AudioDeviceManager::selectFallbackDevice() const {
         if (source && source->formFactor == QLatin1String("internal")) return d.id;
     }
     if (m_availableDevices.isEmpty()) return std::nullopt;
-    logger().error(QStringLiteral("🎙️ No built-in device found, using: %1").arg(m_availableDevices.first().name));
+    audioDeviceManagerLog().error(
+        QStringLiteral("🎙️ No built-in device found, using: %1").arg(m_availableDevices.first().name));
     return m_availableDevices.first().id;
 }
 
 void AudioDeviceManager::switchToFallbackDevice() {
-    logger().notice(QStringLiteral("🎙️ Current device unavailable, selecting new device..."));
+    audioDeviceManagerLog().notice(QStringLiteral("🎙️ Current device unavailable, selecting new device..."));
     if (const auto fallback = selectFallbackDevice()) {
-        logger().notice(
+        audioDeviceManagerLog().notice(
             QStringLiteral("🎙️ Auto-selecting new device: %1")
                 .arg(getDeviceName(*fallback, DeviceProperty::name).value_or(QStringLiteral("Unknown Device"))));
         selectDevice(*fallback);
         return;
     }
-    logger().error(QStringLiteral("No input devices available!"));
+    audioDeviceManagerLog().error(QStringLiteral("No input devices available!"));
     setSelected(std::nullopt);
     postDeviceChanged();
 }
@@ -237,7 +242,7 @@ void AudioDeviceManager::switchToFallbackDevice() {
 void AudioDeviceManager::selectDevice(AudioDeviceID id) {
     const auto* device = entry(id);
     if (!device) {
-        logger().error(QStringLiteral("Attempted to select unavailable device: %1").arg(id));
+        audioDeviceManagerLog().error(QStringLiteral("Attempted to select unavailable device: %1").arg(id));
         switchToFallbackDevice();
         return;
     }
@@ -256,7 +261,9 @@ void AudioDeviceManager::selectDevice(AudioDeviceID id) {
 
 void AudioDeviceManager::restoreSavedDevice() {
     switch (m_inputMode) {
-    case AudioInputMode::systemDefault: logger().notice(QStringLiteral("🎙️ Using System Default mode")); return;
+    case AudioInputMode::systemDefault:
+        audioDeviceManagerLog().notice(QStringLiteral("🎙️ Using System Default mode"));
+        return;
     case AudioInputMode::custom: {
         const auto uid = m_defaults.stringValue(settings::selectedAudioDeviceUID);
         if (!uid) {
@@ -268,7 +275,7 @@ void AudioDeviceManager::restoreSavedDevice() {
                 setSelected(d.id);
                 return;
             }
-        logger().error(QStringLiteral("🎙️ Saved device UID %1 is no longer available").arg(*uid));
+        audioDeviceManagerLog().error(QStringLiteral("🎙️ Saved device UID %1 is no longer available").arg(*uid));
         m_defaults.removeObject(settings::selectedAudioDeviceUID);
         switchToFallbackDevice();
         return;
@@ -289,7 +296,7 @@ void AudioDeviceManager::selectHighestPriorityAvailableDevice() {
         for (const auto& d : m_availableDevices)
             if (d.uid == p.id) {
                 setSelected(d.id);
-                logger().notice(QStringLiteral("🎙️ Selected prioritized device: %1").arg(p.name));
+                audioDeviceManagerLog().notice(QStringLiteral("🎙️ Selected prioritized device: %1").arg(p.name));
                 postDeviceChanged();
                 return;
             }

@@ -8,7 +8,7 @@
 
 namespace quillsong::audio {
 namespace {
-const Log& logger() {
+const Log& captureRecorderLog() {
     static const Log log("CoreAudioRecorder");
     return log;
 }
@@ -63,29 +63,34 @@ bool CaptureRecorder::isStreamAlive() const {
 std::optional<CaptureError> CaptureRecorder::startRecording(const QString& path, AudioDeviceID device) {
     stopRecording();
     if (device == 0) {
-        logger().error(QStringLiteral("Cannot start recording - no valid audio device (deviceID is 0)"));
+        captureRecorderLog().error(QStringLiteral("Cannot start recording - no valid audio device (deviceID is 0)"));
         return CaptureError{CaptureError::Kind::failedToSetDevice, 0, {}};
     }
     const auto name = pulse::PulseDevices::nameForId(device);
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source) {
-        logger().error(QStringLiteral("Cannot start recording - device %1 is no longer available").arg(device));
+        captureRecorderLog().error(
+            QStringLiteral("Cannot start recording - device %1 is no longer available").arg(device));
         return CaptureError{CaptureError::Kind::deviceNotAvailable, 0, {}};
     }
     m_currentDevice = device;
     m_path = path;
-    logger().notice(QStringLiteral("🎙️ Starting recording from device %1").arg(device));
-    logger().notice(QStringLiteral("🎙️ Device info: name=%1, uid=%2").arg(source->description, source->name));
-    logger().notice(QStringLiteral("🎙️ Device details: transport=%1, form factor=%2")
-                        .arg(source->bus.isEmpty() ? QStringLiteral("Unknown") : source->bus,
-                             source->formFactor.isEmpty() ? QStringLiteral("Unknown") : source->formFactor));
+    captureRecorderLog().notice(QStringLiteral("🎙️ Starting recording from device %1").arg(device));
+    captureRecorderLog().notice(
+        QStringLiteral("🎙️ Device info: name=%1, uid=%2").arg(source->description, source->name));
+    captureRecorderLog().notice(
+        QStringLiteral("🎙️ Device details: transport=%1, form factor=%2")
+            .arg(source->bus.isEmpty() ? QStringLiteral("Unknown") : source->bus,
+                 source->formFactor.isEmpty() ? QStringLiteral("Unknown") : source->formFactor));
 
     if (QFile::exists(path) && !QFile::remove(path)) {
-        logger().error(QStringLiteral("Failed to create audio file at %1: cannot replace the old file").arg(path));
+        captureRecorderLog().error(
+            QStringLiteral("Failed to create audio file at %1: cannot replace the old file").arg(path));
         return CaptureError{CaptureError::Kind::failedToCreateFile, 0, QStringLiteral("cannot replace the old file")};
     }
     if (!m_file.open(path)) {
-        logger().error(QStringLiteral("Failed to create audio file at %1: %2").arg(path, m_file.errorString()));
+        captureRecorderLog().error(
+            QStringLiteral("Failed to create audio file at %1: %2").arg(path, m_file.errorString()));
         return CaptureError{CaptureError::Kind::failedToCreateFile, 0, m_file.errorString()};
     }
     m_writeFailed = false;
@@ -98,15 +103,16 @@ std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo&
     m_converter = std::make_unique<PcmConverter>(source.sampleRate, source.channels);
     if (!m_converter->isValid()) {
         const QString what = QStringLiteral("%1 Hz, %2 channels").arg(source.sampleRate).arg(source.channels);
-        logger().error(QStringLiteral("Failed to set audio format: %1").arg(what));
+        captureRecorderLog().error(QStringLiteral("Failed to set audio format: %1").arg(what));
         return CaptureError{CaptureError::Kind::failedToSetFormat, 0, what};
     }
-    logger().notice(QStringLiteral("🎙️ Device format: sampleRate=%1, channels=%2, bitsPerChannel=32")
-                        .arg(source.sampleRate)
-                        .arg(source.channels));
-    logger().notice(QStringLiteral("🎙️ Output format: sampleRate=16000, channels=1, bitsPerChannel=16"));
+    captureRecorderLog().notice(QStringLiteral("🎙️ Device format: sampleRate=%1, channels=%2, bitsPerChannel=32")
+                                    .arg(source.sampleRate)
+                                    .arg(source.channels));
+    captureRecorderLog().notice(
+        QStringLiteral("🎙️ Output format: sampleRate=16000, channels=1, bitsPerChannel=16"));
     if (source.sampleRate != kOutputSampleRate)
-        logger().notice(QStringLiteral("🎙️ Converting: %1Hz → 16000Hz").arg(source.sampleRate));
+        captureRecorderLog().notice(QStringLiteral("🎙️ Converting: %1Hz → 16000Hz").arg(source.sampleRate));
     {
         std::lock_guard lock(m_handlerLock);
         m_streamLost = false;
@@ -122,12 +128,12 @@ std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo&
                 m_streamLost = true;
                 lost = m_onLost;
             }
-            logger().error(QStringLiteral("🎙️ Capture stream lost: %1").arg(reason));
+            captureRecorderLog().error(QStringLiteral("🎙️ Capture stream lost: %1").arg(reason));
             if (lost) lost(reason);
         },
         &why);
     if (!ok) {
-        logger().error(QStringLiteral("Failed to start audio capture on %1: %2").arg(source.name, why));
+        captureRecorderLog().error(QStringLiteral("Failed to start audio capture on %1: %2").arg(source.name, why));
         return CaptureError{CaptureError::Kind::failedToStart, 0, why};
     }
     return std::nullopt;
@@ -155,7 +161,7 @@ void CaptureRecorder::emitPcm(const QByteArray& pcm) {
     if (!m_writeFailed && !m_file.append(pcm.constData(), pcm.size())) {
         // After a failed write nothing more is written: a later success would leave a gap.
         m_writeFailed = true;
-        logger().error(QStringLiteral("🎙️ Audio file write failed: %1").arg(m_file.errorString()));
+        captureRecorderLog().error(QStringLiteral("🎙️ Audio file write failed: %1").arg(m_file.errorString()));
         std::lock_guard lock(m_handlerLock);
         reportError = m_onError;
     }
@@ -169,12 +175,12 @@ void CaptureRecorder::emitPcm(const QByteArray& pcm) {
 std::optional<CaptureError> CaptureRecorder::switchRecordingDevice(AudioDeviceID device) {
     if (!m_isRecording) return CaptureError{CaptureError::Kind::audioUnitNotInitialized, 0, {}};
     if (device == m_currentDevice && isStreamAlive()) return std::nullopt;
-    logger().notice(
+    captureRecorderLog().notice(
         QStringLiteral("🎙️ Switching recording device from %1 to %2").arg(m_currentDevice).arg(device));
     const auto name = device ? pulse::PulseDevices::nameForId(device) : std::nullopt;
     const auto source = name ? pulse::PulseDevices::sourceByName(*name) : std::nullopt;
     if (!source) {
-        logger().error(QStringLiteral("Failed to set new device: %1").arg(device));
+        captureRecorderLog().error(QStringLiteral("Failed to set new device: %1").arg(device));
         return CaptureError{CaptureError::Kind::failedToSetDevice, int(device), {}};
     }
     m_stream.stop();
@@ -191,16 +197,16 @@ std::optional<CaptureError> CaptureRecorder::switchRecordingDevice(AudioDeviceID
         if (oldSource && !openStream(*oldSource)) m_currentDevice = old;
         return error;
     }
-    logger().notice(QStringLiteral("🎙️ Successfully switched to device %1").arg(device));
+    captureRecorderLog().notice(QStringLiteral("🎙️ Successfully switched to device %1").arg(device));
     return std::nullopt;
 }
 
 void CaptureRecorder::stopRecording() {
     if (!m_isRecording && !m_stream.isRunning() && !m_file.isOpen()) {
-        logger().notice(QStringLiteral("stopRecording: skipped, not recording and no audio unit"));
+        captureRecorderLog().notice(QStringLiteral("stopRecording: skipped, not recording and no audio unit"));
         return;
     }
-    logger().notice(QStringLiteral("stopRecording: stopping core audio recorder"));
+    captureRecorderLog().notice(QStringLiteral("stopRecording: stopping core audio recorder"));
     // What the microphone heard up to this moment is still on its way: take it in
     // before closing the stream.
     if (m_isRecording && isStreamAlive()) m_stream.drain(kStopDrainMaxMs);
@@ -210,7 +216,8 @@ void CaptureRecorder::stopRecording() {
         emitPcm(m_pcm);
     }
     if (m_file.isOpen() && !m_file.close())
-        logger().error(QStringLiteral("🎙️ Finalising the audio file failed: %1").arg(m_file.errorString()));
+        captureRecorderLog().error(
+            QStringLiteral("🎙️ Finalising the audio file failed: %1").arg(m_file.errorString()));
     m_converter.reset();
     m_isRecording = false;
     m_currentDevice = 0;

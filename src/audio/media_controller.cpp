@@ -16,7 +16,7 @@
 namespace quillsong::audio {
 namespace {
 
-const Log& logger() {
+const Log& mediaControllerLog() {
     static const Log log("MediaController");
     return log;
 }
@@ -31,7 +31,8 @@ void MediaController::rememberMutedSink(const QString& sink) {
     QDir().mkpath(AppPaths::applicationSupport());
     QSaveFile file(mutedOutputStateFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(sink.toUtf8() + '\n') < 0 || !file.commit())
-        logger().error(QStringLiteral("Could not note the output muted for the recording: %1").arg(file.errorString()));
+        mediaControllerLog().error(
+            QStringLiteral("Could not note the output muted for the recording: %1").arg(file.errorString()));
 }
 
 void MediaController::forgetMutedSink() { QFile::remove(mutedOutputStateFile()); }
@@ -44,10 +45,10 @@ std::optional<QString> MediaController::restoreOutputLeftMuted() {
     forgetMutedSink();
     if (sink.isEmpty() || !pulse::PulseDevices::sinkMuted(sink).value_or(false)) return std::nullopt;
     if (!pulse::PulseDevices::setSinkMuted(sink, false)) {
-        logger().error(QStringLiteral("Could not unmute the output an earlier run left muted"));
+        mediaControllerLog().error(QStringLiteral("Could not unmute the output an earlier run left muted"));
         return std::nullopt;
     }
-    logger().notice(QStringLiteral("Unmuted the output an earlier run left muted while recording"));
+    mediaControllerLog().notice(QStringLiteral("Unmuted the output an earlier run left muted while recording"));
     return sink;
 }
 

@@ -17,7 +17,7 @@
 namespace quillsong::audio {
 namespace {
 
-const Log& logger() {
+const Log& recorderLog() {
     static const Log log("Recorder");
     return log;
 }
@@ -61,7 +61,7 @@ void Recorder::setOnAudioChunk(std::function<void(const QByteArray&)> handler) {
 QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path) {
     auto& devices = m_audio.devices();
     const QString fileName = QFileInfo(path).fileName();
-    logger().notice(
+    recorderLog().notice(
         QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
     devices.setRecordingActive(true);
     const AudioDeviceID device = devices.getCurrentDevice();
@@ -100,11 +100,11 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     });
 
     if (const auto error = m_recorder->startRecording(path, devices.getCurrentDevice())) {
-        logger().error(QStringLiteral("Failed to create audio recorder: %1").arg(error->description()));
+        recorderLog().error(QStringLiteral("Failed to create audio recorder: %1").arg(error->description()));
         stopRecording();
         co_return RecorderError(RecorderError::Code::couldNotStartRecording, error->description());
     }
-    logger().notice(QStringLiteral("startRecording: CoreAudioRecorder started successfully"));
+    recorderLog().notice(QStringLiteral("startRecording: CoreAudioRecorder started successfully"));
     if (m_restorationToken) m_restorationToken->cancel();
     m_restorationToken.reset();
     pauseAndMute();
@@ -124,7 +124,7 @@ QCoro::Task<void> Recorder::pauseAndMute() {
 }
 
 void Recorder::stopRecording() {
-    logger().notice(QStringLiteral("stopRecording called"));
+    recorderLog().notice(QStringLiteral("stopRecording called"));
     if (m_levelCheckToken) m_levelCheckToken->cancel();
     m_meterTimer.stop();
     if (m_recorder) {
@@ -182,14 +182,14 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
     if (m_isReconfiguring || !m_recorder) co_return;
     const QVariant value = notification.userInfo.value(Notifications::Keys::newDeviceID);
     if (value.typeId() != QMetaType::UInt) {
-        logger().error(QStringLiteral("Device switch notification missing newDeviceID"));
+        recorderLog().error(QStringLiteral("Device switch notification missing newDeviceID"));
         co_return;
     }
     const auto device = AudioDeviceID(value.toUInt());
     m_isReconfiguring = true;
-    logger().notice(QStringLiteral("🎙️ Device switch required: switching to device %1").arg(device));
+    recorderLog().notice(QStringLiteral("🎙️ Device switch required: switching to device %1").arg(device));
     if (const auto error = m_recorder->switchRecordingDevice(device)) {
-        logger().error(QStringLiteral("❌ Failed to switch device: %1").arg(error->description()));
+        recorderLog().error(QStringLiteral("❌ Failed to switch device: %1").arg(error->description()));
         handleRecordingError(error->description());
         m_isReconfiguring = false;
         co_return;
@@ -199,7 +199,7 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
             m_toasts.showNotification(QStringLiteral("Switched to: ") + d.name, NotificationType::info, kToastSeconds);
             break;
         }
-    logger().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
+    recorderLog().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
     m_isReconfiguring = false;
 }
 
@@ -217,7 +217,7 @@ void Recorder::onStreamLost() {
 }
 
 void Recorder::handleRecordingError(const QString& description) {
-    logger().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
+    recorderLog().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
     stopRecording();
     m_toasts.showNotification(QStringLiteral("Recording Failed: ") + description, NotificationType::error,
                               kToastSeconds);

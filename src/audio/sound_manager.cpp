@@ -15,7 +15,7 @@
 namespace quillsong::audio {
 namespace {
 
-const Log& logger() {
+const Log& soundManagerLog() {
     static const Log log("SoundManager");
     return log;
 }
@@ -68,7 +68,7 @@ void SoundPlayer::play() {
     ++m_playCount;
     QString why;
     if (!m_playback.play(m_sound.samples, m_sound.sampleRate, m_sound.channels, m_volume, &why))
-        logger().debug(QStringLiteral("Cannot play %1: %2").arg(m_path, why));
+        soundManagerLog().debug(QStringLiteral("Cannot play %1: %2").arg(m_path, why));
 }
 
 void SoundPlayer::stop() { m_playback.stop(); }

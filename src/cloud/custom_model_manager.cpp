@@ -13,7 +13,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& customModelManagerLog() {
     static const Log log("CustomModelManager");
     return log;
 }
@@ -50,7 +50,7 @@ void CustomModelManager::loadCustomModels() {
                                 ? parseError.errorString()
                                 : QStringLiteral("the value is not a JSON array");
         m_loadError = why;
-        logger().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
+        customModelManagerLog().error(QStringLiteral("Failed to decode custom models: %1").arg(why));
         // Keep the unreadable value where the next save cannot overwrite it.
         m_defaults.set(settings::customCloudModelsUnreadable, stored);
         m_undecodable = {};
@@ -72,7 +72,7 @@ void CustomModelManager::loadCustomModels() {
             if (why.isEmpty()) why = QStringLiteral("entry is not a JSON object");
             const QString problem = QStringLiteral("entry %1: %2").arg(i).arg(why);
             m_loadError = m_loadError.isEmpty() ? problem : m_loadError + QStringLiteral("; ") + problem;
-            logger().error(QStringLiteral("Failed to decode custom models: ") + problem);
+            customModelManagerLog().error(QStringLiteral("Failed to decode custom models: ") + problem);
             undecodable.append(entries.at(i));
             continue;
         }
@@ -91,8 +91,9 @@ void CustomModelManager::loadCustomModels() {
                 entries.replace(i, entry);
                 keysMoved = true;
             } else {
-                logger().error(QStringLiteral("Failed to move the API key of custom model %1 to the keychain")
-                                   .arg(model->id.toString(QUuid::WithoutBraces).toUpper()));
+                customModelManagerLog().error(
+                    QStringLiteral("Failed to move the API key of custom model %1 to the keychain")
+                        .arg(model->id.toString(QUuid::WithoutBraces).toUpper()));
             }
         }
         models.append(*model);

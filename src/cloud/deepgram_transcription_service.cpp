@@ -14,7 +14,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& deepgramTranscriptionServiceLog() {
     static const Log log("DeepgramService");
     return log;
 }
@@ -89,7 +89,7 @@ QCoro::Task<QString> DeepgramTranscriptionService::transcribe(QString audioPath,
     const HttpAnswer answer = co_await std::move(sending);
     if (answer.status == 0) throw cloud::notHTTPResponse();
     if (!answer.isSuccess())
-        throw cloud::statusFailure(answer, key, &logger(),
+        throw cloud::statusFailure(answer, key, &deepgramTranscriptionServiceLog(),
                                    QStringLiteral("Deepgram API request failed with status %1: %2"));
     QString why;
     const auto document = cloud::parseJson(answer.body, &why);
@@ -97,11 +97,11 @@ QCoro::Task<QString> DeepgramTranscriptionService::transcribe(QString audioPath,
     std::optional<QString> transcript;
     if (document) transcript = firstTranscript(*document, &decoded, &why);
     if (!decoded) {
-        logger().error(QStringLiteral("Failed to decode Deepgram API response: ") + why);
+        deepgramTranscriptionServiceLog().error(QStringLiteral("Failed to decode Deepgram API response: ") + why);
         throw CloudTranscriptionError::noTranscriptionReturned();
     }
     if (!transcript) {
-        logger().error(QStringLiteral("No transcript found in Deepgram response"));
+        deepgramTranscriptionServiceLog().error(QStringLiteral("No transcript found in Deepgram response"));
         throw CloudTranscriptionError::noTranscriptionReturned();
     }
     co_return *transcript;

@@ -11,7 +11,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& groqTranscriptionServiceLog() {
     static const Log log("GroqService");
     return log;
 }
@@ -53,7 +53,7 @@ QCoro::Task<QString> GroqTranscriptionService::performRequest(QString audioPath,
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     OpenAIStyleRequest call;
     call.label = QStringLiteral("Groq");
-    call.log = &logger();
+    call.log = &groqTranscriptionServiceLog();
     call.url = QUrl(cloud::currentBaseURL(m_services.defaults, ModelProvider::groq) +
                     QStringLiteral("/openai/v1/audio/transcriptions"));
     call.apiKey = key;
@@ -85,29 +85,33 @@ QCoro::Task<QString> GroqTranscriptionService::transcribe(QString audioPath, Tra
         ++retryCount;
         if (retryCount > m_maxRetries) {
             if (kind == RetryKind::url) {
-                logger().error(QStringLiteral("Transcription request failed after %1 retries with network error.")
-                                   .arg(m_maxRetries));
+                groqTranscriptionServiceLog().error(
+                    QStringLiteral("Transcription request failed after %1 retries with network error.")
+                        .arg(m_maxRetries));
                 throw CloudTranscriptionError::networkError(*lastURLError);
             }
-            logger().error(QStringLiteral("Transcription request failed after %1 retries.").arg(m_maxRetries));
+            groqTranscriptionServiceLog().error(
+                QStringLiteral("Transcription request failed after %1 retries.").arg(m_maxRetries));
             std::rethrow_exception(failure);
         }
         const QString attempt = QStringLiteral("(Attempt %1/%2)").arg(retryCount).arg(m_maxRetries);
         switch (kind) {
         case RetryKind::network:
-            logger().error(QStringLiteral("Transcription request failed, retrying in %1s... ").arg(seconds(delayMs)) +
-                           attempt);
+            groqTranscriptionServiceLog().error(
+                QStringLiteral("Transcription request failed, retrying in %1s... ").arg(seconds(delayMs)) + attempt);
             break;
         case RetryKind::status:
-            logger().error(QStringLiteral("Transcription request failed with status %1, retrying in %2s... ")
-                               .arg(status)
-                               .arg(seconds(delayMs)) +
-                           attempt);
+            groqTranscriptionServiceLog().error(
+                QStringLiteral("Transcription request failed with status %1, retrying in %2s... ")
+                    .arg(status)
+                    .arg(seconds(delayMs)) +
+                attempt);
             break;
         default:
-            logger().error(QStringLiteral("Transcription request failed with network error, retrying in %1s... ")
-                               .arg(seconds(delayMs)) +
-                           attempt);
+            groqTranscriptionServiceLog().error(
+                QStringLiteral("Transcription request failed with network error, retrying in %1s... ")
+                    .arg(seconds(delayMs)) +
+                attempt);
             break;
         }
         if (!co_await sleepFor(delayMs, token)) throw TranscriptionError::cancelled();

@@ -9,7 +9,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& openaiCompatibleTranscriptionServiceLog() {
     static const Log log("OpenAICompatibleService");
     return log;
 }
@@ -29,7 +29,7 @@ QCoro::Task<QString> OpenAICompatibleTranscriptionService::transcribe(QString au
 
     OpenAIStyleRequest call;
     call.label = QStringLiteral("OpenAI-compatible");
-    call.log = &logger();
+    call.log = &openaiCompatibleTranscriptionServiceLog();
     call.url = url;
     call.apiKey = m_services.keys.getCustomModelAPIKey(model.id).value_or(QString());
     call.defaults = &m_services.defaults;

@@ -11,7 +11,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& openaiTranscriptionServiceLog() {
     static const Log log("OpenAITranscriptionService");
     return log;
 }
@@ -47,7 +47,7 @@ QCoro::Task<QString> OpenAITranscriptionService::transcribe(QString audioPath, T
     if (key.isEmpty()) throw CloudTranscriptionError::missingAPIKey();
     OpenAIStyleRequest call;
     call.label = QStringLiteral("OpenAI");
-    call.log = &logger();
+    call.log = &openaiTranscriptionServiceLog();
     call.url = QUrl(cloud::currentBaseURL(m_services.defaults, ModelProvider::openAI) +
                     QStringLiteral("/v1/audio/transcriptions"));
     call.apiKey = key;

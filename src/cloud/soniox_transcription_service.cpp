@@ -20,7 +20,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& sonioxTranscriptionServiceLog() {
     static const Log log("SonioxTranscriptionService");
     return log;
 }
@@ -127,7 +127,8 @@ QCoro::Task<void> SonioxTranscriptionService::deleteUploads(QString base, QStrin
             failure = cloud::redacted(error.localizedDescription(), key);
         }
         if (!failure.isEmpty())
-            logger().error(QStringLiteral("Could not delete %1 from Soniox: %2").arg(what, failure));
+            sonioxTranscriptionServiceLog().error(
+                QStringLiteral("Could not delete %1 from Soniox: %2").arg(what, failure));
     }
 }
 

@@ -26,7 +26,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& dictationControllerLog() {
     static const Log log("DictationController");
     return log;
 }
@@ -81,18 +81,18 @@ void DictationController::setRecordingState(RecordingState state) {
 
 void DictationController::createRecordingsDirectory() {
     if (!QDir().mkpath(m_recordingsDirectory))
-        logger().error(QStringLiteral("Error creating recordings directory: %1")
-                           .arg(QStringLiteral("cannot create %1").arg(m_recordingsDirectory)));
+        dictationControllerLog().error(QStringLiteral("Error creating recordings directory: %1")
+                                           .arg(QStringLiteral("cannot create %1").arg(m_recordingsDirectory)));
 }
 
 QCoro::Task<void> DictationController::cleanupModelResources() {
-    logger().notice(QStringLiteral("cleanupModelResources: releasing model resources"));
+    dictationControllerLog().notice(QStringLiteral("cleanupModelResources: releasing model resources"));
     QPointer<DictationController> self(this);
     auto unloading = m_models.unloadModel();
     co_await std::move(unloading);
     if (!self) co_return;
     m_serviceRegistry->parakeetTranscriptionService().cleanup();
-    logger().notice(QStringLiteral("cleanupModelResources: completed"));
+    dictationControllerLog().notice(QStringLiteral("cleanupModelResources: completed"));
 }
 
 QCoro::Task<void> DictationController::releaseWhisperContext() {
@@ -162,7 +162,7 @@ RecorderOverlay* DictationController::overlayFor(const QString& type) const {
 }
 
 void DictationController::showRecorderPanel() {
-    logger().notice(QStringLiteral("📱 Showing %1 recorder").arg(m_recorderType));
+    dictationControllerLog().notice(QStringLiteral("📱 Showing %1 recorder").arg(m_recorderType));
     if (RecorderOverlay* overlay = overlayFor(m_recorderType)) overlay->show();
 }
 
@@ -173,16 +173,16 @@ void DictationController::hideRecorderPanels() {
 // --- toggle, dismiss, cancel -----------------------------------------------------------------
 
 QCoro::Task<void> DictationController::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
-    logger().notice(QStringLiteral("toggleMiniRecorder called – visible=%1, state=%2")
-                        .arg(m_isMiniRecorderVisible ? 1 : 0)
-                        .arg(toText(m_recordingState)));
+    dictationControllerLog().notice(QStringLiteral("toggleMiniRecorder called – visible=%1, state=%2")
+                                        .arg(m_isMiniRecorderVisible ? 1 : 0)
+                                        .arg(toText(m_recordingState)));
     if (m_isMiniRecorderVisible) {
         if (m_recordingState == RecordingState::recording) {
-            logger().notice(QStringLiteral("toggleMiniRecorder: stopping recording (was recording)"));
+            dictationControllerLog().notice(QStringLiteral("toggleMiniRecorder: stopping recording (was recording)"));
             auto toggling = toggleRecord(powerModeId);
             co_await std::move(toggling);
         } else {
-            logger().notice(QStringLiteral("toggleMiniRecorder: cancelling (was not recording)"));
+            dictationControllerLog().notice(QStringLiteral("toggleMiniRecorder: cancelling (was not recording)"));
             auto cancelling = cancelRecording();
             co_await std::move(cancelling);
         }
@@ -196,9 +196,10 @@ QCoro::Task<void> DictationController::toggleMiniRecorder(std::optional<QUuid> p
 
 QCoro::Task<void> DictationController::dismissMiniRecorder() {
     QPointer<DictationController> self(this);
-    logger().notice(QStringLiteral("dismissMiniRecorder called – state=%1").arg(toText(m_recordingState)));
+    dictationControllerLog().notice(
+        QStringLiteral("dismissMiniRecorder called – state=%1").arg(toText(m_recordingState)));
     if (m_recordingState == RecordingState::busy) {
-        logger().notice(QStringLiteral("dismissMiniRecorder: early return, state is busy"));
+        dictationControllerLog().notice(QStringLiteral("dismissMiniRecorder: early return, state is busy"));
         co_return;
     }
     const RecordingState remembered = m_recordingState;
@@ -225,11 +226,11 @@ QCoro::Task<void> DictationController::dismissMiniRecorder() {
     // A press meanwhile may have started a new dictation: its recording state stays.
     if (isCurrentDictation(dictation) || m_recordingState == RecordingState::busy)
         setRecordingState(RecordingState::idle);
-    logger().notice(QStringLiteral("dismissMiniRecorder completed"));
+    dictationControllerLog().notice(QStringLiteral("dismissMiniRecorder completed"));
 }
 
 QCoro::Task<void> DictationController::cancelRecording() {
-    logger().notice(QStringLiteral("cancelRecording called"));
+    dictationControllerLog().notice(QStringLiteral("cancelRecording called"));
     m_audio.sounds().playEscSound();
     m_shouldCancelRecording = true;
     m_startToken.cancel();
@@ -239,7 +240,7 @@ QCoro::Task<void> DictationController::cancelRecording() {
 }
 
 QCoro::Task<void> DictationController::resetRecordingStateOnLaunch() {
-    logger().notice(QStringLiteral("🔄 Resetting recording state on launch"));
+    dictationControllerLog().notice(QStringLiteral("🔄 Resetting recording state on launch"));
     m_recorder->stopRecording();
     hideRecorderPanels();
     setMiniRecorderVisible(false);
@@ -253,12 +254,14 @@ QCoro::Task<void> DictationController::resetRecordingStateOnLaunch() {
 }
 
 void DictationController::handleToggleMiniRecorder() {
-    logger().notice(QStringLiteral("handleToggleMiniRecorder: .toggleMiniRecorder notification received"));
+    dictationControllerLog().notice(
+        QStringLiteral("handleToggleMiniRecorder: .toggleMiniRecorder notification received"));
     QTimer::singleShot(0, this, [this] { toggleMiniRecorder(); });
 }
 
 void DictationController::handleDismissMiniRecorder() {
-    logger().notice(QStringLiteral("handleDismissMiniRecorder: .dismissMiniRecorder notification received"));
+    dictationControllerLog().notice(
+        QStringLiteral("handleDismissMiniRecorder: .dismissMiniRecorder notification received"));
     QTimer::singleShot(0, this, [this] { dismissMiniRecorder(); });
 }
 

@@ -34,7 +34,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& dictationControllerRunLog() {
     static const Log log("DictationController");
     return log;
 }
@@ -74,13 +74,13 @@ void finishCancelledEntry(Transcription& entry) {
 // --- start ---------------------------------------------------------------------------------
 
 QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerModeId) {
-    logger().notice(QStringLiteral("toggleRecord called – state=%1").arg(toText(m_recordingState)));
+    dictationControllerRunLog().notice(QStringLiteral("toggleRecord called – state=%1").arg(toText(m_recordingState)));
     if (m_recordingState == RecordingState::recording) {
         auto stopping = runStopBranch();
         co_await std::move(stopping);
         co_return;
     }
-    logger().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
+    dictationControllerRunLog().notice(QStringLiteral("toggleRecord: entering start-recording branch"));
     if (!m_models.currentTranscriptionModel()) {
         // A click leads to the page where a model is chosen; the idle recorder goes.
         m_toasts.showNotification(
@@ -145,7 +145,7 @@ QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerMo
         co_return;
     }
     setRecordingState(RecordingState::recording);
-    logger().notice(QStringLiteral("toggleRecord: recording started successfully, state=recording"));
+    dictationControllerRunLog().notice(QStringLiteral("toggleRecord: recording started successfully, state=recording"));
 
     auto applying = m_powerMode->applyConfigurationForCurrentApp(powerModeId);
     co_await std::move(applying);
@@ -209,7 +209,8 @@ QCoro::Task<void> DictationController::runBackgroundPreparation() {
                 failure = e.localizedDescription();
             }
             if (!self) co_return;
-            if (!failure.isEmpty()) logger().error(QStringLiteral("❌ Model loading failed: %1").arg(failure));
+            if (!failure.isEmpty())
+                dictationControllerRunLog().error(QStringLiteral("❌ Model loading failed: %1").arg(failure));
         }
     } else if (model && model->as<ParakeetModel>()) {
         const ParakeetVersion version =
@@ -230,12 +231,12 @@ QCoro::Task<void> DictationController::runBackgroundPreparation() {
 }
 
 QCoro::Task<void> DictationController::handleStartFailure(QString description) {
-    logger().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
+    dictationControllerRunLog().error(QStringLiteral("❌ Failed to start recording: %1").arg(description));
     // The reason is the user's to read (a full disk, a lost sound device), not only the log's.
     const QString title = description.isEmpty() ? QStringLiteral("Recording failed to start")
                                                 : QStringLiteral("Recording failed to start: %1").arg(description);
     m_toasts.showNotification(title, NotificationType::error, 5.0);
-    logger().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
+    dictationControllerRunLog().notice(QStringLiteral("toggleRecord: calling dismissMiniRecorder from error handler"));
     QPointer<DictationController> self(this);
     const quint64 dictation = m_startGeneration;
     const std::optional<QString> file = m_recordedFile;
@@ -249,7 +250,7 @@ QCoro::Task<void> DictationController::handleStartFailure(QString description) {
 // A cancel or dismissal came while the start task was still awaiting: nothing of this
 // start may outlive it (the microphone must not record behind a hidden overlay).
 void DictationController::abandonStart(const QString& file, quint64 generation) {
-    logger().notice(QStringLiteral("toggleRecord: start abandoned, the dictation was cancelled"));
+    dictationControllerRunLog().notice(QStringLiteral("toggleRecord: start abandoned, the dictation was cancelled"));
     if (generation == m_startGeneration) {
         m_recorder->stopRecording();
         if (m_currentSession) {
@@ -272,7 +273,7 @@ QCoro::Task<void> DictationController::runStopBranch() {
     setRecordingState(RecordingState::transcribing);
     m_recorder->stopRecording();
     if (!m_recordedFile) {
-        logger().error(QStringLiteral("❌ No recorded file found after stopping recording"));
+        dictationControllerRunLog().error(QStringLiteral("❌ No recorded file found after stopping recording"));
         if (m_currentSession) m_currentSession->cancel();
         m_currentSession.reset();
         setRecordingState(RecordingState::idle);
@@ -308,7 +309,8 @@ QCoro::Task<void> DictationController::runStopBranch() {
     entry.audioFileName = QFileInfo(file).fileName();
     entry.transcriptionStatus = TranscriptionStatus::pending;
     if (m_store && !m_store->insert(entry))
-        logger().error(QStringLiteral("Failed to save the pending transcription: %1").arg(m_store->lastError()));
+        dictationControllerRunLog().error(
+            QStringLiteral("Failed to save the pending transcription: %1").arg(m_store->lastError()));
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCreated, QVariant::fromValue(entry));
     auto running = transcribeRecording(entry, dictation, token);
     co_await std::move(running);
@@ -317,7 +319,7 @@ QCoro::Task<void> DictationController::runStopBranch() {
 // The recorder broke while recording (disk full, microphone lost) and has told the
 // user: the dictation ends here with what was captured.
 void DictationController::handleRecordingFailure(const QString& description) {
-    logger().error(QStringLiteral("❌ Recording failed: %1").arg(description));
+    dictationControllerRunLog().error(QStringLiteral("❌ Recording failed: %1").arg(description));
     if (m_recordingState != RecordingState::recording) return;
     [](QPointer<DictationController> self) -> QCoro::Task<void> {
         auto stopping = self->runStopBranch();
@@ -361,7 +363,7 @@ QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, 
 
     const std::optional<QString> fileUrl = entry.audioFileURL();
     if (!fileUrl) {
-        logger().error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
+        dictationControllerRunLog().error(QStringLiteral("❌ Invalid audio file URL in transcription object."));
         setOwnState(RecordingState::idle);
         entry.text = kFailedPrefix + QStringLiteral("Invalid audio file URL");
         entry.transcriptionStatus = TranscriptionStatus::failed;
@@ -390,7 +392,7 @@ QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, 
         }
         if (self) self->m_audio.sounds().playStopSound();
     }(self);
-    logger().notice(QStringLiteral("🔄 Starting transcription..."));
+    dictationControllerRunLog().notice(QStringLiteral("🔄 Starting transcription..."));
 
     const std::optional<TranscriptionModel> model = m_models.currentTranscriptionModel();
     auto failed = [this, dictation, token](Transcription& entry,

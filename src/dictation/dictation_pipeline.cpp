@@ -11,7 +11,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& dictationPipelineLog() {
     static const Log log("DictationPipeline");
     return log;
 }
@@ -25,10 +25,10 @@ DictationPipeline::~DictationPipeline() = default;
 
 std::optional<QString> DictationPipeline::cleanText(const QString& raw) {
     // Lengths only: what the user said never reaches the log.
-    logger().notice(QStringLiteral("📝 Transcript: %1 characters").arg(raw.size()));
+    dictationPipelineLog().notice(QStringLiteral("📝 Transcript: %1 characters").arg(raw.size()));
     const QString filtered = TranscriptionOutputFilter::filterTranscription(raw, m_registry.defaults());
     if (!hasLetterOrDigit(filtered)) {
-        logger().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
+        dictationPipelineLog().notice(QStringLiteral("📝 Discarding empty/meaningless transcription"));
         return std::nullopt;
     }
     return processTranscript(filtered, m_rules.rules(), m_registry.defaults());
@@ -45,12 +45,12 @@ bool DictationPipeline::save(Transcription& entry, const std::optional<Transcrip
     if (variation) {
         TranscriptionVariation stored = *variation;
         if (store->batch([&] { return write() && store->addVariation(entry, stored); })) return true;
-        logger().error(QStringLiteral("AI Processing failed: %1").arg(store->lastError()));
+        dictationPipelineLog().error(QStringLiteral("AI Processing failed: %1").arg(store->lastError()));
         // The batch was undone: an id it gave the entry names no stored row.
         if (!store->transcription(entry.id)) entry.persistentId.reset();
     }
     if (write()) return true;
-    logger().error(QStringLiteral("Failed to save the transcription: %1").arg(store->lastError()));
+    dictationPipelineLog().error(QStringLiteral("Failed to save the transcription: %1").arg(store->lastError()));
     if (error) *error = store->lastError();
     return false;
 }
@@ -163,7 +163,8 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
             Transcription early = entry;
             QString error;
             if (!save(early, std::nullopt, &error))
-                logger().error(QStringLiteral("The transcript could not be kept before the AI step: %1").arg(error));
+                dictationPipelineLog().error(
+                    QStringLiteral("The transcript could not be kept before the AI step: %1").arg(error));
         }
         if (options.onEnhancing) options.onEnhancing();
         const QString input = detection ? detection->processedText : text;
@@ -181,12 +182,13 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
         }
         if (enhanced) {
             result.variation = applyEnhancement(entry, *enhancement, *enhanced, m_registry.defaults());
-            logger().notice(QStringLiteral("📝 AI enhancement: %1 characters").arg(entry.enhancedText->size()));
+            dictationPipelineLog().notice(
+                QStringLiteral("📝 AI enhancement: %1 characters").arg(entry.enhancedText->size()));
             result.finalText = entry.enhancedText;
         } else {
             // The failure is kept apart from the enhanced text, which is what "paste last
             // enhancement" pastes: the unenhanced text must stay the one pasted.
-            logger().error(QStringLiteral("AI Processing failed: %1").arg(failure));
+            dictationPipelineLog().error(QStringLiteral("AI Processing failed: %1").arg(failure));
             result.enhancementFailure = failure;
             if (options.recordEnhancementFailure)
                 entry.enhancementError = QStringLiteral("AI Processing failed: ") + failure;

@@ -12,7 +12,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& dictationTextLog() {
     static const Log log("DictationController");
     return log;
 }
@@ -40,10 +40,10 @@ QString processTranscript(const QString& filteredText, const QList<WordReplaceme
     QString text = filteredText.trimmed();
     if (defaults.boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
         text = formatParagraphs(text);
-        logger().notice(QStringLiteral("📝 Formatted transcript: %1 characters").arg(text.size()));
+        dictationTextLog().notice(QStringLiteral("📝 Formatted transcript: %1 characters").arg(text.size()));
     }
     text = WordReplacementService::applyReplacements(text, rules);
-    logger().notice(QStringLiteral("📝 WordReplacement: %1 characters").arg(text.size()));
+    dictationTextLog().notice(QStringLiteral("📝 WordReplacement: %1 characters").arg(text.size()));
     return text;
 }
 

@@ -5,7 +5,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& promptDetectionServiceLog() {
     static const Log log("promptdetection");
     return log;
 }
@@ -24,7 +24,7 @@ PromptDetectionService::PromptDetectionResult PromptDetectionService::analyzeTex
         result.selectedPromptId = assistantPresetId;
         result.processedText = match->processedText;
         result.detectedTriggerWord = match->word;
-        logger().notice(QStringLiteral("Detected trigger word: %1").arg(match->word));
+        promptDetectionServiceLog().notice(QStringLiteral("Detected trigger word: %1").arg(match->word));
     }
     return result;
 }

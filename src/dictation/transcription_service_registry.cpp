@@ -15,7 +15,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& transcriptionServiceRegistryLog() {
     static const Log log("TranscriptionServiceRegistry");
     return log;
 }
@@ -146,7 +146,8 @@ QCoro::Task<QString> TranscriptionServiceRegistry::transcribe(QString audioFileP
     if (auto substitute = batchFallback(model)) model = *substitute;
     QString serviceName;
     TranscriptionService* service = &serviceFor(model, &serviceName);
-    logger().debug(QStringLiteral("Transcribing with %1 using %2").arg(model.displayName(), serviceName));
+    transcriptionServiceRegistryLog().debug(
+        QStringLiteral("Transcribing with %1 using %2").arg(model.displayName(), serviceName));
     auto running = service->transcribe(audioFilePath, model, token);
     co_return co_await std::move(running);
 }

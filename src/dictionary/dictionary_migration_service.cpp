@@ -15,7 +15,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& dictionaryMigrationServiceLog() {
     static const Log log("DictionaryMigration");
     return log;
 }
@@ -50,16 +50,17 @@ std::optional<QStringList> decodeOldVocabulary(const QByteArray& data, QString* 
 
 void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelContext, UserDefaults& defaults) const {
     if (defaults.boolValue(settings::hasMigratedDictionaryToSwiftData_v2)) {
-        logger().info(QStringLiteral("Dictionary migration already completed, skipping"));
+        dictionaryMigrationServiceLog().info(QStringLiteral("Dictionary migration already completed, skipping"));
         return;
     }
     // A stand-in store in memory would take the words and lose them at quit, while the
     // flag said they had moved.
     if (modelContext.path() == DataStore::inMemoryPath) {
-        logger().info(QStringLiteral("Dictionary migration postponed: the store is not open"));
+        dictionaryMigrationServiceLog().info(QStringLiteral("Dictionary migration postponed: the store is not open"));
         return;
     }
-    logger().info(QStringLiteral("Starting dictionary migration from the settings to the store"));
+    dictionaryMigrationServiceLog().info(
+        QStringLiteral("Starting dictionary migration from the settings to the store"));
 
     // Both lists go into the store as one transaction, which is the save.
     QString failure;
@@ -69,20 +70,23 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
     };
     const bool saved = modelContext.batch([&] {
         if (const std::optional<QByteArray> data = defaults.dataValue(settings::customVocabularyItems); !data) {
-            logger().info(QStringLiteral("No vocabulary words found to migrate"));
+            dictionaryMigrationServiceLog().info(QStringLiteral("No vocabulary words found to migrate"));
         } else {
             QString error;
             if (const std::optional<QStringList> words = decodeOldVocabulary(*data, &error); !words) {
-                logger().error(QStringLiteral("Failed to migrate vocabulary words: %1").arg(error));
+                dictionaryMigrationServiceLog().error(
+                    QStringLiteral("Failed to migrate vocabulary words: %1").arg(error));
             } else {
-                logger().info(QStringLiteral("Found %1 vocabulary words to migrate").arg(words->size()));
+                dictionaryMigrationServiceLog().info(
+                    QStringLiteral("Found %1 vocabulary words to migrate").arg(words->size()));
                 for (const QString& text : *words) {
                     VocabularyWord word;
                     word.word = text;
                     word.dateAdded = QDateTime::currentDateTime();
                     if (!inserted(modelContext.insert(word))) return false;
                 }
-                logger().info(QStringLiteral("Successfully migrated %1 vocabulary words").arg(words->size()));
+                dictionaryMigrationServiceLog().info(
+                    QStringLiteral("Successfully migrated %1 vocabulary words").arg(words->size()));
             }
         }
 
@@ -92,10 +96,11 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
                                         [](const QVariant& value) { return value.typeId() != QMetaType::QString; }))
             replacements.reset();
         if (!replacements) {
-            logger().info(QStringLiteral("No word replacements found to migrate"));
+            dictionaryMigrationServiceLog().info(QStringLiteral("No word replacements found to migrate"));
             return true;
         }
-        logger().info(QStringLiteral("Found %1 word replacements to migrate").arg(replacements->size()));
+        dictionaryMigrationServiceLog().info(
+            QStringLiteral("Found %1 word replacements to migrate").arg(replacements->size()));
         for (auto it = replacements->cbegin(); it != replacements->cend(); ++it) {
             WordReplacement rule;
             rule.originalText = it.key();
@@ -104,17 +109,18 @@ void DictionaryMigrationService::migrateDictionaryIfNeeded(DataStore& modelConte
             rule.isEnabled = true;
             if (!inserted(modelContext.insert(rule))) return false;
         }
-        logger().info(QStringLiteral("Successfully migrated %1 word replacements").arg(replacements->size()));
+        dictionaryMigrationServiceLog().info(
+            QStringLiteral("Successfully migrated %1 word replacements").arg(replacements->size()));
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Failed to save migrated data: %1")
-                           .arg(failure.isEmpty() ? modelContext.lastError() : failure));
+        dictionaryMigrationServiceLog().error(QStringLiteral("Failed to save migrated data: %1")
+                                                  .arg(failure.isEmpty() ? modelContext.lastError() : failure));
         return;
     }
-    logger().info(QStringLiteral("Migrated dictionary data saved to the store"));
+    dictionaryMigrationServiceLog().info(QStringLiteral("Migrated dictionary data saved to the store"));
     defaults.set(settings::hasMigratedDictionaryToSwiftData_v2, true);
-    logger().info(QStringLiteral("Migration completed successfully"));
+    dictionaryMigrationServiceLog().info(QStringLiteral("Migration completed successfully"));
 }
 
 }  // namespace quillsong

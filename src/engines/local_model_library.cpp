@@ -30,7 +30,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& localModelLibraryLog() {
     static const Log log("LocalModelLibrary");
     return log;
 }
@@ -92,7 +92,7 @@ void LocalModelLibrary::setProgress(const QString& key, std::optional<double> va
 }
 
 void LocalModelLibrary::logModelFileError(const QString& context, const QString& error) const {
-    logger().error(QStringLiteral("%1: %2").arg(context, error));
+    localModelLibraryLog().error(QStringLiteral("%1: %2").arg(context, error));
 }
 
 QList<TranscriptionModel> LocalModelLibrary::customModels() const {

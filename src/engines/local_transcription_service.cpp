@@ -11,7 +11,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& localTranscriptionServiceLog() {
     static const Log log("LocalTranscriptionService");
     return log;
 }
@@ -23,7 +23,8 @@ LocalTranscriptionService::LocalTranscriptionService(const UserDefaults& default
 QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,
                                                            CancellationToken token) {
     if (model.provider() != ModelProvider::local) throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
-    logger().notice(QStringLiteral("Initiating local transcription for model: %1").arg(model.displayName()));
+    localTranscriptionServiceLog().notice(
+        QStringLiteral("Initiating local transcription for model: %1").arg(model.displayName()));
 
     // This call's context, held for the whole run whatever happens to the library.
     std::shared_ptr<WhisperContext> context;
@@ -32,7 +33,7 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     if (library && library->isModelLoaded() && library->whisperContext() && library->loadedLocalModel() &&
         library->loadedLocalModel()->name == model.name()) {
         context = library->whisperContext();
-        logger().notice(QStringLiteral("✅ Using already loaded model: %1").arg(model.name()));
+        localTranscriptionServiceLog().notice(QStringLiteral("✅ Using already loaded model: %1").arg(model.name()));
     } else {
         std::optional<QString> file;
         if (library) {
@@ -44,10 +45,10 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
             }
         }
         if (!file || !QFileInfo::exists(*file)) {
-            logger().error(QStringLiteral("Model file not found for: %1").arg(model.name()));
+            localTranscriptionServiceLog().error(QStringLiteral("Model file not found for: %1").arg(model.name()));
             throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
         }
-        logger().notice(QStringLiteral("Loading model: %1").arg(model.name()));
+        localTranscriptionServiceLog().notice(QStringLiteral("Loading model: %1").arg(model.name()));
         // Through the library: a load of this file already under way (the dictation's
         // own, started at recording start) is awaited and its context shared.
         auto loading = library->loadContext(*file);
@@ -55,8 +56,9 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
         library = m_library.data();
         ++m_contextsCreated;
         if (!context) {
-            logger().error(QStringLiteral("Failed to load model: %1 - %2")
-                               .arg(model.name(), errorDescription(WhisperEngineError::modelLoadFailed)));
+            localTranscriptionServiceLog().error(
+                QStringLiteral("Failed to load model: %1 - %2")
+                    .arg(model.name(), errorDescription(WhisperEngineError::modelLoadFailed)));
             throw toTranscriptionError(WhisperEngineError::modelLoadFailed);
         }
     }
@@ -74,10 +76,10 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     const std::optional<QString>& text = transcript.text;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
     if (!text) {
-        logger().error(QStringLiteral("Core transcription engine failed (whisper_full)."));
+        localTranscriptionServiceLog().error(QStringLiteral("Core transcription engine failed (whisper_full)."));
         throw toTranscriptionError(WhisperEngineError::whisperCoreFailed);
     }
-    logger().notice(QStringLiteral("✅ Local transcription completed successfully."));
+    localTranscriptionServiceLog().notice(QStringLiteral("✅ Local transcription completed successfully."));
 
     library = m_library.data();
     if (!(library && library->whisperContext() == context)) {

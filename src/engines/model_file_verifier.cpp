@@ -28,7 +28,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& modelFileVerifierLog() {
     static const Log log("ModelManagement", "ModelFileVerifier");
     return log;
 }
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::verify(QString path, Mode
 QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, ModelFileKind kind, QString before) {
     const QFileInfo info(path);
     if (auto problem = modelFileProblem(path, kind)) {
-        logger().error(QStringLiteral("Refusing %1: %2").arg(path, *problem));
+        modelFileVerifierLog().error(QStringLiteral("Refusing %1: %2").arg(path, *problem));
         co_return problem;
     }
 
@@ -195,7 +195,8 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, Model
     auto started = qCoro(child).start(program, {probeArgument(), modelFileKindName(kind), info.absoluteFilePath()},
                                       QIODevice::ReadOnly);
     if (!co_await std::move(started)) {
-        logger().error(QStringLiteral("The model check could not start %1: %2").arg(program, child.errorString()));
+        modelFileVerifierLog().error(
+            QStringLiteral("The model check could not start %1: %2").arg(program, child.errorString()));
         co_return QStringLiteral("the model check could not run");
     }
     auto finished = qCoro(child).waitForFinished(kProbeTimeoutMs);
@@ -212,8 +213,9 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, Model
     }
     const QString detail = lastLine(child.readAllStandardError());
     if (problem) {
-        logger().error(QStringLiteral("Refusing %1: %2%3")
-                           .arg(path, *problem, detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
+        modelFileVerifierLog().error(
+            QStringLiteral("Refusing %1: %2%3")
+                .arg(path, *problem, detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
         co_return problem;
     }
     if (!before.isEmpty() && fingerprint(path) == before) remember(before);

@@ -7,7 +7,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& nativeAppleTranscriptionServiceLog() {
     static const Log log("NativeAppleTranscriptionService");
     return log;
 }
@@ -46,7 +46,7 @@ QString NativeAppleTranscriptionService::localeIdentifier(const QString& languag
 
 QCoro::Task<QString> NativeAppleTranscriptionService::transcribe(QString, TranscriptionModel model, CancellationToken) {
     if (!model.as<NativeAppleModel>()) throw toTranscriptionError(NativeAppleServiceError::invalidModel);
-    logger().error(QStringLiteral("SpeechAnalyzer is not available on this macOS version"));
+    nativeAppleTranscriptionServiceLog().error(QStringLiteral("SpeechAnalyzer is not available on this macOS version"));
     throw toTranscriptionError(NativeAppleServiceError::unsupportedOS);
     co_return QString();
 }

@@ -18,7 +18,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& parakeetTranscriptionServiceLog() {
     static const Log log("ParakeetTranscriptionService", "com.quellstone.quillsongmac.parakeet");
     return log;
 }
@@ -131,7 +131,7 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTra
     loading.finish();
     if (m_loadingTask && m_loadingTask->first == version) m_loadingTask.reset();
     if (!result.models) {
-        logger().error(QStringLiteral("Parakeet model load failed: %1").arg(result.error));
+        parakeetTranscriptionServiceLog().error(QStringLiteral("Parakeet model load failed: %1").arg(result.error));
         throw toTranscriptionError(ParakeetError::modelLoadFailed, result.error);
     }
     m_cachedModels = result.models;  // replaces (and releases) the other version's set
@@ -226,9 +226,9 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::VadDetector>> Parakeet
     }
     if (detector) m_vad = detector;
     else
-        logger().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
-                            .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
-                                         : QStringLiteral("the VAD model is not available")));
+        parakeetTranscriptionServiceLog().notice(QStringLiteral("VAD init failed; falling back to full audio: %1")
+                                                     .arg(vadPath ? QStringLiteral("the VAD model could not be loaded")
+                                                                  : QStringLiteral("the VAD model is not available")));
     co_return detector;
 }
 
@@ -246,8 +246,8 @@ std::optional<QString> ParakeetTranscriptionService::recognizeOnExecutor(Recogni
         whisper_vad_segments* segments =
             whisper_vad_segments_from_samples(vad->context, params, samples.data(), static_cast<int>(samples.size()));
         if (!segments) {
-            logger().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
-                                .arg(QStringLiteral("speech detection failed")));
+            parakeetTranscriptionServiceLog().notice(QStringLiteral("VAD segmentation failed; using full audio: %1")
+                                                         .arg(QStringLiteral("speech detection failed")));
         } else {
             std::vector<float> speech;
             const int n = whisper_vad_segments_n_segments(segments);
@@ -259,10 +259,10 @@ std::optional<QString> ParakeetTranscriptionService::recognizeOnExecutor(Recogni
                 if (from < to) speech.insert(speech.end(), samples.begin() + from, samples.begin() + to);
             }
             whisper_vad_free_segments(segments);
-            logger().notice(QStringLiteral("VAD kept %1 of %2 samples in %3 segments")
-                                .arg(speech.size())
-                                .arg(samples.size())
-                                .arg(n));
+            parakeetTranscriptionServiceLog().notice(QStringLiteral("VAD kept %1 of %2 samples in %3 segments")
+                                                         .arg(speech.size())
+                                                         .arg(samples.size())
+                                                         .arg(n));
             if (!speech.empty()) samples = std::move(speech);
         }
     }

@@ -16,7 +16,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& vadModelManagerLog() {
     static const Log log("ModelManagement", "VADModelManager");
     return log;
 }
@@ -87,7 +87,7 @@ std::optional<QString> VADModelManager::findModel() const {
 
 std::optional<QString> VADModelManager::getModelPath() {
     if (auto path = findModel()) return path;
-    logger().error(QStringLiteral("VAD model not found in bundle resources"));
+    vadModelManagerLog().error(QStringLiteral("VAD model not found in bundle resources"));
     if (!m_attempted) startDownload();
     return std::nullopt;
 }
@@ -100,8 +100,9 @@ void VADModelManager::startDownload() {
     const QByteArray expected = expectedSha256();
     m_downloading = true;
     Q_EMIT stateChanged();
-    logger().notice(QStringLiteral("Downloading the VAD model from %1; transcribing without VAD until it is there")
-                        .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
+    vadModelManagerLog().notice(
+        QStringLiteral("Downloading the VAD model from %1; transcribing without VAD until it is there")
+            .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     [](QPointer<VADModelManager> self, QUrl url, QString destination, QByteArray expected) -> QCoro::Task<void> {
         // Put in place only when it is a VAD model file and its checksum (taken while it
         // streams) is the pinned one, when one is known.
@@ -112,8 +113,8 @@ void VADModelManager::startDownload() {
         self->m_downloading = false;
         const bool ok = outcome.ok;
         if (!ok) self->m_lastError = outcome.error;
-        if (ok) logger().notice(QStringLiteral("VAD model downloaded and verified: %1").arg(destination));
-        else logger().error(QStringLiteral("VAD model download failed: %1").arg(self->m_lastError));
+        if (ok) vadModelManagerLog().notice(QStringLiteral("VAD model downloaded and verified: %1").arg(destination));
+        else vadModelManagerLog().error(QStringLiteral("VAD model download failed: %1").arg(self->m_lastError));
         Q_EMIT self->stateChanged();
         Q_EMIT self->downloadFinished(ok);
     }(QPointer<VADModelManager>(this), url, destination, expected);

@@ -19,7 +19,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& whisperContextLog() {
     static const Log log("WhisperContext");
     return log;
 }
@@ -115,7 +115,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
     // The loader trusts its file: nothing unchecked reaches it.
     auto checking = ModelFileVerifier::verify(modelPath, ModelFileKind::whisper);
     if (const std::optional<QString> problem = co_await std::move(checking)) {
-        logger().error(QStringLiteral("Couldn't load model at %1: %2").arg(modelPath, *problem));
+        whisperContextLog().error(QStringLiteral("Couldn't load model at %1: %2").arg(modelPath, *problem));
         co_return std::shared_ptr<WhisperContext>();
     }
     prepareEngineAllocator();
@@ -125,7 +125,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
     QFuture<bool> loading = raw->m_executor.submit([raw, modelPath] {
         whisper_context_params params = whisper_context_default_params();
         params.flash_attn = true;
-        logger().info(QStringLiteral("Flash attention enabled"));
+        whisperContextLog().info(QStringLiteral("Flash attention enabled"));
         raw->m_context = whisper_init_from_file_with_params(modelPath.toUtf8().constData(), params);
         if (raw->m_context) ++g_modelsLoaded;
         return raw->m_context != nullptr;
@@ -134,15 +134,15 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
     // with destructors inside a co_await expression.)
     const bool loaded = co_await loading;
     if (!loaded) {
-        logger().error(QStringLiteral("Couldn't load model at %1").arg(modelPath));
+        whisperContextLog().error(QStringLiteral("Couldn't load model at %1").arg(modelPath));
         co_return std::shared_ptr<WhisperContext>();
     }
     if (!vadModelPath && vad) vadModelPath = vad->getModelPath();
     if (vadModelPath) {
         auto checkingVad = ModelFileVerifier::verify(*vadModelPath, ModelFileKind::vad);
         if (const std::optional<QString> problem = co_await std::move(checkingVad)) {
-            logger().error(QStringLiteral("Transcribing without VAD: the VAD model at %1 is unusable: %2")
-                               .arg(*vadModelPath, *problem));
+            whisperContextLog().error(QStringLiteral("Transcribing without VAD: the VAD model at %1 is unusable: %2")
+                                          .arg(*vadModelPath, *problem));
             vadModelPath.reset();
         }
     }
@@ -157,13 +157,13 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
         });
         const bool created = co_await creating;
         if (!created) {
-            logger().error(
+            whisperContextLog().error(
                 QStringLiteral("Transcribing without VAD: couldn't start the voice detector from %1").arg(path));
             vadModelPath.reset();
         }
     }
     context->m_vadModelPath = vadModelPath;
-    if (vadModelPath) logger().info(QStringLiteral("VAD model loaded from bundle resources"));
+    if (vadModelPath) whisperContextLog().info(QStringLiteral("VAD model loaded from bundle resources"));
     co_return context;
 }
 
@@ -199,14 +199,14 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
     if (token.isCancelled()) return false;
     ++g_runsStarted;
-    logger().notice(
+    whisperContextLog().notice(
         QStringLiteral("Running whisper over %1 s of audio").arg(double(samples.size()) / WHISPER_SAMPLE_RATE));
     const bool vad = settings.vadEnabled && m_vad;
     std::optional<std::vector<float>> speech;
     if (vad) {
         speech = speechOnExecutor(samples);
         if (!speech) {
-            logger().error(QStringLiteral("Failed to run the voice detector"));
+            whisperContextLog().error(QStringLiteral("Failed to run the voice detector"));
             return false;
         }
         if (token.isCancelled()) return false;
@@ -218,7 +218,8 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     const std::vector<float>& input = speech ? *speech : samples;
     const int result = whisper_full(m_context, params, input.data(), static_cast<int>(input.size()));
     if (result != 0 && !token.isCancelled())
-        logger().error(QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(vad ? "true" : "false"));
+        whisperContextLog().error(
+            QStringLiteral("Failed to run whisper_full. VAD enabled: %1").arg(vad ? "true" : "false"));
     return result == 0 && !token.isCancelled();
 }
 

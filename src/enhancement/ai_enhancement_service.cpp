@@ -26,7 +26,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& aiEnhancementServiceLog() {
     static const Log log("AIEnhancementService");
     return log;
 }
@@ -169,14 +169,16 @@ RewritePreset AIEnhancementService::addPreset(const QString& name, const QString
     preset.wrapInTranscriptTags = wrapInTranscriptTags;
     preset.presetDescription = presetDescription;
     preset.sortOrder = sortOrder;
-    if (!m_store.insert(preset)) logger().error(QStringLiteral("Failed to save preset: %1").arg(m_store.lastError()));
+    if (!m_store.insert(preset))
+        aiEnhancementServiceLog().error(QStringLiteral("Failed to save preset: %1").arg(m_store.lastError()));
     Q_EMIT changed();
     return preset;
 }
 
 void AIEnhancementService::deletePreset(const RewritePreset& preset) {
     const bool wasSelected = m_selectedPresetId == preset.id;
-    if (!m_store.remove(preset)) logger().error(QStringLiteral("Failed to delete preset: %1").arg(m_store.lastError()));
+    if (!m_store.remove(preset))
+        aiEnhancementServiceLog().error(QStringLiteral("Failed to delete preset: %1").arg(m_store.lastError()));
     if (wasSelected) {
         const QList<RewritePreset> presets = fetchAllPresets();
         setSelectedPresetId(presets.isEmpty() ? std::nullopt : std::optional<QUuid>(presets.first().id));
@@ -219,7 +221,8 @@ QCoro::Task<void> AIEnhancementService::captureScreenContext() {
     try {
         text = co_await std::move(capturing);
     } catch (const std::exception& error) {
-        logger().error(QStringLiteral("Window capture failed: %1").arg(QString::fromUtf8(error.what())));
+        aiEnhancementServiceLog().error(
+            QStringLiteral("Window capture failed: %1").arg(QString::fromUtf8(error.what())));
     }
     if (!self) co_return;
     m_isCapturingWindow = false;
@@ -334,14 +337,14 @@ QCoro::Task<QString> AIEnhancementService::makeRequestWithRetry(QString text, st
         const bool transport = failure->isRetryableTransport();
         if (retry + 1 >= attempts) {
             if (!preset)
-                logger().error(transport
-                                   ? QStringLiteral("Request failed after %1 retries with network error.").arg(attempts)
-                                   : QStringLiteral("Request failed after %1 retries.").arg(attempts));
+                aiEnhancementServiceLog().error(
+                    transport ? QStringLiteral("Request failed after %1 retries with network error.").arg(attempts)
+                              : QStringLiteral("Request failed after %1 retries.").arg(attempts));
             if (transport) throw AIEnhancementError::networkError();
             throw *failure;
         }
         if (!transport || !preset)
-            logger().error(
+            aiEnhancementServiceLog().error(
                 (transport ? QStringLiteral("Request failed with network error, retrying in %1s... (Attempt %2/%3)")
                            : QStringLiteral("Request failed, retrying in %1s... (Attempt %2/%3)"))
                     .arg(seconds(delayMs))

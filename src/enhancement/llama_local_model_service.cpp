@@ -22,7 +22,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& llamaLocalModelServiceLog() {
     static const Log log("LlamaLocalModel");
     return log;
 }
@@ -166,7 +166,7 @@ QCoro::Task<void> LlamaLocalModelService::runDownload(LlamaModelDefinition model
         return self && self->m_downloads.contains(id) && self->m_downloads.value(id).serial == serial;
     };
     setState(id, LocalModelState::downloading(0));
-    logger().info(QStringLiteral("Starting download of %1").arg(model.displayName));
+    llamaLocalModelServiceLog().info(QStringLiteral("Starting download of %1").arg(model.displayName));
 
     const QString directory = modelDirectory(model);
     const QString target = directory + QLatin1Char('/') + model.fileName;
@@ -228,13 +228,13 @@ QCoro::Task<void> LlamaLocalModelService::runDownload(LlamaModelDefinition model
     if (!self) co_return;
 
     if (cancelled) {
-        logger().info(QStringLiteral("Download cancelled for %1").arg(model.displayName));
+        llamaLocalModelServiceLog().info(QStringLiteral("Download cancelled for %1").arg(model.displayName));
         if (isCurrent()) setState(id, LocalModelState::notDownloaded());
     } else if (failure) {
-        logger().error(QStringLiteral("Failed to download %1: %2").arg(model.displayName, *failure));
+        llamaLocalModelServiceLog().error(QStringLiteral("Failed to download %1: %2").arg(model.displayName, *failure));
         setState(id, LocalModelState::error(*failure));
     } else {
-        logger().info(QStringLiteral("%1 downloaded successfully").arg(model.displayName));
+        llamaLocalModelServiceLog().info(QStringLiteral("%1 downloaded successfully").arg(model.displayName));
         setState(id, LocalModelState::downloaded());
     }
     if (isCurrent()) m_downloads.remove(id);
@@ -248,7 +248,7 @@ void LlamaLocalModelService::cancelDownload(const QString& modelID) {
     if (const LlamaModelDefinition* model = definition(modelID); model && m_activeModelID != modelID)
         removeDirectory(*model);
     setState(modelID, LocalModelState::notDownloaded());
-    logger().info(QStringLiteral("Download cancelled for %1").arg(modelID));
+    llamaLocalModelServiceLog().info(QStringLiteral("Download cancelled for %1").arg(modelID));
 }
 
 QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
@@ -259,11 +259,11 @@ QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
         const QString previous = *m_activeModelID;
         m_container.reset();
         setState(previous, LocalModelState::downloaded());
-        logger().info(QStringLiteral("Unloaded %1").arg(previous));
+        llamaLocalModelServiceLog().info(QStringLiteral("Unloaded %1").arg(previous));
     }
     const quint64 serial = ++m_loadSerial;
     setState(modelID, LocalModelState::loading());
-    logger().info(QStringLiteral("Loading %1 from disk").arg(model->displayName));
+    llamaLocalModelServiceLog().info(QStringLiteral("Loading %1 from disk").arg(model->displayName));
 
     struct Outcome {
         std::shared_ptr<LocalModelContainer> container;
@@ -279,7 +279,7 @@ QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
     if (!self) co_return;
     if (problem) {
         const QString error = QStringLiteral("The model file is not usable: %1.").arg(*problem);
-        logger().error(QStringLiteral("Failed to load %1: %2").arg(model->displayName, error));
+        llamaLocalModelServiceLog().error(QStringLiteral("Failed to load %1: %2").arg(model->displayName, error));
         if (serial == m_loadSerial) setState(modelID, LocalModelState::error(error));
         co_return;
     }
@@ -299,7 +299,7 @@ QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
         co_return;
     }
     if (!outcome.container) {
-        logger().error(QStringLiteral("Failed to load %1: %2").arg(displayName, outcome.error));
+        llamaLocalModelServiceLog().error(QStringLiteral("Failed to load %1: %2").arg(displayName, outcome.error));
         setState(modelID, LocalModelState::error(outcome.error));
         co_return;
     }
@@ -307,7 +307,7 @@ QCoro::Task<void> LlamaLocalModelService::loadModel(QString modelID) {
     m_activeModelID = modelID;
     setState(modelID, LocalModelState::loaded());
     m_defaults.set(settings::localAIActiveModelID, modelID);
-    logger().info(QStringLiteral("%1 loaded successfully").arg(displayName));
+    llamaLocalModelServiceLog().info(QStringLiteral("%1 loaded successfully").arg(displayName));
 }
 
 void LlamaLocalModelService::deleteModel(const QString& modelID) {
@@ -318,7 +318,7 @@ void LlamaLocalModelService::deleteModel(const QString& modelID) {
     }
     if (const LlamaModelDefinition* model = definition(modelID)) removeDirectory(*model);
     setState(modelID, LocalModelState::notDownloaded());
-    logger().info(QStringLiteral("Deleted %1").arg(modelID));
+    llamaLocalModelServiceLog().info(QStringLiteral("Deleted %1").arg(modelID));
 }
 
 QCoro::Task<void> LlamaLocalModelService::restoreActiveModel() {
@@ -331,8 +331,8 @@ QCoro::Task<QString> LlamaLocalModelService::enhanceWithLocalModel(QString syste
                                                                    CancellationToken token) {
     if (!m_container)
         throw m_activeModelID ? LlamaLocalModelError::modelLoading() : LlamaLocalModelError::modelNotLoaded();
-    logger().info(QStringLiteral("Local model - Starting enhancement (model: %1)")
-                      .arg(m_activeModelID.value_or(QStringLiteral("unknown"))));
+    llamaLocalModelServiceLog().info(QStringLiteral("Local model - Starting enhancement (model: %1)")
+                                         .arg(m_activeModelID.value_or(QStringLiteral("unknown"))));
     struct Outcome {
         std::string text;
         bool cancelled = false;
@@ -352,15 +352,15 @@ QCoro::Task<QString> LlamaLocalModelService::enhanceWithLocalModel(QString syste
     });
     const Outcome outcome = co_await std::move(generating);
     if (outcome.cancelled || token.isCancelled()) {
-        logger().info(QStringLiteral("Local model - Enhancement cancelled"));
+        llamaLocalModelServiceLog().info(QStringLiteral("Local model - Enhancement cancelled"));
         throw TranscriptionError::cancelled();
     }
     if (outcome.error) {
-        logger().error(QStringLiteral("Local model error: %1").arg(*outcome.error));
+        llamaLocalModelServiceLog().error(QStringLiteral("Local model error: %1").arg(*outcome.error));
         throw LlamaLocalModelError::generationFailed(*outcome.error);
     }
     const QString text = QString::fromUtf8(outcome.text).trimmed();
-    logger().info(QStringLiteral("Local model - Enhancement completed (%1 chars)").arg(text.size()));
+    llamaLocalModelServiceLog().info(QStringLiteral("Local model - Enhancement completed (%1 chars)").arg(text.size()));
     co_return text;
 }
 

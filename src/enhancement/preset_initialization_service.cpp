@@ -12,7 +12,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& presetInitializationServiceLog() {
     static const Log log("PresetInitialization");
     return log;
 }
@@ -57,11 +57,12 @@ RewritePreset PresetInitializationService::makeRecord(const BuiltInPreset& entry
 }
 
 void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
-    logger().info(QStringLiteral("Checking preset initialization"));
+    presetInitializationServiceLog().info(QStringLiteral("Checking preset initialization"));
     QList<RewritePreset> records = store.rewritePresets();
     if (store.lastReadFailed()) {
         // Unread is not empty: seeding now would add every built-in preset a second time.
-        logger().error(QStringLiteral("Preset initialization postponed: %1").arg(store.lastError()));
+        presetInitializationServiceLog().error(
+            QStringLiteral("Preset initialization postponed: %1").arg(store.lastError()));
         return;
     }
     QList<bool> dirty(records.size(), false);
@@ -73,8 +74,8 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (seen.contains(records[i].id)) {
             duplicates.append(records[i]);
-            logger().info(QStringLiteral("Removed duplicate preset: %1 (%2)")
-                              .arg(records[i].name, canonicalUuidText(records[i].id)));
+            presetInitializationServiceLog().info(QStringLiteral("Removed duplicate preset: %1 (%2)")
+                                                      .arg(records[i].name, canonicalUuidText(records[i].id)));
         } else {
             seen.insert(records[i].id);
             survivors.append(i);
@@ -85,7 +86,7 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
     // were changed by the user and keep them from now on.
     const bool runsIsEditedMigration = !m_defaults.boolValue(settings::presetIsEditedMigration_v1);
     if (runsIsEditedMigration) {
-        logger().info(QStringLiteral("Running isEdited migration"));
+        presetInitializationServiceLog().info(QStringLiteral("Running isEdited migration"));
         int marked = 0;
         for (qsizetype i : survivors) {
             RewritePreset& record = records[i];
@@ -97,11 +98,12 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
                 record.isEdited = true;
                 dirty[i] = true;
                 ++marked;
-                logger().info(
+                presetInitializationServiceLog().info(
                     QStringLiteral("Marked preset as edited: %1 (%2)").arg(record.name, canonicalUuidText(record.id)));
             }
         }
-        logger().info(QStringLiteral("isEdited migration complete: %1 presets marked as edited").arg(marked));
+        presetInitializationServiceLog().info(
+            QStringLiteral("isEdited migration complete: %1 presets marked as edited").arg(marked));
     }
 
     QList<RewritePreset> inserted;
@@ -141,13 +143,18 @@ void PresetInitializationService::initializeBuiltInPresets(DataStore& store) {
         return true;
     });
     if (!written) {
-        logger().error(QStringLiteral("Preset initialization failed: %1").arg(store.lastError()));
+        presetInitializationServiceLog().error(
+            QStringLiteral("Preset initialization failed: %1").arg(store.lastError()));
         return;
     }
     // The migration counts as done only once its marks are stored.
     if (runsIsEditedMigration) m_defaults.set(settings::presetIsEditedMigration_v1, true);
-    if (inserted.isEmpty()) logger().info(QStringLiteral("Preset initialization: all built-in presets already exist"));
-    else logger().info(QStringLiteral("Preset initialization: inserted %1 built-in presets").arg(inserted.size()));
+    if (inserted.isEmpty())
+        presetInitializationServiceLog().info(
+            QStringLiteral("Preset initialization: all built-in presets already exist"));
+    else
+        presetInitializationServiceLog().info(
+            QStringLiteral("Preset initialization: inserted %1 built-in presets").arg(inserted.size()));
     m_defaults.set(settings::presetInitialization_v1, true);
 }
 

@@ -17,7 +17,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& presetMigrationServiceLog() {
     static const Log log("PresetMigration");
     return log;
 }
@@ -71,7 +71,9 @@ std::optional<QList<LegacyCustomPrompt>> decodeLegacyPrompts(const QByteArray& d
     const QJsonArray values = document.array();
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (const std::optional<LegacyCustomPrompt> prompt = decode(values.at(i))) prompts.append(*prompt);
-        else logger().error(QStringLiteral("Skipping unreadable custom prompt at position %1").arg(i));
+        else
+            presetMigrationServiceLog().error(
+                QStringLiteral("Skipping unreadable custom prompt at position %1").arg(i));
     }
     return prompts;
 }
@@ -101,11 +103,11 @@ void PresetMigrationService::recordIdMapping(const QString& oldId, const QString
 
 void PresetMigrationService::migrateCustomPrompts(DataStore& store) {
     if (m_defaults.boolValue(settings::hasMigratedCustomPromptsToPresets_v1)) return;
-    logger().info(QStringLiteral("Starting CustomPrompt → RewritePreset migration"));
+    presetMigrationServiceLog().info(QStringLiteral("Starting CustomPrompt → RewritePreset migration"));
     const std::optional<QByteArray> data = m_defaults.dataValue(settings::customPrompts);
     const std::optional<QList<LegacyCustomPrompt>> prompts = data ? decodeLegacyPrompts(*data) : std::nullopt;
     if (!prompts) {
-        logger().info(QStringLiteral("No CustomPrompt data to migrate"));
+        presetMigrationServiceLog().info(QStringLiteral("No CustomPrompt data to migrate"));
         m_defaults.set(settings::hasMigratedCustomPromptsToPresets_v1, true);
         return;
     }
@@ -127,19 +129,20 @@ void PresetMigrationService::migrateCustomPrompts(DataStore& store) {
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("CustomPrompt migration failed: %1").arg(store.lastError()));
+        presetMigrationServiceLog().error(QStringLiteral("CustomPrompt migration failed: %1").arg(store.lastError()));
         return;
     }
     m_defaults.set(settings::hasMigratedCustomPromptsToPresets_v1, true);
-    logger().info(QStringLiteral("CustomPrompt migration completed: %1 custom prompts migrated").arg(created.size()));
+    presetMigrationServiceLog().info(
+        QStringLiteral("CustomPrompt migration completed: %1 custom prompts migrated").arg(created.size()));
 }
 
 void PresetMigrationService::migrateCustomRewritePresets(DataStore& store) {
     if (m_defaults.boolValue(settings::hasMigratedCustomRewritePresetsToUnified_v1)) return;
-    logger().info(QStringLiteral("Starting CustomRewritePreset → RewritePreset migration"));
+    presetMigrationServiceLog().info(QStringLiteral("Starting CustomRewritePreset → RewritePreset migration"));
     const QList<CustomRewritePreset> old = store.customRewritePresets();
     if (old.isEmpty()) {
-        logger().info(QStringLiteral("No CustomRewritePreset data to migrate"));
+        presetMigrationServiceLog().info(QStringLiteral("No CustomRewritePreset data to migrate"));
         m_defaults.set(settings::hasMigratedCustomRewritePresetsToUnified_v1, true);
         return;
     }
@@ -168,16 +171,18 @@ void PresetMigrationService::migrateCustomRewritePresets(DataStore& store) {
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("CustomRewritePreset migration failed: %1").arg(store.lastError()));
+        presetMigrationServiceLog().error(
+            QStringLiteral("CustomRewritePreset migration failed: %1").arg(store.lastError()));
         return;
     }
     m_defaults.set(settings::hasMigratedCustomRewritePresetsToUnified_v1, true);
-    logger().info(QStringLiteral("CustomRewritePreset migration completed: %1 presets migrated").arg(old.size()));
+    presetMigrationServiceLog().info(
+        QStringLiteral("CustomRewritePreset migration completed: %1 presets migrated").arg(old.size()));
 }
 
 void PresetMigrationService::migratePowerModePrompts(PowerModeManager& powerModes) {
     if (m_defaults.boolValue(settings::hasMigratedPowerModeToPresets_v1)) return;
-    logger().info(QStringLiteral("Starting PowerMode prompt → preset migration"));
+    presetMigrationServiceLog().info(QStringLiteral("Starting PowerMode prompt → preset migration"));
     bool changed = false;
     for (PowerModeConfig& mode : powerModes.configurationsForEditing()) {
         if (!mode.selectedPrompt) continue;
@@ -193,7 +198,7 @@ void PresetMigrationService::migratePowerModePrompts(PowerModeManager& powerMode
     }
     if (changed) powerModes.saveConfigurations();
     m_defaults.set(settings::hasMigratedPowerModeToPresets_v1, true);
-    logger().info(QStringLiteral("PowerMode migration completed"));
+    presetMigrationServiceLog().info(QStringLiteral("PowerMode migration completed"));
 }
 
 void PresetMigrationService::migrateSelectedPromptId() {
@@ -210,7 +215,7 @@ void PresetMigrationService::migrateSelectedPromptId() {
         }
         m_defaults.set(settings::selectedPresetId, canonicalUuidText(selected));
     }
-    logger().info(QStringLiteral("Migrated selectedPromptId → selectedPresetId"));
+    presetMigrationServiceLog().info(QStringLiteral("Migrated selectedPromptId → selectedPresetId"));
 }
 
 }  // namespace quillsong

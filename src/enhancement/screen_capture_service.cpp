@@ -22,7 +22,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& screenCaptureServiceLog() {
     static const Log log("ScreenCaptureService");
     return log;
 }
@@ -260,13 +260,14 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString languages =
         recognitionLanguages(transcriptionLanguage, installedRecognitionLanguages(), QLocale::system().name());
-    logger().info(QStringLiteral("Recognising window text in %1").arg(languages));
+    screenCaptureServiceLog().info(QStringLiteral("Recognising window text in %1").arg(languages));
     auto recognising = recognizeText(doubled, languages);
     const std::optional<QString> recognised = co_await std::move(recognising);
     if (!self) co_return std::nullopt;
     const QString text = windowContextText(*target, recognised);
     m_lastCapturedText = text;
-    logger().info(QStringLiteral("Captured the text of a window of %1").arg(target->appName.value_or("Unknown")));
+    screenCaptureServiceLog().info(
+        QStringLiteral("Captured the text of a window of %1").arg(target->appName.value_or("Unknown")));
     Q_EMIT lastCapturedTextChanged();
     finish();
     co_return text;

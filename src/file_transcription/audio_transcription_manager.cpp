@@ -16,7 +16,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& audioTranscriptionManagerLog() {
     static const Log log("AudioTranscriptionManager");
     return log;
 }
@@ -68,7 +68,7 @@ void AudioTranscriptionManager::endRun() {
 }
 
 void AudioTranscriptionManager::handleError(const QString& description) {
-    logger().error(QStringLiteral("Transcription error: %1").arg(description));
+    audioTranscriptionManagerLog().error(QStringLiteral("Transcription error: %1").arg(description));
     setErrorMessage(description);
     endRun();
 }
@@ -77,7 +77,7 @@ void AudioTranscriptionManager::cancelProcessing() {
     if (!m_isProcessing) return;
     m_currentToken.cancel();
     ++m_generation;  // the run sees it was replaced and touches nothing more
-    logger().notice(QStringLiteral("File transcription cancelled by the user"));
+    audioTranscriptionManagerLog().notice(QStringLiteral("File transcription cancelled by the user"));
     endRun();
 }
 
@@ -132,7 +132,7 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     auto stopped = [&] {
         if (self && isCurrent(generation) && !token.isCancelled()) return false;
         if (orphanCopy) QFile::remove(*orphanCopy);
-        logger().notice(QStringLiteral("File transcription cancelled"));
+        audioTranscriptionManagerLog().notice(QStringLiteral("File transcription cancelled"));
         return true;
     };
 

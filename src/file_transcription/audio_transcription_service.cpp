@@ -16,7 +16,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& audioTranscriptionServiceLog() {
     static const Log log("AudioTranscriptionService");
     return log;
 }
@@ -56,7 +56,8 @@ void AudioTranscriptionService::setTranscribing(bool transcribing) {
 }
 
 void AudioTranscriptionService::fail(const TranscriptionError& error) {
-    logger().error(QStringLiteral("❌ Transcription failed: %1").arg(error.localizedDescription()));
+    audioTranscriptionServiceLog().error(
+        QStringLiteral("❌ Transcription failed: %1").arg(error.localizedDescription()));
     m_currentError = TranscriptionErrorCode::transcriptionFailed;
     setTranscribing(false);
     throw error;
@@ -97,7 +98,8 @@ QCoro::Task<Transcription> AudioTranscriptionService::retranscribeAudio(QString 
         QStringLiteral("retranscribed_") + canonicalUuidText(QUuid::createUuid()) + QStringLiteral(".wav");
     const QString copy = QDir(AppPaths::recordingsDir()).filePath(*entry.audioFileName);
     if (QFile source(audioPath); !source.copy(copy)) {
-        logger().error(QStringLiteral("❌ Failed to create permanent copy of audio: %1").arg(source.errorString()));
+        audioTranscriptionServiceLog().error(
+            QStringLiteral("❌ Failed to create permanent copy of audio: %1").arg(source.errorString()));
         fail(TranscriptionError::fileError(
             QStringLiteral("The recording could not be copied: %1").arg(source.errorString())));
     }

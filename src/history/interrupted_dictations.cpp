@@ -10,7 +10,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& interruptedDictationsLog() {
     static const Log log("InterruptedDictations");
     return log;
 }
@@ -47,7 +47,8 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
     const bool pendingRead = !store.lastReadFailed();
     const std::optional<QSet<QString>> named = store.audioFileNames();
     if (!pendingRead || !named) {
-        logger().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(store.lastError()));
+        interruptedDictationsLog().error(
+            QStringLiteral("Interrupted dictations not recovered: %1").arg(store.lastError()));
         result.storeFailed = true;
         return result;
     }
@@ -93,16 +94,17 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(failure));
+        interruptedDictationsLog().error(QStringLiteral("Interrupted dictations not recovered: %1").arg(failure));
         result = {};
         result.storeFailed = true;
         return result;
     }
     result.pendingEntries = int(stale.size());
     result.recordingsFiled = int(unnamed.size());
-    logger().notice(QStringLiteral("Recovered %1 interrupted transcription(s) and %2 recording(s) without an entry")
-                        .arg(result.pendingEntries)
-                        .arg(result.recordingsFiled));
+    interruptedDictationsLog().notice(
+        QStringLiteral("Recovered %1 interrupted transcription(s) and %2 recording(s) without an entry")
+            .arg(result.pendingEntries)
+            .arg(result.recordingsFiled));
     return result;
 }
 

@@ -18,7 +18,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& retentionTranscriptionCleanupLog() {
     static const Log log("TranscriptionAutoCleanupService");
     return log;
 }
@@ -75,7 +75,7 @@ void TranscriptionAutoCleanupService::handleTranscriptionCompleted(const Notific
 
 void TranscriptionAutoCleanupService::deleteAtOnce(const Notification& notification) {
     if (notification.object.metaType() != QMetaType::fromType<Transcription>() || !m_store) {
-        logger().error(QStringLiteral("Invalid transcription or missing model context"));
+        retentionTranscriptionCleanupLog().error(QStringLiteral("Invalid transcription or missing model context"));
         return;
     }
     Transcription transcription = notification.object.value<Transcription>();
@@ -87,7 +87,8 @@ void TranscriptionAutoCleanupService::deleteAtOnce(const Notification& notificat
     }
     // The record goes first: a recording is only removed once nothing names it.
     if (!m_store->remove(transcription)) {
-        logger().error(QStringLiteral("Failed to save after transcription deletion: %1").arg(m_store->lastError()));
+        retentionTranscriptionCleanupLog().error(
+            QStringLiteral("Failed to save after transcription deletion: %1").arg(m_store->lastError()));
         return;
     }
     NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
@@ -102,7 +103,8 @@ void TranscriptionAutoCleanupService::removeRecordings(QStringList names, bool r
                 const RecordingFiles::RemovalResult removal = RecordingFiles::remove(name);
                 if (removal.removed()) ++removed;
                 else if (report || removal.outcome == RecordingFiles::Removal::failed)
-                    logger().error(QStringLiteral("Failed to delete audio file: %1").arg(removal.error));
+                    retentionTranscriptionCleanupLog().error(
+                        QStringLiteral("Failed to delete audio file: %1").arg(removal.error));
             }
             return removed;
         });
@@ -129,10 +131,11 @@ void TranscriptionAutoCleanupService::cleanupOldTranscriptions(DataStore& store)
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Failed during transcription cleanup: %1").arg(store.lastError()));
+        retentionTranscriptionCleanupLog().error(
+            QStringLiteral("Failed during transcription cleanup: %1").arg(store.lastError()));
         return;
     }
-    logger().notice(QStringLiteral("Cleaned up %1 old transcription(s)").arg(found.size()));
+    retentionTranscriptionCleanupLog().notice(QStringLiteral("Cleaned up %1 old transcription(s)").arg(found.size()));
     NotificationCenter::defaultCenter().post(Notifications::transcriptionDeleted);
     QStringList names;
     for (const Transcription& transcription : found)
@@ -145,8 +148,9 @@ void TranscriptionAutoCleanupService::cleanupOrphanedAudioFiles(DataStore& store
     if (store.path() == DataStore::inMemoryPath) return;
     const std::optional<QSet<QString>> named = store.audioFileNames();
     if (!named) {
-        logger().error(QStringLiteral("Failed during orphan audio cleanup: %1")
-                           .arg(QStringLiteral("The stored transcriptions could not be read.")));
+        retentionTranscriptionCleanupLog().error(
+            QStringLiteral("Failed during orphan audio cleanup: %1")
+                .arg(QStringLiteral("The stored transcriptions could not be read.")));
         return;
     }
     // The folder is listed and cleared off this thread.
@@ -165,7 +169,9 @@ void TranscriptionAutoCleanupService::cleanupOrphanedAudioFiles(DataStore& store
                 if (changed.isValid() && changed > settledBefore) continue;
                 if (QFile::remove(entry.filePath())) ++removed;
             }
-            if (removed > 0) logger().notice(QStringLiteral("Cleaned up %1 orphan audio file(s)").arg(removed));
+            if (removed > 0)
+                retentionTranscriptionCleanupLog().notice(
+                    QStringLiteral("Cleaned up %1 orphan audio file(s)").arg(removed));
             return removed;
         });
         const int removed = co_await removing;

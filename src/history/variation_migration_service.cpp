@@ -9,7 +9,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& variationMigrationServiceLog() {
     static const Log log("VariationMigration");
     return log;
 }
@@ -24,16 +24,17 @@ VariationMigrationService::VariationMigrationService(UserDefaults& defaults, Ret
 
 void VariationMigrationService::migrateIfNeeded(DataStore& store) {
     if (m_defaults.boolValue(settings::hasMigratedEnhancedTextToVariations_v1)) {
-        logger().info(QStringLiteral("Variation migration already completed, skipping"));
+        variationMigrationServiceLog().info(QStringLiteral("Variation migration already completed, skipping"));
         return;
     }
     // A stand-in store in memory holds none of the history: migrating it would set the
     // flag for records that were never looked at.
     if (store.path() == DataStore::inMemoryPath) {
-        logger().info(QStringLiteral("Variation migration postponed: the history store is not open"));
+        variationMigrationServiceLog().info(
+            QStringLiteral("Variation migration postponed: the history store is not open"));
         return;
     }
-    logger().info(QStringLiteral("Starting enhanced text → variation migration"));
+    variationMigrationServiceLog().info(QStringLiteral("Starting enhanced text → variation migration"));
 
     int migrated = 0;
     QString readFailure;
@@ -67,12 +68,13 @@ void VariationMigrationService::migrateIfNeeded(DataStore& store) {
         return true;
     });
     if (!saved) {
-        logger().error(QStringLiteral("Variation migration failed: %1")
-                           .arg(readFailure.isEmpty() ? store.lastError() : readFailure));
+        variationMigrationServiceLog().error(QStringLiteral("Variation migration failed: %1")
+                                                 .arg(readFailure.isEmpty() ? store.lastError() : readFailure));
         return;
     }
     m_defaults.set(settings::hasMigratedEnhancedTextToVariations_v1, true);
-    logger().info(QStringLiteral("Variation migration completed: %1 transcriptions migrated").arg(migrated));
+    variationMigrationServiceLog().info(
+        QStringLiteral("Variation migration completed: %1 transcriptions migrated").arg(migrated));
 }
 
 }  // namespace quillsong

@@ -29,7 +29,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& cursorPasterLog() {
     static const Log log("CursorPaster");
     return log;
 }
@@ -113,7 +113,8 @@ private:
     void settled() {
         if (m_awaitsConfirmation && !m_firstReadDone) {
             m_firstReadDone = true;  // now the user is asked; the paste is the next read
-            logger().info(QStringLiteral("The target asks before pasting; the text stays for its second read"));
+            cursorPasterLog().info(
+                QStringLiteral("The target asks before pasting; the text stays for its second read"));
             return;
         }
         restore();
@@ -133,7 +134,7 @@ private:
             selection.mode == QClipboard::Selection ? QStringLiteral("Primary selection") : QStringLiteral("Clipboard");
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!ours || clipboard->mimeData(selection.mode) != ours) {
-            logger().notice(QStringLiteral("%1 changed since the paste; not restoring").arg(name));
+            cursorPasterLog().notice(QStringLiteral("%1 changed since the paste; not restoring").arg(name));
             return;
         }
         if (saved.isEmpty()) {
@@ -142,7 +143,7 @@ private:
             return;
         }
         clipboard->setMimeData(mimeDataFor(saved), selection.mode);
-        logger().info(QStringLiteral("%1 restored (%2 formats)").arg(name).arg(saved.size()));
+        cursorPasterLog().info(QStringLiteral("%1 restored (%2 formats)").arg(name).arg(saved.size()));
     }
 
     Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}}, {QClipboard::Selection, {}, {}}};
@@ -155,7 +156,7 @@ private:
 };
 
 void cannotPaste(const QString& reason, ToastPresenter& toasts) {
-    logger().error(QStringLiteral("Cannot paste: %1").arg(reason));
+    cursorPasterLog().error(QStringLiteral("Cannot paste: %1").arg(reason));
     ClipboardRestore::instance().abandon();
     toasts.showNotification(QStringLiteral("Could not paste (%1). The text is on the clipboard.").arg(reason),
                             NotificationType::error, 4.0);
@@ -171,11 +172,11 @@ void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int pr
         return;
     }
     ClipboardRestore::instance().keysSent();
-    logger().notice(QStringLiteral("XTest events posted for %1").arg(pasteChordName(chord)));
+    cursorPasterLog().notice(QStringLiteral("XTest events posted for %1").arg(pasteChordName(chord)));
     if (switched) {
         QTimer::singleShot(kLayoutRestoreMs, qApp, [previousGroup] {
             xkb::lockGroup(XTestKeyboard::shared().display(), previousGroup);
-            logger().notice(QStringLiteral("Restored keyboard group %1").arg(previousGroup));
+            cursorPasterLog().notice(QStringLiteral("Restored keyboard group %1").arg(previousGroup));
         });
     }
 }
@@ -192,7 +193,7 @@ void postSessionPasteKeys(KeyChordSender& keys, PasteChord chord, ToastPresenter
     }
     if (!keys.sendChord(modifiers, key)) return cannotPaste(QStringLiteral("the key events could not be sent"), toasts);
     ClipboardRestore::instance().keysSent();
-    logger().notice(QStringLiteral("Session key events posted for %1").arg(pasteChordName(chord)));
+    cursorPasterLog().notice(QStringLiteral("Session key events posted for %1").arg(pasteChordName(chord)));
 }
 
 // The desktop portal's keyboard on a Wayland session, when start-up made one.
@@ -220,10 +221,11 @@ void performPaste(PasteChord chord, ToastPresenter& toasts) {
     bool switched = false;
     if (choice->needsSwitch) {
         switched = xkb::lockGroup(display, choice->group);
-        if (switched) logger().notice(QStringLiteral("Switched keyboard group to %1").arg(choice->group));
-        else logger().error(QStringLiteral("Keyboard group switch to %1 failed").arg(choice->group));
+        if (switched) cursorPasterLog().notice(QStringLiteral("Switched keyboard group to %1").arg(choice->group));
+        else cursorPasterLog().error(QStringLiteral("Keyboard group switch to %1 failed").arg(choice->group));
     }
-    logger().notice(QStringLiteral("Pasting: inputSource=group %1, switched=%2").arg(group).arg(switched ? 1 : 0));
+    cursorPasterLog().notice(
+        QStringLiteral("Pasting: inputSource=group %1, switched=%2").arg(group).arg(switched ? 1 : 0));
     const unsigned int keycode = choice->keycode;
     QTimer::singleShot(switched ? kLayoutSwitchSettleMs : 0, qApp, [keycode, chord, switched, group, &toasts] {
         postPasteKeys(keycode, chord, switched, group, toasts);
@@ -265,7 +267,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
             if (!WaylandSession::isWaylandSession())
                 return cannotPaste(QStringLiteral("no window has the keyboard focus"), toasts);
             // A native Wayland window has the focus and nothing can type into it.
-            logger().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
+            cursorPasterLog().error(QStringLiteral("Cannot paste: no keys reach the focused Wayland window"));
             restore.abandon();
             return WaylandPaster::tellToPaste(toasts, WaylandPaster::sessionKeys());
         }
@@ -278,7 +280,7 @@ void CursorPaster::pressReturn(UserDefaults& defaults) {
     // Return goes the way the paste chord went: the desktop portal's keyboard reaches
     // native Wayland windows, XTest only XWayland ones.
     if (KeyChordSender* keys = sessionKeys()) {
-        if (!keys->sendChord({}, KEY_ENTER)) logger().error(QStringLiteral("Return could not be sent"));
+        if (!keys->sendChord({}, KEY_ENTER)) cursorPasterLog().error(QStringLiteral("Return could not be sent"));
         return;
     }
     XTestKeyboard& keyboard = XTestKeyboard::shared();

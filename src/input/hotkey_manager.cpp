@@ -22,7 +22,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& hotkeyManagerLog() {
     static const Log log("HotkeyManager");
     return log;
 }
@@ -191,7 +191,7 @@ bool HotkeyManager::canProcessHotkey() const {
 }
 
 void HotkeyManager::requestToggle(const char* reason) {
-    logger().notice(QString::fromLatin1(reason));
+    hotkeyManagerLog().notice(QString::fromLatin1(reason));
     m_dictationController.handleToggleMiniRecorder();
 }
 

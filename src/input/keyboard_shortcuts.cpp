@@ -11,7 +11,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& keyboardShortcutsLog() {
     static const Log log("KeyboardShortcuts");
     return log;
 }
@@ -144,7 +144,7 @@ void KeyboardShortcuts::update(const QString& name) {
     if (combo && m_refused.contains(name)) return;  // told the user already
     if (!combo) {
         if (wanted && hasHandlers && m_monitor)
-            logger().error(QStringLiteral("No key for shortcut %1 of %2").arg(wanted->toString(), name));
+            keyboardShortcutsLog().error(QStringLiteral("No key for shortcut %1 of %2").arg(wanted->toString(), name));
         return;
     }
     bool shared = false;
@@ -157,12 +157,13 @@ void KeyboardShortcuts::update(const QString& name) {
     const QString text = wanted->toString();
     if (result == X11InputMonitor::GrabResult::Taken) {
         m_refused.insert(name, *combo);
-        logger().error(QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
+        keyboardShortcutsLog().error(
+            QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
         m_toasts.showNotification(QStringLiteral("The shortcut %1 is already used by another application").arg(text),
                                   NotificationType::warning, 5.0);
         Q_EMIT grabRefused(name, text);
     } else {
-        logger().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(text, name));
+        keyboardShortcutsLog().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(text, name));
     }
 }
 

@@ -20,7 +20,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& waylandPasterLog() {
     static const Log log("CursorPaster");
     return log;
 }
@@ -114,7 +114,7 @@ void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard a
     m_clipboardOffer = m_clipboard->offer(items, WaylandSelection::clipboard);
     m_primaryOffer = usePrimary ? m_clipboard->offer(items, WaylandSelection::primary) : 0;
     if (!m_clipboardOffer) {
-        logger().error(QStringLiteral("Cannot paste: the compositor did not take the clipboard"));
+        waylandPasterLog().error(QStringLiteral("Cannot paste: the compositor did not take the clipboard"));
         abandon();
         return;
     }
@@ -135,13 +135,13 @@ void WaylandPaster::sendPasteKeys(PasteChord chord, ToastPresenter& toasts) {
     case PasteChord::shiftInsert: sent = m_keys->sendChord({KEY_LEFTSHIFT}, KEY_INSERT); break;
     }
     if (!sent) {
-        logger().error(QStringLiteral("Cannot paste: no virtual keyboard and no keyboard session"));
+        waylandPasterLog().error(QStringLiteral("Cannot paste: no virtual keyboard and no keyboard session"));
         abandon();
         tellToPaste(toasts, m_keys);
         return;
     }
     m_keysSent = true;
-    logger().notice(QStringLiteral("Key events posted for %1").arg(pasteChordName(chord)));
+    waylandPasterLog().notice(QStringLiteral("Key events posted for %1").arg(pasteChordName(chord)));
     Q_EMIT pasteKeysSent(pasteChordName(chord));
 }
 
@@ -164,13 +164,13 @@ void WaylandPaster::restore() {
     if (m_clipboard->isCurrent(m_clipboardOffer) && !clipboard.isEmpty())
         m_clipboard->offer(clipboard, WaylandSelection::clipboard);
     else if (!m_clipboard->isCurrent(m_clipboardOffer))
-        logger().notice(QStringLiteral("Clipboard changed since the paste; not restoring"));
+        waylandPasterLog().notice(QStringLiteral("Clipboard changed since the paste; not restoring"));
     // The primary selection is given back, or emptied again when it was empty before.
     if (primary && m_primaryOffer && m_clipboard->isCurrent(m_primaryOffer)) {
         if (primary->isEmpty()) m_clipboard->clear(WaylandSelection::primary);
         else m_clipboard->offer(*primary, WaylandSelection::primary);
     }
-    logger().info(QStringLiteral("Clipboard restored (%1 formats)").arg(clipboard.size()));
+    waylandPasterLog().info(QStringLiteral("Clipboard restored (%1 formats)").arg(clipboard.size()));
     m_clipboardOffer = m_primaryOffer = 0;
     Q_EMIT restored();
 }

@@ -18,7 +18,7 @@ const QString kOwnPrefix = kSubsystem + u'.';
 const QString kParakeetPrefix = kSubsystem + QStringLiteral(".parakeet.");
 const QString kEntryTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-const Log& logger() {
+const Log& logExporterLog() {
     static const Log log("LogExporter");
     return log;
 }
@@ -56,8 +56,8 @@ LogExporter::Environment LogExporter::Environment::standard() {
 
 LogExporter::LogExporter(Environment environment) : m_env(std::move(environment)) {
     const qsizetype runs = QDir(AppPaths::logsDir()).entryList({QStringLiteral("run-*.log")}, QDir::Files).size();
-    logger().notice(QStringLiteral("🎙️ LogExporter initialized, %1 session(s) tracked")
-                        .arg(std::min<qsizetype>(runs, maxSessionsToKeep)));
+    logExporterLog().notice(QStringLiteral("🎙️ LogExporter initialized, %1 session(s) tracked")
+                                .arg(std::min<qsizetype>(runs, maxSessionsToKeep)));
 }
 
 QString LogExporter::fileName(const QDateTime& exportTime) {
@@ -93,7 +93,7 @@ QString LogExporter::fileContents(const QString& systemReport, const QList<LogSi
 }
 
 QCoro::Task<QString> LogExporter::exportLogs() {
-    logger().notice(QStringLiteral("🎙️ Starting log export"));
+    logExporterLog().notice(QStringLiteral("🎙️ Starting log export"));
     const QString report = m_env.systemReport ? m_env.systemReport() : QString();
     const QDateTime now = m_env.now ? m_env.now() : QDateTime::currentDateTime();
     const QString downloads = m_env.downloadsDir ? m_env.downloadsDir() : QString();
@@ -118,10 +118,10 @@ QCoro::Task<QString> LogExporter::exportLogs() {
     });
     const Outcome outcome = co_await writing;
     if (!outcome.ok) {
-        logger().error(QStringLiteral("Log export failed: %1").arg(outcome.error));
+        logExporterLog().error(QStringLiteral("Log export failed: %1").arg(outcome.error));
         throw LogExportError(writeFailedCode, outcome.error);
     }
-    logger().notice(QStringLiteral("🎙️ Log export completed: %1").arg(path));
+    logExporterLog().notice(QStringLiteral("🎙️ Log export completed: %1").arg(path));
     co_return path;
 }
 

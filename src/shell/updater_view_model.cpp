@@ -15,7 +15,7 @@ namespace {
 
 using Kind = updater::UpdateCheckResult::Kind;
 
-const Log& logger() {
+const Log& updaterViewModelLog() {
     static const Log log("UpdaterViewModel");
     return log;
 }
@@ -85,7 +85,8 @@ QCoro::Task<updater::UpdateCheckResult> UpdaterViewModel::runCheck(bool userInit
     refreshCanCheck();
     const QUrl url = feedUrl();
     QPointer<UpdaterViewModel> self(this);
-    logger().info(QStringLiteral("Checking for updates (%1)").arg(userInitiated ? u"requested" : u"background"));
+    updaterViewModelLog().info(
+        QStringLiteral("Checking for updates (%1)").arg(userInitiated ? u"requested" : u"background"));
     auto checking = m_checker.check(url, m_env.currentVersion);
     const updater::UpdateCheckResult result = co_await std::move(checking);
     if (!self) co_return result;
@@ -94,11 +95,13 @@ QCoro::Task<updater::UpdateCheckResult> UpdaterViewModel::runCheck(bool userInit
 
     switch (result.kind) {
     case Kind::updateAvailable:
-        logger().notice(
+        updaterViewModelLog().notice(
             QStringLiteral("Update available: %1 (running %2)").arg(result.newest.version, m_env.currentVersion));
         break;
-    case Kind::upToDate: logger().info(QStringLiteral("No update: %1 is current").arg(m_env.currentVersion)); break;
-    case Kind::failed: logger().error(QStringLiteral("Update check failed: %1").arg(result.error)); break;
+    case Kind::upToDate:
+        updaterViewModelLog().info(QStringLiteral("No update: %1 is current").arg(m_env.currentVersion));
+        break;
+    case Kind::failed: updaterViewModelLog().error(QStringLiteral("Update check failed: %1").arg(result.error)); break;
     }
     if (userInitiated || result.kind == Kind::updateAvailable) {
         const UpdateNotice notice = noticeFor(result, m_env.currentVersion);

@@ -18,7 +18,7 @@ namespace quillsong {
 
 namespace {
 
-const Log& logger() {
+const Log& deepgramStreamingProviderLog() {
     static const Log log("DeepgramStreaming");
     return log;
 }
@@ -113,7 +113,7 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     m_socket = socket;
     socket->setSecret(key);
     socket->open(request);
-    logger().notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(url)));
+    deepgramStreamingProviderLog().notice(QStringLiteral("WebSocket connecting to %1").arg(loggableURL(url)));
     // The session is open only once the server accepted the handshake: a rejected key
     // fails here, once, and no audio is sent into a socket that never opened.
     auto opening = socket->waitUntilOpen();
@@ -121,7 +121,7 @@ QCoro::Task<void> DeepgramStreamingProvider::connect(TranscriptionModel model, s
     if (m_socket != socket) throw StreamingTranscriptionError::notConnected();  // disconnected meanwhile
 
     m_events->yield(StreamingTranscriptionEvent::sessionStarted());
-    logger().notice(QStringLiteral("Streaming session started"));
+    deepgramStreamingProviderLog().notice(QStringLiteral("Streaming session started"));
 
     m_receiveToken.emplace();
     receiveMessages(weak_from_this(), *m_receiveToken);  // runs on its own
@@ -141,7 +141,8 @@ QCoro::Task<void> DeepgramStreamingProvider::receiveMessages(std::weak_ptr<Deepg
             message = co_await std::move(receiving);
         } catch (const WebSocketTransportError& error) {
             if (token.isCancelled()) co_return;
-            logger().error(QStringLiteral("WebSocket receive error: %1").arg(error.localizedDescription()));
+            deepgramStreamingProviderLog().error(
+                QStringLiteral("WebSocket receive error: %1").arg(error.localizedDescription()));
             self->m_events->yield(StreamingTranscriptionEvent::failure(error));
             co_return;
         }
@@ -168,7 +169,8 @@ QCoro::Task<void> DeepgramStreamingProvider::sendKeepalives(std::weak_ptr<Deepgr
             co_await std::move(sending);
         } catch (const TranscriptionError& error) {
             if (!token.isCancelled())
-                logger().error(QStringLiteral("Keepalive error: %1").arg(error.localizedDescription()));
+                deepgramStreamingProviderLog().error(
+                    QStringLiteral("Keepalive error: %1").arg(error.localizedDescription()));
             co_return;
         }
     }
@@ -178,7 +180,7 @@ void DeepgramStreamingProvider::handleMessage(const QString& text) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        logger().error(QStringLiteral("Failed to parse JSON message"));
+        deepgramStreamingProviderLog().error(QStringLiteral("Failed to parse JSON message"));
         return;
     }
     const QJsonObject message = document.object();
@@ -191,7 +193,7 @@ void DeepgramStreamingProvider::handleMessage(const QString& text) {
     }
     const QJsonValue error = message.value(QLatin1String("error"));
     if (error.isString()) {
-        logger().error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
+        deepgramStreamingProviderLog().error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
         m_events->yield(
             StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
         return;
@@ -251,7 +253,7 @@ QCoro::Task<void> DeepgramStreamingProvider::disconnect() {
     m_socket.reset();
     m_events->finish();
     m_accumulatedFinalText.clear();
-    logger().notice(QStringLiteral("WebSocket disconnected"));
+    deepgramStreamingProviderLog().notice(QStringLiteral("WebSocket disconnected"));
 }
 
 }  // namespace quillsong

@@ -14,7 +14,7 @@ namespace quillsong::streaming {
 
 namespace {
 
-const Log& logger() {
+const Log& streamingTranscriptionServiceLog() {
     static const Log log("StreamingTranscriptionService");
     return log;
 }
@@ -120,7 +120,8 @@ QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionMod
     m_state = StreamingState::streaming;
     startSendTask();
     startEventConsumer();
-    logger().notice(QStringLiteral("Streaming started for model: %1").arg(model.displayName()));
+    streamingTranscriptionServiceLog().notice(
+        QStringLiteral("Streaming started for model: %1").arg(model.displayName()));
 }
 
 void StreamingTranscriptionService::startSendTask() {
@@ -204,7 +205,7 @@ void StreamingTranscriptionService::failStream(std::exception_ptr failure, const
     } catch (const std::exception& error) {
         description = describe(error);
     }
-    logger().error(QStringLiteral("%1: %2").arg(what, description));
+    streamingTranscriptionServiceLog().error(QStringLiteral("%1: %2").arg(what, description));
     if (m_failure) return;  // the first failure is the one reported; later ones follow from it
     m_failure = std::move(failure);
     // A finish waiting for the final text gives up at once.
@@ -264,7 +265,7 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
         commitSignals->finish();
         m_commitSignal.reset();
         if (m_state == StreamingState::cancelled) throw TranscriptionError::cancelled();
-        logger().error(QStringLiteral("Failed to send commit: %1").arg(*commitFailure));
+        streamingTranscriptionServiceLog().error(QStringLiteral("Failed to send commit: %1").arg(*commitFailure));
         m_state = StreamingState::failed;
         auto tearingDown = teardown();
         co_await std::move(tearingDown);
@@ -287,7 +288,7 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
     commitSignals->finish();
     m_commitSignal.reset();
     if (!received && m_committedSegments.isEmpty())
-        logger().error(QStringLiteral("No transcript received from streaming"));
+        streamingTranscriptionServiceLog().error(QStringLiteral("No transcript received from streaming"));
     const QString text = m_committedSegments.join(QLatin1Char(' '));
     m_state = StreamingState::done;
     auto tearingDown = teardown();
@@ -337,7 +338,7 @@ void StreamingTranscriptionService::cancelStreaming() {
     stopEverything();
     if (auto provider = std::exchange(m_provider, nullptr)) disconnectInBackground(std::move(provider));
     m_committedSegments.clear();
-    logger().notice(QStringLiteral("Streaming cancelled"));
+    streamingTranscriptionServiceLog().notice(QStringLiteral("Streaming cancelled"));
 }
 
 }  // namespace quillsong::streaming

@@ -11,7 +11,7 @@
 namespace quillsong::TranscriptionOutputFilter {
 namespace {
 
-const Log& logger() {
+const Log& transcriptionOutputFilterLog() {
     static const Log log("TranscriptionOutputFilter");
     return log;
 }
@@ -108,9 +108,10 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
     result = result.trimmed();
 
     if (result == text)
-        logger().notice(QStringLiteral("📝 Output filter result (unchanged): %1 characters").arg(result.size()));
+        transcriptionOutputFilterLog().notice(
+            QStringLiteral("📝 Output filter result (unchanged): %1 characters").arg(result.size()));
     else
-        logger().notice(
+        transcriptionOutputFilterLog().notice(
             QStringLiteral("📝 Output filter result: %1 → %2 characters").arg(text.size()).arg(result.size()));
     return result;
 }

@@ -28,7 +28,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& apiKeyManagerLog() {
     static const Log log("APIKeyManager");
     return log;
 }
@@ -43,7 +43,7 @@ struct ProviderNames {
     const char* legacy;       // nullptr: the name as written + "APIKey"
 };
 
-constexpr ProviderNames kProviders[] = {
+constexpr ProviderNames kKeyedProviders[] = {
     {"groq", "groqAPIKey", "GROQ_API_KEY", "GROQAPIKey"},
     {"deepgram", "deepgramAPIKey", "DEEPGRAM_API_KEY", "DeepgramAPIKey"},
     {"cerebras", "cerebrasAPIKey", "CEREBRAS_API_KEY", "CerebrasAPIKey"},
@@ -63,7 +63,7 @@ constexpr ProviderNames kProviders[] = {
 
 const ProviderNames* namesOf(const QString& provider) {
     const QString lowered = provider.toLower();
-    for (const ProviderNames& row : kProviders)
+    for (const ProviderNames& row : kKeyedProviders)
         if (lowered == QLatin1String(row.lowered)) return &row;
     return nullptr;
 }
@@ -146,9 +146,9 @@ void APIKeyManager::runKeychainJob(std::function<void(KeychainJob&)> work,
         return;
     }
     if (!m_keyringStalled)
-        logger().error(QStringLiteral("The keyring did not answer within %1 ms; its answer is awaited in the "
-                                      "background")
-                           .arg(bound.count()));
+        apiKeyManagerLog().error(QStringLiteral("The keyring did not answer within %1 ms; its answer is awaited in the "
+                                                "background")
+                                     .arg(bound.count()));
     m_keyringStalled = true;
 }
 
@@ -215,7 +215,7 @@ APIKeyManager::Written APIKeyManager::writeKeychain(const QString& account, std:
         data = value->toUtf8();
         // Lone surrogates have no UTF-8 form; they would come back as U+FFFD.
         if (QString::fromUtf8(data) != *value) {
-            logger().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
+            apiKeyManagerLog().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
             return Written::failed;
         }
     }
@@ -245,7 +245,7 @@ APIKeyManager::Written APIKeyManager::writeKeychain(const QString& account, std:
 }
 
 QString APIKeyManager::providerOfAccount(const QString& account) {
-    for (const ProviderNames& row : kProviders)
+    for (const ProviderNames& row : kKeyedProviders)
         if (account == QLatin1String(row.account)) return QLatin1String(row.lowered);
     return account.endsWith(QLatin1String("APIKey")) ? account.chopped(6) : account;
 }
@@ -402,7 +402,7 @@ std::optional<QString> APIKeyManager::getAPIKey(const QString& provider) {
     if (found.keychain) return found.keychain;
     if (found.legacy) {
         const QString legacyKey = legacyDefaultsKey(provider);
-        logger().info(QStringLiteral("Migrating %1 to Keychain").arg(legacyKey));
+        apiKeyManagerLog().info(QStringLiteral("Migrating %1 to Keychain").arg(legacyKey));
         writeKeychain(keychainAccount(provider), *found.legacy, [this, legacyKey](bool ok, bool) {
             if (ok) m_defaults.removeObject(legacyKey);
         });
@@ -417,7 +417,8 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
     const QString account = keychainAccount(provider);
     const Written written = writeKeychain(account, key, [this, provider, account](bool ok, bool late) {
         if (ok) {
-            logger().info(QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
+            apiKeyManagerLog().info(
+                QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
             m_defaults.removeObject(legacyDefaultsKey(provider));
         } else if (late) {
             Q_EMIT keychainWriteFailed(
@@ -433,7 +434,7 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
 bool APIKeyManager::deleteAPIKey(const QString& provider) {
     const Written written =
         writeKeychain(keychainAccount(provider), std::nullopt, [this, provider](bool ok, bool late) {
-            if (ok) logger().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
+            if (ok) apiKeyManagerLog().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
             else if (late) {
                 Q_EMIT keychainWriteFailed(
                     QStringLiteral("The API key for %1 could not be removed from the keyring").arg(provider));
@@ -453,7 +454,7 @@ std::optional<QString> APIKeyManager::getCustomModelAPIKey(const QUuid& modelID)
 bool APIKeyManager::saveCustomModelAPIKey(const QString& key, const QUuid& modelID) {
     const QString id = modelID.toString(QUuid::WithoutBraces).toUpper();
     return writeKeychain(customModelAccount(modelID), key, [this, id](bool ok, bool late) {
-               if (ok) logger().info(QStringLiteral("Saved API key for custom model: %1").arg(id));
+               if (ok) apiKeyManagerLog().info(QStringLiteral("Saved API key for custom model: %1").arg(id));
                else if (late)
                    Q_EMIT keychainWriteFailed(
                        QStringLiteral("The API key of a custom model could not be saved in the keyring"));
@@ -463,7 +464,7 @@ bool APIKeyManager::saveCustomModelAPIKey(const QString& key, const QUuid& model
 bool APIKeyManager::deleteCustomModelAPIKey(const QUuid& modelID) {
     const QString id = modelID.toString(QUuid::WithoutBraces).toUpper();
     return writeKeychain(customModelAccount(modelID), std::nullopt, [this, id](bool ok, bool late) {
-               if (ok) logger().info(QStringLiteral("Deleted API key for custom model: %1").arg(id));
+               if (ok) apiKeyManagerLog().info(QStringLiteral("Deleted API key for custom model: %1").arg(id));
                else if (late)
                    Q_EMIT keychainWriteFailed(
                        QStringLiteral("The API key of a custom model could not be removed from the keyring"));
@@ -481,9 +482,9 @@ bool APIKeyManager::environmentKeyValidation(const QString& provider) const {
 
 void APIKeyManager::migrateKeysToKeychain() {
     if (m_defaults.boolValue(settings::apiKeyMigrationToKeychainCompleted_v2)) return;
-    logger().info(QStringLiteral("Starting API key migration"));
+    apiKeyManagerLog().info(QStringLiteral("Starting API key migration"));
     long migrated = 0;
-    for (const ProviderNames& row : kProviders) {
+    for (const ProviderNames& row : kKeyedProviders) {
         if (!row.legacy) continue;
         const QString legacyKey = QLatin1String(row.legacy);
         const std::optional<QString> value = nonEmpty(m_defaults.stringValue(legacyKey));
@@ -491,13 +492,13 @@ void APIKeyManager::migrateKeysToKeychain() {
         // Until the keychain confirms, the legacy setting stays and still counts.
         writeKeychain(QLatin1String(row.account), *value, [this, legacyKey, &migrated](bool ok, bool late) {
             if (ok) m_defaults.removeObject(legacyKey);
-            else logger().error(QStringLiteral("Failed to migrate %1").arg(legacyKey));
+            else apiKeyManagerLog().error(QStringLiteral("Failed to migrate %1").arg(legacyKey));
             if (ok && !late) ++migrated;
         });
     }
     migrateLegacyCustomModelKeys();
     m_defaults.set(settings::apiKeyMigrationToKeychainCompleted_v2, true);
-    logger().info(QStringLiteral("Migration completed. Migrated %1 API keys.").arg(migrated));
+    apiKeyManagerLog().info(QStringLiteral("Migration completed. Migrated %1 API keys.").arg(migrated));
 }
 
 void APIKeyManager::migrateLegacyCustomModelKeys() {
@@ -508,7 +509,7 @@ void APIKeyManager::migrateLegacyCustomModelKeys() {
     const QByteArray data = storedAsText ? stored.toString().toUtf8() : stored.toByteArray();
 
     auto fail = [](const QString& why) {
-        logger().error(QStringLiteral("Failed to decode legacy custom models: %1").arg(why));
+        apiKeyManagerLog().error(QStringLiteral("Failed to decode legacy custom models: %1").arg(why));
     };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -536,7 +537,7 @@ void APIKeyManager::migrateLegacyCustomModelKeys() {
         writeKeychain(account, key, [this, id, account](bool ok, bool) {
             // Stored: the key leaves the settings right away.
             if (ok) removeLegacyCustomModelKey(id);
-            else logger().error(QStringLiteral("Failed to migrate %1").arg(account));
+            else apiKeyManagerLog().error(QStringLiteral("Failed to migrate %1").arg(account));
         });
     }
 }
@@ -606,8 +607,8 @@ QCoro::Task<void> APIKeyManager::runEnvironmentCheck() {
     auto finish = [self] {
         if (!self) return;
         self->setValidating(false);
-        logger().info(QStringLiteral("Environment key validation completed: %1 keys validated")
-                          .arg(self->m_envKeyValidationResults.size()));
+        apiKeyManagerLog().info(QStringLiteral("Environment key validation completed: %1 keys validated")
+                                    .arg(self->m_envKeyValidationResults.size()));
     };
 
     QList<std::pair<AIProvider, QString>> checks;

@@ -15,7 +15,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& keychainServiceLog() {
     static const Log log("KeychainService");
     return log;
 }
@@ -156,7 +156,8 @@ Outcome runBounded(std::function<void(GCancellable*, Outcome&)> operation) {
 }
 
 void logServiceError(const Outcome& outcome) {
-    if (!outcome.error.isEmpty()) logger().error(QStringLiteral("Secret Service error: %1").arg(outcome.error));
+    if (!outcome.error.isEmpty())
+        keychainServiceLog().error(QStringLiteral("Secret Service error: %1").arg(outcome.error));
 }
 
 }  // namespace
@@ -178,7 +179,7 @@ bool KeychainService::saveString(const QString& value, const QString& account, b
     const QByteArray data = value.toUtf8();
     // Lone surrogates have no UTF-8 form; they would come back as U+FFFD.
     if (QString::fromUtf8(data) != value) {
-        logger().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
+        keychainServiceLog().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
         return false;
     }
     return saveData(data, account, synchronizable);
@@ -218,10 +219,10 @@ bool KeychainService::saveData(const QByteArray& data, const QString& account, b
         g_list_free_full(items, g_object_unref);
     });
     if (outcome.ok) {
-        logger().info(QStringLiteral("Successfully saved keychain item for key: %1").arg(account));
+        keychainServiceLog().info(QStringLiteral("Successfully saved keychain item for key: %1").arg(account));
         return true;
     }
-    logger().error(
+    keychainServiceLog().error(
         QStringLiteral("Failed to save keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
     logServiceError(outcome);
     return false;
@@ -246,7 +247,7 @@ std::optional<QByteArray> KeychainService::getData(const QString& account, bool 
     // Only a call the Secret Service left unanswered counts; an error is an answer.
     if (answered) *answered = outcome.ok || outcome.code != kUnanswered;
     if (!outcome.ok) {
-        logger().error(
+        keychainServiceLog().error(
             QStringLiteral("Failed to retrieve keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
         logServiceError(outcome);
         return std::nullopt;
@@ -266,12 +267,13 @@ bool KeychainService::deleteItem(const QString& account, bool synchronizable) {
         takeError(error, out);
     });
     if (!outcome.ok) {
-        logger().error(
+        keychainServiceLog().error(
             QStringLiteral("Failed to delete keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
         logServiceError(outcome);
         return false;
     }
-    if (outcome.found) logger().info(QStringLiteral("Successfully deleted keychain item for key: %1").arg(account));
+    if (outcome.found)
+        keychainServiceLog().info(QStringLiteral("Successfully deleted keychain item for key: %1").arg(account));
     return true;
 }
 

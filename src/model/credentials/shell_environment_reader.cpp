@@ -13,7 +13,7 @@
 namespace quillsong {
 namespace {
 
-const Log& logger() {
+const Log& shellEnvironmentReaderLog() {
     static const Log log("ShellEnvironmentReader");
     return log;
 }
@@ -111,7 +111,8 @@ void ShellEnvironmentReader::read() {
     process.setChildProcessModifier([] { setsid(); });
     process.start();
     if (!process.waitForStarted(int(m_options.timeout.count()))) {
-        logger().error(QStringLiteral("Failed to read shell environment: %1").arg(process.errorString()));
+        shellEnvironmentReaderLog().error(
+            QStringLiteral("Failed to read shell environment: %1").arg(process.errorString()));
         return;
     }
     m_shellPid = process.processId();
@@ -142,15 +143,17 @@ void ShellEnvironmentReader::read() {
         process.kill();
         process.waitForFinished(1000);
         if (timedOut)
-            logger().error(QStringLiteral("Shell environment not read: %1 did not finish within %2 ms "
-                                          "and was stopped")
-                               .arg(shell)
-                               .arg(m_options.timeout.count()));
+            shellEnvironmentReaderLog().error(
+                QStringLiteral("Shell environment not read: %1 did not finish within %2 ms "
+                               "and was stopped")
+                    .arg(shell)
+                    .arg(m_options.timeout.count()));
         else
-            logger().error(QStringLiteral("Shell environment not read: %1 printed more than %2 bytes "
-                                          "and was stopped")
-                               .arg(shell)
-                               .arg(m_options.maxOutputBytes));
+            shellEnvironmentReaderLog().error(
+                QStringLiteral("Shell environment not read: %1 printed more than %2 bytes "
+                               "and was stopped")
+                    .arg(shell)
+                    .arg(m_options.maxOutputBytes));
         return;
     }
     output += process.readAllStandardOutput();
@@ -161,11 +164,12 @@ void ShellEnvironmentReader::read() {
     QStringDecoder decoder(QStringConverter::Utf8);
     const QString text = decoder(output);
     if (decoder.hasError()) {
-        logger().error(QStringLiteral("Could not decode shell environment output"));
+        shellEnvironmentReaderLog().error(QStringLiteral("Could not decode shell environment output"));
         return;
     }
     environment = parseNulSeparated(text);
-    logger().info(QStringLiteral("Loaded %1 environment variables from shell").arg(environment.size()));
+    shellEnvironmentReaderLog().info(
+        QStringLiteral("Loaded %1 environment variables from shell").arg(environment.size()));
 }
 
 bool ShellEnvironmentReader::isLoading() const {

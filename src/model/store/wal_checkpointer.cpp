@@ -11,7 +11,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& walCheckpointerLog() {
     static const Log log("DataStore");
     return log;
 }
@@ -59,7 +59,7 @@ void WalCheckpointer::run() {
             }
             db->exec("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const std::exception& e) {
-            logger().error(
+            walCheckpointerLog().error(
                 QStringLiteral("Copying the store's log into %1 failed: %2").arg(m_path, QString::fromUtf8(e.what())));
         }
         lock.lock();

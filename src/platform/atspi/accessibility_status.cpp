@@ -14,7 +14,7 @@ const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 const QString kIsEnabled = QStringLiteral("IsEnabled");
-constexpr int kCallTimeoutMs = 1000;
+constexpr int kStatusCallTimeoutMs = 1000;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ bool AccessibilityStatus::queryEnabled() {
     if (!AccessibilityTextReader::isAccessibilityAvailable()) return false;
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
     get << kStatus << kIsEnabled;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, kStatusCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
 }
@@ -41,7 +41,7 @@ bool AccessibilityStatus::queryEnabled() {
 bool AccessibilityStatus::requestEnabled() {
     QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     set << kStatus << kIsEnabled << QVariant::fromValue(QDBusVariant(true));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, kStatusCallTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

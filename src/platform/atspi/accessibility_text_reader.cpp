@@ -16,7 +16,7 @@ namespace {
 
 using namespace atspi_support;
 
-const Log& logger() {
+const Log& accessibilityTextReaderLog() {
     static const Log log("AccessibilityTextReader");
     return log;
 }
@@ -113,7 +113,7 @@ Ref<AtspiText> focusedText(const Budget& budget, const QString& missing) {
     bool busFailed = false;
     Ref<AtspiAccessible> focused = focusedAccessible(budget, &busFailed);
     if (busFailed) {
-        logger().info(QStringLiteral("The accessibility bus does not answer; ") + missing);
+        accessibilityTextReaderLog().info(QStringLiteral("The accessibility bus does not answer; ") + missing);
         resetConnection();
         return {};
     }

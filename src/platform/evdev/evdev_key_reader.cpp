@@ -18,7 +18,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& evdevKeyReaderLog() {
     static const Log log("EvdevKeys");
     return log;
 }
@@ -158,7 +158,7 @@ void EvdevKeyReader::closeStream(int fd) {
     m_paths.remove(stream.name);
     const double now = monotonicNow();
     for (const quint32 code : std::as_const(stream.down)) Q_EMIT key(code, false, now);
-    logger().notice(QStringLiteral("An input device went away"));
+    evdevKeyReaderLog().notice(QStringLiteral("An input device went away"));
     Q_EMIT streamClosed(stream.name);
 }
 

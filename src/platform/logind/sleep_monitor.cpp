@@ -5,7 +5,7 @@
 namespace quillsong {
 
 namespace {
-const Log& logger() {
+const Log& sleepMonitorLog() {
     static const Log log("SleepMonitor");
     return log;
 }
@@ -20,7 +20,8 @@ SleepMonitor::SleepMonitor(const QDBusConnection& bus, QObject* parent) : QObjec
         connection.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                            SLOT(onPrepareForSleep(bool)));
-    if (!m_connected) logger().notice(QStringLiteral("Wake notifications unavailable: no logind on the system bus"));
+    if (!m_connected)
+        sleepMonitorLog().notice(QStringLiteral("Wake notifications unavailable: no logind on the system bus"));
 }
 
 void SleepMonitor::onPrepareForSleep(bool start) {

@@ -10,11 +10,10 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& globalShortcutsPortalLog() {
     static const Log log("GlobalShortcuts");
     return log;
 }
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 }  // namespace
 
 GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection& bus, QObject* parent)
@@ -24,8 +23,9 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(const QDBusConnection& bus, QObject
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal() {
     if (m_session.isEmpty()) return;
-    m_bus.call(QDBusMessage::createMethodCall(Portal::service, m_session, kSessionInterface, QStringLiteral("Close")),
-               QDBus::NoBlock);
+    m_bus.call(
+        QDBusMessage::createMethodCall(Portal::service, m_session, Portal::sessionInterface, QStringLiteral("Close")),
+        QDBus::NoBlock);
 }
 
 QList<PortalShortcut> GlobalShortcutsPortal::shortcuts() {
@@ -57,7 +57,7 @@ void GlobalShortcutsPortal::start() {
             m_session = results.value(QStringLiteral("session_handle")).toString();
             if (response != 0 || m_session.isEmpty()) {
                 const QString reason = results.value(QStringLiteral("error"), QStringLiteral("refused")).toString();
-                logger().error(QStringLiteral("No global shortcuts session: %1").arg(reason));
+                globalShortcutsPortalLog().error(QStringLiteral("No global shortcuts session: %1").arg(reason));
                 Q_EMIT failed(reason);
                 return;
             }
@@ -78,7 +78,8 @@ void GlobalShortcutsPortal::bind() {
         {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts()), QString()}, {},
         [this](uint response, const QVariantMap& results) {
             if (response != 0) {
-                logger().error(QStringLiteral("The desktop did not bind the shortcuts (response %1)").arg(response));
+                globalShortcutsPortalLog().error(
+                    QStringLiteral("The desktop did not bind the shortcuts (response %1)").arg(response));
                 Q_EMIT failed(QStringLiteral("the shortcuts were not bound"));
                 return;
             }
@@ -86,7 +87,7 @@ void GlobalShortcutsPortal::bind() {
             if (bound.canConvert<QDBusArgument>())
                 m_bound = qdbus_cast<QList<PortalShortcut>>(bound.value<QDBusArgument>());
             m_ready = true;
-            logger().notice(QStringLiteral("Global shortcuts bound (%1)").arg(m_bound.size()));
+            globalShortcutsPortalLog().notice(QStringLiteral("Global shortcuts bound (%1)").arg(m_bound.size()));
             Q_EMIT ready();
         },
         this);

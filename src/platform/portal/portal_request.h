@@ -12,6 +12,7 @@ namespace quillsong {
 namespace Portal {
 inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+inline const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 // The interface's "version" property; 0 when the portal or the interface is missing.
 quint32 interfaceVersion(const QDBusConnection& bus, const QString& interface);
 }  // namespace Portal

@@ -11,11 +11,10 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& remoteDesktopKeyboardLog() {
     static const Log log("RemoteDesktop");
     return log;
 }
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 constexpr quint32 kKeyboardDevice = 1;
 constexpr quint32 kPersistUntilRevoked = 2;
 }  // namespace
@@ -27,9 +26,11 @@ RemoteDesktopKeyboard::~RemoteDesktopKeyboard() { closeSession(); }
 
 void RemoteDesktopKeyboard::closeSession() {
     if (m_session.isEmpty()) return;
-    m_bus.disconnect(Portal::service, m_session, kSessionInterface, QStringLiteral("Closed"), this, SLOT(onClosed()));
-    m_bus.call(QDBusMessage::createMethodCall(Portal::service, m_session, kSessionInterface, QStringLiteral("Close")),
-               QDBus::NoBlock);
+    m_bus.disconnect(Portal::service, m_session, Portal::sessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(onClosed()));
+    m_bus.call(
+        QDBusMessage::createMethodCall(Portal::service, m_session, Portal::sessionInterface, QStringLiteral("Close")),
+        QDBus::NoBlock);
     m_session.clear();
 }
 
@@ -47,7 +48,7 @@ void RemoteDesktopKeyboard::start() {
             m_session = results.value(QStringLiteral("session_handle")).toString();
             if (response != 0 || m_session.isEmpty())
                 return fail(results.value(QStringLiteral("error"), QStringLiteral("no session")).toString());
-            m_bus.connect(Portal::service, m_session, kSessionInterface, QStringLiteral("Closed"), this,
+            m_bus.connect(Portal::service, m_session, Portal::sessionInterface, QStringLiteral("Closed"), this,
                           SLOT(onClosed()));
             selectDevices();
         },
@@ -87,14 +88,15 @@ void RemoteDesktopKeyboard::startSession() {
             if (!restore.isEmpty() && m_tokens.save) m_tokens.save(restore);
             m_ready = true;
             m_asking = false;
-            logger().notice(QStringLiteral("Keyboard session started (portal version %1)").arg(m_version));
+            remoteDesktopKeyboardLog().notice(
+                QStringLiteral("Keyboard session started (portal version %1)").arg(m_version));
             Q_EMIT ready();
         },
         this);
 }
 
 void RemoteDesktopKeyboard::fail(const QString& reason) {
-    logger().error(QStringLiteral("No keyboard session: %1").arg(reason));
+    remoteDesktopKeyboardLog().error(QStringLiteral("No keyboard session: %1").arg(reason));
     m_ready = false;
     m_asking = false;
     Q_EMIT failed(reason);
@@ -103,13 +105,13 @@ void RemoteDesktopKeyboard::fail(const QString& reason) {
 bool RemoteDesktopKeyboard::askAgain() {
     if (m_ready || m_asking) return false;
     if (m_lastAsked.isValid() && m_lastAsked.elapsed() < m_askAgainIntervalMs) return false;
-    logger().notice(QStringLiteral("Asking the desktop again for a keyboard session"));
+    remoteDesktopKeyboardLog().notice(QStringLiteral("Asking the desktop again for a keyboard session"));
     start();
     return m_asking;
 }
 
 void RemoteDesktopKeyboard::onClosed() {
-    logger().notice(QStringLiteral("The desktop closed the keyboard session"));
+    remoteDesktopKeyboardLog().notice(QStringLiteral("The desktop closed the keyboard session"));
     m_ready = false;
     m_session.clear();
     m_pending.clear();
@@ -144,7 +146,8 @@ void RemoteDesktopKeyboard::sendNext() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         if (watcher->isError()) {
-            logger().error(QStringLiteral("A key event was refused: %1").arg(watcher->error().message()));
+            remoteDesktopKeyboardLog().error(
+                QStringLiteral("A key event was refused: %1").arg(watcher->error().message()));
             // Type nothing more, but never leave a key held down.
             m_pending.removeIf([](const QPair<quint32, bool>& e) { return e.second; });
         }

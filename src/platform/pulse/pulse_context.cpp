@@ -4,7 +4,7 @@
 
 namespace quillsong::pulse {
 namespace {
-const Log& logger() {
+const Log& pulseContextLog() {
     static const Log log("PulseAudio");
     return log;
 }
@@ -75,7 +75,7 @@ bool PulseContext::ensureConnected(QString* error) {
         const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
         dropContext();
         if (error) *error = why;
-        logger().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
+        pulseContextLog().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
         return false;
     }
     for (;;) {
@@ -85,7 +85,7 @@ bool PulseContext::ensureConnected(QString* error) {
             const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
             dropContext();
             if (error) *error = why;
-            logger().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
+            pulseContextLog().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
             return false;
         }
         pa_threaded_mainloop_wait(m_loop);

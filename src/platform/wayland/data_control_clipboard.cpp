@@ -19,7 +19,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& dataControlClipboardLog() {
     static const Log log("WaylandClipboard");
     return log;
 }
@@ -91,7 +91,7 @@ struct DataControlClipboard::Listeners {
     }
     static void finished(void* data, zwlr_data_control_device_v1* device) {
         auto* self = static_cast<DataControlClipboard*>(data);
-        logger().error(QStringLiteral("The compositor ended our clipboard access"));
+        dataControlClipboardLog().error(QStringLiteral("The compositor ended our clipboard access"));
         zwlr_data_control_device_v1_destroy(device);
         self->m_device = nullptr;
     }
@@ -199,7 +199,9 @@ QList<ClipboardItem> DataControlClipboard::read(WaylandSelection which, int time
         }
         ::close(fds[0]);
         if (complete) items.append({format, data});
-        else logger().notice(QStringLiteral("The clipboard owner did not deliver %1; skipped").arg(format));
+        else
+            dataControlClipboardLog().notice(
+                QStringLiteral("The clipboard owner did not deliver %1; skipped").arg(format));
     }
     return items;
 }

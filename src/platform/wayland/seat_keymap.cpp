@@ -12,7 +12,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& seatKeymapLog() {
     static const Log log("Wayland");
     return log;
 }
@@ -65,7 +65,7 @@ void SeatKeymap::takeKeymap(int fd, quint32 size) {
                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     ::munmap(mapped, size);
     if (!keymap) {
-        logger().error(QStringLiteral("The seat's keymap does not compile"));
+        seatKeymapLog().error(QStringLiteral("The seat's keymap does not compile"));
         return;
     }
     if (m_keymap) xkb_keymap_unref(m_keymap);

@@ -18,7 +18,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& virtualKeyboardLog() {
     static const Log log("WaylandKeyboard");
     return log;
 }
@@ -40,7 +40,7 @@ WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection& connection) : 
     m_keymap = m_context ? xkb_keymap_new_from_names(m_context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     char* text = m_keymap ? xkb_keymap_get_as_string(m_keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
     if (!text) {
-        logger().error(QStringLiteral("Cannot compile a US keymap for the virtual keyboard"));
+        virtualKeyboardLog().error(QStringLiteral("Cannot compile a US keymap for the virtual keyboard"));
         return;
     }
     const size_t size = std::strlen(text) + 1;
@@ -50,7 +50,7 @@ WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection& connection) : 
     std::free(text);
     if (!stored) {
         if (fd >= 0) ::close(fd);
-        logger().error(QStringLiteral("Cannot store the virtual keyboard's keymap"));
+        virtualKeyboardLog().error(QStringLiteral("Cannot store the virtual keyboard's keymap"));
         return;
     }
     m_keymapFd = fd;
@@ -58,7 +58,7 @@ WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection& connection) : 
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, connection.seat());
     sendKeymap();
     if (!connection.roundtrip()) {
-        logger().error(QStringLiteral("The compositor refused a virtual keyboard"));
+        virtualKeyboardLog().error(QStringLiteral("The compositor refused a virtual keyboard"));
         m_keyboard = nullptr;  // gone with the connection
     }
 }

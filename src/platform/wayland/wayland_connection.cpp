@@ -13,7 +13,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& waylandConnectionLog() {
     static const Log log("Wayland");
     return log;
 }
@@ -124,7 +124,7 @@ void WaylandConnection::fail(const QString& reason) {
     const int code = m_display ? wl_display_get_error(m_display) : 0;
     m_error = code ? QStringLiteral("%1 (error %2)").arg(reason).arg(code) : reason;
     m_broken = true;
-    logger().error(m_error);
+    waylandConnectionLog().error(m_error);
     m_notifier.reset();
     Q_EMIT disconnected();
 }

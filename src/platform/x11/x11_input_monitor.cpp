@@ -14,7 +14,7 @@
 
 namespace quillsong {
 namespace {
-const Log& logger() {
+const Log& x11InputMonitorLog() {
     static const Log log("X11Input");
     return log;
 }
@@ -30,7 +30,7 @@ X11InputMonitor::X11InputMonitor(const QByteArray& displayName, QObject* parent)
     m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (!m_display) {
         m_unavailableReason = QStringLiteral("no X11 display");
-        logger().error(QStringLiteral("Cannot open the X display: global hotkeys are unavailable"));
+        x11InputMonitorLog().error(QStringLiteral("Cannot open the X display: global hotkeys are unavailable"));
         return;
     }
     int event = 0, error = 0;
@@ -43,7 +43,7 @@ X11InputMonitor::X11InputMonitor(const QByteArray& displayName, QObject* parent)
     }
     if (m_xiOpcode == 0) {
         m_unavailableReason = QStringLiteral("the X server lacks XInput 2.2");
-        logger().error(QStringLiteral("XInput 2.2 is missing: global hotkeys are unavailable"));
+        x11InputMonitorLog().error(QStringLiteral("XInput 2.2 is missing: global hotkeys are unavailable"));
         return;
     }
     Bool supported = False;

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kTile = 52;
 constexpr int kCell = 56;  // a tile and room for the raised selected look
-constexpr int kGap = 14;
+constexpr int kEmojiGap = 14;
 
 class EmojiTile : public QAbstractButton {
 public:
@@ -155,13 +155,13 @@ void EmojiGrid::relayout() {
     constexpr int margin = 20;
     constexpr int cell = kCell + 6;
     const int width = viewport()->width();
-    const int columns = std::max(1, (width - 2 * margin + kGap) / (cell + kGap));
-    const int used = columns * cell + (columns - 1) * kGap;
+    const int columns = std::max(1, (width - 2 * margin + kEmojiGap) / (cell + kEmojiGap));
+    const int used = columns * cell + (columns - 1) * kEmojiGap;
     const int left = std::max(margin, (width - used) / 2);
     for (int i = 0; i < m_tiles.size(); ++i)
-        m_tiles[i]->move(left + (i % columns) * (cell + kGap), margin + (i / columns) * (cell + kGap));
+        m_tiles[i]->move(left + (i % columns) * (cell + kEmojiGap), margin + (i / columns) * (cell + kEmojiGap));
     const int rows = int((m_tiles.size() + columns - 1) / columns);
-    m_content->setMinimumHeight(2 * margin + rows * cell + std::max(0, rows - 1) * kGap);
+    m_content->setMinimumHeight(2 * margin + rows * cell + std::max(0, rows - 1) * kEmojiGap);
 }
 
 EmojiInputField::EmojiInputField(QWidget* parent) : QLineEdit(parent) {

@@ -34,7 +34,7 @@ constexpr int kIconSize = 16;
 constexpr int kCloseFrame = 16;
 constexpr int kCloseSize = 10;
 constexpr int kTitlePixelSize = 12;
-constexpr qreal kCornerRadius = 12;
+constexpr qreal kToastCornerRadius = 12;
 constexpr int kProgressHeight = 2;
 constexpr int kProgressTickMs = 100;
 constexpr int kFadeStepMs = 16;
@@ -191,7 +191,7 @@ AppNotificationView::~AppNotificationView() = default;
 
 QPainterPath AppNotificationView::outline(const QRectF& rect) {
     QPainterPath path;
-    path.addRoundedRect(rect, kCornerRadius, kCornerRadius);
+    path.addRoundedRect(rect, kToastCornerRadius, kToastCornerRadius);
     return path;
 }
 

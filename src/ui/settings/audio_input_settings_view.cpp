@@ -26,7 +26,7 @@ QString modeDescription(AudioInputMode mode) {
     return {};
 }
 
-QLabel* plain(const QString& text, QWidget* parent, bool secondary = false) {
+QLabel* audioInputLabel(const QString& text, QWidget* parent, bool secondary = false) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -35,7 +35,7 @@ QLabel* plain(const QString& text, QWidget* parent, bool secondary = false) {
 }
 
 QLabel* badge(const QString& text, QWidget* parent) {
-    auto* label = plain(text, parent);
+    auto* label = audioInputLabel(text, parent);
     label->setObjectName(QStringLiteral("badge"));
     label->setWordWrap(false);
     label->setStyleSheet(
@@ -71,10 +71,10 @@ DeviceSelectionCard::DeviceSelectionCard(const QString& name, bool isSelected, b
     setChecked(isSelected);
     setAccessibleName(name);
     auto* row = new QHBoxLayout(this);
-    auto* mark = plain(isSelected ? QStringLiteral("●") : QStringLiteral("○"), this);
+    auto* mark = audioInputLabel(isSelected ? QStringLiteral("●") : QStringLiteral("○"), this);
     mark->setObjectName(QStringLiteral("mark"));
     row->addWidget(mark);
-    auto* label = plain(name, this);
+    auto* label = audioInputLabel(name, this);
     label->setObjectName(QStringLiteral("name"));
     label->setWordWrap(false);
     row->addWidget(label);
@@ -87,11 +87,11 @@ DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent)
     : CardBackground(CardStyle{fields.isActive, 10, false}, parent), m_fields(fields) {
     setObjectName(QStringLiteral("priorityCard"));
     auto* row = new QHBoxLayout(this);
-    auto* position = plain(positionText(), this);
+    auto* position = audioInputLabel(positionText(), this);
     position->setObjectName(QStringLiteral("position"));
     position->setFixedWidth(24);
     row->addWidget(position);
-    auto* name = plain(fields.name, this, !fields.isAvailable);
+    auto* name = audioInputLabel(fields.name, this, !fields.isAvailable);
     name->setObjectName(QStringLiteral("name"));
     row->addWidget(name);
     row->addStretch();
@@ -206,7 +206,7 @@ void AudioInputSettingsView::buildSystemDefault(QVBoxLayout* layout) {
     std::optional<QString> name;
     if (const auto id = m_manager.getSystemDefaultInputDevice())
         name = m_manager.getDeviceName(*id, audio::AudioDeviceManager::DeviceProperty::name);
-    auto* label = plain(name.value_or(QStringLiteral("No device available")), frame);
+    auto* label = audioInputLabel(name.value_or(QStringLiteral("No device available")), frame);
     label->setObjectName(QStringLiteral("name"));
     row->addWidget(label);
     row->addStretch();
@@ -244,13 +244,13 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
         frame->setObjectName(QStringLiteral("noDevicesCard"));
         auto* column = new QVBoxLayout(frame);
         column->setContentsMargins(40, 40, 40, 40);
-        auto* title = plain(QStringLiteral("No Audio Devices"), frame);
+        auto* title = audioInputLabel(QStringLiteral("No Audio Devices"), frame);
         QFont font = title->font();
         font.setBold(true);
         title->setFont(font);
         column->addWidget(title, 0, Qt::AlignHCenter);
-        column->addWidget(plain(QStringLiteral("Connect an audio input device to get started"), frame, true), 0,
-                          Qt::AlignHCenter);
+        column->addWidget(audioInputLabel(QStringLiteral("Connect an audio input device to get started"), frame, true),
+                          0, Qt::AlignHCenter);
         layout->addWidget(frame);
         return;
     }
@@ -258,13 +258,13 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
     const QList<audio::PrioritizedDevice>& listed = m_manager.prioritizedDevices();
 
     layout->addWidget(sectionHeading(QStringLiteral("Prioritized Devices"), parent));
-    layout->addWidget(
-        plain(QStringLiteral("Devices will be used in order of priority. If a device is unavailable, the next one "
-                             "will be tried. If no prioritized device is available, the built-in microphone "
-                             "will be used."),
-              parent, true));
+    layout->addWidget(audioInputLabel(
+        QStringLiteral("Devices will be used in order of priority. If a device is unavailable, the next one "
+                       "will be tried. If no prioritized device is available, the built-in microphone "
+                       "will be used."),
+        parent, true));
     if (listed.isEmpty()) {
-        layout->addWidget(plain(QStringLiteral("No prioritized devices"), parent, true));
+        layout->addWidget(audioInputLabel(QStringLiteral("No prioritized devices"), parent, true));
     } else {
         QList<audio::PrioritizedDevice> sorted = listed;
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -307,7 +307,7 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
                 [this, uid = device.uid, name = device.name] { m_manager.addPrioritizedDevice(uid, name); });
         layout->addWidget(c);
     }
-    if (!any) layout->addWidget(plain(QStringLiteral("No additional devices available"), parent, true));
+    if (!any) layout->addWidget(audioInputLabel(QStringLiteral("No additional devices available"), parent, true));
 }
 
 void AudioInputSettingsView::moveUp(const audio::PrioritizedDevice& entry) {
