@@ -140,5 +140,41 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     }
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
     EXPECT_TRUE(peer.readsBackItsRichCopy());
+
+    // The user cancels the dialog of a later session: the text waits on the clipboard
+    // and the toast says so; past the interval the next dictation asks again, says so,
+    // and once allowed the session pastes.
+    RemoteDesktopKeyboard declined(&keymap);
+    const ::testing::AssertionResult cancelled = startKeyboardSession(declined, [] {
+        return answerDialog(QStringLiteral("xdg-desktop-portal-gnome"),
+                            {{DialogControl::Kind::button, QStringLiteral("Cancel")}});
+    });
+    EXPECT_FALSE(cancelled);
+    EXPECT_STREQ(cancelled.message(), "the user declined");
+    WaylandPaster::setSessionKeys(&declined);
+    ToastTitles toasts;
+    CursorPaster::pasteAtCursor(QStringLiteral("declined"), UserDefaults::standard(), CursorPaster::Clipboard::restore,
+                                toasts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 30000));
+    EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("press Ctrl+V"))) << toasts.titles[0].toStdString();
+    EXPECT_FALSE(toasts.titles[0].contains(QStringLiteral("asked"))) << toasts.titles[0].toStdString();
+    declined.setAskAgainInterval(0);
+    CursorPaster::pasteAtCursor(QStringLiteral("asked again"), UserDefaults::standard(),
+                                CursorPaster::Clipboard::restore, toasts);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    EXPECT_TRUE(toasts.titles[1].contains(QStringLiteral("asked the desktop again"))) << toasts.titles[1].toStdString();
+    ASSERT_TRUE(answerDialog(QStringLiteral("xdg-desktop-portal-gnome"),
+                             {{DialogControl::Kind::checkBox, QStringLiteral("Allow remote interaction")},
+                              {DialogControl::Kind::button, QStringLiteral("Share")}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return declined.isReady(); }, 30000));
+    ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
+    peer.send(QStringLiteral("clear"));
+    ASSERT_TRUE(peer.waitFor(QStringLiteral("cleared")));
+    CursorPaster::pasteAtCursor(QStringLiteral("allowed at last"), UserDefaults::standard(),
+                                CursorPaster::Clipboard::restore, toasts);
+    EXPECT_TRUE(peer.waitForText(QStringLiteral("allowed at last"), 30000))
+        << peer.lines().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(toasts.titles.size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
     WaylandPaster::setSessionKeys(nullptr);
 }
