@@ -28,6 +28,12 @@ namespace {
 const QList<QString> kGnomeDictations{QStringLiteral("Café naïve – 日本語 😀"),
                                       QStringLiteral("The quick brown fox jumps over the lazy dog.")};
 
+// The user answers GNOME's "Remote desktop" dialog: allows remote interaction, shares.
+::testing::AssertionResult allowRemoteInteraction() {
+    return answerDialog(QStringLiteral("xdg-desktop-portal-gnome"),
+                        {{DialogControl::Kind::checkBox, QStringLiteral("Allow remote interaction")},
+                         {DialogControl::Kind::button, QStringLiteral("Share")}});
+}
 }  // namespace
 
 TEST(GnomeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboardComesBack) {
@@ -68,13 +74,9 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(peer.waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus on mutter";
 
-    // GNOME asks: the user allows remote interaction and shares.
+    // GNOME asks first.
     RemoteDesktopKeyboard keys(&keymap);
-    ASSERT_TRUE(startKeyboardSession(keys, [] {
-        return answerDialog(QStringLiteral("xdg-desktop-portal-gnome"),
-                            {{DialogControl::Kind::checkBox, QStringLiteral("Allow remote interaction")},
-                             {DialogControl::Kind::button, QStringLiteral("Share")}});
-    }));
+    ASSERT_TRUE(startKeyboardSession(keys, allowRemoteInteraction));
     // The rig's seat has no keyboard until the session's first key makes one: the
     // clients bind it meanwhile and miss that key. The peer's own copy below needs the
     // serial of a key it saw.
@@ -163,9 +165,7 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
                                 CursorPaster::Clipboard::restore, toasts);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
     EXPECT_TRUE(toasts.titles[1].contains(QStringLiteral("asked the desktop again"))) << toasts.titles[1].toStdString();
-    ASSERT_TRUE(answerDialog(QStringLiteral("xdg-desktop-portal-gnome"),
-                             {{DialogControl::Kind::checkBox, QStringLiteral("Allow remote interaction")},
-                              {DialogControl::Kind::button, QStringLiteral("Share")}}));
+    ASSERT_TRUE(allowRemoteInteraction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return declined.isReady(); }, 30000));
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
     peer.send(QStringLiteral("clear"));
