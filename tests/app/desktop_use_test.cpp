@@ -4,6 +4,7 @@
 // symbol font.
 #include "ui/common/info_tip.h"
 #include "support/app_fixture.h"
+#include "support/child_test.h"
 
 #include "shell/menu_bar_manager.h"
 #include "ui/shell/tray_menu.h"
@@ -201,24 +202,6 @@ TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
         30000));
 }
 
-// Runs the disabled test `name` of this program in a child process whose environment
-// also has `extra`, and passes when it passes there.
-namespace {
-void expectPassesInChild(const QString& name, const QProcessEnvironment& extra) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(extra);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + name, QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(240000));
-    const QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-}
-}  // namespace
-
 // A 768 px laptop screen less a 48 px panel: the main window still fits. Drawn off
 // screen on a display of that size (the rig's display is larger).
 TEST(SmallScreen, MainWindowFitsTheScreen) {
@@ -231,7 +214,7 @@ TEST(SmallScreen, MainWindowFitsTheScreen) {
     config.close();
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
-    expectPassesInChild(QStringLiteral("SmallScreenInside.DISABLED_Check"), env);
+    EXPECT_TRUE(passesInChild(QStringLiteral("SmallScreenInside.DISABLED_Check"), env));
 }
 
 // Runs only inside the child process above.
@@ -271,7 +254,7 @@ TEST(FontlessPages, NoControlNeedsASymbolFont) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    expectPassesInChild(QStringLiteral("FontlessPagesInside.DISABLED_Check"), env);
+    EXPECT_TRUE(passesInChild(QStringLiteral("FontlessPagesInside.DISABLED_Check"), env));
 }
 
 // Runs only inside the child process above.

@@ -1,9 +1,13 @@
 #include "input_test_support.h"
 
+#include "platform/atspi/active_application.h"
+#include "platform/portal/remote_desktop_keyboard.h"
+
 #include <linux/input-event-codes.h>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -101,6 +105,32 @@ void X11Input::chord(const QList<unsigned int>& modifiers, unsigned int keycode)
 
 void spin(int ms) { QTest::qWait(ms); }
 
+::testing::AssertionResult focusedApplicationIs(const QString& name) {
+    std::optional<AccessibleApplication> focused;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            focused = activeAccessibleApplication();
+            return focused && focused->name == name;
+        },
+        30000);
+    if (found) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the focused application is "
+                                         << (focused ? focused->name.toStdString() : "none");
+}
+
+::testing::AssertionResult startKeyboardSession(RemoteDesktopKeyboard& keys,
+                                                const std::function<::testing::AssertionResult()>& consent) {
+    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
+    QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
+    keys.start();
+    if (consent)
+        if (::testing::AssertionResult answered = consent(); !answered) return answered;
+    if (!QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000))
+        return ::testing::AssertionFailure() << "the desktop never answered the keyboard session";
+    if (!failed.isEmpty()) return ::testing::AssertionFailure() << failed[0][0].toString().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 void FakeDictation::handleToggleMiniRecorder() {
     ++toggles;
     if (visible) {
@@ -178,6 +208,24 @@ bool Peer::waitForText(const QString& text, int timeoutMs) {
             return !texts.isEmpty() && texts.last() == wanted;
         },
         timeoutMs);
+}
+
+::testing::AssertionResult Peer::readsBackItsRichCopy() {
+    std::optional<QString> text;
+    const bool restored = QTest::qWaitFor(
+        [&] {
+            send(QStringLiteral("dump"));
+            text = waitFor(QStringLiteral("clip-text:"), 30000);
+            return text == QStringLiteral("user text");
+        },
+        30000);
+    if (!restored) return ::testing::AssertionFailure() << "clipboard text: " << (text ? text->toStdString() : "none");
+    const std::optional<QString> html = waitFor(QStringLiteral("clip-html:"), 30000);
+    const std::optional<QString> image = waitFor(QStringLiteral("clip-image:"), 30000);
+    if (html != QStringLiteral("<b>user</b>") || image != QStringLiteral("6x4"))
+        return ::testing::AssertionFailure() << "clipboard HTML " << html.value_or(QStringLiteral("none")).toStdString()
+                                             << ", image " << image.value_or(QStringLiteral("none")).toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 bool Peer::takeAWaylandKey() {

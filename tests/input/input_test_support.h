@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,21 @@ typedef struct _XDisplay Display;
         ::quillsong::test::lockDisplay();                                                                       \
     } while (0)
 
+namespace quillsong {
+class RemoteDesktopKeyboard;
+}
+
 namespace quillsong::test {
+
+// Starts `keys`' session and waits for the desktop's answer; `consent`, when given,
+// answers the desktop's dialog as the user would, meanwhile. Fails with the reason the
+// desktop gave.
+::testing::AssertionResult startKeyboardSession(RemoteDesktopKeyboard& keys,
+                                                const std::function<::testing::AssertionResult()>& consent = {});
+
+// Waits until the accessibility bus names `name` as the application with the focus
+// (Power Mode's view where the compositor tells nothing).
+::testing::AssertionResult focusedApplicationIs(const QString& name);
 
 // The titles of the toasts shown, in order.
 struct ToastTitles : ToastPresenter {
@@ -122,6 +137,9 @@ public:
     // key. Its own copies need the serial of an input event: the compositor refuses a
     // selection set without one, while Qt believes it owns the clipboard.
     bool takeAWaylandKey();
+    // After "copy-rich": waits until the peer reads that clipboard back (its text, HTML
+    // and image), as after a paste that restored it.
+    ::testing::AssertionResult readsBackItsRichCopy();
 
 private:
     void read();

@@ -5,7 +5,6 @@
 #include "input/wayland_paster.h"
 #include "input_test_support.h"
 #include "platform/atspi/accessibility_status.h"
-#include "platform/atspi/active_application.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/portal/global_shortcuts_portal.h"
 #include "platform/portal/remote_desktop_keyboard.h"
@@ -127,14 +126,10 @@ TEST(KdeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboar
     peer.send(QStringLiteral("copy-rich"));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
 
-    RemoteDesktopKeyboard keys(&keymap);
-    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
-    QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
     // Plasma 5.27 grants a session of input devices alone without asking (it shows a
     // notification "Remote control session started").
-    keys.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
-    ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
+    RemoteDesktopKeyboard keys(&keymap);
+    ASSERT_TRUE(startKeyboardSession(keys));
 
     // KWin gives every client data control; the window is unknown (no sway here), so
     // Shift+Insert with both selections, which Qt and terminals paste alike.
@@ -149,24 +144,7 @@ TEST(KdeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboar
     ASSERT_TRUE(peer.waitForText(text, 30000)) << peer.lines().join(QStringLiteral(" / ")).toStdString();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
-    std::optional<QString> restored;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            peer.send(QStringLiteral("dump"));
-            restored = peer.waitFor(QStringLiteral("clip-text:"), 30000);
-            return restored == QStringLiteral("user text");
-        },
-        30000))
-        << (restored ? restored->toStdString() : "no answer");
-    EXPECT_EQ(peer.waitFor(QStringLiteral("clip-html:"), 30000), QStringLiteral("<b>user</b>"));
-    EXPECT_EQ(peer.waitFor(QStringLiteral("clip-image:"), 30000), QStringLiteral("6x4"));
+    EXPECT_TRUE(peer.readsBackItsRichCopy());
     // Power Mode's view of the focused application.
-    std::optional<AccessibleApplication> focused;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            focused = activeAccessibleApplication();
-            return focused && focused->name == QLatin1String("input_peer");
-        },
-        30000))
-        << (focused ? focused->name.toStdString() : "none");
+    EXPECT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
 }

@@ -293,11 +293,7 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     EXPECT_EQ(keymap.translate(KEY_V), quint32(KEY_V));  // the rig's layout is US
 
     RemoteDesktopKeyboard keys(&keymap);
-    QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
-    QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
-    keys.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
-    ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
+    ASSERT_TRUE(startKeyboardSession(keys));
     // The portal's keys reach the window through the compositor (the test backend hands
     // them to the rig's seat keyboard).
     WaylandPaster paster(

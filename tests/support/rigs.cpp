@@ -210,6 +210,18 @@ QByteArray xwaylandWaylandDisplay() { return qgetenv("QUILLSONG_XWAYLAND_WAYLAND
 QByteArray kwinWaylandDisplay() { return qgetenv("QUILLSONG_KWIN_WAYLAND_DISPLAY"); }
 QByteArray mutterWaylandDisplay() { return qgetenv("QUILLSONG_MUTTER_WAYLAND_DISPLAY"); }
 
+XDisplayAccess mutterX11Display() {
+    // with-rigs writes the display mutter chose beside its socket; mutter writes the
+    // authority file there (its XDG_RUNTIME_DIR).
+    const QDir dir = QFileInfo(QString::fromLocal8Bit(mutterWaylandDisplay())).dir();
+    QFile file(dir.filePath(QStringLiteral("x11-display")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QStringList authority =
+        dir.entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    return {QString::fromLocal8Bit(file.readAll()).trimmed(),
+            authority.isEmpty() ? QString() : dir.filePath(authority.first())};
+}
+
 namespace {
 // One "key CODE 1|0" line to the rig keyboard whose command pipe `variable` names.
 bool rigKey(const char* variable, unsigned code, bool pressed) {

@@ -64,6 +64,13 @@ bool kwinKey(unsigned code, bool pressed);
 // The mutter rig's compositor socket; requireRig(Rig::Mutter) takes its seat for this
 // process alone.
 QByteArray mutterWaylandDisplay();
+// Where an X11 client reaches a compositor's XWayland: DISPLAY and XAUTHORITY.
+struct XDisplayAccess {
+    QString display;
+    QString xauthority;
+};
+// The mutter rig's XWayland (empty until the rig said it is ready).
+XDisplayAccess mutterX11Display();
 bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);

@@ -39,16 +39,33 @@ SeatKeymap::SeatKeymap(WaylandConnection& connection) : m_connection(connection)
     if (!connection.isConnected() || !connection.seat()) return;
     const bool announcesKeyboard = connection.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD;
     const bool offersVirtualKeyboards = connection.globalVersion("zwp_virtual_keyboard_manager_v1") > 0;
-    if (!announcesKeyboard && !offersVirtualKeyboards) return;
+    if (announcesKeyboard || offersVirtualKeyboards) {
+        bindKeyboard();
+        connection.roundtrip();  // the keymap comes at once
+        return;
+    }
+    // Asked for outside the Wayland dispatch that announced the keyboard.
+    m_capabilities = QObject::connect(
+        &connection, &WaylandConnection::seatCapabilitiesChanged, &connection,
+        [this] {
+            if (m_keyboard || !(m_connection.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) return;
+            logger().info(QStringLiteral("The seat has a keyboard now; reading its keymap"));
+            bindKeyboard();
+            m_connection.flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void SeatKeymap::bindKeyboard() {
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    m_keyboard = wl_seat_get_keyboard(connection.seat());
+    m_keyboard = wl_seat_get_keyboard(m_connection.seat());
     static const wl_keyboard_listener listener = {&Listener::keymap, &Listener::enter,     &Listener::leave,
                                                   &Listener::key,    &Listener::modifiers, &Listener::repeatInfo};
     wl_keyboard_add_listener(m_keyboard, &listener, this);
-    connection.roundtrip();  // the keymap comes at once
 }
 
 SeatKeymap::~SeatKeymap() {
+    QObject::disconnect(m_capabilities);
     if (m_keyboard && m_connection.isConnected()) {
         wl_keyboard_destroy(m_keyboard);
         m_connection.flush();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <optional>
@@ -12,7 +13,9 @@ namespace quillsong {
 class WaylandConnection;
 
 // The keymap the compositor gives the seat's keyboard (sent to every client, focused
-// or not), to find the keys that type a symbol in the user's layout. Main thread only.
+// or not), to find the keys that type a symbol in the user's layout; a keyboard the
+// seat gains later (a remote desktop session's, on a seat with none) is followed.
+// Main thread only.
 class SeatKeymap {
 public:
     explicit SeatKeymap(WaylandConnection& connection);
@@ -34,8 +37,10 @@ public:
 private:
     struct Listener;
     void takeKeymap(int fd, quint32 size);
+    void bindKeyboard();
 
     WaylandConnection& m_connection;
+    QMetaObject::Connection m_capabilities;
     wl_keyboard* m_keyboard = nullptr;
     xkb_context* m_context = nullptr;
     xkb_keymap* m_keymap = nullptr;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -76,7 +77,8 @@ void WaylandConnection::onGlobalRemove(void* data, wl_registry*, uint32_t name) 
 }
 
 void WaylandConnection::onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
-    static_cast<WaylandConnection*>(data)->m_seatCapabilities = capabilities;
+    auto* self = static_cast<WaylandConnection*>(data);
+    if (std::exchange(self->m_seatCapabilities, capabilities) != capabilities) Q_EMIT self->seatCapabilitiesChanged();
 }
 
 void WaylandConnection::onSeatName(void*, wl_seat*, const char*) {}

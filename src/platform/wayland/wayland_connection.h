@@ -43,6 +43,8 @@ public:
 Q_SIGNALS:
     // The compositor closed the connection or sent a protocol error.
     void disconnected();
+    // The seat announced other capabilities (a keyboard came or went).
+    void seatCapabilitiesChanged();
 
 private:
     struct Global {
