@@ -204,6 +204,48 @@ void drawWindows(QPainter& p, const QRectF& r, const QColor& color, bool filled)
     drawOutlineOrFill(p, front, r, color, filled);
 }
 
+// An open tray with an arrow going into it (import, save) or out of it (export, share).
+void drawTrayArrow(QPainter& p, const QRectF& r, const QColor& color, bool up) {
+    p.setPen(symbolPen(color, r));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tray;
+    tray.moveTo(at(r, 0.3, 0.4));
+    tray.lineTo(at(r, 0.14, 0.4));
+    tray.lineTo(at(r, 0.14, 0.92));
+    tray.lineTo(at(r, 0.86, 0.92));
+    tray.lineTo(at(r, 0.86, 0.4));
+    tray.lineTo(at(r, 0.7, 0.4));
+    p.drawPath(tray);
+    const qreal tip = up ? 0.06 : 0.66;
+    const qreal barbs = up ? 0.23 : 0.49;
+    p.drawLine(at(r, 0.5, 0.06), at(r, 0.5, 0.66));
+    p.drawLine(at(r, 0.33, barbs), at(r, 0.5, tip));
+    p.drawLine(at(r, 0.67, barbs), at(r, 0.5, tip));
+}
+
+// Two arrows chasing each other round a rounded square (replacing one thing by another).
+void drawSquareLoop(QPainter& p, const QRectF& r, const QColor& color) {
+    p.setPen(symbolPen(color, r));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath upper;
+    upper.moveTo(at(r, 0.12, 0.6));
+    upper.lineTo(at(r, 0.12, 0.42));
+    upper.quadTo(at(r, 0.12, 0.26), at(r, 0.28, 0.26));
+    upper.lineTo(at(r, 0.86, 0.26));
+    QPainterPath lower;
+    lower.moveTo(at(r, 0.88, 0.4));
+    lower.lineTo(at(r, 0.88, 0.58));
+    lower.quadTo(at(r, 0.88, 0.74), at(r, 0.72, 0.74));
+    lower.lineTo(at(r, 0.14, 0.74));
+    p.drawPath(upper);
+    p.drawPath(lower);
+    // Arrowheads: right at the top, left at the bottom.
+    p.drawLine(at(r, 0.86, 0.26), at(r, 0.72, 0.12));
+    p.drawLine(at(r, 0.86, 0.26), at(r, 0.72, 0.4));
+    p.drawLine(at(r, 0.14, 0.74), at(r, 0.28, 0.6));
+    p.drawLine(at(r, 0.14, 0.74), at(r, 0.28, 0.88));
+}
+
 using ColoredSymbol = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
 const std::map<QString, ColoredSymbol>& builtInSymbols() {
@@ -228,24 +270,10 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
                                radius);
          }},
         {QStringLiteral("square.and.arrow.down"),
-         [](QPainter& p, const QRectF& r, const QColor& color) {
-             p.setPen(symbolPen(color, r));
-             p.setBrush(Qt::NoBrush);
-             const qreal x = r.center().x();
-             QPainterPath tray;
-             tray.moveTo(r.left() + r.width() * 0.3, r.top() + r.height() * 0.4);
-             tray.lineTo(r.left() + r.width() * 0.14, r.top() + r.height() * 0.4);
-             tray.lineTo(r.left() + r.width() * 0.14, r.bottom() - r.height() * 0.08);
-             tray.lineTo(r.right() - r.width() * 0.14, r.bottom() - r.height() * 0.08);
-             tray.lineTo(r.right() - r.width() * 0.14, r.top() + r.height() * 0.4);
-             tray.lineTo(r.right() - r.width() * 0.3, r.top() + r.height() * 0.4);
-             p.drawPath(tray);
-             p.drawLine(QPointF(x, r.top() + r.height() * 0.06), QPointF(x, r.top() + r.height() * 0.66));
-             p.drawLine(QPointF(x - r.width() * 0.17, r.top() + r.height() * 0.49),
-                        QPointF(x, r.top() + r.height() * 0.66));
-             p.drawLine(QPointF(x + r.width() * 0.17, r.top() + r.height() * 0.49),
-                        QPointF(x, r.top() + r.height() * 0.66));
-         }},
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawTrayArrow(p, r, c, false); }},
+        {QStringLiteral("square.and.arrow.up"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawTrayArrow(p, r, c, true); }},
+        {QStringLiteral("arrow.2.squarepath"), drawSquareLoop},
         {QStringLiteral("folder"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              p.setPen(symbolPen(color, r));
