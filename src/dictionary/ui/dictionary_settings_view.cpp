@@ -31,9 +31,6 @@ constexpr int kCardWidth = 240;
 // Room for the larger, selected shadow either way, so that a selection moves nothing.
 QMargins roomForShadow() { return cardShadowMargins(CardStyle{true, 16, false}); }
 
-// The blue of selected symbols and of the page's file buttons.
-const QColor kSymbolBlue(0x0a, 0x84, 0xff);
-
 }  // namespace
 
 SectionCard::SectionCard(const QString& title, const QString& description, const QString& symbol, QWidget* parent)
@@ -72,7 +69,7 @@ void SectionCard::paintEvent(QPaintEvent*) {
 
     const QRect content = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     paintPresetIcon(p, QRectF(content.topLeft(), QSizeF(kIconSize, kIconSize)), m_symbol, kIconSize,
-                    isChecked() ? kSymbolBlue : pal.color(QPalette::PlaceholderText));
+                    isChecked() ? dictionarySymbolBlue() : pal.color(QPalette::PlaceholderText));
     QFont bold = font();
     bold.setBold(true);
     p.setFont(bold);
@@ -134,7 +131,7 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
         auto* button = new QToolButton(content);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIcon(presetIconImage(symbol, 18, kSymbolBlue));
+        button->setIcon(presetIconImage(symbol, 18, dictionarySymbolBlue()));
         button->setIconSize(QSize(18, 18));
         button->setToolTip(help);
         button->setAccessibleName(help);

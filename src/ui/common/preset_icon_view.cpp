@@ -341,6 +341,29 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
          [](QPainter& p, const QRectF& r, const QColor& color) {
              drawBadge(p, octagonPath(r), color, [&](const QColor& c) { drawCross(p, r.adjusted(1, 1, -1, -1), c); });
          }},
+        {QStringLiteral("pencil.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) {
+                 // Drawn upright with its tip down, then turned to point down-left.
+                 const qreal w = r.width() * 0.16;
+                 QPainterPath pencil;
+                 pencil.addRect(QRectF(-w / 2, -r.height() * 0.3, w, r.height() * 0.42));
+                 QPainterPath tip;
+                 tip.moveTo(-w / 2, r.height() * 0.14);
+                 tip.lineTo(w / 2, r.height() * 0.14);
+                 tip.lineTo(0, r.height() * 0.28);
+                 tip.closeSubpath();
+                 pencil.addPath(tip);
+                 QTransform turn;
+                 turn.translate(r.center().x(), r.center().y());
+                 turn.rotate(45);
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(c);
+                 p.drawPath(turn.map(pencil));
+             });
+         }},
         {QStringLiteral("info.circle.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              QPainterPath circle;
@@ -736,17 +759,21 @@ void ModeIconView::paintEvent(QPaintEvent*) {
     paintModeIcon(painter, rect(), m_emoji, m_size, palette().color(QPalette::WindowText));
 }
 
-QIcon presetIconImage(const QString& icon, int size, const QColor& color) {
+QIcon presetIconImage(const QString& icon, int size, const QColor& color, const QColor& hoverColor) {
     QIcon result;
-    for (const qreal scale : {1.0, 2.0}) {
+    const auto drawn = [&](qreal scale, const QColor& in) {
         QPixmap pixmap(QSize(size, size) * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintPresetIcon(painter, QRectF(0, 0, size, size), icon, size, color);
+        paintPresetIcon(painter, QRectF(0, 0, size, size), icon, size, in);
         painter.end();
-        result.addPixmap(pixmap);
+        return pixmap;
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        result.addPixmap(drawn(scale, color));
+        if (hoverColor.isValid()) result.addPixmap(drawn(scale, hoverColor), QIcon::Active);
     }
     return result;
 }

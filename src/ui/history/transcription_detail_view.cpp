@@ -88,6 +88,8 @@ public:
     explicit PaddedTextView(QWidget* parent) : QPlainTextEdit(parent) {
         document()->setDocumentMargin(12);
         setViewportMargins(4, 0, 4, 0);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);  // the margins beside the viewport too
     }
 };
 
@@ -256,7 +258,6 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setBackgroundRole(QPalette::Base);
     m_textStack->addWidget(m_text);
     // Shown instead of the text while the selected chip's variation is being made.
     m_generating = new QWidget(m_textStack);
