@@ -312,6 +312,7 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     if (m_actions.powerModes) {
         m_modeButton = new QPushButton(this);
         m_modeButton->setObjectName(QStringLiteral("modeButton"));
+        m_modeButton->setFont(emojiFont(m_modeButton->font()));
         m_modeButton->setToolTip(QStringLiteral("The Power Mode whose model a re-transcription uses"));
         connect(m_modeButton, &QPushButton::clicked, this, &TranscriptionDetailView::showModePicker);
         actionsRow->addWidget(m_modeButton);
@@ -756,6 +757,7 @@ void TranscriptionDetailView::showModePicker() {
         if (!pick) {
             delete face;
             pick = new QPushButton(mode.emoji + QStringLiteral("  ") + mode.name, holder);
+            pick->setFont(emojiFont(pick->font()));  // the mode's emoji in colour
         }
         pick->setObjectName(QStringLiteral("mode_") + mode.id.toString(QUuid::WithoutBraces));
         connect(pick, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });
