@@ -7,6 +7,7 @@
 #include "dictionary/ui/word_replacement_view.h"
 #include "dictionary_fixture.h"
 #include "model/settings/settings_keys.h"
+#include "ui/common/preset_icon_view.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QTextDocument>
 #include <QTreeWidget>
+
+#include <cstdlib>
 
 namespace quillsong::test {
 namespace {
@@ -238,6 +241,36 @@ TEST_F(DictionaryPageTest, VocabularyWordsAreAddedSortedAndRemoved) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(vocabulary()->sortMode(), VocabularySortMode::wordDesc);
     EXPECT_TRUE(child<QLineEdit>("newWordField")->text().isEmpty());
+}
+
+// The cards' symbols are the application's own drawings, so they show whatever icon theme
+// is installed: the selected card's in blue, the other's in the secondary colour.
+TEST_F(DictionaryPageTest, SectionCardSymbolsAreOurOwnAndBlueOnlyWhenSelected) {
+    auto* replacementsCard = child<SectionCard>("replacementsCard");
+    auto* spellingsCard = child<SectionCard>("spellingsCard");
+    ASSERT_TRUE(replacementsCard && spellingsCard);
+    EXPECT_EQ(replacementsCard->symbol(), QStringLiteral("arrow.2.squarepath"));
+    EXPECT_EQ(spellingsCard->symbol(), QStringLiteral("character.book.closed.fill"));
+    for (const SectionCard* card : {replacementsCard, spellingsCard})
+        EXPECT_EQ(presetIconSource(card->symbol()), IconSource::builtInSymbol) << card->symbol().toStdString();
+    for (const char* name : {"importButton", "exportButton"}) EXPECT_FALSE(child<QToolButton>(name)->icon().isNull());
+
+    // Pixels of the symbols' blue (the selection's outline is the palette's accent, not this).
+    const auto bluePixels = [](QWidget* card) {
+        const QImage image = card->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - 0x0a) < 12 && std::abs(c.green() - 0x84) < 12 && c.blue() > 240) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(bluePixels(replacementsCard), 40);
+    EXPECT_EQ(bluePixels(spellingsCard), 0);
+    QTest::mouseClick(spellingsCard, Qt::LeftButton);
+    EXPECT_EQ(bluePixels(replacementsCard), 0);
+    EXPECT_GT(bluePixels(spellingsCard), 40);
 }
 
 TEST_F(DictionaryPageTest, AFailedAddIsToldAndLeavesNothing) {

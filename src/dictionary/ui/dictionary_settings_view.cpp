@@ -2,6 +2,7 @@
 
 #include "ui/common/card_background.h"
 #include "ui/common/compact_hero_section.h"
+#include "ui/common/preset_icon_view.h"
 #include "dictionary/dictionary_import_export_service.h"
 #include "dictionary/ui/dictionary_widgets.h"
 #include "dictionary/ui/vocabulary_view.h"
@@ -30,17 +31,11 @@ constexpr int kCardWidth = 240;
 // Room for the larger, selected shadow either way, so that a selection moves nothing.
 QMargins roomForShadow() { return cardShadowMargins(CardStyle{true, 16, false}); }
 
-QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QStyle* style) {
-    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
-    return themed.isNull() ? style->standardIcon(fallback) : themed;
-}
-
 }  // namespace
 
-SectionCard::SectionCard(const QString& title, const QString& description, const QIcon& icon, QWidget* parent)
-    : QAbstractButton(parent), m_description(description) {
+SectionCard::SectionCard(const QString& title, const QString& description, const QString& symbol, QWidget* parent)
+    : QAbstractButton(parent), m_description(description), m_symbol(symbol) {
     setText(title);
-    setIcon(icon);
     setCheckable(true);
     setAutoExclusive(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -73,8 +68,8 @@ void SectionCard::paintEvent(QPaintEvent*) {
     }
 
     const QRect content = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
-    icon().paint(&p, QRect(content.topLeft(), QSize(kIconSize, kIconSize)), Qt::AlignLeft,
-                 isChecked() ? QIcon::Normal : QIcon::Disabled);
+    paintPresetIcon(p, QRectF(content.topLeft(), QSizeF(kIconSize, kIconSize)), m_symbol, kIconSize,
+                    isChecked() ? dictionarySymbolBlue() : pal.color(QPalette::PlaceholderText));
     QFont bold = font();
     bold.setBold(true);
     p.setFont(bold);
@@ -132,22 +127,21 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     selectTitle->setFont(headingFont);
     selectRow->addWidget(selectTitle);
     selectRow->addStretch();
-    auto fileButton = [&](const char* name, const char* iconName, QStyle::StandardPixmap fallback,
-                          const QString& help) {
+    auto fileButton = [&](const char* name, const QString& symbol, const QString& help) {
         auto* button = new QToolButton(content);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoRaise(true);
-        button->setIcon(themedIcon(iconName, fallback, style()));
+        button->setIcon(presetIconImage(symbol, 18, dictionarySymbolBlue()));
         button->setIconSize(QSize(18, 18));
         button->setToolTip(help);
         button->setAccessibleName(help);
         selectRow->addWidget(button);
         return button;
     };
-    auto* importButton = fileButton("importButton", "document-import", QStyle::SP_DialogOpenButton,
+    auto* importButton = fileButton("importButton", QStringLiteral("square.and.arrow.down"),
                                     QStringLiteral("Import vocabulary and word replacements"));
     selectRow->addSpacing(12);
-    auto* exportButton = fileButton("exportButton", "document-export", QStyle::SP_DialogSaveButton,
+    auto* exportButton = fileButton("exportButton", QStringLiteral("square.and.arrow.up"),
                                     QStringLiteral("Export vocabulary and word replacements"));
     connect(importButton, &QToolButton::clicked, this, &DictionarySettingsView::importDictionary);
     connect(exportButton, &QToolButton::clicked, this, &DictionarySettingsView::exportDictionary);
@@ -158,11 +152,11 @@ DictionarySettingsView::DictionarySettingsView(DataStore& modelContext, UserDefa
     m_replacementsCard =
         new SectionCard(rawValue(DictionarySection::replacements),
                         QStringLiteral("Automatically replace specific words/phrases with custom formatted text "),
-                        themedIcon("edit-find-replace", QStyle::SP_BrowserReload, style()), content);
+                        QStringLiteral("arrow.2.squarepath"), content);
     m_replacementsCard->setObjectName(QStringLiteral("replacementsCard"));
-    m_spellingsCard = new SectionCard(
-        rawValue(DictionarySection::spellings), QStringLiteral("Add words to help Quillsong recognize them properly"),
-        themedIcon("accessories-dictionary", QStyle::SP_FileDialogContentsView, style()), content);
+    m_spellingsCard = new SectionCard(rawValue(DictionarySection::spellings),
+                                      QStringLiteral("Add words to help Quillsong recognize them properly"),
+                                      QStringLiteral("character.book.closed.fill"), content);
     m_spellingsCard->setObjectName(QStringLiteral("spellingsCard"));
     cards->addWidget(m_replacementsCard);
     cards->addWidget(m_spellingsCard);

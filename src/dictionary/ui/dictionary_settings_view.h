@@ -3,7 +3,6 @@
 #include "ui/common/card_background.h"
 
 #include <QAbstractButton>
-#include <QIcon>
 #include <QScrollArea>
 
 #include <memory>
@@ -22,7 +21,9 @@ class WhisperPrompt;
 class SectionCard : public QAbstractButton {
     Q_OBJECT
 public:
-    SectionCard(const QString& title, const QString& description, const QIcon& icon, QWidget* parent = nullptr);
+    // `symbol` names one of the application's drawn symbols (see `paintPresetIcon`).
+    SectionCard(const QString& title, const QString& description, const QString& symbol, QWidget* parent = nullptr);
+    QString symbol() const { return m_symbol; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -32,6 +33,7 @@ protected:
 private:
     CardStyle cardStyle() const;  // selected while its section is shown
     QString m_description;
+    QString m_symbol;
 };
 
 // The "Dictionary" page of the main window: the word replacement list or the

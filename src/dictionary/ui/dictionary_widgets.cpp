@@ -1,4 +1,5 @@
 #include "dictionary/ui/dictionary_widgets.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
 
 #include <QDir>
@@ -48,6 +49,20 @@ QLineEdit* entryField(const char* objectName, const QString& placeholder, const 
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
     return field;
+}
+
+QColor dictionarySymbolBlue() { return QColor(0x0a, 0x84, 0xff); }
+
+QToolButton* rowSymbolButton(const char* objectName, const QString& symbol, const QColor& hoverColor,
+                             const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoRaise(true);
+    button->setIcon(presetIconImage(symbol, 16, button->palette().color(QPalette::PlaceholderText), hoverColor));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
 }
 
 QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent) {

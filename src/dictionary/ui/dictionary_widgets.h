@@ -2,6 +2,7 @@
 #include "dictionary/dictionary_import_export_service.h"
 #include "ui/common/flow_layout.h"
 
+#include <QColor>
 #include <QLayout>
 #include <QList>
 #include <QString>
@@ -27,6 +28,13 @@ QLineEdit* entryField(const char* objectName, const QString& placeholder, const 
                       QWidget* parent);
 // The add button of a list's add row.
 QToolButton* addButton(const char* objectName, const QString& help, QWidget* parent);
+
+// The blue of the page's symbols: the selected section's, the file buttons' and the info symbol's.
+QColor dictionarySymbolBlue();
+// A flat button of a list row showing the drawn `symbol` (see `paintPresetIcon`) in the
+// secondary colour, in `hoverColor` under the pointer; `help` is its tooltip and name.
+QToolButton* rowSymbolButton(const char* objectName, const QString& symbol, const QColor& hoverColor,
+                             const QString& help, QWidget* parent);
 
 // The page's file panels (QFileDialog) and alerts (message boxes).
 class FileDialogDictionaryPanels : public DictionaryPanels {

@@ -6,6 +6,7 @@
 #include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,14 +66,10 @@ VocabularyWordView::VocabularyWordView(const VocabularyWord& item, std::function
     auto* word = plainLabel(item.word, this);
     word->setObjectName(QStringLiteral("wordLabel"));
     layout->addWidget(word);
-    auto* remove = new QToolButton(this);
-    remove->setObjectName(QStringLiteral("removeWordButton"));
-    remove->setAutoRaise(true);
+    QToolButton* remove = rowSymbolButton("removeWordButton", QStringLiteral("xmark.circle.fill"),
+                                          QColor(0xff, 0x3b, 0x30), QStringLiteral("Remove word"), this);
     remove->setFocusPolicy(Qt::NoFocus);  // the chip itself takes Delete
     setProperty("keyboardOperatesChildren", true);
-    remove->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    remove->setToolTip(QStringLiteral("Remove word"));
-    remove->setAccessibleName(QStringLiteral("Remove word"));
     connect(remove, &QToolButton::clicked, this, [this] { m_onDelete(); });
     layout->addWidget(remove);
 }
@@ -97,7 +93,8 @@ VocabularyView::VocabularyView(DataStore& modelContext, UserDefaults& defaults, 
     layout->setSpacing(20);
 
     auto* infoIcon = new QLabel;
-    infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    infoIcon->setPixmap(presetIconImage(QStringLiteral("info.circle.fill"), 16, dictionarySymbolBlue())
+                            .pixmap(QSize(16, 16), devicePixelRatioF()));
     layout->addWidget(infoBox(
         infoIcon, QStringLiteral("Add words to help Quillsong recognize them properly. (Requires AI enhancement)"),
         this));

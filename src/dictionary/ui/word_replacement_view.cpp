@@ -10,6 +10,7 @@
 #include "model/settings/settings_keys.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -118,7 +118,7 @@ WordReplacementView::WordReplacementView(DataStore& modelContext, UserDefaults& 
     m_infoButton = new QToolButton;
     m_infoButton->setObjectName(QStringLiteral("infoButton"));
     m_infoButton->setAutoRaise(true);
-    m_infoButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_infoButton->setIcon(presetIconImage(QStringLiteral("info.circle.fill"), 16, dictionarySymbolBlue()));
     m_infoButton->setToolTip(QStringLiteral("How to use Word Replacements"));
     m_infoButton->setAccessibleName(QStringLiteral("How to use Word Replacements"));
     connect(m_infoButton, &QToolButton::clicked, this, [this] {
@@ -269,22 +269,17 @@ void WordReplacementView::reload() {
         auto* row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 4, 0);
         row->setSpacing(6);
-        auto action = [&](const QString& name, const QString& help, QStyle::StandardPixmap icon) {
-            auto* button = new QToolButton(actions);
-            button->setObjectName(name);
-            button->setAutoRaise(true);
+        auto action = [&](const char* name, const QString& help, const QString& symbol, const QColor& hover) {
+            QToolButton* button = rowSymbolButton(name, symbol, hover, help, actions);
             button->setFocusPolicy(Qt::NoFocus);  // the list takes Return and Delete
-            button->setIcon(style()->standardIcon(icon));
-            button->setToolTip(help);
-            button->setAccessibleName(help);
             row->addWidget(button);
             return button;
         };
-        connect(action(QStringLiteral("editReplacementButton"), QStringLiteral("Edit replacement"),
-                       QStyle::SP_FileDialogDetailedView),
+        connect(action("editReplacementButton", QStringLiteral("Edit replacement"),
+                       QStringLiteral("pencil.circle.fill"), palette().color(QPalette::Highlight)),
                 &QToolButton::clicked, this, [this, rule] { editReplacement(rule); });
-        connect(action(QStringLiteral("removeReplacementButton"), QStringLiteral("Remove replacement"),
-                       QStyle::SP_TitleBarCloseButton),
+        connect(action("removeReplacementButton", QStringLiteral("Remove replacement"),
+                       QStringLiteral("xmark.circle.fill"), QColor(0xff, 0x3b, 0x30)),
                 &QToolButton::clicked, this, [this, rule] {
                     // Removing rebuilds the rows, this button's among them: not from inside its click.
                     QMetaObject::invokeMethod(

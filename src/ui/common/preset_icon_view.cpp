@@ -204,6 +204,48 @@ void drawWindows(QPainter& p, const QRectF& r, const QColor& color, bool filled)
     drawOutlineOrFill(p, front, r, color, filled);
 }
 
+// An open tray with an arrow going into it (import, save) or out of it (export, share).
+void drawTrayArrow(QPainter& p, const QRectF& r, const QColor& color, bool up) {
+    p.setPen(symbolPen(color, r));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tray;
+    tray.moveTo(at(r, 0.3, 0.4));
+    tray.lineTo(at(r, 0.14, 0.4));
+    tray.lineTo(at(r, 0.14, 0.92));
+    tray.lineTo(at(r, 0.86, 0.92));
+    tray.lineTo(at(r, 0.86, 0.4));
+    tray.lineTo(at(r, 0.7, 0.4));
+    p.drawPath(tray);
+    const qreal tip = up ? 0.06 : 0.66;
+    const qreal barbs = up ? 0.23 : 0.49;
+    p.drawLine(at(r, 0.5, 0.06), at(r, 0.5, 0.66));
+    p.drawLine(at(r, 0.33, barbs), at(r, 0.5, tip));
+    p.drawLine(at(r, 0.67, barbs), at(r, 0.5, tip));
+}
+
+// Two arrows chasing each other round a rounded square (replacing one thing by another).
+void drawSquareLoop(QPainter& p, const QRectF& r, const QColor& color) {
+    p.setPen(symbolPen(color, r));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath upper;
+    upper.moveTo(at(r, 0.12, 0.6));
+    upper.lineTo(at(r, 0.12, 0.42));
+    upper.quadTo(at(r, 0.12, 0.26), at(r, 0.28, 0.26));
+    upper.lineTo(at(r, 0.86, 0.26));
+    QPainterPath lower;
+    lower.moveTo(at(r, 0.88, 0.4));
+    lower.lineTo(at(r, 0.88, 0.58));
+    lower.quadTo(at(r, 0.88, 0.74), at(r, 0.72, 0.74));
+    lower.lineTo(at(r, 0.14, 0.74));
+    p.drawPath(upper);
+    p.drawPath(lower);
+    // Arrowheads: right at the top, left at the bottom.
+    p.drawLine(at(r, 0.86, 0.26), at(r, 0.72, 0.12));
+    p.drawLine(at(r, 0.86, 0.26), at(r, 0.72, 0.4));
+    p.drawLine(at(r, 0.14, 0.74), at(r, 0.28, 0.6));
+    p.drawLine(at(r, 0.14, 0.74), at(r, 0.28, 0.88));
+}
+
 using ColoredSymbol = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
 const std::map<QString, ColoredSymbol>& builtInSymbols() {
@@ -228,24 +270,10 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
                                radius);
          }},
         {QStringLiteral("square.and.arrow.down"),
-         [](QPainter& p, const QRectF& r, const QColor& color) {
-             p.setPen(symbolPen(color, r));
-             p.setBrush(Qt::NoBrush);
-             const qreal x = r.center().x();
-             QPainterPath tray;
-             tray.moveTo(r.left() + r.width() * 0.3, r.top() + r.height() * 0.4);
-             tray.lineTo(r.left() + r.width() * 0.14, r.top() + r.height() * 0.4);
-             tray.lineTo(r.left() + r.width() * 0.14, r.bottom() - r.height() * 0.08);
-             tray.lineTo(r.right() - r.width() * 0.14, r.bottom() - r.height() * 0.08);
-             tray.lineTo(r.right() - r.width() * 0.14, r.top() + r.height() * 0.4);
-             tray.lineTo(r.right() - r.width() * 0.3, r.top() + r.height() * 0.4);
-             p.drawPath(tray);
-             p.drawLine(QPointF(x, r.top() + r.height() * 0.06), QPointF(x, r.top() + r.height() * 0.66));
-             p.drawLine(QPointF(x - r.width() * 0.17, r.top() + r.height() * 0.49),
-                        QPointF(x, r.top() + r.height() * 0.66));
-             p.drawLine(QPointF(x + r.width() * 0.17, r.top() + r.height() * 0.49),
-                        QPointF(x, r.top() + r.height() * 0.66));
-         }},
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawTrayArrow(p, r, c, false); }},
+        {QStringLiteral("square.and.arrow.up"),
+         [](QPainter& p, const QRectF& r, const QColor& c) { drawTrayArrow(p, r, c, true); }},
+        {QStringLiteral("arrow.2.squarepath"), drawSquareLoop},
         {QStringLiteral("folder"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              p.setPen(symbolPen(color, r));
@@ -312,6 +340,29 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
         {QStringLiteral("xmark.octagon.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
              drawBadge(p, octagonPath(r), color, [&](const QColor& c) { drawCross(p, r.adjusted(1, 1, -1, -1), c); });
+         }},
+        {QStringLiteral("pencil.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) {
+                 // Drawn upright with its tip down, then turned to point down-left.
+                 const qreal w = r.width() * 0.16;
+                 QPainterPath pencil;
+                 pencil.addRect(QRectF(-w / 2, -r.height() * 0.3, w, r.height() * 0.42));
+                 QPainterPath tip;
+                 tip.moveTo(-w / 2, r.height() * 0.14);
+                 tip.lineTo(w / 2, r.height() * 0.14);
+                 tip.lineTo(0, r.height() * 0.28);
+                 tip.closeSubpath();
+                 pencil.addPath(tip);
+                 QTransform turn;
+                 turn.translate(r.center().x(), r.center().y());
+                 turn.rotate(45);
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(c);
+                 p.drawPath(turn.map(pencil));
+             });
          }},
         {QStringLiteral("info.circle.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
@@ -708,17 +759,21 @@ void ModeIconView::paintEvent(QPaintEvent*) {
     paintModeIcon(painter, rect(), m_emoji, m_size, palette().color(QPalette::WindowText));
 }
 
-QIcon presetIconImage(const QString& icon, int size, const QColor& color) {
+QIcon presetIconImage(const QString& icon, int size, const QColor& color, const QColor& hoverColor) {
     QIcon result;
-    for (const qreal scale : {1.0, 2.0}) {
+    const auto drawn = [&](qreal scale, const QColor& in) {
         QPixmap pixmap(QSize(size, size) * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintPresetIcon(painter, QRectF(0, 0, size, size), icon, size, color);
+        paintPresetIcon(painter, QRectF(0, 0, size, size), icon, size, in);
         painter.end();
-        result.addPixmap(pixmap);
+        return pixmap;
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        result.addPixmap(drawn(scale, color));
+        if (hoverColor.isValid()) result.addPixmap(drawn(scale, hoverColor), QIcon::Active);
     }
     return result;
 }

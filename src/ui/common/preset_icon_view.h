@@ -35,8 +35,9 @@ QFont emojiFont(const QFont& base);
 // images keep their own colours).
 void paintPresetIcon(QPainter& painter, const QRectF& frame, const QString& icon, qreal size, const QColor& color);
 
-// `icon` drawn at `size` points as an icon for buttons (for 1x and 2x screens).
-QIcon presetIconImage(const QString& icon, int size, const QColor& color);
+// `icon` drawn at `size` points as an icon for buttons (for 1x and 2x screens); with
+// `hoverColor`, drawn in that colour while the pointer is over a flat tool button.
+QIcon presetIconImage(const QString& icon, int size, const QColor& color, const QColor& hoverColor = {});
 
 // A Mode's emoji, or the application icon with corners rounded by size x 0.2 when
 // the emoji is empty.

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,6 +70,7 @@ HistoryPresetPicker::HistoryPresetPicker(DataStore& store, QList<RewritePreset> 
     m_chips->setContentsMargins(16, 0, 16, 0);
     column->addWidget(chipArea);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget(scroll);
@@ -168,16 +171,21 @@ void HistoryPresetPicker::fill() {
     const QList<PresetSection> sections = presetSections(m_presets, m_query, true);
     QWidget* content = m_empty->parentWidget();
     for (const PresetSection& section : sections) {
-        m_sections->addWidget(
+        QWidget* block =
             makePresetSection(section, 8.5, content, [this, actions](const RewritePreset& preset, QWidget* grid) {
                 auto* card = new PresetCard(preset, false, actions, grid);
                 card->setCornerBadge(m_existing.contains(preset.variationPresetId()));
                 if (card->hasCornerBadge()) card->setToolTip(QStringLiteral("Regenerates the existing variation"));
                 connect(card, &QAbstractButton::clicked, this, [this, preset] { choose(preset); });
                 return card;
-            }));
+            });
+        m_sections->addWidget(block);
+        block->show();  // measured below with its cards, not only once the layout shows it
     }
     m_empty->setVisible(sections.isEmpty());
+    // Rebuilt while the list shows: the scroll area measures its content again (the grids'
+    // height for the width), so the list scrolls instead of squeezing the cards.
+    if (m_scroll) QCoreApplication::postEvent(m_scroll, new QEvent(QEvent::LayoutRequest));
 }
 
 void HistoryPresetPicker::popUp(QWidget* anchor, PopoverSide side) {

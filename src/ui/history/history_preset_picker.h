@@ -10,6 +10,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quillsong {
@@ -63,6 +64,7 @@ private:
     QLineEdit* m_search;
     FlowLayout* m_chips;
     QVBoxLayout* m_sections;
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_empty;
 };
 

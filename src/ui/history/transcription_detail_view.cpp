@@ -81,6 +81,18 @@ protected:
     }
 };
 
+// The entry's text, read-only, padded 16 px at the sides and 12 above and below: the
+// document's margin is the same on every side, the viewport's margins add the rest.
+class PaddedTextView : public QPlainTextEdit {
+public:
+    explicit PaddedTextView(QWidget* parent) : QPlainTextEdit(parent) {
+        document()->setDocumentMargin(12);
+        setViewportMargins(4, 0, 4, 0);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);  // the margins beside the viewport too
+    }
+};
+
 }  // namespace
 
 // The player bar's round buttons: a symbol on a faint disc, a little larger under the pointer.
@@ -241,15 +253,11 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     column->addWidget(m_enhancementFailure);
 
     m_textStack = new QStackedWidget(this);
-    m_text = new QPlainTextEdit(m_textStack);
+    m_text = new PaddedTextView(m_textStack);
     m_text->setObjectName(QStringLiteral("detailText"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFrameShape(QFrame::NoFrame);
-    // 16 points of padding beside the text and 12 above and below it.
-    m_text->document()->setDocumentMargin(12);
-    m_text->setContentsMargins(4, 0, 4, 0);
-    m_text->setBackgroundRole(QPalette::Base);
     m_textStack->addWidget(m_text);
     // Shown instead of the text while the selected chip's variation is being made.
     m_generating = new QWidget(m_textStack);
@@ -304,6 +312,7 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     if (m_actions.powerModes) {
         m_modeButton = new QPushButton(this);
         m_modeButton->setObjectName(QStringLiteral("modeButton"));
+        m_modeButton->setFont(emojiFont(m_modeButton->font()));
         m_modeButton->setToolTip(QStringLiteral("The Power Mode whose model a re-transcription uses"));
         connect(m_modeButton, &QPushButton::clicked, this, &TranscriptionDetailView::showModePicker);
         actionsRow->addWidget(m_modeButton);
@@ -748,6 +757,7 @@ void TranscriptionDetailView::showModePicker() {
         if (!pick) {
             delete face;
             pick = new QPushButton(mode.emoji + QStringLiteral("  ") + mode.name, holder);
+            pick->setFont(emojiFont(pick->font()));  // the mode's emoji in colour
         }
         pick->setObjectName(QStringLiteral("mode_") + mode.id.toString(QUuid::WithoutBraces));
         connect(pick, &QAbstractButton::clicked, this, [this, mode] { selectMode(mode); });

@@ -351,7 +351,7 @@ void ConfigurationView::buildGeneral(QVBoxLayout* column) {
         emoji->setObjectName(QStringLiteral("emojiButton"));
         emoji->setAccessibleName(QStringLiteral("Mode icon"));
         emoji->setFixedSize(40, 40);
-        QFont big = emoji->font();
+        QFont big = emojiFont(emoji->font());
         big.setPointSizeF(big.pointSizeF() * 1.6);
         emoji->setFont(big);
         connect(emoji, &QPushButton::clicked, this, [this, emoji] { openEmojiPicker(emoji); });

@@ -21,10 +21,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTextCursor>
 
 namespace quillsong::test {
 namespace {
@@ -160,6 +162,15 @@ TEST_F(HistoryLook, WindowStatesAtTheDefaultSize) {
         const QRect shown(chip->mapTo(row->parentWidget(), QPoint(0, 0)), chip->size());
         EXPECT_TRUE(row->parentWidget()->rect().contains(shown)) << "cut: " << chip->objectName().toStdString();
     }
+    // The text stands 16 px from the sides and 12 from the top of its area.
+    auto* text = view->detailView()->findChild<QPlainTextEdit*>(QStringLiteral("detailText"));
+    ASSERT_TRUE(text);
+    const QPoint firstLetter = text->viewport()->mapTo(text, text->cursorRect(QTextCursor(text->document())).topLeft());
+    EXPECT_NEAR(firstLetter.x(), 16, 1);
+    EXPECT_NEAR(firstLetter.y(), 12, 1);
+    EXPECT_NEAR(text->width() - text->viewport()->mapTo(text, QPoint(text->viewport()->width(), 0)).x() +
+                    int(text->document()->documentMargin()),
+                16, 1);
     auto* provider = view->metadataView()->findChild<ElidedLabel*>(QStringLiteral("value:Transcription Provider"));
     ASSERT_TRUE(provider);
     EXPECT_FALSE(provider->isElided()) << "a short value is shown whole";

@@ -158,6 +158,12 @@ TEST_F(HistoryVariations, PickerNarrowsByTypeChipAndSearchAndSavesFavourites) {
     int favourites = 0;
     for (PresetCard* card : picker->cards()) favourites += card->preset().isFavorite;
     EXPECT_EQ(favourites, 4);  // two favourites, each shown twice
+    // The rebuilt sections give every card its whole height (the list scrolls instead).
+    QCoreApplication::processEvents();
+    for (PresetCard* card : picker->cards()) {
+        EXPECT_GE(card->height(), card->sizeHint().height()) << card->preset().name.toStdString();
+        EXPECT_GE(card->parentWidget()->height(), card->geometry().bottom()) << card->preset().name.toStdString();
+    }
     saveScreenshot(picker, QStringLiteral("history-preset-picker"));
 }
 

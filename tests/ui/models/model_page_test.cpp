@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -36,12 +38,17 @@
 #include "ui/models/model_cards.h"
 #include "ui/models/model_management_view.h"
 #include "ui/main/content_view.h"
+#include "support/layout_checks.h"
+#include "support/screenshots.h"
 #include "support/test_services.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
+
+// The page is also shown where the main window shows it, on a laptop-sized screen.
+const bool kModelsScreen = useLaptopScreen();
 
 QString modelsDir() { return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels")); }
 
@@ -485,6 +492,25 @@ TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
     child<QPushButton>(form, "saveAnywayButton")->click();
     ASSERT_TRUE(saved.wait(5000));
     EXPECT_EQ(testCustomModels().customModels().size(), 1);
+}
+
+// At the main window's first size every filter's cards fit the page's width: no
+// sideways scroll bar, no card cut at the edge, no text cut short.
+TEST_F(ModelPage, EveryFilterFitsThePageAtTheMainWindowsSize) {
+    ASSERT_TRUE(kModelsScreen);
+    showAtMainWindowPlace(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (ModelFilter filter : allModelFilters()) {
+        SCOPED_TRACE(toText(filter).toStdString());
+        choose(filter);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        EXPECT_TRUE(showsEveryTextWhole(page.get()));
+        saveScreenshot(page.get(), QStringLiteral("models-page-") + toText(filter).toLower());
+    }
 }
 
 TEST(ModelMetric, ValueTextFollowsTheLocalesDecimalSeparator) {

@@ -82,9 +82,11 @@ protected:
         ASSERT_TRUE(entries.isValid());
         writeDesktopFixture(entries.path());
         page = std::make_unique<PowerModeView>(services());
-        page->resize(760, 900);
-        page->show();
+        // Where the main window shows it, so that popovers and whole-screen pictures
+        // are seen against the test screen's edges.
+        showAtMainWindowPlace(page.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(isInsideItsScreen(page.get()));
     }
     void TearDown() override {
         page.reset();
