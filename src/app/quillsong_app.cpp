@@ -549,9 +549,9 @@ void QuillsongApp::mainContentDidAppear() {
     m_enhancementService->validateSelectedPreset();
     // A local model chosen before the last quit is loaded again.
     m_localModels->restoreActiveModel();
-    // The update check (and the TLS it loads) runs on the next pass, behind what is
-    // due by then, such as the arming of the hotkeys.
-    QTimer::singleShot(0, m_updaterViewModel.get(),
+    // The update check (and the TLS it loads) waits a second, until the start has
+    // settled and the hotkeys are armed.
+    QTimer::singleShot(1000, m_updaterViewModel.get(),
                        [updater = m_updaterViewModel.get()] { updater->checkForUpdatesInBackground(); });
     if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Showing the window catches up on the recordings that aged meanwhile.
