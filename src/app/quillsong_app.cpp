@@ -163,6 +163,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     DataStore& store = *m_container.store;
 
     m_audio = std::make_unique<audio::AudioServices>(defaults);
+    // The feedback sounds are decoded (on a worker) from the first event-loop pass on,
+    // so the first dictation's start sound is ready when it plays.
+    QTimer::singleShot(0, this, [this] { m_audio->sounds(); });
     // A run killed while it had muted the output for a recording gives the sound back.
     m_audio->media().restoreOutputLeftMuted();
     // Custom models still carrying a key in the settings move it into the keychain.
