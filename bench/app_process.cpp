@@ -1,7 +1,8 @@
 // Whole-process measurements of the application binary, started as a user who has
 // finished onboarding (a fresh home would show the onboarding window, whose animated
-// backdrop repaints all the time): start to "ready" (event loop running with the tray
-// icon shown; the hotkey monitors arm 0.1 s later), and the idle process one minute
+// backdrop repaints all the time): start to armed hotkeys ("Hotkeys armed", 0.1 s after
+// the hotkey manager is made, once the event loop runs), in a fresh home and on a second
+// start in the same home, and the idle process one minute
 // after start without a model loaded: resident memory, CPU time and wake-ups (context
 // switches) over a quiet window; and a recorder command of a
 // compositor key binding (`quillsong --recorder-press`, `--recorder-release`), from its
@@ -36,19 +37,23 @@ QString appBinary() {
 }
 
 struct App {
-    QTemporaryDir home;
+    QTemporaryDir ownHome;
+    QString homePath = ownHome.path();
     QProcess process;
     QByteArray output;
 
+    // Starts in `home` (kept by the caller) rather than in a fresh one.
+    void useHome(const QTemporaryDir& home) { homePath = home.path(); }
+    QString homeFile(const QString& name) const { return QDir(homePath).filePath(name); }
+
     bool start(bool onboardingDone = true) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* sub : {"config", "data", "state", "cache"})
-            QDir().mkpath(home.filePath(QString::fromLatin1(sub)));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        for (const char* sub : {"config", "data", "state", "cache"}) QDir().mkpath(homeFile(QString::fromLatin1(sub)));
+        env.insert(QStringLiteral("HOME"), homePath);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), homeFile(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), homeFile(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), homeFile(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), homeFile(QStringLiteral("cache")));
         if (onboardingDone && !completeOnboarding()) return false;
         if (!env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -61,7 +66,7 @@ struct App {
     // process's XDG variables, so they point at the app's home while the file is written.
     bool completeOnboarding() {
         const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", homeFile(QStringLiteral("config")).toUtf8());
         const QString file = quillsong::AppPaths::settingsDir() + QStringLiteral("/settings.json");
         if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
         else qputenv("XDG_CONFIG_HOME", previous);
@@ -80,12 +85,13 @@ struct App {
         }
         return false;
     }
-    ~App() {
+    void stop() {
         if (process.state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
             if (!process.waitForFinished(10000)) process.kill();
         }
     }
+    ~App() { stop(); }
 };
 
 QByteArray procFile(qint64 pid, const char* name) {
@@ -112,20 +118,32 @@ int envSeconds(const char* name, int fallback) {
     return ok && value > 0 ? value : fallback;
 }
 
-void BM_AppStartToReady(benchmark::State& state) {
+// state.range(0): 0 a fresh home at each start, 1 the same home again (its store,
+// migrations and presets already there).
+void BM_AppStartToArmed(benchmark::State& state) {
+    QTemporaryDir kept;
+    if (state.range(0) == 1) {  // the first start makes the home, unmeasured
+        App first;
+        first.useHome(kept);
+        if (!first.start() || !first.waitFor("Hotkeys armed", 60000)) {
+            state.SkipWithError("the application did not arm its hotkeys");
+            return;
+        }
+    }
     for (auto _ : state) {
         auto app = std::make_unique<App>();
+        if (state.range(0) == 1) app->useHome(kept);
         QElapsedTimer timer;
         timer.start();
-        if (!app->start() || !app->waitFor("Quillsong ready", 60000)) {
-            state.SkipWithError("the application did not get ready");
+        if (!app->start() || !app->waitFor("Hotkeys armed", 60000)) {
+            state.SkipWithError("the application did not arm its hotkeys");
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        app.reset();  // shut down outside the measured time
+        app->stop();  // shut down outside the measured time
     }
 }
-BENCHMARK(BM_AppStartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AppStartToArmed)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RecorderCommandToAnswer(benchmark::State& state) {
     App app;

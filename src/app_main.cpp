@@ -3,6 +3,13 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds only: libsrt (behind FFmpeg's demuxers, opened on first use, maybe
+// on a worker thread) keeps a per-thread object that a finished worker takes with it.
+// Nothing of ours is involved; the fast unwinder names the library by its frame.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsrt-gnutls.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     // On a Wayland session with XWayland the application runs as an X11 client unless
     // QT_QPA_PLATFORM says otherwise: the recorder's floating panels need window

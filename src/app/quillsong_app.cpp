@@ -163,6 +163,9 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     DataStore& store = *m_container.store;
 
     m_audio = std::make_unique<audio::AudioServices>(defaults);
+    // The feedback sounds are decoded (on a worker) from the first event-loop pass on,
+    // so the first dictation's start sound is ready when it plays.
+    QTimer::singleShot(0, this, [this] { m_audio->sounds(); });
     // A run killed while it had muted the output for a recording gives the sound back.
     m_audio->media().restoreOutputLeftMuted();
     // Custom models still carrying a key in the settings move it into the keychain.
@@ -549,7 +552,10 @@ void QuillsongApp::mainContentDidAppear() {
     m_enhancementService->validateSelectedPreset();
     // A local model chosen before the last quit is loaded again.
     m_localModels->restoreActiveModel();
-    m_updaterViewModel->checkForUpdatesInBackground();
+    // The update check (and the TLS it loads) waits a second, until the start has
+    // settled and the hotkeys are armed.
+    QTimer::singleShot(1000, m_updaterViewModel.get(),
+                       [updater = m_updaterViewModel.get()] { updater->checkForUpdatesInBackground(); });
     if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Showing the window catches up on the recordings that aged meanwhile.
     if (!m_transcriptionCleanup->isMonitoring()) m_transcriptionCleanup->startMonitoring(store);

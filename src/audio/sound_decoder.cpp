@@ -1,8 +1,11 @@
 #include "audio/sound_decoder.h"
 
+#include "audio/wav_file.h"
+
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <memory>
 
 extern "C" {
@@ -46,9 +49,32 @@ bool convert(Decoder& d, const AVFrame* frame, DecodedSound& out) {
     return true;
 }
 
+// A canonical 16-bit PCM WAV of one or two channels (the built-in sounds) is already
+// what the decoder would give: it is read as it is, without opening FFmpeg.
+std::optional<DecodedSound> readCanonicalWav(const QString& path, double maxSeconds) {
+    const std::optional<WavInfo> info = readWavInfo(path);
+    if (!info || info->formatTag != 1 || info->bitsPerSample != 16 || info->sampleRate == 0 ||
+        (info->channels != 1 && info->channels != 2))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kWavHeaderSize)) return std::nullopt;
+    const qint64 frameBytes = 2 * info->channels;
+    qint64 bytes = std::min<qint64>(info->dataSize, file.size() - kWavHeaderSize);
+    bytes = std::min<qint64>(bytes, qint64(maxSeconds * info->sampleRate) * frameBytes);
+    bytes -= bytes % frameBytes;
+    if (bytes <= 0) return std::nullopt;
+    DecodedSound sound;
+    sound.samples = file.read(bytes);
+    if (sound.samples.size() != bytes) return std::nullopt;
+    sound.sampleRate = int(info->sampleRate);
+    sound.channels = info->channels;
+    return sound;
+}
+
 }  // namespace
 
 std::optional<DecodedSound> decodeSound(const QString& path, double maxSeconds) {
+    if (auto wav = readCanonicalWav(path, maxSeconds)) return wav;
     std::unique_ptr<QTemporaryFile> native;
     QString file = path;
     if (path.startsWith(QLatin1Char(':'))) {

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QTimer>
 
 #include <cmath>
@@ -96,20 +98,44 @@ void SoundManager::setSoundFeedbackEnabled(bool enabled) {
     Q_EMIT soundFeedbackEnabledChanged();
 }
 
+struct SoundManager::BuiltInSounds {
+    QString startPath, stopPath, escPath;
+    std::optional<DecodedSound> start, stop, esc;
+};
+
 void SoundManager::setupSounds() {
-    const QString start = findBuiltIn(QStringLiteral("recstart"), {QStringLiteral("mp3"), QStringLiteral("wav")});
-    const QString stop = findBuiltIn(QStringLiteral("recstop"), {QStringLiteral("mp3"), QStringLiteral("wav")});
-    const QString esc = findBuiltIn(QStringLiteral("esc"), {QStringLiteral("wav")});
-    if (!start.isEmpty() && !stop.isEmpty() && !esc.isEmpty()) loadSounds(start, stop, esc);
-    loadCustomSounds();
-    m_loaded = true;
-    Q_EMIT soundsLoaded();
+    BuiltInSounds sounds;
+    sounds.startPath = findBuiltIn(QStringLiteral("recstart"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    sounds.stopPath = findBuiltIn(QStringLiteral("recstop"), {QStringLiteral("mp3"), QStringLiteral("wav")});
+    sounds.escPath = findBuiltIn(QStringLiteral("esc"), {QStringLiteral("wav")});
+    // Decoding opens FFmpeg's decoders the first time: on a worker, so the start of the
+    // application (and the arming of its hotkeys) does not wait for them.
+    auto* decoding = new QFutureWatcher<BuiltInSounds>(this);
+    connect(decoding, &QFutureWatcher<BuiltInSounds>::finished, this, [this, decoding] {
+        decoding->deleteLater();
+        useBuiltInSounds(decoding->result());
+        loadCustomSounds();
+        m_loaded = true;
+        Q_EMIT soundsLoaded();
+    });
+    decoding->setFuture(QtConcurrent::run([sounds = std::move(sounds)]() mutable {
+        if (!sounds.startPath.isEmpty() && !sounds.stopPath.isEmpty() && !sounds.escPath.isEmpty()) {
+            sounds.start = decodeSound(sounds.startPath);
+            sounds.stop = sounds.start ? decodeSound(sounds.stopPath) : std::nullopt;
+            sounds.esc = sounds.stop ? decodeSound(sounds.escPath) : std::nullopt;
+        }
+        return sounds;
+    }));
 }
 
-void SoundManager::loadSounds(const QString& start, const QString& stop, const QString& esc) {
-    if (!(m_startSound = SoundPlayer::open(start))) return;
-    if (!(m_stopSound = SoundPlayer::open(stop))) return;
-    if (!(m_escSound = SoundPlayer::open(esc))) return;
+void SoundManager::useBuiltInSounds(BuiltInSounds sounds) {
+    // As before: the players up to the first that could not be decoded.
+    if (!sounds.start) return;
+    m_startSound.reset(new SoundPlayer(sounds.startPath, std::move(*sounds.start)));
+    if (!sounds.stop) return;
+    m_stopSound.reset(new SoundPlayer(sounds.stopPath, std::move(*sounds.stop)));
+    if (!sounds.esc) return;
+    m_escSound.reset(new SoundPlayer(sounds.escPath, std::move(*sounds.esc)));
     m_startSound->setVolume(kStartStopVolume);
     m_stopSound->setVolume(kStartStopVolume);
     m_escSound->setVolume(kEscVolume);

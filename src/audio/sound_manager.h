@@ -1,7 +1,8 @@
 #pragma once
 // The recorder's feedback sounds: start, stop and escape, the first two
-// replaceable by the user's own files. Decoded once with FFmpeg and played on the
-// default output through the sound server.
+// replaceable by the user's own files. Decoded once with FFmpeg (the built-in ones
+// off the GUI thread, just after start) and played on the default output through the
+// sound server.
 #include "audio/sound_decoder.h"
 #include "platform/pulse/pulse_playback.h"
 
@@ -34,6 +35,7 @@ public:
     int playCount() const { return m_playCount; }
 
 private:
+    friend class SoundManager;
     SoundPlayer(const QString& path, DecodedSound sound);
     QString m_path;
     DecodedSound m_sound;
@@ -74,7 +76,8 @@ Q_SIGNALS:
 
 private:
     void setupSounds();
-    void loadSounds(const QString& start, const QString& stop, const QString& esc);
+    struct BuiltInSounds;
+    void useBuiltInSounds(BuiltInSounds sounds);
     void loadCustomSounds();
     void playFeedback(SoundPlayer* custom, SoundPlayer* builtIn);
 

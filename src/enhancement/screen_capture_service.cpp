@@ -1,5 +1,7 @@
 #include "enhancement/screen_capture_service.h"
 
+#include "audio/media_libraries.h"
+
 #include "platform/async/cancellation.h"
 #include "platform/log/log.h"
 #include "platform/x11/x11_error_trap.h"
@@ -10,7 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -211,12 +213,27 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::recognizeText(QImage i
     if (image.isNull()) co_return std::nullopt;
     auto recognising = runInPool([image = image.convertToFormat(QImage::Format_RGB888),
                                   languages = languages.toUtf8()]() -> std::optional<QString> {
-        tesseract::TessBaseAPI api;
-        if (api.Init(nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0) return std::nullopt;
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
-        std::unique_ptr<char[]> text(api.GetUTF8Text());
-        api.End();
+        // The recogniser's C interface, from the library opened on first use.
+        const auto symbol = [](const char* name) { return media::recognizerSymbol(name); };
+        const auto create = reinterpret_cast<decltype(&TessBaseAPICreate)>(symbol("TessBaseAPICreate"));
+        const auto destroy = reinterpret_cast<decltype(&TessBaseAPIDelete)>(symbol("TessBaseAPIDelete"));
+        const auto init = reinterpret_cast<decltype(&TessBaseAPIInit2)>(symbol("TessBaseAPIInit2"));
+        const auto setMode =
+            reinterpret_cast<decltype(&TessBaseAPISetPageSegMode)>(symbol("TessBaseAPISetPageSegMode"));
+        const auto setImage = reinterpret_cast<decltype(&TessBaseAPISetImage)>(symbol("TessBaseAPISetImage"));
+        const auto utf8Text = reinterpret_cast<decltype(&TessBaseAPIGetUTF8Text)>(symbol("TessBaseAPIGetUTF8Text"));
+        const auto deleteText = reinterpret_cast<decltype(&TessDeleteText)>(symbol("TessDeleteText"));
+        const auto end = reinterpret_cast<decltype(&TessBaseAPIEnd)>(symbol("TessBaseAPIEnd"));
+        if (!create || !destroy || !init || !setMode || !setImage || !utf8Text || !deleteText || !end) {
+            logger().error(QStringLiteral("The text recogniser (libtesseract) is not installed"));
+            return std::nullopt;
+        }
+        const std::unique_ptr<TessBaseAPI, decltype(destroy)> api(create(), destroy);
+        if (!api || init(api.get(), nullptr, languages.constData(), tesseract::OEM_DEFAULT) != 0) return std::nullopt;
+        setMode(api.get(), tesseract::PSM_AUTO);
+        setImage(api.get(), image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
+        const std::unique_ptr<char, decltype(deleteText)> text(utf8Text(api.get()), deleteText);
+        end(api.get());
         if (!text) return std::nullopt;
         QStringList lines;
         for (const QString& line : QString::fromUtf8(text.get()).split(u'\n'))

@@ -137,7 +137,10 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
         }
     }
     // The first setup resets nothing: a recorder key from outside may already be down.
-    QTimer::singleShot(100, this, &HotkeyManager::installMonitoring);
+    QTimer::singleShot(100, this, [this] {
+        installMonitoring();
+        logger().info(QStringLiteral("Hotkeys armed"));
+    });
 }
 
 HotkeyManager::~HotkeyManager() {

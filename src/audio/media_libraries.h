@@ -1,0 +1,24 @@
+#pragma once
+
+// FFmpeg's demuxers and decoders (libavformat, libavcodec) and the text recogniser
+// (libtesseract) pull in about ninety further libraries. They are opened on first use
+// rather than at process start, so the application starts without them; the process
+// links only libavutil and libswresample, which the recorder needs.
+//
+// The FFmpeg functions the audio code calls keep their names (they are defined in
+// media_libraries.cpp and call into the library opened there). Without the library
+// they fail as FFmpeg fails: AVERROR(ENOSYS), a null pointer, nothing done.
+
+class QString;
+
+namespace quillsong::media {
+
+// Opens libavformat and libavcodec now (once per process); false when they cannot be
+// opened, with the loader's reason in `error`.
+bool loadDecoders(QString* error = nullptr);
+
+// A symbol of the installed text recogniser (libtesseract), opened on first use;
+// nullptr when the library or the symbol is missing.
+void* recognizerSymbol(const char* name);
+
+}  // namespace quillsong::media
