@@ -22,7 +22,7 @@ extern "C" {
 namespace quillsong::media {
 namespace {
 
-const Log& logger() {
+const Log& mediaLibrariesLog() {
     static const Log log("MediaLibraries");
     return log;
 }
@@ -40,7 +40,7 @@ Library open(const char* soname) {
     library.handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!library.handle) {
         library.error = QString::fromLocal8Bit(::dlerror());
-        logger().error(QStringLiteral("Cannot open %1: %2").arg(QString::fromLatin1(soname), library.error));
+        mediaLibrariesLog().error(QStringLiteral("Cannot open %1: %2").arg(QString::fromLatin1(soname), library.error));
     }
     return library;
 }

@@ -225,7 +225,7 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::recognizeText(QImage i
         const auto deleteText = reinterpret_cast<decltype(&TessDeleteText)>(symbol("TessDeleteText"));
         const auto end = reinterpret_cast<decltype(&TessBaseAPIEnd)>(symbol("TessBaseAPIEnd"));
         if (!create || !destroy || !init || !setMode || !setImage || !utf8Text || !deleteText || !end) {
-            logger().error(QStringLiteral("The text recogniser (libtesseract) is not installed"));
+            screenCaptureServiceLog().error(QStringLiteral("The text recogniser (libtesseract) is not installed"));
             return std::nullopt;
         }
         const std::unique_ptr<TessBaseAPI, decltype(destroy)> api(create(), destroy);

@@ -139,7 +139,7 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     // The first setup resets nothing: a recorder key from outside may already be down.
     QTimer::singleShot(100, this, [this] {
         installMonitoring();
-        logger().info(QStringLiteral("Hotkeys armed"));
+        hotkeyManagerLog().info(QStringLiteral("Hotkeys armed"));
     });
 }
 

@@ -40,8 +40,7 @@ QByteArray soundWav(const QByteArray& pcm, int rate, int channels, bool extraChu
 QByteArray tonePcm(int frames, int channels) {
     QByteArray pcm;
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm += le16(quint16(qint16(std::lround(8000 * std::sin(0.05 * i + c)))));
+        for (int c = 0; c < channels; ++c) pcm += le16(quint16(qint16(std::lround(8000 * std::sin(0.05 * i + c)))));
     return pcm;
 }
 
@@ -62,7 +61,8 @@ TEST(SoundDecoder, CanonicalWavReadsAsFFmpegDecodesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, max " << c.maxSeconds);
         const QByteArray pcm = tonePcm(c.frames, c.channels);
-        const QString canonical = writeFile(dir, QStringLiteral("canonical.wav"), soundWav(pcm, c.rate, c.channels, false));
+        const QString canonical =
+            writeFile(dir, QStringLiteral("canonical.wav"), soundWav(pcm, c.rate, c.channels, false));
         const QString chunked = writeFile(dir, QStringLiteral("chunked.wav"), soundWav(pcm, c.rate, c.channels, true));
         const auto direct = decodeSound(canonical, c.maxSeconds);
         const auto decoded = decodeSound(chunked, c.maxSeconds);

@@ -49,7 +49,7 @@ SeatKeymap::SeatKeymap(WaylandConnection& connection) : m_connection(connection)
         &connection, &WaylandConnection::seatCapabilitiesChanged, &connection,
         [this] {
             if (m_keyboard || !(m_connection.seatCapabilities() & WL_SEAT_CAPABILITY_KEYBOARD)) return;
-            logger().info(QStringLiteral("The seat has a keyboard now; reading its keymap"));
+            seatKeymapLog().info(QStringLiteral("The seat has a keyboard now; reading its keymap"));
             bindKeyboard();
             m_connection.flush();
         },
