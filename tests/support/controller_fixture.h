@@ -6,6 +6,7 @@
 #include "audio/audio_device_manager.h"
 #include "support/pulse_rig.h"
 #include "audio/recorder.h"
+#include "audio/wav_file.h"
 #include "dictation/recorder_overlay.h"
 #include "dictation/transcription_service_registry.h"
 #include "dictation/dictation_controller.h"
@@ -27,6 +28,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace quillsong::test {
 
@@ -229,20 +233,51 @@ protected:
                    << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
         return ::testing::AssertionSuccess();
     }
-    // Speaks into the running recording and waits for the microphone to deliver it.
+    // Speaks into the running recording and waits until the recording holds it.
     void speak(const QString& text = QStringLiteral("the quick brown fox")) {
         QString error;
         QByteArray pcm = speechPcm(text, &error);
         ASSERT_FALSE(pcm.isEmpty()) << error.toStdString();
-        pcm.prepend(QByteArray(1500 * 32, '\0'));  // the pipe microphone's start delay
+        ASSERT_TRUE(state->recordedFile());
+        const QString file = *state->recordedFile();
+        // Speech fed before the recording's stream delivers would be lost: the file
+        // grows past its header once the pipe microphone's audio arrives.
+        ASSERT_TRUE(waitUntil([&] { return recordedBytes(file) >= kBytesPerMs * kStreamFlowingMs; }, 30000))
+            << "the recording hears nothing from the pipe microphone";
+        pcm.prepend(QByteArray(kLeadInMs * kBytesPerMs, '\0'));  // a speaker's pause before the first word
+        const qint64 before = recordedBytes(file);
         auto feed = feedPipeMicrophonePcm(pcm);
-        spin(int(pcm.size() / 32) + 100);  // the controller keeps running meanwhile
+        // The controller keeps running meanwhile. The microphone runs at real-time pace, so
+        // the file holds the whole clip once it grew by the clip and the feed's latency.
+        const qint64 wanted = before + pcm.size() + kBytesPerMs * kFeedLatencyMs;
+        EXPECT_TRUE(waitUntil([&] { return feed->finished() && recordedBytes(file) >= wanted; },
+                              int(pcm.size() / kBytesPerMs) + 30000))
+            << "the pipe microphone did not deliver the speech";
         EXPECT_TRUE(feed->wait(10000));
     }
-    // Stops the recording and runs the pipeline to the end, then lets the paste happen.
+    // Stops the recording and runs the pipeline to the end, then waits for the paste
+    // (and the active mode's auto-send) that follow a completed transcript.
     void stop() {
+        const qsizetype pastedBefore = insertion.pasted.size();
+        const int returnsBefore = insertion.returns;
         await(state->toggleMiniRecorder());
-        spin(400);
+        TranscriptionQuery query;
+        query.limit = 1;
+        const QList<Transcription> newest = store->transcriptions(query);
+        if (newest.isEmpty() || newest.constFirst().transcriptionStatus != TranscriptionStatus::completed) {
+            spin(400);  // nothing is pasted: long enough for a wrong paste to show
+            return;
+        }
+        EXPECT_TRUE(waitUntil([&] { return insertion.pasted.size() > pastedBefore; }, 10000))
+            << "the completed transcript was not pasted";
+        if (powerMode.active && powerMode.active->isAutoSendEnabled) {
+            EXPECT_TRUE(waitUntil([&] { return insertion.returns > returnsBefore; }, 10000))
+                << "the active mode's auto-send did not press Return";
+        }
+    }
+    // The audio bytes in a recording's file so far.
+    static qint64 recordedBytes(const QString& file) {
+        return std::max<qint64>(0, QFileInfo(file).size() - audio::kWavHeaderSize);
     }
     QList<Transcription> entries() const { return store->transcriptions(); }
     QStringList recordings() const {
@@ -259,6 +294,13 @@ protected:
     ToastLog toasts;
     int pipelines = 0;
     int completedPosts = 0;
+
+    // 16 kHz mono 16-bit: the pipe microphone's and the recordings' format.
+    static constexpr int kBytesPerMs = 32;
+    static constexpr int kStreamFlowingMs = 100;
+    static constexpr int kLeadInMs = 300;
+    // The feed sink's buffer, the copier's reads and the pipe's page.
+    static constexpr int kFeedLatencyMs = 300;
 };
 
 }  // namespace quillsong::test

@@ -378,6 +378,10 @@ MicrophoneFeed::~MicrophoneFeed() {
 
 void MicrophoneFeed::stop() { stop_ = true; }
 
+bool MicrophoneFeed::finished() const {
+    return done_.valid() && done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 ::testing::AssertionResult MicrophoneFeed::wait(int timeoutMs) {
     if (!done_.valid()) return ::testing::AssertionFailure() << "the microphone feed was already waited for";
     if (done_.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)

@@ -104,6 +104,8 @@ public:
 
     // Waits until all audio was played; fails with the reason when it could not be.
     ::testing::AssertionResult wait(int timeoutMs = 30000);
+    // True once the feed ended (all played, stopped or failed); wait() then answers at once.
+    bool finished() const;
     void stop();
 
 private:
