@@ -68,11 +68,11 @@ TEST(UntrustedPeer, AServerWithASelfSignedCertificateIsNotTalkedTo) {
     QTemporaryDir dir;
     const QString key = dir.filePath(QStringLiteral("key.pem"));
     const QString certificate = dir.filePath(QStringLiteral("cert.pem"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("openssl"),
-                                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
-                                 certificate}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("openssl"),
+                          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                           "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate}),
+        0);
     quint16 port = 0;
     {
         QTcpServer probe;  // a free port for the TLS server

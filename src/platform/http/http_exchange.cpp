@@ -176,8 +176,7 @@ private:
         }
 
         curl_slist* list = nullptr;
-        for (const auto& [name, value] : r.headers)
-            list = curl_slist_append(list, (name + ": " + value).constData());
+        for (const auto& [name, value] : r.headers) list = curl_slist_append(list, (name + ": " + value).constData());
         // No form type of libcurl's own for a body sent without one, and no wait for a
         // "100 Continue" that some servers never send.
         if (!hasHeader(r, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
@@ -258,8 +257,8 @@ private:
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
                 const auto* done = reinterpret_cast<const Transfer*>(raw);
                 const CURLcode code = message->data.result;
-                const auto it = std::find_if(m_active.begin(), m_active.end(),
-                                             [done](const auto& t) { return t.get() == done; });
+                const auto it =
+                    std::find_if(m_active.begin(), m_active.end(), [done](const auto& t) { return t.get() == done; });
                 if (it != m_active.end()) finish(std::shared_ptr<Transfer>(*it), failureOf(code), code);
             }
             const Clock::time_point now = Clock::now();
