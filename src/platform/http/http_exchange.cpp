@@ -105,6 +105,16 @@ bool hasHeader(const Request& request, const QByteArray& name) {
                        [&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+QString failureText(Failure failure) {
+    switch (failure) {
+    case Failure::cancelled: return QStringLiteral("The exchange was cancelled.");
+    case Failure::stalled: return QStringLiteral("No data came within the time limit.");
+    case Failure::pastDeadline: return QStringLiteral("The exchange took longer than its budget.");
+    case Failure::oversized: return QStringLiteral("The answer is larger than the limit.");
+    default: return {};
+    }
+}
+
 // The process's network thread: one libcurl multi handle that runs every exchange, so
 // connections (and their TLS sessions) are reused from one request to the next.
 class NetworkThread {
@@ -202,7 +212,10 @@ private:
             if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
                 response.redirectTarget = QUrl::fromEncoded(QByteArray(location));
         } else {
-            response.description = QString::fromUtf8(t->errorText[0] ? t->errorText : curl_easy_strerror(code));
+            // Our own limits in our words; the transport's failures in libcurl's.
+            response.description = failureText(response.failure);
+            if (response.description.isEmpty())
+                response.description = QString::fromUtf8(t->errorText[0] ? t->errorText : curl_easy_strerror(code));
             response.body.clear();
         }
         curl_multi_remove_handle(m_multi, t->easy);
@@ -284,16 +297,6 @@ private:
     std::thread m_thread;
 };
 
-QString failureText(Failure failure) {
-    switch (failure) {
-    case Failure::cancelled: return QStringLiteral("The exchange was cancelled.");
-    case Failure::stalled: return QStringLiteral("No data came within the time limit.");
-    case Failure::pastDeadline: return QStringLiteral("The exchange took longer than its budget.");
-    case Failure::oversized: return QStringLiteral("The answer is larger than the limit.");
-    default: return {};
-    }
-}
-
 // Asks the network thread to end the exchange should the caller stop waiting for it
 // (its coroutine destroyed mid-wait).
 struct StopWhenAbandoned {
@@ -321,10 +324,7 @@ QCoro::Task<Response> exchange(Request request, CancellationToken token) {
     NetworkThread::instance().submit(transfer);
     co_await done;
     if (handler != 0) token.removeCancelHandler(handler);
-    Response response = std::move(transfer->response);
-    if (response.failure != Failure::none && response.description.isEmpty())
-        response.description = failureText(response.failure);
-    co_return response;
+    co_return std::move(transfer->response);
 }
 
 }  // namespace quillsong::http
