@@ -1,15 +1,11 @@
 // Peak memory of the two exchanges that take the most bytes from a peer: a cloud answer
-// far over the answer cap (a 500 MB chunked body; it is refused while it arrives) and a
-// model download (a 300 MB body streamed to a file). A local server thread sends the
-// bytes as fast as the client takes them. Reports the rise of the process's peak
-// resident memory (VmHWM, reset before each run through /proc/self/clear_refs) over the
-// resident memory before the run; the goal is a rise of a few MiB over the answer cap
-// (8 MiB) and of a few MiB for the download, whatever the size of the body.
-// Known limit (Qt 6.4): the HTTP/1.1 reader in Qt's network thread keeps decoding a
-// chunked body for as long as the peer keeps the socket full, and hands nothing over
-// (no readyRead, no downloadProgress, no abort) until the peer pauses, whatever the
-// reply's read buffer size; a peer faster than that thread is refused only afterwards.
-// Bodies with a Content-Length are read in bounded steps and refused at the cap.
+// far over the answer cap (a 500 MB body, chunked or with a Content-Length; it is
+// refused while it arrives) and a model download (a 300 MB body streamed to a file). A
+// local server thread sends the bytes as fast as the client takes them. Reports the rise
+// of the process's peak resident memory (VmHWM, reset before each run through
+// /proc/self/clear_refs) over the resident memory before the run; the goal is a rise of
+// a few MiB over the answer cap (8 MiB) and of a few MiB for the download, whatever the
+// size of the body.
 //   QUILLSONG_BENCH_ANSWER_MB (default 500), QUILLSONG_BENCH_DOWNLOAD_MB (default 300)
 #include "cloud/cloud_http.h"
 #include "engines/model_download.h"
@@ -125,10 +121,13 @@ T finish(QCoro::Task<T>&& task) {
     return std::move(*result);
 }
 
+// Argument 1: a chunked body; 0: one with a Content-Length.
 void BM_OversizedCloudAnswer(benchmark::State& state) {
     const qint64 bytes = qint64(envMB("QUILLSONG_BENCH_ANSWER_MB", 500)) << 20;
+    const bool chunked = state.range(0) == 1;
+    state.SetLabel(chunked ? "chunked" : "content-length");
     for (auto _ : state) {
-        BulkServer server(bytes, true);
+        BulkServer server(bytes, chunked);
         const double before = statusMB("VmRSS:");
         resetPeak();
         finish(cloud::send("POST", cloud::makeRequest(server.url("/v1/chat/completions"), 600000), "{}", {}));
@@ -136,7 +135,7 @@ void BM_OversizedCloudAnswer(benchmark::State& state) {
         state.counters["after_rise_MB"] = statusMB("VmRSS:") - before;
     }
 }
-BENCHMARK(BM_OversizedCloudAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OversizedCloudAnswer)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ModelDownload(benchmark::State& state) {
     const qint64 bytes = qint64(envMB("QUILLSONG_BENCH_DOWNLOAD_MB", 300)) << 20;

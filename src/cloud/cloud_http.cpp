@@ -2,18 +2,16 @@
 
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/http/http_exchange.h"
 #include "platform/log/log.h"
 #include "platform/log/loggable_url.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,31 +22,6 @@ namespace quillsong::cloud {
 namespace {
 
 std::optional<int> g_timeoutOverride;
-
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
-NetworkTransportError transportError(QNetworkReply::NetworkError error, const QString& description) {
-    using K = NetworkTransportError::Kind;
-    K kind = K::other;
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:  // the transfer time-out aborts the reply this way
-        return NetworkTransportError(K::timedOut, QStringLiteral("The request timed out."), error);
-    case QNetworkReply::RemoteHostClosedError:
-        return NetworkTransportError(K::connectionLost, QStringLiteral("The network connection was lost."), error);
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return NetworkTransportError(K::notConnected, QStringLiteral("The Internet connection appears to be offline."),
-                                     error);
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError: kind = K::cannotConnect; break;
-    case QNetworkReply::SslHandshakeFailedError: kind = K::secureConnectionFailed; break;
-    default: break;
-    }
-    return NetworkTransportError(kind, description, error);
-}
 
 }  // namespace
 
@@ -96,75 +69,53 @@ NetworkTransportError redirectRefused(const QUrl& target) {
 
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token) {
     if (token.isCancelled()) throw TranscriptionError::cancelled();
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(networkManager().sendCustomRequest(request, verb, body));
-    QNetworkReply* raw = reply.get();
-    // Qt reads no further than this ahead of us, and what arrives is taken at once: the
-    // process holds at most the cap plus one buffer, however much the peer sends.
-    raw->setReadBufferSize(kReadBufferBytes);
-    const quint64 handler = token.addCancelHandler([raw] {
-        // Queued to the reply's thread; dropped if the reply is gone by then.
-        QMetaObject::invokeMethod(
-            raw, [raw] { raw->abort(); }, Qt::QueuedConnection);
-    });
-    QByteArray received;
-    bool oversized = false;
-    const auto take = [raw, &received, &oversized] {
-        if (oversized) return;
-        if (received.size() + raw->bytesAvailable() > kMaxAnswerBytes) {
-            oversized = true;
-            raw->abort();
-            return;
-        }
-        received += raw->readAll();
-    };
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &oversized](qint64, qint64 total) {
-        if (oversized || total <= kMaxAnswerBytes) return;
-        oversized = true;  // the announced length alone is too much
-        raw->abort();
-    });
-    // Qt's transfer time-out restarts with every byte; this one does not.
-    bool pastDeadline = false;
-    auto* deadline = new QTimer(raw);  // goes with the reply
-    const int budgetMs = request.attribute(kDeadlineAttribute, request.transferTimeout()).toInt();
-    if (budgetMs > 0) {
-        deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, raw, [raw, &pastDeadline] {
-            pastDeadline = true;
-            raw->abort();
-        });
-        deadline->start(budgetMs);
-    }
-    if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
-    deadline->stop();
-    QObject::disconnect(deadline, nullptr, raw, nullptr);
-    if (!oversized && !token.isCancelled()) take();
-    QObject::disconnect(raw, nullptr, raw, nullptr);
-    if (handler != 0) token.removeCancelHandler(handler);
+    http::Request exchange;
+    exchange.verb = std::move(verb);
+    exchange.url = request.url();
+    for (const QByteArray& name : request.rawHeaderList())
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)  // the transport counts the body itself
+            exchange.headers.append({name, request.rawHeader(name)});
+    exchange.body = std::move(body);
+    exchange.stallMs = request.transferTimeout();
+    exchange.deadlineMs = request.attribute(kDeadlineAttribute, request.transferTimeout()).toInt();
+    exchange.maxAnswerBytes = kMaxAnswerBytes;
+    // The transport takes the answer piece by piece and stops at the cap, however the
+    // peer frames it; a redirect comes back as the answer it is.
+    auto sending = http::exchange(std::move(exchange), token);
+    http::Response response = co_await sending;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
-    if (oversized)
+
+    using Failure = http::Response::Failure;
+    using K = NetworkTransportError::Kind;
+    switch (response.failure) {
+    case Failure::none: break;
+    case Failure::cancelled: throw TranscriptionError::cancelled();
+    case Failure::oversized:
         throw NetworkTransportError(
-            NetworkTransportError::Kind::badServerResponse,
+            K::badServerResponse,
             QStringLiteral("The server's answer is larger than %1 MiB.").arg(kMaxAnswerBytes / (1024 * 1024)));
-    if (pastDeadline)
-        throw NetworkTransportError(NetworkTransportError::Kind::timedOut, QStringLiteral("The request timed out."),
-                                    QNetworkReply::TimeoutError);
-
-    const QNetworkReply::NetworkError error = raw->error();
-    // Network-layer and proxy failures: the transport failed, whatever status came.
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw transportError(error, raw->errorString().replace(request.url().toString(), loggableURL(request.url())));
-
-    HttpAnswer answer;
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    answer.status = status.isValid() ? status.toInt() : 0;
-    if (isRedirect(answer.status)) {
-        const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        throw redirectRefused(request.url().resolved(target));
+    case Failure::stalled:
+    case Failure::pastDeadline:
+        throw NetworkTransportError(K::timedOut, QStringLiteral("The request timed out."), QNetworkReply::TimeoutError);
+    case Failure::connectionLost:
+        throw NetworkTransportError(K::connectionLost, QStringLiteral("The network connection was lost."),
+                                    QNetworkReply::RemoteHostClosedError);
+    case Failure::cannotConnect:
+    case Failure::secureConnectionFailed:
+    case Failure::other: {
+        const K kind = response.failure == Failure::cannotConnect            ? K::cannotConnect
+                       : response.failure == Failure::secureConnectionFailed ? K::secureConnectionFailed
+                                                                             : K::other;
+        throw NetworkTransportError(kind,
+                                    response.description.replace(request.url().toString(), loggableURL(request.url())));
     }
-    answer.body = std::move(received);
-    answer.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    }
+
+    if (isRedirect(response.status)) throw redirectRefused(response.redirectTarget);
+    HttpAnswer answer;
+    answer.status = response.status;
+    answer.body = std::move(response.body);
+    answer.contentType = std::move(response.contentType);
     co_return answer;
 }
 

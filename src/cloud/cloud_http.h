@@ -27,7 +27,8 @@ struct HttpAnswer {
 
 namespace cloud {
 
-// The process's one network manager for the cloud clients (main thread).
+// The process's one Qt network manager, for the exchanges that do not go through send()
+// (main thread).
 QNetworkAccessManager& networkManager();
 
 // Time budget of one request: `defaultMs`, unless an override is set.
@@ -44,12 +45,12 @@ QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
 // texts and model lists are all far smaller. A larger one is refused while it arrives.
 inline constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 
-// How much of an answer Qt may hold before send() takes it: the reply's read buffer.
-inline constexpr qint64 kReadBufferBytes = 256 * 1024;
-
-// Sends the request and waits for the whole answer. HTTP error statuses are answers,
-// not failures. Throws NetworkTransportError for transport failures (the time-outs
-// included, a redirect, and a body over kMaxAnswerBytes) and
+// Sends the request and waits for the whole answer; the request carries the URL, the
+// headers and the time-outs (makeRequest). The answer is read piece by piece on the
+// network thread (platform/http), so a peer never makes the process hold more than the
+// cap, whether it announces its length or sends chunks. HTTP error statuses are
+// answers, not failures. Throws NetworkTransportError for transport failures (the
+// time-outs included, a redirect, and a body over kMaxAnswerBytes) and
 // TranscriptionError::cancelled() when the token was cancelled, which aborts the
 // exchange at once.
 QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArray body, CancellationToken token);

@@ -176,12 +176,14 @@ QCoro::Task<void> DeepgramStreamingProvider::sendKeepalives(std::weak_ptr<Deepgr
     }
 }
 
-void DeepgramStreamingProvider::handleMessage(const QString& text) {
+namespace deepgram {
+
+std::optional<StreamingTranscriptionEvent> Decoder::decode(const QString& text, const Log& log) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        deepgramStreamingProviderLog().error(QStringLiteral("Failed to parse JSON message"));
-        return;
+        log.error(QStringLiteral("Failed to parse JSON message"));
+        return std::nullopt;
     }
     const QJsonObject message = document.object();
     const QJsonValue type = message.value(QLatin1String("type"));
@@ -189,36 +191,40 @@ void DeepgramStreamingProvider::handleMessage(const QString& text) {
         const QString kind = type.toString();
         if (kind == QLatin1String("Metadata") || kind == QLatin1String("SpeechStarted") ||
             kind == QLatin1String("UtteranceEnd"))
-            return;
+            return std::nullopt;
     }
     const QJsonValue error = message.value(QLatin1String("error"));
     if (error.isString()) {
-        deepgramStreamingProviderLog().error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
-        m_events->yield(
-            StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString())));
-        return;
+        log.error(QStringLiteral("Deepgram error: %1").arg(error.toString()));
+        return StreamingTranscriptionEvent::failure(StreamingTranscriptionError::serverError(error.toString()));
     }
     // The answer to Finalize carries "from_finalize": it alone ends the service's wait,
     // so a segment the server finalised on its own just before it does not cut the tail.
     const bool fromFinalize = message.value(QLatin1String("from_finalize")).toBool(false);
     const std::optional<QString> transcript = firstTranscript(message);
     if (!transcript) {
-        if (fromFinalize) m_events->yield(StreamingTranscriptionEvent::committed(QString(), true));
-        return;
+        if (fromFinalize) return StreamingTranscriptionEvent::committed(QString(), true);
+        return std::nullopt;
     }
     const bool isFinal = fromFinalize || message.value(QLatin1String("is_final")).toBool(false) ||
                          message.value(QLatin1String("speech_final")).toBool(false);
     if (!isFinal) {
-        if (transcript->isEmpty()) return;
-        m_events->yield(StreamingTranscriptionEvent::partial(
-            m_accumulatedFinalText.isEmpty() ? *transcript : m_accumulatedFinalText + QLatin1Char(' ') + *transcript));
-        return;
+        if (transcript->isEmpty()) return std::nullopt;
+        return StreamingTranscriptionEvent::partial(
+            accumulatedFinalText.isEmpty() ? *transcript : accumulatedFinalText + QLatin1Char(' ') + *transcript);
     }
     if (!transcript->isEmpty()) {
-        if (!m_accumulatedFinalText.isEmpty()) m_accumulatedFinalText += QLatin1Char(' ');
-        m_accumulatedFinalText += *transcript;
+        if (!accumulatedFinalText.isEmpty()) accumulatedFinalText += QLatin1Char(' ');
+        accumulatedFinalText += *transcript;
     }
-    m_events->yield(StreamingTranscriptionEvent::committed(*transcript, fromFinalize));
+    return StreamingTranscriptionEvent::committed(*transcript, fromFinalize);
+}
+
+}  // namespace deepgram
+
+void DeepgramStreamingProvider::handleMessage(const QString& text) {
+    if (std::optional<StreamingTranscriptionEvent> event = m_decoder.decode(text, deepgramStreamingProviderLog()))
+        m_events->yield(std::move(*event));
 }
 
 QCoro::Task<void> DeepgramStreamingProvider::sendAudioChunk(AudioChunk chunk) {
@@ -252,7 +258,7 @@ QCoro::Task<void> DeepgramStreamingProvider::disconnect() {
     if (m_socket) m_socket->close(QWebSocketProtocol::CloseCodeNormal);
     m_socket.reset();
     m_events->finish();
-    m_accumulatedFinalText.clear();
+    m_decoder = {};
     deepgramStreamingProviderLog().notice(QStringLiteral("WebSocket disconnected"));
 }
 

@@ -13,7 +13,20 @@
 namespace quillsong {
 
 class DataStore;
+class Log;
 class StreamingWebSocket;
+
+namespace deepgram {
+
+// One connection's reading of the server's messages: each message is a partial or
+// committed transcript, a server error, or nothing to report (metadata, speech
+// events, a message that is no JSON object). Committed segments are kept in order.
+struct Decoder {
+    QString accumulatedFinalText;  // every finalized segment, joined with single spaces
+    std::optional<StreamingTranscriptionEvent> decode(const QString& text, const Log& log);
+};
+
+}  // namespace deepgram
 
 class DeepgramStreamingProvider final : public StreamingTranscriptionProvider,
                                         public std::enable_shared_from_this<DeepgramStreamingProvider> {
@@ -34,7 +47,7 @@ public:
     // At most 50 of the user's vocabulary words, as sent in "keyterm".
     QStringList fetchKeyterms() const;
     // Every finalized segment of this connection, joined with single spaces.
-    QString accumulatedFinalText() const { return m_accumulatedFinalText; }
+    QString accumulatedFinalText() const { return m_decoder.accumulatedFinalText; }
 
     static constexpr int kKeepaliveIntervalMs = 5000;
     static constexpr int kMaxKeyterms = 50;
@@ -52,7 +65,7 @@ private:
     StreamingEventStream m_events;
     std::optional<CancellationToken> m_receiveToken;
     std::optional<CancellationToken> m_keepaliveToken;
-    QString m_accumulatedFinalText;
+    deepgram::Decoder m_decoder;
 };
 
 }  // namespace quillsong

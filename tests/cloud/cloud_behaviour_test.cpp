@@ -252,7 +252,8 @@ TEST_F(SonioxJob, FailedJobEndsAtOnceWithTheServersReason) {
     const Outcome out = transcribe(client);
     ASSERT_TRUE(out.isCloudError(Case::apiRequestFailed)) << out;
     EXPECT_EQ(out.message, "Audio is not decodable");
-    EXPECT_EQ(server.count("/v1/transcriptions/j-1"), 1u);
+    // Polled once. The job's deletion runs on by itself and may already have arrived.
+    EXPECT_EQ(server.count("/v1/transcriptions/j-1", "GET"), 1u);
     EXPECT_EQ(server.count("/v1/transcriptions/j-1/transcript"), 0u);
 }
 

@@ -1,9 +1,16 @@
 // Peers that try to take the request elsewhere or hold it open: a redirect is never
-// followed (the other host gets nothing, the user learns why), and a trickling answer
-// ends at the request's budget.
+// followed (the other host gets nothing, the user learns why), a trickling answer ends
+// at the request's budget, and a server whose certificate no authority vouches for is
+// not talked to.
 #include "cloud/cloud_transcription_service.h"
 #include "cloud_fixture.h"
+#include "support/pulse_rig.h"
 #include "support/test_services.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -55,6 +62,46 @@ TEST_F(HostilePeer, TricklingAnswerEndsAtTheRequestsBudget) {
     const Outcome out = run([&] { return service.transcribe(audioPath, cloudModel(ModelProvider::openAI)); });
     EXPECT_TRUE(out.isTransport(NetworkTransportError::Kind::timedOut)) << out;
     EXPECT_EQ(out.description, QStringLiteral("The request timed out."));
+}
+
+TEST(UntrustedPeer, AServerWithASelfSignedCertificateIsNotTalkedTo) {
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString certificate = dir.filePath(QStringLiteral("cert.pem"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("openssl"),
+                          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                           "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate}),
+        0);
+    quint16 port = 0;
+    {
+        QTcpServer probe;  // a free port for the TLS server
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    QProcess tlsServer;
+    tlsServer.setProcessChannelMode(QProcess::MergedChannels);
+    tlsServer.start(QStringLiteral("openssl"), {"s_server", "-accept", QString::number(port), "-cert", certificate,
+                                                "-key", key, "-www", "-quiet"});
+    ASSERT_TRUE(tlsServer.waitForStarted());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        },
+        30000));
+
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/v1/audio/transcriptions").arg(port));
+    try {
+        finish(cloud::send("POST", cloud::makeRequest(url, 30000), "secret audio", {}));
+        ADD_FAILURE() << "the answer of an untrusted server was taken";
+    } catch (const NetworkTransportError& error) {
+        EXPECT_EQ(error.kind(), NetworkTransportError::Kind::secureConnectionFailed)
+            << error.localizedDescription().toStdString();
+    }
+    tlsServer.kill();
+    tlsServer.waitForFinished();
 }
 
 }  // namespace

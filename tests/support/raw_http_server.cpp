@@ -61,10 +61,10 @@ std::vector<RawRequest> RawHttpServer::requests() const {
     return m_requests;
 }
 
-size_t RawHttpServer::count(const QByteArray& path) const {
+size_t RawHttpServer::count(const QByteArray& path, const QByteArray& method) const {
     std::lock_guard lock(m_mutex);
     size_t n = 0;
-    for (const auto& r : m_requests) n += r.path == path;
+    for (const auto& r : m_requests) n += r.path == path && (method.isEmpty() || r.method == method);
     return n;
 }
 

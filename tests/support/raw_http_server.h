@@ -48,8 +48,8 @@ public:
     // The latest registration whose method and whole path match answers; else 404.
     void handle(const QByteArray& method, const std::string& pathRegex, Handler handler);
     std::vector<RawRequest> requests() const;
-    // Requests whose path is exactly `path`.
-    size_t count(const QByteArray& path) const;
+    // Requests whose path is exactly `path` (and whose method is `method`, when given).
+    size_t count(const QByteArray& path, const QByteArray& method = {}) const;
 
 private:
     void acceptLoop();
