@@ -51,10 +51,6 @@ QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(kDeadlineAttribute, timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    // Qt would follow a redirect to any host with the key headers (and, after a 307,
-    // the recording) still on it. None is followed; send() reports it instead.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
 }
 

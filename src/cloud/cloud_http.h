@@ -36,9 +36,9 @@ int requestTimeoutMs(int defaultMs);
 // Shortens every cloud request time-out (tests); nullopt restores the defaults.
 void setRequestTimeoutOverride(std::optional<int> ms);
 
-// A request with the default cache policy, `timeoutMs` both as the longest silence
-// (no byte sent or received) and as the budget of the whole exchange, and redirects
-// never followed: a key or a recording stays with the host it was meant for.
+// A request with `timeoutMs` both as the longest silence (no byte sent or received) and
+// as the budget of the whole exchange. send() never follows a redirect: a key or a
+// recording stays with the host it was meant for.
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
 
 // The largest answer body a cloud peer may send: transcripts, chat answers, error
