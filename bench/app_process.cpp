@@ -10,8 +10,7 @@
 // has handled it). Goal: under 50 ms. And the CPU of a fresh home's onboarding window
 // (the breathing backdrop and the typed headline) over the same window.
 //   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
-#include "platform/defaults/user_defaults.h"
-#include "platform/paths/app_paths.h"
+#include "shared/app_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,85 +30,15 @@
 
 namespace {
 
-QString appBinary() {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(self).absolutePath() + QStringLiteral("/../src/quillsong");
-}
-
-struct App {
-    QTemporaryDir ownHome;
-    QString homePath = ownHome.path();
-    QProcess process;
-    QByteArray output;
-
-    // Starts in `home` (kept by the caller) rather than in a fresh one.
-    void useHome(const QTemporaryDir& home) { homePath = home.path(); }
-    QString homeFile(const QString& name) const { return QDir(homePath).filePath(name); }
-
-    bool start(bool onboardingDone = true) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* sub : {"config", "data", "state", "cache"}) QDir().mkpath(homeFile(QString::fromLatin1(sub)));
-        env.insert(QStringLiteral("HOME"), homePath);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), homeFile(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), homeFile(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), homeFile(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), homeFile(QStringLiteral("cache")));
-        if (onboardingDone && !completeOnboarding()) return false;
-        if (!env.contains(QStringLiteral("DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(appBinary(), {});
-        return process.waitForStarted(30000);
-    }
-    // The settings of the app's home say that onboarding is done. AppPaths reads this
-    // process's XDG variables, so they point at the app's home while the file is written.
-    bool completeOnboarding() {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", homeFile(QStringLiteral("config")).toUtf8());
-        const QString file = quillsong::AppPaths::settingsDir() + QStringLiteral("/settings.json");
-        if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", previous);
-        quillsong::UserDefaults settings(file);
-        settings.set(QStringLiteral("hasCompletedOnboarding"), true);
-        return quillsong::UserDefaults(file).boolValue(QStringLiteral("hasCompletedOnboarding"));
-    }
-    bool waitFor(const char* text, int timeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            if (output.contains(text)) return true;
-            if (process.state() != QProcess::Running) return false;
-        }
-        return false;
-    }
-    void stop() {
-        if (process.state() == QProcess::Running) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            if (!process.waitForFinished(10000)) process.kill();
-        }
-    }
-    ~App() { stop(); }
-};
-
-QByteArray procFile(qint64 pid, const char* name) {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromLatin1(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using bench::App;
+using bench::appBinary;
+using bench::cpuSeconds;
+using bench::procFile;
 
 double statusValue(qint64 pid, const char* field) {
     for (const QByteArray& line : procFile(pid, "status").split('\n'))
         if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble();
     return -1;
-}
-
-double cpuSeconds(qint64 pid) {
-    const QByteArray stat = procFile(pid, "stat");
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 int envSeconds(const char* name, int fallback) {

@@ -22,7 +22,9 @@
 //   server). Also reported: to the start of that paint. The mode selection runs as in
 //   the application (ActiveWindowService on the rig's X server and desktop files, a
 //   default mode in the store, so a mode is applied at every start). The dictation is
-//   cancelled, untimed, before the next key-down. Target: 30 ms.
+//   cancelled, untimed, before the next key-down. A component figure: the whole path,
+//   from the recorder command to the overlay's damage at the X server, is
+//   bench_recording_start's.
 //
 // EngineTextToCtrlV: a dictation's pipeline from the moment the engine hands over its
 //   text (200 word-replacement rules in the store, read once as the controller keeps

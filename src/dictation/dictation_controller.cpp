@@ -110,6 +110,7 @@ void DictationController::setRecorderOverlays(std::unique_ptr<RecorderOverlay> m
     if (m_notchWindowManager) m_notchWindowManager->hide();
     m_miniWindowManager = std::move(mini);
     m_notchWindowManager = std::move(notch);
+    if (RecorderOverlay* overlay = overlayFor(m_recorderType)) overlay->prepareNextShow();
 }
 
 void DictationController::setPowerMode(DictationPowerMode* powerMode) {
@@ -152,6 +153,8 @@ void DictationController::setRecorderType(const QString& type) {
     if (m_isMiniRecorderVisible) {
         if (RecorderOverlay* old = overlayFor(previous)) old->hide();
         QTimer::singleShot(50, this, [this] { showRecorderPanel(); });
+    } else if (RecorderOverlay* overlay = overlayFor(m_recorderType)) {
+        overlay->prepareNextShow();
     }
     m_defaults.set(QStringLiteral("RecorderType"), type);
     Q_EMIT recorderTypeChanged();

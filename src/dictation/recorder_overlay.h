@@ -16,6 +16,9 @@ public:
     virtual void hide() = 0;
     // True from the end of a show until the next hide.
     virtual bool isVisible() const = 0;
+    // Builds what the next show needs once the app is idle, so that the show only maps
+    // a window. A hide prepares the next one by itself.
+    virtual void prepareNextShow() {}
 
     void toggle() {
         if (isVisible()) hide();

@@ -104,12 +104,14 @@ void MiniWindowManager::hide() {
     if (!m_isVisible) return;
     m_isVisible = false;
     deinitializeWindow();
+    m_reserve.prepareLater();
     Q_EMIT visibleChanged(false);
 }
 
 void MiniWindowManager::initializeWindow() {
     deinitializeWindow();
-    auto* panel = new MiniRecorderPanel(panelFrame());
+    MiniRecorderPanel* panel = m_reserve.take();
+    panel->setGeometry(panelFrame());
     auto* view = new MiniRecorderView(m_controller, *this, m_clock, panel);
     view->setGeometry(panel->rect());
     m_panel = panel;

@@ -1,9 +1,10 @@
 #pragma once
 // The mini recorder: a small black bar floating at the bottom centre of the primary
-// screen while a dictation runs. The manager builds a fresh panel on every show and
-// destroys it on every hide.
+// screen while a dictation runs. Every show gets a fresh panel (its window built ahead,
+// while hidden) and every hide destroys it.
 #include "dictation/recorder_overlay.h"
 #include "recorder/overlay_clock.h"
+#include "recorder/overlay_window.h"
 #include "recorder/recorder_controls.h"
 #include "recorder/recorder_controller.h"
 
@@ -74,9 +75,14 @@ public:
     void show() override;
     void hide() override;
     bool isVisible() const override { return m_isVisible; }
+    void prepareNextShow() override {
+        if (!m_isVisible) m_reserve.prepareLater();
+    }
 
     // The current panel; none while hidden.
     MiniRecorderPanel* panel() const { return m_panel; }
+    // The panel the next show will use, built ahead while hidden (none yet: built then).
+    PanelInReserve<MiniRecorderPanel>& reserve() { return m_reserve; }
 
     // 240 x 76, centred on the visible area and 24 px above its bottom; at (0, 0)
     // without a screen.
@@ -94,6 +100,7 @@ private:
     OverlayClock& m_clock;
     bool m_isVisible = false;
     QPointer<MiniRecorderPanel> m_panel;
+    PanelInReserve<MiniRecorderPanel> m_reserve{[] { return new MiniRecorderPanel(panelFrame()); }};
 };
 
 }  // namespace quillsong

@@ -211,7 +211,8 @@ NotchWindowManager::~NotchWindowManager() { releasePanel(); }
 void NotchWindowManager::show() {
     if (m_isVisible) return;
     releasePanel();
-    auto* panel = new NotchRecorderPanel;
+    NotchRecorderPanel* panel = m_reserve.take();
+    panel->setGeometry(NotchGeometry::panelFrame(QGuiApplication::primaryScreen()));
     auto* view = new NotchRecorderView(m_controller, *this, m_clock, panel);
     view->setGeometry(panel->rect());
     m_panel = panel;
@@ -231,6 +232,7 @@ void NotchWindowManager::hide() {
     if (!m_isVisible) return;
     m_isVisible = false;
     releasePanel();
+    m_reserve.prepareLater();
     Q_EMIT visibleChanged(false);
 }
 

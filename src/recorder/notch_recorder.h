@@ -4,6 +4,7 @@
 // live partial transcript below it. Built on every show, destroyed on every hide.
 #include "dictation/recorder_overlay.h"
 #include "recorder/overlay_clock.h"
+#include "recorder/overlay_window.h"
 #include "recorder/recorder_controls.h"
 #include "recorder/recorder_controller.h"
 
@@ -107,8 +108,13 @@ public:
     void show() override;
     void hide() override;
     bool isVisible() const override { return m_isVisible; }
+    void prepareNextShow() override {
+        if (!m_isVisible) m_reserve.prepareLater();
+    }
 
     NotchRecorderPanel* panel() const { return m_panel; }
+    // The panel the next show will use, built ahead while hidden (none yet: built then).
+    PanelInReserve<NotchRecorderPanel>& reserve() { return m_reserve; }
 
 Q_SIGNALS:
     void visibleChanged(bool visible);
@@ -120,6 +126,7 @@ private:
     OverlayClock& m_clock;
     bool m_isVisible = false;
     QPointer<NotchRecorderPanel> m_panel;
+    PanelInReserve<NotchRecorderPanel> m_reserve{[] { return new NotchRecorderPanel; }};
 };
 
 }  // namespace quillsong

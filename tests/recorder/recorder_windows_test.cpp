@@ -1,5 +1,5 @@
 // The mini and notch recorder windows: placement, window kind, a fresh panel on every
-// show, and the status shown for each recording state.
+// show (its window built ahead), and the status shown for each recording state.
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
 #include "recorder/visualizers.h"
@@ -137,6 +137,61 @@ TEST(NotchRecorder, PanelHangsFromTheTopCentre) {
     manager.show();
     EXPECT_NE(manager.panel(), nullptr);
     EXPECT_EQ(manager.panel()->findChild<NotchRecorderView*>()->activePopover().value(), ActivePopoverState::none);
+}
+
+namespace {
+
+// Both managers: the window built ahead is hidden until a show takes it, a show takes
+// it once (with a fresh view), and a hide has the next one built.
+template <typename Manager, typename View>
+void expectPanelBuiltAheadIsTakenOnce() {
+    FakeRecorderController controller;
+    Manager manager(&controller);
+    EXPECT_EQ(manager.reserve().waiting(), nullptr);
+    manager.prepareNextShow();
+    QTRY_VERIFY_WITH_TIMEOUT(manager.reserve().waiting() != nullptr, 30000);
+    QPointer<QWidget> ahead = manager.reserve().waiting();
+    expectOverlayWindow(ahead);
+    EXPECT_FALSE(ahead->isVisible());
+    EXPECT_EQ(ahead->template findChild<View*>(), nullptr);
+
+    manager.show();
+    EXPECT_EQ(manager.panel(), ahead.data());
+    EXPECT_TRUE(ahead->isVisible());
+    EXPECT_NE(ahead->template findChild<View*>(), nullptr);
+    EXPECT_EQ(manager.reserve().waiting(), nullptr);
+
+    manager.hide();
+    flushDeletes();
+    EXPECT_TRUE(ahead.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(manager.reserve().waiting() != nullptr, 30000);
+    QPointer<QWidget> next = manager.reserve().waiting();
+    EXPECT_FALSE(next->isVisible());
+    EXPECT_EQ(next->template findChild<View*>(), nullptr);
+    manager.show();
+    EXPECT_EQ(manager.panel(), next.data());
+    EXPECT_EQ(next->template findChildren<View*>().size(), 1);
+    manager.hide();
+}
+
+}  // namespace
+
+TEST(RecorderWindowsAhead, TheWindowBuiltAheadIsShownOnceAndAHideBuildsTheNext) {
+    {
+        SCOPED_TRACE("mini");
+        expectPanelBuiltAheadIsTakenOnce<MiniWindowManager, MiniRecorderView>();
+    }
+    {
+        SCOPED_TRACE("notch");
+        expectPanelBuiltAheadIsTakenOnce<NotchWindowManager, NotchRecorderView>();
+    }
+    // A mini panel built ahead is placed where the screen is at the show.
+    FakeRecorderController controller;
+    MiniWindowManager manager(&controller);
+    manager.reserve().prepare();
+    manager.reserve().waiting()->move(3, 3);
+    manager.show();
+    EXPECT_EQ(manager.panel()->geometry(), MiniWindowManager::panelFrame());
 }
 
 TEST(RecorderStatus, EachStateShowsItsView) {
