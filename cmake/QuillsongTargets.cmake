@@ -27,7 +27,7 @@ endfunction()
 
 # Compiles a target's C++ sources in batches of `batch` files. Sources that include the
 # C libraries whose macros clash with Qt and each other (X11's None and Status, GLib,
-# libwayland, evdev, AT-SPI, libsecret, Tesseract) stay on their own, as does any file
+# libwayland, libdbus, evdev, AT-SPI, libsecret, Tesseract) stay on their own, as does any file
 # marked SKIP_UNITY_BUILD_INCLUSION.
 function(quillsong_unity_build target batch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -38,7 +38,7 @@ function(quillsong_unity_build target batch)
     if(NOT _source MATCHES "\\.cpp$" OR NOT EXISTS ${_source})  # generated sources batch freely
       continue()
     endif()
-    file(STRINGS ${_source} _clashing REGEX "#include <(X11/|xcb/|wayland-|glib|gio/|libevdev|atspi|libsecret|tesseract|leptonica|xkbcommon)")
+    file(STRINGS ${_source} _clashing REGEX "#include <(X11/|xcb/|wayland-|glib|gio/|dbus/|libevdev|atspi|libsecret|tesseract|leptonica|xkbcommon)")
     if(_clashing)
       set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

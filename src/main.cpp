@@ -1,11 +1,10 @@
 // The `quillsong` command. A recorder command alone (--toggle-recorder,
 // --recorder-press, --recorder-release, --dismiss-recorder) is one D-Bus call to the
-// running instance, made by this small program with QtDBus only, so that compositor
-// key bindings act within milliseconds; everything else, and a recorder command with
-// no instance running, runs the application (quillsong-app) with the same arguments.
-#include "platform/intents/running_instance.h"
-
-#include <QCoreApplication>
+// running instance, made by this small program through libdbus without Qt, so that
+// compositor key bindings act within milliseconds; everything else, and a recorder
+// command with no instance running, runs the application (quillsong-app) with the same
+// arguments.
+#include "platform/intents/instance_call.h"
 
 #include <cerrno>
 #include <climits>
@@ -99,21 +98,20 @@ int main(int argc, char** argv) {
         // A press or release carries the time its process was started, the nearest to
         // the key event, so a slow start or bus cannot turn a tap into a hold.
         const double started = startedAt();
-        QCoreApplication app(argc, argv);
-        QString name = QString::fromLatin1(method);
-        QVariantList arguments;
-        if (name == QLatin1String("PressRecorder") || name == QLatin1String("ReleaseRecorder")) {
-            name += QLatin1String("At");
-            arguments.append(started);
+        std::string name = method;
+        std::optional<double> time;
+        if (name == "PressRecorder" || name == "ReleaseRecorder") {
+            name += "At";
+            time = started;
         }
-        const quillsong::IntentCallResult result = quillsong::callRunningInstance(name, arguments);
+        const quillsong::InstanceCallResult result = quillsong::callInstance(name.c_str(), time);
         if (result.ok) {
-            if (!result.reply.isEmpty()) std::printf("%s\n", qPrintable(result.reply));
+            if (!result.reply.empty()) std::printf("%s\n", result.reply.c_str());
             return 0;
         }
         const bool startsInstance = std::strcmp(method, "ReleaseRecorder") != 0;
         if (!result.noInstance || !startsInstance) {
-            std::fprintf(stderr, "quillsong: the running instance did not answer: %s\n", qPrintable(result.error));
+            std::fprintf(stderr, "quillsong: the running instance did not answer: %s\n", result.error.c_str());
             return 1;
         }
     }

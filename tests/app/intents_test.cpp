@@ -190,3 +190,32 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([] { return !nameOwned(); }, 5000)) << "the name is released on exit";
 }
+
+// The launcher's own answers when its one call cannot be made: it says why and exits 1
+// without starting the application (a release never starts it).
+TEST(Launcher, ACallThatCannotBeMadeIsReportedAndStartsNothing) {
+    ASSERT_TRUE(requireSessionBus());
+    ASSERT_FALSE(nameOwned());
+    const struct {
+        const char* busAddress;  // null: the rig's bus
+        const char* option;
+        const char* said;
+    } cases[] = {
+        {"unix:path=/nonexistent/quillsong-bus", "--toggle-recorder",
+         "quillsong: the running instance did not answer: no D-Bus session bus"},
+        {nullptr, "--recorder-release", "quillsong: the running instance did not answer: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.busAddress) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(c.busAddress));
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(QStringLiteral(QUILLSONG_APP_BINARY), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(command.waitForFinished(60000));
+        EXPECT_EQ(command.exitCode(), 1);
+        EXPECT_TRUE(command.readAllStandardError().startsWith(c.said));
+        EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_FALSE(nameOwned());
+}

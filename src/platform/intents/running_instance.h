@@ -1,16 +1,18 @@
 #pragma once
+#include "platform/intents/instance_names.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QVariantList>
 
 namespace quillsong {
 
-// How another process reaches the running Quillsong on the session bus. Depends on
-// QtDBus alone, so the small command-line launcher can use it.
+// How another process (a second start of the app) reaches the running Quillsong on the
+// session bus.
 namespace RunningInstance {
-inline const QString serviceName = QStringLiteral("com.quellstone.Quillsong");
-inline const QString objectPath = QStringLiteral("/com/quellstone/Quillsong");
-inline const QString interfaceName = QStringLiteral("com.quellstone.Quillsong");
+inline const QString serviceName = QString::fromLatin1(instance_names::service);
+inline const QString objectPath = QString::fromLatin1(instance_names::objectPath);
+inline const QString interfaceName = QString::fromLatin1(instance_names::interface);
 }  // namespace RunningInstance
 
 struct IntentCallResult {
