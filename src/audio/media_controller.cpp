@@ -6,10 +6,13 @@
 #include "platform/paths/app_paths.h"
 #include "platform/pulse/pulse_devices.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -27,12 +30,18 @@ QString MediaController::mutedOutputStateFile() {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("MutedOutput"));
 }
 
-void MediaController::rememberMutedSink(const QString& sink) {
-    QDir().mkpath(AppPaths::applicationSupport());
-    QSaveFile file(mutedOutputStateFile());
-    if (!file.open(QIODevice::WriteOnly) || file.write(sink.toUtf8() + '\n') < 0 || !file.commit())
+QCoro::Task<void> MediaController::rememberMutedSink(QString sink) {
+    QFuture<QString> writing = QtConcurrent::run([path = mutedOutputStateFile(), sink] {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sink.toUtf8() + '\n') < 0 || !file.commit())
+            return file.errorString();
+        return QString();
+    });
+    const QString failure = co_await writing;
+    if (!failure.isNull())
         mediaControllerLog().error(
-            QStringLiteral("Could not note the output muted for the recording: %1").arg(file.errorString()));
+            QStringLiteral("Could not note the output muted for the recording: %1").arg(failure));
 }
 
 void MediaController::forgetMutedSink() { QFile::remove(mutedOutputStateFile()); }
@@ -103,7 +112,19 @@ QCoro::Task<bool> MediaController::muteSystemAudio() {
     }
     m_wasAudioMutedBeforeRecording = false;
     if (!muted) co_return false;  // no output to mute
-    rememberMutedSink(*sink);
+    // The note is on disk before the mute, so a run killed while muted is undone at the
+    // next start.
+    const qint64 generation = m_muteGeneration;
+    const qint64 restores = m_restoreGeneration;
+    QPointer<MediaController> self(this);
+    auto noting = rememberMutedSink(*sink);
+    co_await std::move(noting);
+    if (!self || m_muteGeneration != generation) co_return false;  // a newer recording mutes
+    if (m_restoreGeneration != restores) {
+        // The recording ended while the note was written: nothing to mute for it.
+        forgetMutedSink();
+        co_return false;
+    }
     const bool ok = pulse::PulseDevices::setSinkMuted(*sink, true);
     if (!ok) forgetMutedSink();
     m_didMuteAudio = ok;
@@ -113,6 +134,7 @@ QCoro::Task<bool> MediaController::muteSystemAudio() {
 
 QCoro::Task<void> MediaController::restoreSystemAudio() {
     // Switched off while muted: the sound still comes back.
+    ++m_restoreGeneration;
     if (!m_isSystemMuteEnabled && !m_didMuteAudio) co_return;
     const double delay = m_audioResumptionDelay;
     const bool shouldUnmute = m_didMuteAudio && !m_wasAudioMutedBeforeRecording;

@@ -53,7 +53,8 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
-    void rememberMutedSink(const QString& sink);
+    // Writes the note on a worker: its sync to disk would hold up the recording's start.
+    QCoro::Task<void> rememberMutedSink(QString sink);
     void forgetMutedSink();
 
     UserDefaults& m_defaults;
@@ -62,6 +63,7 @@ private:
     std::optional<QString> m_mutedSink;
     std::optional<CancellationToken> m_unmuteToken;
     qint64 m_muteGeneration = 0;
+    qint64 m_restoreGeneration = 0;  // restores begun, so a mute whose note was pending can tell
     bool m_isSystemMuteEnabled = true;
     double m_audioResumptionDelay = 0.0;
 };

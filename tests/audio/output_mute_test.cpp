@@ -95,6 +95,16 @@ TEST_F(OutputMute, NewRecordingDuringTheDelayKeepsTheOutputMuted) {
     EXPECT_FALSE(sinkMuted(speakers));
 }
 
+TEST_F(OutputMute, AStopWhileTheMuteIsNotedLeavesTheOutputOnAndNoNote) {
+    auto& media = testAudio().media();
+    auto muting = media.muteSystemAudio();  // the note goes to disk on a worker first
+    stop(media);                            // the recording ends before that
+    EXPECT_TRUE(waitUntil([&] { return muting.isReady(); }, 30000));
+    EXPECT_FALSE(sinkMuted(speakers)) << "a recording that had ended muted the output";
+    EXPECT_FALSE(media.mutedSink());
+    EXPECT_FALSE(QFile::exists(MediaController::mutedOutputStateFile()));
+}
+
 TEST_F(OutputMute, SwitchedOffLeavesTheOutputAlone) {
     auto& media = testAudio().media();
     media.setSystemMuteEnabled(false);
