@@ -222,3 +222,34 @@ TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
     EXPECT_EQ(writes.count(), 0);
     EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("KeyboardShortcuts_escapeRecorder")));
 }
+
+namespace {
+// Puts Num Lock on modifier `to` (and off every other) through a connection of its own.
+bool moveNumLockTo(int to) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    for (int mod = 0; mod < 8; ++mod) map = XDeleteModifiermapEntry(map, numLock, mod);
+    map = XInsertModifiermapEntry(map, numLock, to);
+    int status = MappingBusy;
+    for (int tries = 0; tries < 100 && status == MappingBusy; ++tries) status = XSetModifierMapping(display, map);
+    XFreeModifiermap(map);
+    XCloseDisplay(display);
+    return status == MappingSuccess;
+}
+}  // namespace
+
+// The Num Lock mask is kept between grabs (a recorder's show grabs some twenty
+// combinations) but follows a change of the server's modifier map.
+TEST_F(HotkeyX11, NumLockMaskFollowsAModifierMapChange) {
+    const unsigned int before = monitor->numLockMask();
+    ASSERT_EQ(before, unsigned(Mod2Mask)) << "the rig's Num Lock is on Mod2";
+    ASSERT_TRUE(moveNumLockTo(Mod3MapIndex));
+    struct Restore {
+        ~Restore() { moveNumLockTo(Mod2MapIndex); }
+    } restore;
+    QTRY_COMPARE_WITH_TIMEOUT(monitor->numLockMask(), unsigned(Mod3Mask), 30000);
+    ASSERT_TRUE(moveNumLockTo(Mod2MapIndex));
+    QTRY_COMPARE_WITH_TIMEOUT(monitor->numLockMask(), unsigned(Mod2Mask), 30000);
+}

@@ -108,6 +108,7 @@ quint32 X11InputMonitor::keycodeForKeysym(unsigned long keysym) const {
 
 unsigned int X11InputMonitor::numLockMask() const {
     if (!m_display) return 0;
+    if (m_numLockMask) return *m_numLockMask;
     unsigned int mask = 0;
     const KeyCode numLock = XKeysymToKeycode(m_display, XStringToKeysym("Num_Lock"));
     XModifierKeymap* map = XGetModifierMapping(m_display);
@@ -118,6 +119,7 @@ unsigned int X11InputMonitor::numLockMask() const {
         }
     }
     XFreeModifiermap(map);
+    m_numLockMask = mask;
     return mask;
 }
 
@@ -155,6 +157,11 @@ void X11InputMonitor::readEvents() {
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            m_numLockMask.reset();
+            continue;
+        }
         if (event.type == KeyPress || event.type == KeyRelease) {
             Q_EMIT grabbedKey(event.xkey.keycode, event.xkey.state & kRelevantModifiers, event.type == KeyPress);
             continue;

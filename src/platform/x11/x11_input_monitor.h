@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
@@ -40,7 +42,8 @@ public:
     GrabResult grabKey(quint32 keycode, unsigned int modifiers);
     void ungrabKey(quint32 keycode, unsigned int modifiers);
 
-    // Modifier mask of Num Lock in the current modifier map.
+    // Modifier mask of Num Lock in the current modifier map (read once and kept until
+    // the server says the map changed: a recorder's show grabs some twenty combinations).
     unsigned int numLockMask() const;
 
     Display* display() const { return m_display; }
@@ -63,6 +66,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QSet<int> m_xtestDevices;
     QSet<quint32> m_keysDown;  // raw key state, to drop repeats
+    mutable std::optional<unsigned int> m_numLockMask;
     QString m_unavailableReason;
 };
 
