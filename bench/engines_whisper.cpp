@@ -23,7 +23,9 @@
 //   and with the count the application chooses after a second of "recording", under a load
 //   of 0, 1 or 4 busy processes per usable processor that the benchmark starts itself
 //   (they inherit its affinity). chosen_vs_best: the chosen count's time over the best
-//   fixed count's (medians of 3 interleaved rounds); the whole table goes to stdout.
+//   fixed count's (medians of interleaved rounds, 3 quiet and 2 loaded, each run after
+//   the same 1 s pause; a count twice as slow as the best in the first round runs once,
+//   and one past 2.5 times the best is stopped there); the whole table goes to stdout.
 // Warm: as the application reaches it: the model load starts when the recording
 //   starts (LocalModelLibrary::loadModel), the recording lasts as long as the clip,
 //   and the time from the stop to the text is what the user waits for (the rest of a
@@ -377,8 +379,11 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// One run of the engine over `samples` with the application's decoding parameters.
-double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads) {
+// One run of the engine over `samples` with the application's decoding parameters: its
+// seconds, or -1 when it failed. A run still going after `limitSeconds` is stopped
+// (through the abort callback) and reported as that limit.
+double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads,
+                     double limitSeconds = 1e9) {
     const QByteArray prompt = g_prompt.toUtf8();
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = threads;
@@ -390,7 +395,13 @@ double engineSeconds(whisper_context* context, const std::vector<float>& samples
     params.print_realtime = false;
     params.print_timestamps = false;
     const auto start = Clock::now();
-    if (whisper_full(context, params, samples.data(), int(samples.size())) != 0) return -1;
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(limitSeconds, 1e6)));
+    params.abort_callback = [](void* data) { return Clock::now() > *static_cast<const Clock::time_point*>(data); };
+    params.abort_callback_user_data = const_cast<Clock::time_point*>(&deadline);
+    const int result = whisper_full(context, params, samples.data(), int(samples.size()));
+    if (Clock::now() > deadline) return limitSeconds;
+    if (result != 0) return -1;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -416,13 +427,23 @@ void ThreadChoice(benchmark::State& state) {
     const CpuLoad load(int(state.range(0)) * processors);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
     const std::vector<int> counts = fixedThreadCounts(processors);
-    constexpr int kRounds = 3;  // interleaved; each count's median is taken
+    // Interleaved rounds, each count's median taken: three when quiet, two under load.
+    const int rounds = state.range(0) == 0 ? 3 : 2;
+    // A run past this many times the best count's first is stopped: it cannot be the best.
+    constexpr double kHopeless = 2.5;
     for (auto _ : state) {
         std::map<int, std::vector<double>> fixed;
         std::vector<double> chosenSeconds;
         int chosen = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            for (int threads : counts) fixed[threads].push_back(engineSeconds(context, audio.samples, threads));
+        double bestFirst = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            for (int threads : counts) {
+                // A count already twice as slow as the best: once is enough.
+                if (round > 0 && fixed[threads].front() > 2 * bestFirst) continue;
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // each run after the same pause
+                fixed[threads].push_back(engineSeconds(context, audio.samples, threads, kHopeless * bestFirst));
+                if (round == 0 && fixed[threads].front() > 0) bestFirst = std::min(bestFirst, fixed[threads].front());
+            }
             // As a dictation reaches its run: the model load at recording start takes a
             // reading of the machine, the recording lasts a while, then the count is chosen.
             WhisperContext::noteMachineLoad();
@@ -436,7 +457,8 @@ void ThreadChoice(benchmark::State& state) {
         for (const auto& [threads, seconds] : fixed) {
             const double typical = median(seconds);
             state.counters[QStringLiteral("t%1_ms").arg(threads).toStdString()] = typical * 1e3;
-            row += QStringLiteral(" %1: %2 ms").arg(threads).arg(typical * 1e3, 0, 'f', 0);
+            const bool stopped = seconds.size() == 1 && typical >= kHopeless * bestFirst * 0.999;
+            row += QStringLiteral(" %1: %2%3 ms").arg(threads).arg(stopped ? ">" : "").arg(typical * 1e3, 0, 'f', 0);
             if (typical > 0) best = std::min(best, typical);
         }
         const double seconds = median(chosenSeconds);
