@@ -61,6 +61,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -436,20 +437,28 @@ void ThreadChoice(benchmark::State& state) {
         std::vector<double> chosenSeconds;
         int chosen = 0;
         double bestFirst = 1e9;
-        for (int round = 0; round < rounds; ++round) {
-            for (int threads : counts) {
-                // A count already twice as slow as the best: once is enough.
-                if (round > 0 && fixed[threads].front() > 2 * bestFirst) continue;
-                std::this_thread::sleep_for(std::chrono::seconds(1));  // each run after the same pause
-                fixed[threads].push_back(engineSeconds(context, audio.samples, threads, kHopeless * bestFirst));
-                if (round == 0 && fixed[threads].front() > 0) bestFirst = std::min(bestFirst, fixed[threads].front());
-            }
-            // As a dictation reaches its run: the model load at recording start takes a
-            // reading of the machine, the recording lasts a while, then the count is chosen.
+        std::set<int> stopped;  // counts whose run was stopped at the limit
+        // As a dictation reaches its run: the model load at recording start takes a
+        // reading of the machine, the recording lasts a while, then the count is chosen.
+        auto runChosen = [&] {
             WhisperContext::noteMachineLoad();
             std::this_thread::sleep_for(std::chrono::seconds(1));
             chosen = WhisperContext::runThreadCount();
             chosenSeconds.push_back(engineSeconds(context, audio.samples, chosen));
+        };
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 1) runChosen();  // first in odd rounds, last in even ones
+            for (int threads : counts) {
+                // A count already twice as slow as the best: once is enough.
+                if (round > 0 && fixed[threads].front() > 2 * bestFirst) continue;
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // each run after the same pause
+                const double limit = kHopeless * bestFirst;
+                const double seconds = engineSeconds(context, audio.samples, threads, limit);
+                if (seconds >= limit) stopped.insert(threads);
+                fixed[threads].push_back(seconds);
+                if (round == 0 && fixed[threads].front() > 0) bestFirst = std::min(bestFirst, fixed[threads].front());
+            }
+            if (round % 2 == 0) runChosen();
         }
         double best = 1e9;
         QString row =
@@ -457,8 +466,10 @@ void ThreadChoice(benchmark::State& state) {
         for (const auto& [threads, seconds] : fixed) {
             const double typical = median(seconds);
             state.counters[QStringLiteral("t%1_ms").arg(threads).toStdString()] = typical * 1e3;
-            const bool stopped = seconds.size() == 1 && typical >= kHopeless * bestFirst * 0.999;
-            row += QStringLiteral(" %1: %2%3 ms").arg(threads).arg(stopped ? ">" : "").arg(typical * 1e3, 0, 'f', 0);
+            row += QStringLiteral(" %1: %2%3 ms")
+                       .arg(threads)
+                       .arg(stopped.count(threads) ? ">" : "")
+                       .arg(typical * 1e3, 0, 'f', 0);
             if (typical > 0) best = std::min(best, typical);
         }
         const double seconds = median(chosenSeconds);
