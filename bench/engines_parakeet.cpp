@@ -106,8 +106,7 @@ qint64 monotonicNs() {
 int transcribeOnce(const QString& wav, qint64 mainNs) {
     VADModelManager vad(UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
-    const std::optional<TranscriptionModel> model =
-        PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
+    const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return 2;
     const int threads = WhisperContext::runThreadCount();
     const qint64 calledNs = monotonicNs();
@@ -131,11 +130,16 @@ QString readText(const QString& path) {
 QList<QByteArray> textOut(const QString& path) { return {"QUILLSONG_BENCH_TEXT_OUT=" + QFile::encodeName(path)}; }
 
 QStringList cliArguments(const QString& wav, const QString& threads, const QString& textBase) {
-    return {QStringLiteral("-m"), parakeetModelPath(ParakeetVersion::v3),
-            QStringLiteral("-f"), wav,
-            QStringLiteral("-t"), threads,
-            QStringLiteral("-ng"), QStringLiteral("-np"),
-            QStringLiteral("-otxt"), QStringLiteral("-of"),
+    return {QStringLiteral("-m"),
+            parakeetModelPath(ParakeetVersion::v3),
+            QStringLiteral("-f"),
+            wav,
+            QStringLiteral("-t"),
+            threads,
+            QStringLiteral("-ng"),
+            QStringLiteral("-np"),
+            QStringLiteral("-otxt"),
+            QStringLiteral("-of"),
             textBase};
 }
 
@@ -213,8 +217,9 @@ void ColdProcesses(benchmark::State& state) {
     // The texts of the first round: parakeet-cli's file has one line a segment.
     const QString oursText = readText(textBase + QStringLiteral("ours-0")).section(QLatin1Char('\n'), 1).simplified();
     const QString cliText = readText(textBase + QStringLiteral("cli-0.txt")).simplified();
-    const ChildRun padded = runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
-                                     cliArguments(g_paddedSpeechWav, firstThreads, textBase + QStringLiteral("padded")));
+    const ChildRun padded =
+        runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
+                 cliArguments(g_paddedSpeechWav, firstThreads, textBase + QStringLiteral("padded")));
     const QString paddedText = readText(textBase + QStringLiteral("padded.txt")).simplified();
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_padded"] = padded.ok && !paddedText.isEmpty() && paddedText == oursText ? 1 : 0;

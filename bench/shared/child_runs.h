@@ -24,15 +24,16 @@ namespace quillsong::bench {
 struct ChildRun {
     bool ok = false;
     double wallSeconds = 0;
-    double cpuSeconds = 0;  // user + system
-    double peakMB = 0;      // the child's peak resident set
+    double cpuSeconds = 0;                          // user + system
+    double peakMB = 0;                              // the child's peak resident set
     std::chrono::steady_clock::time_point started;  // just before the spawn
     std::chrono::steady_clock::time_point ended;    // the child reaped
 };
 
 // Starts `program` with `args` (standard output and error to /dev/null), with the
 // variables of `extraEnvironment` ("NAME=value") added, and waits for it.
-inline ChildRun runChild(const QString& program, const QStringList& args, const QList<QByteArray>& extraEnvironment = {}) {
+inline ChildRun runChild(const QString& program, const QStringList& args,
+                         const QList<QByteArray>& extraEnvironment = {}) {
     std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& a : args) storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
