@@ -27,6 +27,7 @@
 #include "shared/child_runs.h"
 #include "streaming/streaming_endpoints.h"
 #include "streaming/streaming_transcription_service.h"
+#include "support/threaded_ws_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,12 +36,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -70,75 +67,6 @@ bool waitUntil(Done done, int timeoutMs) {
     return done();
 }
 
-// Deepgram's side on 127.0.0.1, on its own thread: notes when each binary frame
-// arrives and answers Finalize with a final result.
-class ListenServer : public QObject {
-public:
-    struct Frame {
-        Clock::time_point at;
-        QByteArray data;
-    };
-
-    ListenServer() {
-        moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~ListenServer() override {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                qDeleteAll(m_clients);
-                m_server.reset();
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    std::vector<Frame> frames() const {
-        std::lock_guard lock(m_mutex);
-        return m_frames;
-    }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_frames.clear();
-    }
-    int connections() const { return m_connections; }
-
-private:
-    void listen() {
-        m_server = std::make_unique<QWebSocketServer>(QStringLiteral("bench"), QWebSocketServer::NonSecureMode);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server.get(), &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket* client = m_server->nextPendingConnection()) {
-                m_clients.append(client);
-                ++m_connections;
-                QObject::connect(client, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
-                    const auto at = Clock::now();
-                    std::lock_guard lock(m_mutex);
-                    m_frames.push_back({at, data});
-                });
-                QObject::connect(client, &QWebSocket::textMessageReceived, client, [client](const QString& text) {
-                    if (text.contains(QLatin1String("Finalize")))
-                        client->sendTextMessage(QStringLiteral(
-                            R"({"type":"Results","is_final":true,"from_finalize":true,)"
-                            R"("channel":{"alternatives":[{"transcript":"done"}]}})"));
-                });
-            }
-        });
-    }
-
-    QThread m_thread;
-    std::unique_ptr<QWebSocketServer> m_server;
-    QList<QWebSocket*> m_clients;
-    std::atomic<quint16> m_port{0};
-    std::atomic<int> m_connections{0};
-    mutable std::mutex m_mutex;
-    std::vector<Frame> m_frames;
-};
-
 // The batch fallback of the session; the benchmark fails when it is used.
 class NoBatch : public TranscriptionService {
 public:
@@ -153,8 +81,7 @@ QCoro::Task<void> finish(std::shared_ptr<StreamingTranscriptionSession> session,
     try {
         auto transcribing = session->transcribe(path);
         co_await std::move(transcribing);
-    } catch (const TranscriptionError&) {
-    }
+    } catch (const TranscriptionError&) {}
     *done = true;
 }
 
@@ -173,9 +100,9 @@ void ChunkToServer(benchmark::State& state) {
         return state.SkipWithError("the rig microphone could not be selected");
     UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
 
-    ListenServer server;
-    UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram),
-                                 QStringLiteral("ws://127.0.0.1:%1").arg(server.port()));
+    // Deepgram's side, on a thread of its own.
+    test::ThreadedWebSocketServer server;
+    UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram), server.url().toString());
     APIKeyManager keys(KeychainService::shared(), UserDefaults::standard(), ShellEnvironmentReader::shared());
     CloudModel model;
     model.name = QStringLiteral("nova-3");
@@ -188,8 +115,7 @@ void ChunkToServer(benchmark::State& state) {
     stallTimer.setInterval(kStallEveryMs);
     QObject::connect(&stallTimer, &QTimer::timeout, [] {
         const auto until = Clock::now() + std::chrono::milliseconds(kStallMs);
-        while (Clock::now() < until) {
-        }
+        while (Clock::now() < until) {}
     });
 
     std::vector<double> latencies;
@@ -229,7 +155,7 @@ void ChunkToServer(benchmark::State& state) {
         if (!waitUntil([&] { return done; }, 15000)) return state.SkipWithError("the dictation did not finish");
         if (batch.used) return state.SkipWithError("the stream failed and fell back to batch");
 
-        const std::vector<ListenServer::Frame> frames = server.frames();
+        const std::vector<test::ThreadedWebSocketServer::Frame> frames = server.binaryFrames();
         std::lock_guard lock(leftLock);
         if (frames.size() != left.size()) framesMatch = false;
         for (size_t i = 0; i < std::min(frames.size(), left.size()); ++i) {
