@@ -11,8 +11,9 @@
 //   (commit, the server's final answer). Reported: p50_ms, p99_ms and max_ms over the
 //   chunks, the chunk count, and whether every frame carried its chunk's bytes in order
 //   (frames_match).
-//   Arg 0: the GUI thread free; 1: the GUI thread busy for 200 ms every 500 ms (a
+//   First arg 0: the GUI thread free; 1: the GUI thread busy for 200 ms every 500 ms (a
 //   handler posted to its event loop), as a slow paint or a large model list may do.
+//   Second arg: busy processes per usable processor, started by the benchmark (0 or 1).
 //   Target: the stall adds nothing to the send (p99 <= 20 ms with the stall).
 #include "audio/audio_device_manager.h"
 #include "audio/audio_services.h"
@@ -24,6 +25,7 @@
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/pulse/pulse_devices.h"
+#include "platform/sysinfo/usable_processors.h"
 #include "shared/child_runs.h"
 #include "streaming/streaming_endpoints.h"
 #include "streaming/streaming_transcription_service.h"
@@ -87,6 +89,7 @@ QCoro::Task<void> finish(std::shared_ptr<StreamingTranscriptionSession> session,
 
 void ChunkToServer(benchmark::State& state) {
     const bool stall = state.range(0) != 0;
+    const bench::CpuLoad load(int(state.range(1)) * sysinfo::usableProcessorCount());
     const audio::AudioDeviceID mic = pulse::PulseDevices::idForName(
         qEnvironmentVariable("QUILLSONG_PIPE_SOURCE_NAME", QStringLiteral("quillsong_pipe_mic")));
     if (mic == 0) return state.SkipWithError("no rig microphone (run under tests/support/with-rigs)");
@@ -175,7 +178,7 @@ void ChunkToServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ChunkToServer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ChunkToServer)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "com.quellstone.quillsongmac.*=false");
