@@ -178,7 +178,14 @@ void ChunkToServer(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ChunkToServer)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ChunkToServer)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     qputenv("QT_LOGGING_RULES", "com.quellstone.quillsongmac.*=false");

@@ -32,7 +32,8 @@ public:
     ThreadedWebSocketServer() {
         moveToThread(&m_thread);
         m_thread.start();
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { listen(); }, Qt::BlockingQueuedConnection);
     }
     ~ThreadedWebSocketServer() override {
         QMetaObject::invokeMethod(
@@ -62,8 +63,7 @@ public:
     // arrived; false after `timeoutMs`.
     bool waitForBinaryFrames(std::size_t count, int timeoutMs) {
         std::unique_lock lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_frames.size() >= count; });
+        return m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_frames.size() >= count; });
     }
 
 private:
@@ -84,9 +84,9 @@ private:
                 });
                 QObject::connect(client, &QWebSocket::textMessageReceived, client, [client](const QString& text) {
                     if (text.contains(QLatin1String("Finalize")))
-                        client->sendTextMessage(QStringLiteral(
-                            R"({"type":"Results","is_final":true,"from_finalize":true,)"
-                            R"("channel":{"alternatives":[{"transcript":"done"}]}})"));
+                        client->sendTextMessage(
+                            QStringLiteral(R"({"type":"Results","is_final":true,"from_finalize":true,)"
+                                           R"("channel":{"alternatives":[{"transcript":"done"}]}})"));
                 });
             }
         });
