@@ -25,6 +25,13 @@
 //   a difference of the input from one of decoding.
 //   Arg: 0 quiet, 1 one busy process per usable processor, started by the benchmark.
 //   QUILLSONG_BENCH_ROUNDS (default 5): rounds of the comparison.
+// AsTheAppReachesIt: a dictation as the controller runs it, in this process: the
+//   recogniser is made when the recording starts (loadModel, from the weights kept
+//   after the first dictation) and released after the text (cleanup()); timed is what
+//   the user waits for after the stop, the service's transcribe of the recording.
+//   Each round is paired with a whole parakeet-cli run on the same file and threads
+//   (stop_to_text_ratio: the median of the rounds' ratios; for comparison, since
+//   parakeet-cli also loads the model).
 //
 // The model is the generated mid-sized Parakeet of the benchmark models (random
 // weights, state 512, 8 layers, F16: about a tenth of the published 0.6b model).
@@ -91,6 +98,16 @@ QCoro::Task<std::optional<QString>> transcribeCatching(ParakeetTranscriptionServ
         co_return co_await std::move(running);
     } catch (const TranscriptionError&) {
         co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> loadCatching(ParakeetTranscriptionService& service) {
+    try {
+        auto loading = service.loadModel(ParakeetVersion::v3);
+        co_await std::move(loading);
+        co_return true;
+    } catch (const TranscriptionError&) {
+        co_return false;
     }
 }
 
@@ -230,9 +247,44 @@ void ColdProcesses(benchmark::State& state) {
                        .toStdString());
 }
 
+void AsTheAppReachesIt(benchmark::State& state) {
+    VADModelManager vad(UserDefaults::standard());
+    ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
+    const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
+    if (!model) return state.SkipWithError("no Parakeet model in the catalogue");
+    // The first dictation reads the weights; the ones timed find them kept.
+    if (!QCoro::waitFor(transcribeCatching(service, g_speechWav, *model)))
+        return state.SkipWithError("the first dictation failed");
+    service.cleanup();
+    const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/parakeet-warm-");
+    std::vector<double> oursMs, cliMs, ratio;
+    for (auto _ : state) {
+        // Recording start: the recogniser is made while the user speaks.
+        if (!QCoro::waitFor(loadCatching(service))) return state.SkipWithError("the recogniser was not made");
+        const auto stop = Clock::now();
+        const std::optional<QString> text = QCoro::waitFor(transcribeCatching(service, g_speechWav, *model));
+        const double seconds = std::chrono::duration<double>(Clock::now() - stop).count();
+        if (!text) return state.SkipWithError("a dictation failed");
+        service.cleanup();  // after the dictation, as the controller does
+        const ChildRun cli =
+            runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
+                     cliArguments(g_speechWav, QString::number(WhisperContext::runThreadCount()), textBase + "cli"));
+        if (!cli.ok) return state.SkipWithError("parakeet-cli failed");
+        state.SetIterationTime(seconds);
+        oursMs.push_back(seconds * 1e3);
+        cliMs.push_back(cli.wallSeconds * 1e3);
+        ratio.push_back(seconds / cli.wallSeconds);
+    }
+    state.counters["stop_to_text_ms"] = median(oursMs);
+    state.counters["cli_wall_ms"] = median(cliMs);
+    state.counters["stop_to_text_ratio"] = median(ratio);
+    state.counters["load1"] = loadAverage();
+}
+
 }  // namespace
 
 BENCHMARK(ColdProcesses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(AsTheAppReachesIt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     const qint64 mainNs = monotonicNs();
