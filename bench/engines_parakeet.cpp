@@ -19,7 +19,10 @@
 //   the transcribe call), ours_transcribe_ms (the call: model check, load, padding,
 //   recognition) and ours_exit_ms (to the child reaped); transcribe_ratio is that call
 //   over parakeet-cli's whole process, pair by pair (a component figure: the running
-//   application pays its start once, not at each dictation). The texts of the first round are compared
+//   application pays its start once, not at each dictation). After each pair
+//   parakeet-cli runs once more on the clip with the second of silence our service
+//   appends to a short recording: padded_wall_ratio and padded_cpu_ratio are ours over
+//   that run, the gap that is left with the same samples. The texts of the first round are compared
 //   (same_tokens), and once more with parakeet-cli given the clip with the second of
 //   silence our service appends to a short recording (same_tokens_padded), which tells
 //   a difference of the input from one of decoding.
@@ -180,7 +183,7 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["load1_before"] = loadAverage();
         std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
         std::vector<double> wallRatio, cpuRatio, peakRatio;
-        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio;
+        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio, paddedWallRatio, paddedCpuRatio;
         for (int i = 0; i < rounds; ++i) {
             // The count the application would choose now; our child chooses its own.
             const QString threads = QString::number(WhisperContext::runThreadCount());
@@ -213,6 +216,13 @@ void ColdProcesses(benchmark::State& state) {
             wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
             cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
             peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
+            // parakeet-cli on the samples our service recognises (the clip and its second
+            // of silence): what is left of the gap is not the engine's work.
+            const ChildRun padded = runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
+                                             cliArguments(g_paddedSpeechWav, threads, textBase + QStringLiteral("p")));
+            if (!padded.ok) return state.SkipWithError("parakeet-cli failed");
+            paddedWallRatio.push_back(pair[0].wallSeconds / padded.wallSeconds);
+            paddedCpuRatio.push_back(pair[0].cpuSeconds / padded.cpuSeconds);
         }
         state.SetIterationTime(median(oursWall));
         state.counters["ours_wall_ms"] = median(oursWall) * 1e3;
@@ -229,6 +239,8 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["ours_transcribe_ms"] = median(workMs);
         state.counters["ours_exit_ms"] = median(exitMs);
         state.counters["transcribe_ratio"] = median(transcribeRatio);
+        state.counters["padded_wall_ratio"] = median(paddedWallRatio);
+        state.counters["padded_cpu_ratio"] = median(paddedCpuRatio);
         state.counters["load1_after"] = loadAverage();
     }
     // The texts of the first round: parakeet-cli's file has one line a segment.
