@@ -12,9 +12,9 @@
 //   in the application. Reported per side: the median wall time, CPU time (user +
 //   system of the child, from wait4) and peak resident memory (VmHWM, from wait4) over
 //   the rounds; the ratios ours / parakeet-cli taken pair by pair (wall_ratio,
-//   cpu_ratio, peak_ratio: the median of the rounds' ratios); the thread count both
-//   were given (ours chooses it as the application does; the count it reported is
-//   compared: thread_mismatches). Where our process's wall time went, from marks the
+//   cpu_ratio, peak_ratio: the median of the rounds' ratios); threads, the count
+//   parakeet-cli is given: the one the application would choose just before the pair
+//   (ours chooses its own as the application does, untouched by the benchmark). Where our process's wall time went, from marks the
 //   child takes: ours_start_ms (spawn to main: loading the libraries), ours_setup_ms (to
 //   the transcribe call), ours_transcribe_ms (the call: model check, load, padding,
 //   recognition) and ours_exit_ms (to the child reaped); transcribe_ratio is that call
@@ -120,7 +120,7 @@ qint64 monotonicNs() {
 }
 
 // The child of the cold comparison: the Parakeet service as the application builds it,
-// over one file. Writes "<threads> <main> <transcribe called> <text back>\n<text>"
+// over one file. Writes "<main> <transcribe called> <text back>\n<text>"
 // (the times from monotonicNs()) to the file named by QUILLSONG_BENCH_TEXT_OUT when it
 // is set.
 int transcribeOnce(const QString& wav, qint64 mainNs) {
@@ -128,7 +128,6 @@ int transcribeOnce(const QString& wav, qint64 mainNs) {
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return 2;
-    const int threads = WhisperContext::runThreadCount();
     const qint64 calledNs = monotonicNs();
     const std::optional<QString> text = QCoro::waitFor(transcribeCatching(service, wav, *model));
     const qint64 doneNs = monotonicNs();
@@ -136,8 +135,7 @@ int transcribeOnce(const QString& wav, qint64 mainNs) {
     if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
         QFile file(out);
         if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("%1 %2 %3 %4\n").arg(threads).arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() +
-                       text->toUtf8());
+            file.write(QStringLiteral("%1 %2 %3\n").arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() + text->toUtf8());
     }
     return 0;
 }
@@ -177,7 +175,6 @@ void ColdProcesses(benchmark::State& state) {
     if (!runChild(self, ours).ok) return state.SkipWithError("our child failed");
     if (!runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI), cliArguments(g_speechWav, warmThreads, textBase + "warm")).ok)
         return state.SkipWithError("parakeet-cli failed");
-    int threadMismatches = 0;
     QString firstThreads;
     for (auto _ : state) {
         state.counters["load1_before"] = loadAverage();
@@ -204,14 +201,13 @@ void ColdProcesses(benchmark::State& state) {
             }
             // Where our process spent its wall time.
             const QStringList marks = readText(oursOut).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
-            if (marks.size() != 4) return state.SkipWithError("our child reported no times");
-            if (marks[0] != threads) ++threadMismatches;
+            if (marks.size() != 3) return state.SkipWithError("our child reported no times");
             const auto at = [&](int i) { return Clock::time_point(std::chrono::nanoseconds(marks[i].toLongLong())); };
             const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            startMs.push_back(ms(at(1) - pair[0].started));
-            setupMs.push_back(ms(at(2) - at(1)));
-            workMs.push_back(ms(at(3) - at(2)));
-            exitMs.push_back(ms(pair[0].ended - at(3)));
+            startMs.push_back(ms(at(0) - pair[0].started));
+            setupMs.push_back(ms(at(1) - at(0)));
+            workMs.push_back(ms(at(2) - at(1)));
+            exitMs.push_back(ms(pair[0].ended - at(2)));
             transcribeRatio.push_back(workMs.back() / (pair[1].wallSeconds * 1e3));
             wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
             cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
@@ -253,7 +249,6 @@ void ColdProcesses(benchmark::State& state) {
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_padded"] = padded.ok && !paddedText.isEmpty() && paddedText == oursText ? 1 : 0;
     state.counters["threads"] = firstThreads.toInt();
-    state.counters["thread_mismatches"] = threadMismatches;
     state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" cli padded \"%3\"")
                        .arg(oursText.left(40), cliText.left(40), paddedText.left(40))
                        .toStdString());
