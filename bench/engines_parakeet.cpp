@@ -264,6 +264,9 @@ void AsTheAppReachesIt(benchmark::State& state) {
         return state.SkipWithError("the first dictation failed");
     service.cleanup();
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/parakeet-warm-");
+    // Asked once, before the rounds: asking between them would tell the service's next
+    // choice that the machine was busy with parakeet-cli.
+    const QString threads = QString::number(WhisperContext::runThreadCount());
     std::vector<double> oursMs, cliMs, ratio;
     for (auto _ : state) {
         // Recording start: the recogniser is made while the user speaks.
@@ -274,8 +277,7 @@ void AsTheAppReachesIt(benchmark::State& state) {
         if (!text) return state.SkipWithError("a dictation failed");
         service.cleanup();  // after the dictation, as the controller does
         const ChildRun cli =
-            runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
-                     cliArguments(g_speechWav, QString::number(WhisperContext::runThreadCount()), textBase + "cli"));
+            runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI), cliArguments(g_speechWav, threads, textBase + "cli"));
         if (!cli.ok) return state.SkipWithError("parakeet-cli failed");
         state.SetIterationTime(seconds);
         oursMs.push_back(seconds * 1e3);
