@@ -1,11 +1,12 @@
 // The `quillsong` command. A recorder command alone (--toggle-recorder,
 // --recorder-press, --recorder-release, --dismiss-recorder) is one D-Bus call to the
-// running instance, made by this small program with QtDBus only, so that compositor
-// key bindings act within milliseconds; everything else, and a recorder command with
-// no instance running, runs the application (quillsong-app) with the same arguments.
-#include "platform/intents/running_instance.h"
-
-#include <QCoreApplication>
+// running instance, made by the small QtDBus module beside this program
+// (quillsong-command.so), so that compositor key bindings act within milliseconds;
+// everything else, and a recorder command with no instance running, runs the
+// application (quillsong-app) with the same arguments. This program links no Qt itself:
+// it opens the module only for a recorder command, so a plain start loads Qt once, in
+// the application.
+#include "recorder_command.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -81,16 +83,30 @@ double startedAt() {
     return age >= 0 && age < 60 ? now - age : now;
 }
 
-// quillsong-app beside this program (build tree), else where it is installed.
-std::string applicationPath() {
+// `name` beside this program (build tree), else where it is installed.
+std::string besideThisProgram(const char* name, const char* installed) {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
         std::string path(self, size_t(n));
-        path = path.substr(0, path.rfind('/') + 1) + "quillsong-app";
-        if (::access(path.c_str(), X_OK) == 0) return path;
+        path = path.substr(0, path.rfind('/') + 1) + name;
+        if (::access(path.c_str(), R_OK) == 0) return path;
     }
-    return QUILLSONG_INSTALLED_APP;
+    return installed;
+}
+
+// The recorder command's D-Bus call through the module: its exit code, or
+// kRecorderCommandStartsApplication. Without the module the application makes the call.
+int callRecorder(int argc, char** argv, const char* method, double started) {
+    const std::string module = besideThisProgram("quillsong-command.so", QUILLSONG_INSTALLED_COMMAND);
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto call = handle ? reinterpret_cast<RecorderCommandEntry>(::dlsym(handle, "quillsong_call_recorder")) : nullptr;
+    if (!call) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "quillsong: cannot use %s: %s\n", module.c_str(), why ? why : "no entry point");
+        return kRecorderCommandStartsApplication;
+    }
+    return call(argc, argv, method, started);
 }
 }  // namespace
 
@@ -98,26 +114,10 @@ int main(int argc, char** argv) {
     if (const char* method = recorderMethod(argc, argv)) {
         // A press or release carries the time its process was started, the nearest to
         // the key event, so a slow start or bus cannot turn a tap into a hold.
-        const double started = startedAt();
-        QCoreApplication app(argc, argv);
-        QString name = QString::fromLatin1(method);
-        QVariantList arguments;
-        if (name == QLatin1String("PressRecorder") || name == QLatin1String("ReleaseRecorder")) {
-            name += QLatin1String("At");
-            arguments.append(started);
-        }
-        const quillsong::IntentCallResult result = quillsong::callRunningInstance(name, arguments);
-        if (result.ok) {
-            if (!result.reply.isEmpty()) std::printf("%s\n", qPrintable(result.reply));
-            return 0;
-        }
-        const bool startsInstance = std::strcmp(method, "ReleaseRecorder") != 0;
-        if (!result.noInstance || !startsInstance) {
-            std::fprintf(stderr, "quillsong: the running instance did not answer: %s\n", qPrintable(result.error));
-            return 1;
-        }
+        const int code = callRecorder(argc, argv, method, startedAt());
+        if (code != kRecorderCommandStartsApplication) return code;
     }
-    const std::string app = applicationPath();
+    const std::string app = besideThisProgram("quillsong-app", QUILLSONG_INSTALLED_APP);
     ::execv(app.c_str(), argv);
     std::fprintf(stderr, "quillsong: cannot start %s: %s\n", app.c_str(), std::strerror(errno));
     return 127;

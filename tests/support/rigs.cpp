@@ -246,19 +246,15 @@ bool waylandChord(const QList<unsigned>& modifiers, unsigned code) {
     return ok;
 }
 
-QString compositorExecutable(const QString& program) {
-    QString dir = env("QUILLSONG_RIG_DIR");
-    if (dir.isEmpty()) return {};
-    dir += QStringLiteral("/exec");
-    if (!QDir().mkpath(dir)) return {};
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                   QFileDevice::ExeGroup | QFileDevice::ExeOther);
+namespace {
+// Copies `file` into `dir` for everyone to read and run; the copy's path, or empty.
+QString copyForEveryone(const QString& file, const QString& dir) {
     // Each test process copies to a name of its own and renames, so a copy that another
     // process is running is never overwritten.
-    const QString target = dir + QLatin1Char('/') + QFileInfo(program).fileName();
+    const QString target = dir + QLatin1Char('/') + QFileInfo(file).fileName();
     const QString partial = target + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
     QFile::remove(partial);
-    if (!QFile::copy(program, partial)) return {};
+    if (!QFile::copy(file, partial)) return {};
     QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                        QFileDevice::ExeOther);
@@ -267,6 +263,20 @@ QString compositorExecutable(const QString& program) {
         return {};
     }
     return target;
+}
+}  // namespace
+
+QString compositorExecutable(const QString& program) {
+    QString dir = env("QUILLSONG_RIG_DIR");
+    if (dir.isEmpty()) return {};
+    dir += QStringLiteral("/exec");
+    if (!QDir().mkpath(dir)) return {};
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                   QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    // The quillsong command opens its recorder module from beside itself.
+    const QString module = QFileInfo(program).absolutePath() + QStringLiteral("/quillsong-command.so");
+    if (QFileInfo::exists(module) && copyForEveryone(module, dir).isEmpty()) return {};
+    return copyForEveryone(program, dir);
 }
 
 QString pipeSourceName() {

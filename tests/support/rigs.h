@@ -75,8 +75,9 @@ bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);
 // A copy of `program` the rig's unprivileged compositor may run: it lives in the rig's
-// own folder, since the checkout may sit below a folder only its owner can enter.
-// Empty when it cannot be copied.
+// own folder, since the checkout may sit below a folder only its owner can enter; the
+// quillsong command's recorder module (quillsong-command.so) goes with it. Empty when
+// it cannot be copied.
 QString compositorExecutable(const QString& program);
 
 QString pipeSourceName();    // microphone fed by feedPipeMicrophone(); silence otherwise
