@@ -127,13 +127,17 @@ int runApplication(int argc, char** argv) {
 
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
-    QApplication::setWindowIcon(quillsongIcon());
-
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
                      &QuillsongApp::handleOpenedFiles);
-    quillsong.start();
+    // The windows come once the hotkeys are armed (0.1 s after the hotkey manager was
+    // made), so nothing the user does not need for a dictation holds the arming back.
+    quillsong.whenHotkeysArmed([&quillsong, files] {
+        QApplication::setWindowIcon(quillsongIcon());
+        quillsong.start();
+        quillsong.handleOpenedFiles(files);
+    });
     // On Wayland the desktop's global shortcuts service, where there is one, delivers
     // the recorder hotkeys (press and release).
     // What the desktop answers shapes the Permissions page.
@@ -187,7 +191,6 @@ int runApplication(int argc, char** argv) {
         portalKeyboard->start();
         WaylandPaster::setSessionKeys(keyboard);
     }
-    quillsong.handleOpenedFiles(files);
     // This start's own recorder request, once the event loop runs (a release without a
     // press before it does nothing).
     if (!recorderMethod.isEmpty())
