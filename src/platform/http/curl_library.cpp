@@ -56,16 +56,16 @@ bool loadTransferLibrary(QString* error) {
 
 // Each forwarder calls the function of the same name in the opened library; without
 // it, the failure value libcurl itself gives.
-#define QS_CURL_FORWARD(ret, name, failure, params, args)                                 \
-    ret name params {                                                                     \
-        static auto* const fn = quillsong::http::resolve<decltype(name)>(#name);          \
-        if (!fn) return failure;                                                          \
-        return fn args;                                                                   \
+#define QS_CURL_FORWARD(ret, name, failure, params, args)                        \
+    ret name params {                                                            \
+        static auto* const fn = quillsong::http::resolve<decltype(name)>(#name); \
+        if (!fn) return failure;                                                 \
+        return fn args;                                                          \
     }
-#define QS_CURL_FORWARD_VOID(name, params, args)                                          \
-    void name params {                                                                    \
-        static auto* const fn = quillsong::http::resolve<decltype(name)>(#name);          \
-        if (fn) fn args;                                                                  \
+#define QS_CURL_FORWARD_VOID(name, params, args)                                 \
+    void name params {                                                           \
+        static auto* const fn = quillsong::http::resolve<decltype(name)>(#name); \
+        if (fn) fn args;                                                         \
     }
 
 extern "C" {
