@@ -4,6 +4,7 @@
 #include "app/opened_files.h"
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
+#include "audio/media_libraries.h"
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
 #include "input/wayland_paster.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -134,6 +136,8 @@ int runApplication(int argc, char** argv) {
     // The windows come once the hotkeys are armed (0.1 s after the hotkey manager was
     // made), so nothing the user does not need for a dictation holds the arming back.
     quillsong.whenHotkeysArmed([&quillsong, files] {
+        // The recorder's rate converter, opened ahead so the first recording need not.
+        QThreadPool::globalInstance()->start([] { media::loadResampler(); });
         QApplication::setWindowIcon(quillsongIcon());
         quillsong.start();
         quillsong.handleOpenedFiles(files);
