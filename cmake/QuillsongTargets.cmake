@@ -38,7 +38,7 @@ function(quillsong_unity_build target batch)
     if(NOT _source MATCHES "\\.cpp$" OR NOT EXISTS ${_source})  # generated sources batch freely
       continue()
     endif()
-    file(STRINGS ${_source} _clashing REGEX "#include <(X11/|xcb/|wayland-|glib|gio/|dbus/|libevdev|atspi|libsecret|tesseract|leptonica|xkbcommon)")
+    file(STRINGS ${_source} _clashing REGEX "#include <(X11/|xcb/|wayland-|glib|gio/|dbus/|libevdev|atspi|libsecret|curl/|tesseract|leptonica|xkbcommon)")
     if(_clashing)
       set_source_files_properties(${_source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

@@ -4,6 +4,7 @@
 #include "app/opened_files.h"
 #include "app/quillsong_app.h"
 #include "app/unix_signals.h"
+#include "audio/media_libraries.h"
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
 #include "input/wayland_paster.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -127,13 +129,19 @@ int runApplication(int argc, char** argv) {
 
     log.info(QStringLiteral("Quillsong %1 starting").arg(QStringLiteral(QUILLSONG_VERSION)));
 
-    QApplication::setWindowIcon(quillsongIcon());
-
     QuillsongApp quillsong(AppEnvironment::standard());
     QObject::connect(&intents, &RecorderIntentService::activateRequested, &quillsong, &QuillsongApp::activate);
     QObject::connect(&intents, &RecorderIntentService::openFilesRequested, &quillsong,
                      &QuillsongApp::handleOpenedFiles);
-    quillsong.start();
+    // The windows come once the hotkeys are armed (0.1 s after the hotkey manager was
+    // made), so nothing the user does not need for a dictation holds the arming back.
+    quillsong.whenHotkeysArmed([&quillsong, files] {
+        // The recorder's rate converter, opened ahead so the first recording need not.
+        QThreadPool::globalInstance()->start([] { media::loadResampler(); });
+        QApplication::setWindowIcon(quillsongIcon());
+        quillsong.start();
+        quillsong.handleOpenedFiles(files);
+    });
     // On Wayland the desktop's global shortcuts service, where there is one, delivers
     // the recorder hotkeys (press and release).
     // What the desktop answers shapes the Permissions page.
@@ -187,7 +195,6 @@ int runApplication(int argc, char** argv) {
         portalKeyboard->start();
         WaylandPaster::setSessionKeys(keyboard);
     }
-    quillsong.handleOpenedFiles(files);
     // This start's own recorder request, once the event loop runs (a release without a
     // press before it does nothing).
     if (!recorderMethod.isEmpty())

@@ -400,6 +400,14 @@ void QuillsongApp::start() {
     m_menuBarManager->updateAppActivationPolicy();
 }
 
+void QuillsongApp::whenHotkeysArmed(std::function<void()> then) {
+    if (!m_hotkeyManager || m_hotkeyManager->isArmed()) {
+        then();
+        return;
+    }
+    connect(m_hotkeyManager.get(), &HotkeyManager::armed, this, std::move(then), Qt::SingleShotConnection);
+}
+
 // The pages of the main window; destinations whose pages have not landed show a placeholder.
 QWidget* QuillsongApp::makePage(ViewType type, QWidget* parent) {
     switch (type) {

@@ -104,6 +104,10 @@ public:
     // Shows the window (onboarding or main content; hidden in menu-bar-only mode) and
     // the tray icon.
     void start();
+    // Runs `then` once the hotkeys are armed (at once when they are, or when there is no
+    // hotkey manager). The process builds its windows there, so building them never
+    // holds the arming back.
+    void whenHotkeysArmed(std::function<void()> then);
 
     // Files opened with the application: the first supported one goes to the
     // Transcribe Audio page, at once or when the main content appears.

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -14,6 +15,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
 }
 #pragma GCC visibility pop
 
@@ -56,6 +62,16 @@ const Decoders& decoders() {
     return libraries;
 }
 
+struct Resampling {
+    Library util = open("libavutil.so." QS_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+    Library resample = util.handle ? open("libswresample.so." QS_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)) : Library{};
+};
+
+const Resampling& resampling() {
+    static const Resampling libraries;  // opened once, by the first caller
+    return libraries;
+}
+
 // The library's function of the same name, resolved once; nullptr without it.
 template <class F>
 F* resolve(void* handle, const char* name) {
@@ -63,6 +79,11 @@ F* resolve(void* handle, const char* name) {
 }
 
 }  // namespace
+
+bool loadResampler() {
+    const Resampling& libraries = resampling();
+    return libraries.util.handle && libraries.resample.handle;
+}
 
 bool loadDecoders(QString* error) {
     const Decoders& libraries = decoders();
@@ -80,19 +101,24 @@ void* recognizerSymbol(const char* name) {
 
 // Each forwarder calls the function of the same name in the opened library; without
 // it, the failure value FFmpeg itself gives.
-#define QS_FORWARD(lib, ret, name, failure, params, args)                                              \
-    ret name params {                                                                                  \
-        static auto* const fn =                                                                        \
-            quillsong::media::resolve<decltype(name)>(quillsong::media::decoders().lib.handle, #name); \
-        if (!fn) return failure;                                                                       \
-        return fn args;                                                                                \
+#define QS_FORWARD_IN(libraries, lib, ret, name, failure, params, args)                                 \
+    ret name params {                                                                                   \
+        static auto* const fn =                                                                         \
+            quillsong::media::resolve<decltype(name)>(quillsong::media::libraries().lib.handle, #name); \
+        if (!fn) return failure;                                                                        \
+        return fn args;                                                                                 \
     }
-#define QS_FORWARD_VOID(lib, name, params, args)                                                       \
-    void name params {                                                                                 \
-        static auto* const fn =                                                                        \
-            quillsong::media::resolve<decltype(name)>(quillsong::media::decoders().lib.handle, #name); \
-        if (fn) fn args;                                                                               \
+#define QS_FORWARD_VOID_IN(libraries, lib, name, params, args)                                          \
+    void name params {                                                                                  \
+        static auto* const fn =                                                                         \
+            quillsong::media::resolve<decltype(name)>(quillsong::media::libraries().lib.handle, #name); \
+        if (fn) fn args;                                                                                \
     }
+#define QS_FORWARD(lib, ret, name, failure, params, args) QS_FORWARD_IN(decoders, lib, ret, name, failure, params, args)
+#define QS_FORWARD_VOID(lib, name, params, args) QS_FORWARD_VOID_IN(decoders, lib, name, params, args)
+#define QS_RESAMPLING(lib, ret, name, failure, params, args) \
+    QS_FORWARD_IN(resampling, lib, ret, name, failure, params, args)
+#define QS_RESAMPLING_VOID(lib, name, params, args) QS_FORWARD_VOID_IN(resampling, lib, name, params, args)
 
 extern "C" {
 QS_FORWARD(format, int, avformat_open_input, AVERROR(ENOSYS),
@@ -120,4 +146,32 @@ QS_FORWARD(codec, AVPacket*, av_packet_alloc, nullptr, (void), ())
 QS_FORWARD_VOID(codec, av_packet_free, (AVPacket * *pkt), (pkt))
 QS_FORWARD_VOID(codec, av_packet_unref, (AVPacket * pkt), (pkt))
 QS_FORWARD(codec, int, av_get_exact_bits_per_sample, 0, (enum AVCodecID codec_id), (codec_id))
+
+QS_RESAMPLING_VOID(util, av_log_set_level, (int level), (level))
+QS_RESAMPLING(util, AVFrame*, av_frame_alloc, nullptr, (void), ())
+QS_RESAMPLING_VOID(util, av_frame_free, (AVFrame * *frame), (frame))
+QS_RESAMPLING_VOID(util, av_frame_unref, (AVFrame * frame), (frame))
+QS_RESAMPLING_VOID(util, av_channel_layout_default, (AVChannelLayout * layout, int channels), (layout, channels))
+QS_RESAMPLING(util, int, av_channel_layout_copy, AVERROR(ENOSYS), (AVChannelLayout * dst, const AVChannelLayout* src),
+              (dst, src))
+QS_RESAMPLING_VOID(util, av_channel_layout_uninit, (AVChannelLayout * layout), (layout))
+QS_RESAMPLING(resample, int, swr_alloc_set_opts2, AVERROR(ENOSYS),
+              (SwrContext * *s, AVChannelLayout* outLayout, enum AVSampleFormat outFormat, int outRate,
+               AVChannelLayout* inLayout, enum AVSampleFormat inFormat, int inRate, int logOffset, void* logContext),
+              (s, outLayout, outFormat, outRate, inLayout, inFormat, inRate, logOffset, logContext))
+QS_RESAMPLING(resample, int, swr_init, AVERROR(ENOSYS), (SwrContext * s), (s))
+QS_RESAMPLING_VOID(resample, swr_free, (SwrContext * *s), (s))
+QS_RESAMPLING(resample, int, swr_get_out_samples, AVERROR(ENOSYS), (SwrContext * s, int inSamples), (s, inSamples))
+QS_RESAMPLING(resample, int, swr_convert, AVERROR(ENOSYS),
+              (SwrContext * s, uint8_t** out, int outCount, const uint8_t** in, int inCount),
+              (s, out, outCount, in, inCount))
+
+// Without the library, the text FFmpeg gives for a code it does not know.
+int av_strerror(int code, char* text, size_t size) {
+    static auto* const fn =
+        quillsong::media::resolve<decltype(av_strerror)>(quillsong::media::resampling().util.handle, "av_strerror");
+    if (fn) return fn(code, text, size);
+    if (text && size > 0) std::snprintf(text, size, "Error number %d occurred", code);
+    return -1;
+}
 }

@@ -139,7 +139,9 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     // The first setup resets nothing: a recorder key from outside may already be down.
     QTimer::singleShot(100, this, [this] {
         installMonitoring();
+        m_armed = true;
         hotkeyManagerLog().info(QStringLiteral("Hotkeys armed"));
+        Q_EMIT armed();
     });
 }
 

@@ -105,12 +105,17 @@ public:
     // The registry the recorded hotkeys live in (the settings page edits them there).
     KeyboardShortcuts& shortcuts() const { return *m_env.shortcuts; }
 
+    // True once the first setup, 0.1 s after the manager was made, has run.
+    bool isArmed() const { return m_armed; }
+
 Q_SIGNALS:
+    void armed();  // once, when the first setup has run
     void selectedHotkey1Changed();
     void selectedHotkey2Changed();
     void middleClickSettingsChanged();
 
 private:
+    bool m_armed = false;
     void removeAllMonitoring();
     void installMonitoring();
     void setupModifierKeyMonitors();

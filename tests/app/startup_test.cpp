@@ -356,3 +356,24 @@ TEST_F(Startup, TheWindowOpensOnTheModesPage) {
     quillsong.mainWindow()->resize(1000, 760);
     saveScreenshot(quillsong.mainWindow(), QStringLiteral("main-window-modes"));
 }
+
+// The process builds its windows once the hotkeys are armed: the work handed over waits
+// for the arming, and runs at once when the hotkeys already are.
+TEST_F(Startup, WindowsWaitForTheArmedHotkeys) {
+    defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+    QuillsongApp& quillsong = launch();
+    int runs = 0;
+    bool armedAtFirstRun = false;
+    quillsong.whenHotkeysArmed([&] {
+        if (++runs == 1) armedAtFirstRun = quillsong.hotkeyManager().isArmed();
+        quillsong.start();
+    });
+    EXPECT_EQ(runs, 0) << "nothing before the event loop arms the hotkeys";
+    EXPECT_FALSE(quillsong.mainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 30000);
+    EXPECT_TRUE(armedAtFirstRun);
+    ASSERT_TRUE(quillsong.mainWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(quillsong.mainWindow()->isVisible(), 30000);
+    quillsong.whenHotkeysArmed([&] { ++runs; });
+    EXPECT_EQ(runs, 2) << "already armed: at once";
+}

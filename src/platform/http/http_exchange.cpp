@@ -1,5 +1,7 @@
 #include "platform/http/http_exchange.h"
 
+#include "platform/http/curl_library.h"
+
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
@@ -310,6 +312,11 @@ struct StopWhenAbandoned {
 }  // namespace
 
 QCoro::Task<Response> exchange(Request request, CancellationToken token) {
+    Response unsent;
+    if (!loadTransferLibrary(&unsent.description)) {
+        unsent.failure = Failure::other;
+        co_return unsent;
+    }
     auto transfer = std::make_shared<Transfer>();
     transfer->request = std::move(request);
     transfer->done.start();

@@ -73,9 +73,13 @@ QIcon desktopEntryIcon(const QString& iconKey) {
 }
 
 QIcon quillsongIcon() {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(drawIcon(size));
-    return icon;
+    // Painted once per process; kept to the end, past the application object.
+    static const QIcon* const icon = [] {
+        auto* drawn = new QIcon;
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) drawn->addPixmap(drawIcon(size));
+        return drawn;
+    }();
+    return *icon;
 }
 
 }  // namespace quillsong
