@@ -113,6 +113,22 @@ bool writeTenSecondClip(const QString& path) {
     return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }
 
+// A model of the models folder: its file and its entry in the selectable list.
+struct LibraryModel {
+    WhisperModel file;
+    TranscriptionModel selectable;
+};
+
+std::optional<LibraryModel> findModel(const LocalModelLibrary& library, const QString& name) {
+    const auto file = std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
+                                   [&](const WhisperModel& m) { return m.name == name; });
+    const auto selectable = std::find_if(library.allAvailableModels().cbegin(), library.allAvailableModels().cend(),
+                                         [&](const TranscriptionModel& m) { return m.name() == name; });
+    if (file == library.availableModels().cend() || selectable == library.allAvailableModels().cend())
+        return std::nullopt;
+    return LibraryModel{*file, *selectable};
+}
+
 // A dictation's way through the engine, as the application goes it: the models folder
 // read, the model loaded into the library's shared context (a recording start begins
 // that), then the recording file transcribed through LocalTranscriptionService with
@@ -121,17 +137,13 @@ QCoro::Task<std::optional<QString>> transcribeAsTheApplication(QString modelName
     UserDefaults& defaults = UserDefaults::standard();
     LocalModelLibrary library(defaults, ModelSelectionSources{});
     library.loadAvailableModels();
-    const auto file = std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
-                                   [&](const WhisperModel& m) { return m.name == modelName; });
-    const auto selectable = std::find_if(library.allAvailableModels().cbegin(), library.allAvailableModels().cend(),
-                                         [&](const TranscriptionModel& m) { return m.name() == modelName; });
-    if (file == library.availableModels().cend() || selectable == library.allAvailableModels().cend())
-        co_return std::nullopt;
+    const std::optional<LibraryModel> model = findModel(library, modelName);
+    if (!model) co_return std::nullopt;
     try {
-        auto loading = library.loadModel(*file);
+        auto loading = library.loadModel(model->file);
         co_await std::move(loading);
         LocalTranscriptionService engine(defaults, &library);
-        auto transcribing = engine.transcribe(wav, *selectable);
+        auto transcribing = engine.transcribe(wav, model->selectable);
         QString text = co_await std::move(transcribing);
         co_return text;
     } catch (const std::exception&) {
@@ -269,6 +281,17 @@ PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QByteArray& fi
     return runs;
 }
 
+// Each side's median wall and CPU time and peak memory, as counters named after `prefix`.
+void countMedians(benchmark::State& state, const PairedRuns& runs, const char* prefix) {
+    auto name = [prefix](const char* figure) { return std::string(prefix).append(figure); };
+    state.counters[name("ours_wall_ms")] = median(runs.oursWall) * 1e3;
+    state.counters[name("ours_cpu_ms")] = median(runs.oursCpu) * 1e3;
+    state.counters[name("cli_wall_ms")] = median(runs.cliWall) * 1e3;
+    state.counters[name("cli_cpu_ms")] = median(runs.cliCpu) * 1e3;
+    state.counters[name("ours_peak_MB")] = median(runs.oursPeak);
+    state.counters[name("cli_peak_MB")] = median(runs.cliPeak);
+}
+
 void ColdProcesses(benchmark::State& state, const char* model) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
@@ -317,12 +340,7 @@ void ColdProcesses(benchmark::State& state, const char* model) {
         const PairedRuns runs = runPairs(rounds, ours, cli, (textBase + QStringLiteral("ours")).toLocal8Bit());
         if (!runs.ok) return state.SkipWithError("a child failed");
         state.SetIterationTime(median(runs.oursWall));
-        state.counters["ours_wall_ms"] = median(runs.oursWall) * 1e3;
-        state.counters["ours_cpu_ms"] = median(runs.oursCpu) * 1e3;
-        state.counters["cli_wall_ms"] = median(runs.cliWall) * 1e3;
-        state.counters["cli_cpu_ms"] = median(runs.cliCpu) * 1e3;
-        state.counters["ours_peak_MB"] = median(runs.oursPeak);
-        state.counters["cli_peak_MB"] = median(runs.cliPeak);
+        countMedians(state, runs, "");
         state.counters["wall_ratio"] = median(runs.wallRatio);
         state.counters["cpu_ratio"] = median(runs.cpuRatio);
         state.counters["peak_ratio"] = median(runs.peakRatio);
@@ -332,14 +350,7 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     const PairedRuns empty = runPairs(
         rounds, [](int) { return QStringList{QString::fromLatin1(kStartOnlyArgument)}; },
         [](int) { return QStringList{QStringLiteral("--help")}; });
-    if (empty.ok) {
-        state.counters["start_only_ours_wall_ms"] = median(empty.oursWall) * 1e3;
-        state.counters["start_only_cli_wall_ms"] = median(empty.cliWall) * 1e3;
-        state.counters["start_only_ours_cpu_ms"] = median(empty.oursCpu) * 1e3;
-        state.counters["start_only_cli_cpu_ms"] = median(empty.cliCpu) * 1e3;
-        state.counters["start_only_ours_peak_MB"] = median(empty.oursPeak);
-        state.counters["start_only_cli_peak_MB"] = median(empty.cliPeak);
-    }
+    if (empty.ok) countMedians(state, empty, "start_only_");
     // The texts: whisper-cli's file has one line a segment.
     const QString oursText = normalized(readText(textBase + QStringLiteral("ours")));
     const QString cliText = normalized(readText(textBase + QStringLiteral("cli.txt")));
@@ -492,26 +503,22 @@ void WarmAsTheAppReachesIt(benchmark::State& state, const char* model) {
     const QString name = QString::fromLatin1(model).chopped(4);  // without ".bin"
     LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
     library.loadAvailableModels();
-    const auto file = std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
-                                   [&](const WhisperModel& m) { return m.name == name; });
-    const auto selectable = std::find_if(library.allAvailableModels().cbegin(), library.allAvailableModels().cend(),
-                                         [&](const TranscriptionModel& m) { return m.name() == name; });
-    if (file == library.availableModels().cend() || selectable == library.allAvailableModels().cend())
-        return state.SkipWithError("the benchmark model is not in the models folder");
+    const std::optional<LibraryModel> found = findModel(library, name);
+    if (!found) return state.SkipWithError("the benchmark model is not in the models folder");
     LocalTranscriptionService engine(UserDefaults::standard(), &library);
     std::vector<double> cpu;
     int loadsRunningAtStop = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // Recording start: the load begins; the recording runs as long as the clip.
-        auto loading = library.loadModel(*file);
+        auto loading = library.loadModel(found->file);
         QDeadlineTimer recording(kClipSeconds * 1000);
         while (!recording.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (library.isModelLoading()) ++loadsRunningAtStop;
         state.ResumeTiming();
         const double cpuBefore = processCpuSeconds();
         QCoro::waitFor(std::move(loading));
-        const QString text = QCoro::waitFor(engine.transcribe(g_speechWav, *selectable));
+        const QString text = QCoro::waitFor(engine.transcribe(g_speechWav, found->selectable));
         cpu.push_back(processCpuSeconds() - cpuBefore);
         state.PauseTiming();
         if (!library.whisperContext()) state.SkipWithError("the model did not load");
