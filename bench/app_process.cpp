@@ -9,7 +9,14 @@
 // start to the running application's answer (the call returns once the application
 // has handled it). Goal: under 50 ms. And the CPU of a fresh home's onboarding window
 // (the breathing backdrop and the typed headline) over the same window.
-//   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
+// BM_AppMemoryAfterDictation: resident memory of the whole application after one
+// dictation made as a user makes it (the recorder command twice, the rigs' default
+// microphone, the random tiny benchmark model selected), once the model is released
+// and the recorder has gone; beside it the same process before the dictation and its
+// peak, and how much of each is anonymous memory (heap) rather than mapped files.
+// Needs the rigs (tests/support/with-rigs). Goal: 80 MB after the dictation.
+//   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10),
+//   QUILLSONG_BENCH_SETTLE_SECONDS (default 5: the wait before each memory reading)
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 
@@ -24,7 +31,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -64,15 +73,35 @@ struct App {
     }
     // The settings of the app's home say that onboarding is done. AppPaths reads this
     // process's XDG variables, so they point at the app's home while the file is written.
-    bool completeOnboarding() {
-        const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    bool completeOnboarding() { return writeSettings({{QStringLiteral("hasCompletedOnboarding"), true}}); }
+    // Writes `values` into the settings of the app's home; true once they read back.
+    bool writeSettings(const QVariantMap& values) const {
+        const QString file =
+            inAppHome([] { return quillsong::AppPaths::settingsDir(); }) + QStringLiteral("/settings.json");
+        {
+            quillsong::UserDefaults settings(file);
+            for (auto it = values.cbegin(); it != values.cend(); ++it) settings.set(it.key(), it.value());
+            if (!settings.synchronize()) return false;
+        }
+        const quillsong::UserDefaults written(file);
+        return std::all_of(values.keyBegin(), values.keyEnd(),
+                           [&](const QString& key) { return written.object(key) == values.value(key); });
+    }
+    // A path of AppPaths as the app will see it: AppPaths reads this process's XDG
+    // variables, so they point at the app's home while it is asked.
+    template <typename Ask>
+    QString inAppHome(Ask ask) const {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_CONFIG_HOME", homeFile(QStringLiteral("config")).toUtf8());
-        const QString file = quillsong::AppPaths::settingsDir() + QStringLiteral("/settings.json");
-        if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", previous);
-        quillsong::UserDefaults settings(file);
-        settings.set(QStringLiteral("hasCompletedOnboarding"), true);
-        return quillsong::UserDefaults(file).boolValue(QStringLiteral("hasCompletedOnboarding"));
+        qputenv("XDG_DATA_HOME", homeFile(QStringLiteral("data")).toUtf8());
+        const QString path = ask();
+        auto restore = [](const char* name, const QByteArray& value) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        };
+        restore("XDG_CONFIG_HOME", config);
+        restore("XDG_DATA_HOME", data);
+        return path;
     }
     bool waitFor(const char* text, int timeoutMs) {
         QElapsedTimer timer;
@@ -205,6 +234,70 @@ void BM_OnboardingWindowOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OnboardingWindowOpen)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Resident memory of a process from its smaps totals, in MB: all of it, and how much
+// is anonymous (heap, stacks) rather than pages of mapped files.
+struct Resident {
+    double rss = -1, anonymous = -1;
+};
+Resident residentOf(qint64 pid) {
+    Resident r;
+    for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "Rss:") r.rss = parts[1].toDouble() / 1024.0;
+        if (parts[0] == "Anonymous:") r.anonymous = parts[1].toDouble() / 1024.0;
+    }
+    return r;
+}
+
+// The recorder command of a desktop shortcut, run against the running app.
+bool toggleRecorder(const App& app) {
+    QProcess command;
+    command.setProcessEnvironment(app.process.processEnvironment());
+    command.start(appBinary(), {QStringLiteral("--toggle-recorder")});
+    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+}
+
+void BM_AppMemoryAfterDictation(benchmark::State& state) {
+    const int settle = envSeconds("QUILLSONG_BENCH_SETTLE_SECONDS", 5);
+    for (auto _ : state) {
+        App app;
+        const QDir models(app.inAppHome([] { return quillsong::AppPaths::whisperModelsDir(); }));
+        QDir().mkpath(models.path());
+        if (!QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin")))
+            return state.SkipWithError("the benchmark model is missing (build bench_models)");
+        QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                    models.filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
+        if (!app.writeSettings({{QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny")},
+                                {QStringLiteral("SelectedLanguage"), QStringLiteral("en")}}))
+            return state.SkipWithError("the settings of the app's home could not be written");
+        if (!app.start() || !app.waitFor("Hotkeys armed", 60000))
+            return state.SkipWithError("the application did not arm its hotkeys");
+        const qint64 pid = app.process.processId();
+        QThread::sleep(settle);  // past the start's deferred work
+        const Resident fresh = residentOf(pid);
+        app.output.clear();
+        if (!toggleRecorder(app) || !app.waitFor("recording started successfully", 60000))
+            return state.SkipWithError("the recording did not start (run under tests/support/with-rigs)");
+        QThread::sleep(2);  // two seconds of dictation; the model loads meanwhile
+        app.output.clear();
+        if (!toggleRecorder(app) || !app.waitFor("cleanupModelResources: completed", 120000))
+            return state.SkipWithError("the dictation did not end with the model released");
+        QThread::sleep(settle);  // the toasts and the recorder's fade are over
+        const Resident after = residentOf(pid);
+        state.counters["rss_MB_fresh"] = fresh.rss;
+        state.counters["anon_MB_fresh"] = fresh.anonymous;
+        state.counters["rss_MB_after"] = after.rss;
+        state.counters["anon_MB_after"] = after.anonymous;
+        state.counters["hwm_MB"] = statusValue(pid, "VmHWM:") / 1024.0;
+        if (const QString dump = qEnvironmentVariable("QUILLSONG_BENCH_SMAPS"); !dump.isEmpty()) {
+            QFile file(dump);  // where the memory is, for a closer look
+            if (file.open(QIODevice::WriteOnly)) file.write(procFile(pid, "smaps"));
+        }
+    }
+}
+BENCHMARK(BM_AppMemoryAfterDictation)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

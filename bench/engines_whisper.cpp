@@ -33,6 +33,7 @@
 #include "engines/whisper_context.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
+#include "shared/cpu_load.h"
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
@@ -252,30 +253,6 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     state.counters["threads"] = threads.toInt();
 }
 
-// Busy processes, one a slot, for as long as this lives.
-class CpuLoad {
-public:
-    explicit CpuLoad(int processes) {
-        for (int i = 0; i < processes; ++i) {
-            char sh[] = "/bin/sh";
-            char c[] = "-c";
-            char loop[] = "while :; do :; done";
-            char* argv[] = {sh, c, loop, nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) m_pids.push_back(pid);
-        }
-    }
-    ~CpuLoad() {
-        for (pid_t pid : m_pids) kill(pid, SIGKILL);
-        for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
-    }
-    CpuLoad(const CpuLoad&) = delete;
-    CpuLoad& operator=(const CpuLoad&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
-};
-
 // One run of the engine over `samples` with the application's decoding parameters.
 double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads) {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -300,7 +277,7 @@ void ThreadChoice(benchmark::State& state) {
         whisper_init_from_file_with_params(benchModel("ggml-tiny.bin").toUtf8().constData(), contextParams);
     if (!context) return state.SkipWithError("the model did not load");
     const WavDecodeResult audio = readWavFile(g_speechWav);
-    const CpuLoad load(int(state.range(0)) * processors);
+    const bench::CpuLoad load(int(state.range(0)) * processors);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
     const std::vector<int> fixed = {1, 2, 4, 6};
     for (auto _ : state) {

@@ -30,7 +30,9 @@
 //   the save, the dismissal and the real CursorPaster up to the XSync after the XTest
 //   Ctrl+V. Two fixed waits are part of that road: 0.05 s before the paste (the
 //   recorder goes first) and the paste delay of 0.05 s; `beyond_waits_us` is the rest,
-//   the work the user waits for (target 5 ms). Arg as PasteToCtrlVSent.
+//   the work the user waits for (target 5 ms quiet, 20 ms loaded). Args: the clipboard
+//   owner as PasteToCtrlVSent's arg; then the load: 0 quiet, 1 one busy process per
+//   processor this benchmark may run on, started by the benchmark itself.
 #include "audio/audio_device_manager.h"
 #include "audio/audio_services.h"
 #include "audio/recorder.h"
@@ -61,6 +63,7 @@
 #include "power_mode/power_mode_session_manager.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "recorder/mini_recorder.h"
+#include "shared/cpu_load.h"
 
 #include <benchmark/benchmark.h>
 
@@ -583,6 +586,11 @@ void EngineTextToCtrlV(benchmark::State& state) {
     const QByteArray silence(32000, '\0');
     wav.append(silence.constData(), silence.size());
     wav.close();
+    std::optional<bench::CpuLoad> load;
+    if (state.range(1) == 1) {
+        load.emplace(bench::usableProcessors());
+        spinUntil([] { return false; }, 1000);  // the load reaches the run queue (untimed)
+    }
     std::vector<double> beyond;
     double totalSum = 0;
     constexpr double kFixedWaits = 0.1;
@@ -618,7 +626,12 @@ void EngineTextToCtrlV(benchmark::State& state) {
     state.counters["total_us"] = totalSum / n * 1e6;
     state.counters["beyond_waits_us"] = medianMicros(beyond);
 }
-BENCHMARK(EngineTextToCtrlV)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(EngineTextToCtrlV)
+    ->ArgNames({"owner", "load"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 
