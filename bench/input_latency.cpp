@@ -78,6 +78,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -143,13 +144,18 @@ public:
 };
 
 // A plain X window of a connection of its own that takes the keyboard focus: the
-// target of the paste (its key events are read and dropped).
+// target of the paste (its key events are read and dropped). Like every application
+// window it names its class (WM_CLASS), which the paste reads to choose its chord.
 class FocusWindow {
 public:
     FocusWindow() {
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        char name[] = "bench-target";
+        char className[] = "BenchTarget";
+        XClassHint hint{name, className};
+        XSetClassHint(m_display, m_window, &hint);
         XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask);
         XMapWindow(m_display, m_window);
         XSync(m_display, False);

@@ -4,6 +4,7 @@
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/xkb/xkb_layout.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -274,6 +275,32 @@ TEST_F(PasteX11, ModifiersTheUserHoldsAreReleasedAroundTheKeystroke) {
     XQueryKeymap(input.display(), keys);
     EXPECT_TRUE(keys[shift / 8] & (1 << (shift % 8))) << "the held Shift is down again";
     input.key(shift, false);
+}
+
+// With a layout that has no Latin V in the active group (Russian before US), the chord
+// goes out under the group that has one, and the user's group comes back afterwards.
+TEST_F(PasteX11, ALayoutWithoutVPastesUnderTheLatinGroupAndGoesBack) {
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("keymap.xkb"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xkbcomp"),
+                                {QStringLiteral("-xkb"), QString::fromLocal8Bit(qgetenv("DISPLAY")), saved}),
+              0);
+    struct RestoreKeymap {
+        QString file;
+        ~RestoreKeymap() {
+            QProcess::execute(QStringLiteral("xkbcomp"), {file, QString::fromLocal8Bit(qgetenv("DISPLAY"))});
+        }
+    } restoreKeymap{saved};
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru,us")}), 0);
+    X11Input input;
+    ASSERT_TRUE(input.isValid());
+    ASSERT_TRUE(xkb::lockGroup(input.display(), 0));
+    auto peer = focusedPeer();
+    paste(QStringLiteral("switched"));
+    EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+V"));
+    EXPECT_TRUE(peer->waitForText(QStringLiteral("switched")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xkb::currentGroup(input.display()) == 0; }, 30000))
+        << "the Russian group did not come back";
 }
 
 TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {
