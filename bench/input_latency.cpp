@@ -70,6 +70,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -98,6 +100,8 @@ namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_fakeEvents{0};
 std::optional<Clock::time_point> g_flushedAt;
+// The event loop a benchmark waits in for the Ctrl+V (waitForPaste), ended by that XSync.
+QEventLoop* g_pasteWait = nullptr;
 }  // namespace
 
 // Our code calls these from libXtst/libX11; the executable's definitions come first,
@@ -113,7 +117,10 @@ extern "C" int XSync(Display* display, Bool discard) {
     using Fn = int (*)(Display*, Bool);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XSync"));
     const int result = real(display, discard);
-    if (g_armed && g_fakeEvents > 0 && !g_flushedAt) g_flushedAt = Clock::now();
+    if (g_armed && g_fakeEvents > 0 && !g_flushedAt) {
+        g_flushedAt = Clock::now();
+        if (g_pasteWait) g_pasteWait->quit();
+    }
     return result;
 }
 
@@ -278,6 +285,19 @@ bool spinUntil(Done done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// Waits for the Ctrl+V in the event loop, asleep between events as the application's
+// loop is (a loop that spins would compete with the load for the processor and make
+// the application look slower than it is).
+bool waitForPaste(int timeoutMs) {
+    if (g_flushedAt) return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    g_pasteWait = &loop;
+    loop.exec();
+    g_pasteWait = nullptr;
+    return g_flushedAt.has_value();
 }
 
 void PasteToCtrlVSent(benchmark::State& state) {
@@ -614,7 +634,7 @@ void EngineTextToCtrlV(benchmark::State& state) {
         g_fakeEvents = 0;
         g_armed = true;
         QCoro::waitFor(wired.controller.transcribeAudio(entry));
-        const bool sent = spinUntil([] { return g_flushedAt.has_value(); }, 30000);
+        const bool sent = waitForPaste(30000);
         g_armed = false;
         if (!HandOverEngine::handedAt) return state.SkipWithError("the engine was not asked");
         if (!sent) return state.SkipWithError("the Ctrl+V was not sent");

@@ -53,10 +53,29 @@ public:
     }
 
     // Saves the user's selection, unless a restore of it is pending: then the contents
-    // saved first are still the ones to give back.
+    // saved first are still the ones to give back. Contents read ahead (readAhead) are
+    // used while the selection has not changed since.
     void saveIfIdle(QClipboard::Mode mode) {
         Selection& selection = at(mode);
-        if (!selection.saved) selection.saved = readClipboardContents(mode);
+        std::optional<QList<ClipboardItem>> ahead = std::exchange(selection.readAhead, std::nullopt);
+        if (selection.saved) return;
+        const bool fresh = ahead && selection.readAheadAt.isValid() && selection.readAheadAt.elapsed() < kReadAheadMs;
+        selection.saved = fresh ? std::move(*ahead) : readClipboardContents(mode);
+    }
+
+    // Reads the selection for the save of a paste that is coming, unless a restore is
+    // pending (then the first saved contents stay the ones to give back).
+    void readAhead(QClipboard::Mode mode) {
+        Selection& selection = at(mode);
+        if (selection.saved) return;
+        if (!m_watching) {
+            // Any change of a selection (another client's copy, ours) spoils what was read.
+            connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                    [this](QClipboard::Mode changed) { at(changed).readAhead.reset(); });
+            m_watching = true;
+        }
+        selection.readAhead = readClipboardContents(mode);
+        selection.readAheadAt.start();
     }
 
     // Follows our text on the selections and restores at the latest after `delayMs`.
@@ -87,7 +106,11 @@ private:
         QClipboard::Mode mode;
         std::optional<QList<ClipboardItem>> saved;
         QPointer<QMimeData> ours;
+        std::optional<QList<ClipboardItem>> readAhead;
+        QElapsedTimer readAheadAt;
     };
+    // Contents read ahead are used for a paste that comes within this time.
+    static constexpr qint64 kReadAheadMs = 1000;
 
     ClipboardRestore() {
         m_deadline.setSingleShot(true);
@@ -147,7 +170,8 @@ private:
         cursorPasterLog().info(QStringLiteral("%1 restored (%2 formats)").arg(name).arg(saved.size()));
     }
 
-    Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}}, {QClipboard::Selection, {}, {}}};
+    Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}, {}, {}}, {QClipboard::Selection, {}, {}, {}, {}}};
+    bool m_watching = false;
     bool m_keysSent = false;
     bool m_awaitsConfirmation = false;
     bool m_firstReadDone = false;
@@ -300,6 +324,12 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
     QTimer::singleShot(paste::kPasteDelayMs, qApp,
                        [chord, prepared, &toasts] { performPaste(chord, *prepared, toasts); });
     if (!session) prepareKeys(*prepared, chord);  // while the delay runs
+}
+
+void CursorPaster::preparePaste(UserDefaults& defaults) {
+    // Wayland's data control reads the clipboard its own way; a kept text saves nothing.
+    if (WaylandPaster::forSession(defaults) || defaults.boolValue(settings::copyToClipboard)) return;
+    ClipboardRestore::instance().readAhead(QClipboard::Clipboard);
 }
 
 void CursorPaster::pressReturn(UserDefaults& defaults) {

@@ -249,6 +249,28 @@ TEST_F(PasteX11, CopyByAnotherClientDuringTheDelayIsKept) {
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QStringLiteral("copied meanwhile"));
 }
 
+// The dictation reads the user's clipboard while the insertion delay runs: what was
+// read comes back after the paste, unless another copy came after that read.
+TEST_F(PasteX11, ClipboardReadAheadComesBackUnlessACopyCameAfterIt) {
+    const struct {
+        const char* name;
+        bool copyAfterReading;
+        const char* expected;
+    } cases[] = {{"read ahead", false, "before"}, {"copied after the read", true, "after the read"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = focusedPeer();
+        copyFromPeer(*peer, QStringLiteral("copy before"));
+        CursorPaster::preparePaste(UserDefaults::standard());
+        if (c.copyAfterReading) copyFromPeer(*peer, QStringLiteral("copy after the read"));
+        paste(QStringLiteral("dictated"));
+        ASSERT_TRUE(peer->waitForText(QStringLiteral("dictated")));
+        ASSERT_TRUE(waitForRestore());
+        peer->send(QStringLiteral("dump"));
+        EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QString::fromLatin1(c.expected));
+    }
+}
+
 TEST_F(PasteX11, TwoQuickPastesGiveBackTheFirstSavedClipboard) {
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy original"));
