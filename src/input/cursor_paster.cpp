@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -249,6 +250,26 @@ KeyChordSender* sessionKeys() {
     return keys && keys->canSendKeys() ? keys : nullptr;
 }
 
+// The class of the window that had the focus when the paste was prepared: a paste
+// into that same window soon after needs to ask only which window has the focus.
+struct FocusedClass {
+    unsigned long window = 0;
+    QStringList names;
+    QElapsedTimer readAt;
+};
+FocusedClass& preparedFocus() {
+    static FocusedClass focus;
+    return focus;
+}
+constexpr qint64 kPreparedFocusMs = 1000;
+
+QStringList classOfFocused(XTestKeyboard& keyboard, unsigned long focus) {
+    const FocusedClass& prepared = std::exchange(preparedFocus(), FocusedClass{});
+    if (prepared.window == focus && prepared.readAt.isValid() && prepared.readAt.elapsed() < kPreparedFocusMs)
+        return prepared.names;
+    return keyboard.windowClass(focus);
+}
+
 void performPaste(PasteChord chord, const PreparedKeys& prepared, ToastPresenter& toasts) {
     if (KeyChordSender* keys = sessionKeys()) return postSessionPasteKeys(*keys, chord, toasts);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
@@ -289,7 +310,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
     // The target is known before the text goes out: terminals also get it as PRIMARY.
     const unsigned long focus = keyboard.isAvailable() ? keyboard.focusedWindow() : 0;
     const bool canSend = focus != 0;
-    QStringList names = canSend ? keyboard.windowClass(focus) : QStringList();
+    QStringList names = canSend ? classOfFocused(keyboard, focus) : QStringList();
     if (session)
         if (const auto app = activeAccessibleApplication()) names.append(app->name);
     PasteChord chord = pasteChordFor(names);
@@ -328,8 +349,15 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
 
 void CursorPaster::preparePaste(UserDefaults& defaults) {
     // Wayland's data control reads the clipboard its own way; a kept text saves nothing.
-    if (WaylandPaster::forSession(defaults) || defaults.boolValue(settings::copyToClipboard)) return;
-    ClipboardRestore::instance().readAhead(QClipboard::Clipboard);
+    if (WaylandPaster::forSession(defaults)) return;
+    XTestKeyboard& keyboard = XTestKeyboard::shared();
+    if (const unsigned long focus = keyboard.isAvailable() ? keyboard.focusedWindow() : 0) {
+        FocusedClass& prepared = preparedFocus();
+        prepared.window = focus;
+        prepared.names = keyboard.windowClass(focus);
+        prepared.readAt.start();
+    }
+    if (!defaults.boolValue(settings::copyToClipboard)) ClipboardRestore::instance().readAhead(QClipboard::Clipboard);
 }
 
 void CursorPaster::pressReturn(UserDefaults& defaults) {

@@ -220,6 +220,18 @@ TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
     }
 }
 
+// The focused window is read ahead with the clipboard; when another window has the
+// focus by the time of the paste, its own chord is sent.
+TEST_F(PasteX11, AWindowFocusedAfterThePreparationGetsItsOwnChord) {
+    auto plain = focusedPeer();
+    CursorPaster::preparePaste(UserDefaults::standard());
+    auto terminal = focusedPeer({QStringLiteral("--terminal")}, QStringLiteral("kitty"));
+    paste(QStringLiteral("focus moved"));
+    EXPECT_EQ(terminal->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+Shift+V"));
+    EXPECT_TRUE(terminal->waitForText(QStringLiteral("focus moved")));
+    EXPECT_TRUE(waitForRestore());
+}
+
 TEST_F(PasteX11, TextHtmlAndImageComeBackAfterTheTargetReadTheText) {
     // The deadline is far beyond the wait: a restore within it followed the target's read.
     setRestoreDelay(600.0);
