@@ -9,7 +9,14 @@
 // start to the running application's answer (the call returns once the application
 // has handled it). Goal: under 50 ms. And the CPU of a fresh home's onboarding window
 // (the breathing backdrop and the typed headline) over the same window.
-//   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10)
+// BM_AppMemoryAfterDictation: resident memory of the whole application after one
+// dictation made as a user makes it (the recorder command twice, the rigs' default
+// microphone, the random tiny benchmark model selected), once the model is released
+// and the recorder has gone; beside it the same process before the dictation and its
+// peak, and how much of each is anonymous memory (heap) rather than mapped files.
+// Needs the rigs (tests/support/with-rigs). Goal: 80 MB after the dictation.
+//   QUILLSONG_BENCH_IDLE_SECONDS (default 60), QUILLSONG_BENCH_WINDOW_SECONDS (default 10),
+//   QUILLSONG_BENCH_SETTLE_SECONDS (default 5: the wait before each memory reading)
 #include "shared/app_process.h"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +30,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -134,6 +143,74 @@ void BM_OnboardingWindowOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OnboardingWindowOpen)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Resident memory of a process from its smaps totals, in MB: all of it, and how much
+// is anonymous (heap, stacks) rather than pages of mapped files.
+struct Resident {
+    double rss = -1, anonymous = -1;
+};
+Resident residentOf(qint64 pid) {
+    Resident r;
+    for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "Rss:") r.rss = parts[1].toDouble() / 1024.0;
+        if (parts[0] == "Anonymous:") r.anonymous = parts[1].toDouble() / 1024.0;
+    }
+    return r;
+}
+
+// The recorder command of a desktop shortcut, run against the running app.
+bool toggleRecorder(const App& app) {
+    QProcess command;
+    command.setProcessEnvironment(app.process.processEnvironment());
+    command.start(appBinary(), {QStringLiteral("--toggle-recorder")});
+    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+}
+
+void BM_AppMemoryAfterDictation(benchmark::State& state) {
+    const int settle = envSeconds("QUILLSONG_BENCH_SETTLE_SECONDS", 5);
+    for (auto _ : state) {
+        App app;
+        QString modelsDir;
+        app.inAppFolders([&] { modelsDir = quillsong::AppPaths::whisperModelsDir(); });
+        const QDir models(modelsDir);
+        QDir().mkpath(models.path());
+        if (!QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin")))
+            return state.SkipWithError("the benchmark model is missing (build bench_models)");
+        QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                    models.filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
+        if (!app.writeSettings([](quillsong::UserDefaults& settings) {
+                settings.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
+                settings.set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+            }))
+            return state.SkipWithError("the settings of the app's home could not be written");
+        if (!app.start() || !app.waitFor("Hotkeys armed", 60000))
+            return state.SkipWithError("the application did not arm its hotkeys");
+        const qint64 pid = app.process.processId();
+        QThread::sleep(settle);  // past the start's deferred work
+        const Resident fresh = residentOf(pid);
+        app.output.clear();
+        if (!toggleRecorder(app) || !app.waitFor("recording started successfully", 60000))
+            return state.SkipWithError("the recording did not start (run under tests/support/with-rigs)");
+        QThread::sleep(2);  // two seconds of dictation; the model loads meanwhile
+        app.output.clear();
+        if (!toggleRecorder(app) || !app.waitFor("cleanupModelResources: completed", 120000))
+            return state.SkipWithError("the dictation did not end with the model released");
+        QThread::sleep(settle);  // the toasts and the recorder's fade are over
+        const Resident after = residentOf(pid);
+        state.counters["rss_MB_fresh"] = fresh.rss;
+        state.counters["anon_MB_fresh"] = fresh.anonymous;
+        state.counters["rss_MB_after"] = after.rss;
+        state.counters["anon_MB_after"] = after.anonymous;
+        state.counters["hwm_MB"] = statusValue(pid, "VmHWM:") / 1024.0;
+        if (const QString dump = qEnvironmentVariable("QUILLSONG_BENCH_SMAPS"); !dump.isEmpty()) {
+            QFile file(dump);  // where the memory is, for a closer look
+            if (file.open(QIODevice::WriteOnly)) file.write(procFile(pid, "smaps"));
+        }
+    }
+}
+BENCHMARK(BM_AppMemoryAfterDictation)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

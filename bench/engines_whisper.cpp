@@ -43,6 +43,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 #include "platform/sysinfo/usable_processors.h"
+#include "shared/cpu_load.h"
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
@@ -367,30 +368,6 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     state.counters["threads"] = threadsOfRound.empty() ? 0 : threadsOfRound.front();
 }
 
-// Busy processes, one a slot, for as long as this lives.
-class CpuLoad {
-public:
-    explicit CpuLoad(int processes) {
-        for (int i = 0; i < processes; ++i) {
-            char sh[] = "/bin/sh";
-            char c[] = "-c";
-            char loop[] = "while :; do :; done";
-            char* argv[] = {sh, c, loop, nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) m_pids.push_back(pid);
-        }
-    }
-    ~CpuLoad() {
-        for (pid_t pid : m_pids) kill(pid, SIGKILL);
-        for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
-    }
-    CpuLoad(const CpuLoad&) = delete;
-    CpuLoad& operator=(const CpuLoad&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
-};
-
 // One run of the engine over `samples` with the application's decoding parameters: its
 // seconds, or -1 when it failed. A run still going after `limitSeconds` is stopped
 // (through the abort callback) and reported as that limit.
@@ -436,7 +413,7 @@ void ThreadChoice(benchmark::State& state) {
         whisper_init_from_file_with_params(benchModel("ggml-tiny.bin").toUtf8().constData(), contextParams);
     if (!context) return state.SkipWithError("the model did not load");
     const WavDecodeResult audio = readWavFile(g_speechWav);
-    const CpuLoad load(int(state.range(0)) * processors);
+    const bench::CpuLoad load(int(state.range(0)) * processors);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
     const std::vector<int> counts = fixedThreadCounts(processors);
     // Interleaved rounds, each count's median taken: three when quiet, two under load.

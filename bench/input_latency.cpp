@@ -32,7 +32,9 @@
 //   the save, the dismissal and the real CursorPaster up to the XSync after the XTest
 //   Ctrl+V. Two fixed waits are part of that road: 0.05 s before the paste (the
 //   recorder goes first) and the paste delay of 0.05 s; `beyond_waits_us` is the rest,
-//   the work the user waits for (target 5 ms). Arg as PasteToCtrlVSent.
+//   the work the user waits for (target 5 ms quiet, 20 ms loaded). Args: the clipboard
+//   owner as PasteToCtrlVSent's arg; then the load: 0 quiet, 1 one busy process per
+//   processor this benchmark may run on, started by the benchmark itself.
 #include "audio/audio_device_manager.h"
 #include "audio/audio_services.h"
 #include "audio/recorder.h"
@@ -63,12 +65,15 @@
 #include "power_mode/power_mode_session_manager.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "recorder/mini_recorder.h"
+#include "shared/cpu_load.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -77,6 +82,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -96,6 +102,8 @@ namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<int> g_fakeEvents{0};
 std::optional<Clock::time_point> g_flushedAt;
+// The event loop a benchmark waits in for the Ctrl+V (waitForPaste), ended by that XSync.
+QEventLoop* g_pasteWait = nullptr;
 }  // namespace
 
 // Our code calls these from libXtst/libX11; the executable's definitions come first,
@@ -111,7 +119,10 @@ extern "C" int XSync(Display* display, Bool discard) {
     using Fn = int (*)(Display*, Bool);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XSync"));
     const int result = real(display, discard);
-    if (g_armed && g_fakeEvents > 0 && !g_flushedAt) g_flushedAt = Clock::now();
+    if (g_armed && g_fakeEvents > 0 && !g_flushedAt) {
+        g_flushedAt = Clock::now();
+        if (g_pasteWait) g_pasteWait->quit();
+    }
     return result;
 }
 
@@ -142,13 +153,18 @@ public:
 };
 
 // A plain X window of a connection of its own that takes the keyboard focus: the
-// target of the paste (its key events are read and dropped).
+// target of the paste (its key events are read and dropped). Like every application
+// window it names its class (WM_CLASS), which the paste reads to choose its chord.
 class FocusWindow {
 public:
     FocusWindow() {
         m_display = XOpenDisplay(nullptr);
         if (!m_display) return;
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        char name[] = "bench-target";
+        char className[] = "BenchTarget";
+        XClassHint hint{name, className};
+        XSetClassHint(m_display, m_window, &hint);
         XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask);
         XMapWindow(m_display, m_window);
         XSync(m_display, False);
@@ -271,6 +287,19 @@ bool spinUntil(Done done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// Waits for the Ctrl+V in the event loop, asleep between events as the application's
+// loop is (a loop that spins would compete with the load for the processor and make
+// the application look slower than it is).
+bool waitForPaste(int timeoutMs) {
+    if (g_flushedAt) return true;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    g_pasteWait = &loop;
+    loop.exec();
+    g_pasteWait = nullptr;
+    return g_flushedAt.has_value();
 }
 
 void PasteToCtrlVSent(benchmark::State& state) {
@@ -585,6 +614,11 @@ void EngineTextToCtrlV(benchmark::State& state) {
     const QByteArray silence(32000, '\0');
     wav.append(silence.constData(), silence.size());
     wav.close();
+    std::optional<bench::CpuLoad> load;
+    if (state.range(1) == 1) {
+        load.emplace(bench::usableProcessors());
+        spinUntil([] { return false; }, 1000);  // the load reaches the run queue (untimed)
+    }
     std::vector<double> beyond;
     double totalSum = 0;
     constexpr double kFixedWaits = 0.1;
@@ -602,7 +636,7 @@ void EngineTextToCtrlV(benchmark::State& state) {
         g_fakeEvents = 0;
         g_armed = true;
         QCoro::waitFor(wired.controller.transcribeAudio(entry));
-        const bool sent = spinUntil([] { return g_flushedAt.has_value(); }, 30000);
+        const bool sent = waitForPaste(30000);
         g_armed = false;
         if (!HandOverEngine::handedAt) return state.SkipWithError("the engine was not asked");
         if (!sent) return state.SkipWithError("the Ctrl+V was not sent");
@@ -620,7 +654,12 @@ void EngineTextToCtrlV(benchmark::State& state) {
     state.counters["total_us"] = totalSum / n * 1e6;
     state.counters["beyond_waits_us"] = medianMicros(beyond);
 }
-BENCHMARK(EngineTextToCtrlV)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(EngineTextToCtrlV)
+    ->ArgNames({"owner", "load"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

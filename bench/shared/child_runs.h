@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/cpu_load.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -85,29 +87,5 @@ inline double loadAverage() {
     if (!f.open(QIODevice::ReadOnly)) return -1;
     return f.readAll().split(' ').value(0).toDouble();
 }
-
-// Busy processes, one a slot, for as long as this lives.
-class CpuLoad {
-public:
-    explicit CpuLoad(int processes) {
-        for (int i = 0; i < processes; ++i) {
-            char sh[] = "/bin/sh";
-            char c[] = "-c";
-            char loop[] = "while :; do :; done";
-            char* argv[] = {sh, c, loop, nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, sh, nullptr, nullptr, argv, environ) == 0) m_pids.push_back(pid);
-        }
-    }
-    ~CpuLoad() {
-        for (pid_t pid : m_pids) kill(pid, SIGKILL);
-        for (pid_t pid : m_pids) waitpid(pid, nullptr, 0);
-    }
-    CpuLoad(const CpuLoad&) = delete;
-    CpuLoad& operator=(const CpuLoad&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
-};
 
 }  // namespace quillsong::bench

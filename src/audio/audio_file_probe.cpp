@@ -1,5 +1,7 @@
 #include "audio/audio_file_probe.h"
 
+#include "audio/wav_file.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -37,9 +39,29 @@ bool decodesAFrame(AVFormatContext* format, int streamIndex) {
     return decoded;
 }
 
+// A plain PCM WAV whose header counts exactly the samples the file holds (every
+// recording of ours once it is closed) is measured from its header: a dictation
+// never needs FFmpeg and its libraries in memory. Anything else is FFmpeg's to read.
+std::optional<AudioFileProbe> probeExactPcmWav(const QString& path) {
+    const std::optional<WavInfo> info = readWavInfo(path);
+    if (!info || info->formatTag != 1 || info->channels < 1 || info->sampleRate < 1) return std::nullopt;
+    if (info->bitsPerSample != 8 && info->bitsPerSample != 16 && info->bitsPerSample != 24 && info->bitsPerSample != 32)
+        return std::nullopt;
+    const std::int64_t blockAlign = std::int64_t(info->channels) * info->bitsPerSample / 8;
+    const std::int64_t data = info->fileSize - kWavHeaderSize;
+    // An odd data size may be followed by its pad byte; nothing else may follow.
+    const bool exact = data == info->dataSize || (info->dataSize % 2 == 1 && data == info->dataSize + 1);
+    if (!exact || info->dataSize < blockAlign || info->dataSize % blockAlign != 0) return std::nullopt;
+    AudioFileProbe probe;
+    probe.durationSeconds = timestampSeconds(info->dataSize / blockAlign, 1, int(info->sampleRate));
+    probe.decodable = true;
+    return probe;
+}
+
 }  // namespace
 
 std::optional<AudioFileProbe> probeAudioFile(const QString& path) {
+    if (std::optional<AudioFileProbe> wav = probeExactPcmWav(path)) return wav;
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     const QByteArray native = QFile::encodeName(path);

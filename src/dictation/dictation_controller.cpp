@@ -39,6 +39,7 @@ std::optional<AccessibilityTextReader::CursorContext> CursorInsertionSink::readC
 void CursorInsertionSink::pasteAtCursor(const QString& text, CursorPaster::Clipboard after) {
     CursorPaster::pasteAtCursor(text, m_defaults, after, m_toasts);
 }
+void CursorInsertionSink::preparePaste() { CursorPaster::preparePaste(m_defaults); }
 void CursorInsertionSink::pressReturn() {
     if (AccessibilityTextReader::isAccessibilityAvailable()) CursorPaster::pressReturn(m_defaults);
 }

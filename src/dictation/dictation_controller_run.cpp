@@ -492,6 +492,9 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
         QTimer::singleShot(50, this, [this, append, text = *finalText, context, after] {
             insertTranscript(append, text, context, after);
         });
+        // The paste's own preparation runs inside the wait, after the recorder has gone.
+        if (after == CursorPaster::Clipboard::restore)
+            QTimer::singleShot(0, this, [this] { insertion().preparePaste(); });
     }
     // The recorder closes with its own dictation; a newer one (started after a
     // dismissal) keeps it.

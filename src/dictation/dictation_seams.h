@@ -110,6 +110,8 @@ public:
     virtual std::optional<AccessibilityTextReader::CursorContext> readCursorContext() = 0;
     virtual void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) = 0;
     virtual void pressReturn() = 0;
+    // A paste is scheduled: what it needs may be read now, while the delay runs.
+    virtual void preparePaste() {}
 };
 
 // AT-SPI for the context, the clipboard and XTest for the paste and the Return key,
@@ -120,6 +122,7 @@ public:
     std::optional<AccessibilityTextReader::CursorContext> readCursorContext() override;
     void pasteAtCursor(const QString& text, CursorPaster::Clipboard after) override;
     void pressReturn() override;
+    void preparePaste() override;
 
 private:
     UserDefaults& m_defaults;

@@ -25,7 +25,9 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace quillsong {
 namespace {
@@ -52,10 +54,29 @@ public:
     }
 
     // Saves the user's selection, unless a restore of it is pending: then the contents
-    // saved first are still the ones to give back.
+    // saved first are still the ones to give back. Contents read ahead (readAhead) are
+    // used while the selection has not changed since.
     void saveIfIdle(QClipboard::Mode mode) {
         Selection& selection = at(mode);
-        if (!selection.saved) selection.saved = readClipboardContents(mode);
+        std::optional<QList<ClipboardItem>> ahead = std::exchange(selection.readAhead, std::nullopt);
+        if (selection.saved) return;
+        const bool fresh = ahead && selection.readAheadAt.isValid() && selection.readAheadAt.elapsed() < kReadAheadMs;
+        selection.saved = fresh ? std::move(*ahead) : readClipboardContents(mode);
+    }
+
+    // Reads the selection for the save of a paste that is coming, unless a restore is
+    // pending (then the first saved contents stay the ones to give back).
+    void readAhead(QClipboard::Mode mode) {
+        Selection& selection = at(mode);
+        if (selection.saved) return;
+        if (!m_watching) {
+            // Any change of a selection (another client's copy, ours) spoils what was read.
+            connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                    [this](QClipboard::Mode changed) { at(changed).readAhead.reset(); });
+            m_watching = true;
+        }
+        selection.readAhead = readClipboardContents(mode);
+        selection.readAheadAt.start();
     }
 
     // Follows our text on the selections and restores at the latest after `delayMs`.
@@ -86,7 +107,11 @@ private:
         QClipboard::Mode mode;
         std::optional<QList<ClipboardItem>> saved;
         QPointer<QMimeData> ours;
+        std::optional<QList<ClipboardItem>> readAhead;
+        QElapsedTimer readAheadAt;
     };
+    // Contents read ahead are used for a paste that comes within this time.
+    static constexpr qint64 kReadAheadMs = 1000;
 
     ClipboardRestore() {
         m_deadline.setSingleShot(true);
@@ -146,7 +171,8 @@ private:
         cursorPasterLog().info(QStringLiteral("%1 restored (%2 formats)").arg(name).arg(saved.size()));
     }
 
-    Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}}, {QClipboard::Selection, {}, {}}};
+    Selection m_selections[2] = {{QClipboard::Clipboard, {}, {}, {}, {}}, {QClipboard::Selection, {}, {}, {}, {}}};
+    bool m_watching = false;
     bool m_keysSent = false;
     bool m_awaitsConfirmation = false;
     bool m_firstReadDone = false;
@@ -162,12 +188,33 @@ void cannotPaste(const QString& reason, ToastPresenter& toasts) {
                             NotificationType::error, 4.0);
 }
 
-void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int previousGroup, ToastPresenter& toasts) {
+// What the chord needs from the X server that stays the same from one moment to the
+// next, read while the paste delay runs: after it only the layout group and the keys
+// held at that moment are asked for.
+struct PreparedKeys {
+    std::optional<int> group;              // the group `choice` was found in
+    std::optional<xkb::KeyChoice> choice;  // where the V is
+    std::optional<QList<unsigned int>> modifierKeys;
+};
+
+void prepareKeys(PreparedKeys& prepared, PasteChord chord) {
+    XTestKeyboard& keyboard = XTestKeyboard::shared();
+    Display* display = keyboard.display();
+    prepared.modifierKeys = keyboard.modifierKeycodes();
+    if (chord == PasteChord::shiftInsert) return;
+    prepared.group = xkb::currentGroup(display);
+    prepared.choice = xkb::findKey(display, XK_v, *prepared.group);
+}
+
+void postPasteKeys(unsigned int keycode, PasteChord chord, bool switched, int previousGroup,
+                   const std::optional<QList<unsigned int>>& modifierKeys, ToastPresenter& toasts) {
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     QList<unsigned long> modifiers{XK_Control_L};
     if (chord == PasteChord::ctrlShiftV) modifiers.append(XK_Shift_L);
     if (chord == PasteChord::shiftInsert) modifiers = {XK_Shift_L};
-    if (!keyboard.sendChord(modifiers, keycode)) {
+    const bool sent =
+        modifierKeys ? keyboard.sendChord(modifiers, keycode, *modifierKeys) : keyboard.sendChord(modifiers, keycode);
+    if (!sent) {
         cannotPaste(QStringLiteral("the key events could not be sent"), toasts);
         return;
     }
@@ -203,20 +250,40 @@ KeyChordSender* sessionKeys() {
     return keys && keys->canSendKeys() ? keys : nullptr;
 }
 
-void performPaste(PasteChord chord, ToastPresenter& toasts) {
+// The class of the window that had the focus when the paste was prepared: a paste
+// into that same window soon after needs to ask only which window has the focus.
+struct FocusedClass {
+    unsigned long window = 0;
+    QStringList names;
+    QElapsedTimer readAt;
+};
+FocusedClass& preparedFocus() {
+    static FocusedClass focus;
+    return focus;
+}
+constexpr qint64 kPreparedFocusMs = 1000;
+
+QStringList classOfFocused(XTestKeyboard& keyboard, unsigned long focus) {
+    const FocusedClass& prepared = std::exchange(preparedFocus(), FocusedClass{});
+    if (prepared.window == focus && prepared.readAt.isValid() && prepared.readAt.elapsed() < kPreparedFocusMs)
+        return prepared.names;
+    return keyboard.windowClass(focus);
+}
+
+void performPaste(PasteChord chord, const PreparedKeys& prepared, ToastPresenter& toasts) {
     if (KeyChordSender* keys = sessionKeys()) return postSessionPasteKeys(*keys, chord, toasts);
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     Display* display = keyboard.display();
-    const int group = xkb::currentGroup(display);
     if (chord == PasteChord::shiftInsert) {
         // Insert is on every layout: no group switch.
         const unsigned int insert = keyboard.keycodeFor(XK_Insert);
         if (!insert) return cannotPaste(QStringLiteral("the keyboard has no Insert key"), toasts);
-        QTimer::singleShot(0, qApp,
-                           [insert, &toasts] { postPasteKeys(insert, PasteChord::shiftInsert, false, 0, toasts); });
-        return;
+        return postPasteKeys(insert, PasteChord::shiftInsert, false, 0, prepared.modifierKeys, toasts);
     }
-    const std::optional<xkb::KeyChoice> choice = xkb::findKey(display, XK_v);
+    // The user may have switched layouts during the delay: then the V is looked up again.
+    const int group = xkb::currentGroup(display);
+    const std::optional<xkb::KeyChoice> choice =
+        prepared.group == group ? prepared.choice : xkb::findKey(display, XK_v, group);
     if (!choice) return cannotPaste(QStringLiteral("no keyboard layout has a V key"), toasts);
     bool switched = false;
     if (choice->needsSwitch) {
@@ -227,8 +294,9 @@ void performPaste(PasteChord chord, ToastPresenter& toasts) {
     cursorPasterLog().notice(
         QStringLiteral("Pasting: inputSource=group %1, switched=%2").arg(group).arg(switched ? 1 : 0));
     const unsigned int keycode = choice->keycode;
-    QTimer::singleShot(switched ? kLayoutSwitchSettleMs : 0, qApp, [keycode, chord, switched, group, &toasts] {
-        postPasteKeys(keycode, chord, switched, group, toasts);
+    if (!switched) return postPasteKeys(keycode, chord, false, group, prepared.modifierKeys, toasts);
+    QTimer::singleShot(kLayoutSwitchSettleMs, qApp, [keycode, chord, group, &toasts] {
+        postPasteKeys(keycode, chord, true, group, std::nullopt, toasts);
     });
 }
 }  // namespace
@@ -240,8 +308,9 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
     XTestKeyboard& keyboard = XTestKeyboard::shared();
     KeyChordSender* session = sessionKeys();
     // The target is known before the text goes out: terminals also get it as PRIMARY.
-    const bool canSend = keyboard.isAvailable() && keyboard.focusedWindow();
-    QStringList names = canSend ? keyboard.focusedWindowClass() : QStringList();
+    const unsigned long focus = keyboard.isAvailable() ? keyboard.focusedWindow() : 0;
+    const bool canSend = focus != 0;
+    QStringList names = canSend ? classOfFocused(keyboard, focus) : QStringList();
     if (session)
         if (const auto app = activeAccessibleApplication()) names.append(app->name);
     PasteChord chord = pasteChordFor(names);
@@ -263,7 +332,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
     }
     if (!session) {
         if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"), toasts);
-        if (!keyboard.focusedWindow()) {
+        if (!focus) {
             if (!WaylandSession::isWaylandSession())
                 return cannotPaste(QStringLiteral("no window has the keyboard focus"), toasts);
             // A native Wayland window has the focus and nothing can type into it.
@@ -272,7 +341,23 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
             return WaylandPaster::tellToPaste(toasts, WaylandPaster::sessionKeys());
         }
     }
-    QTimer::singleShot(paste::kPasteDelayMs, qApp, [chord, &toasts] { performPaste(chord, toasts); });
+    auto prepared = std::make_shared<PreparedKeys>();
+    QTimer::singleShot(paste::kPasteDelayMs, qApp,
+                       [chord, prepared, &toasts] { performPaste(chord, *prepared, toasts); });
+    if (!session) prepareKeys(*prepared, chord);  // while the delay runs
+}
+
+void CursorPaster::preparePaste(UserDefaults& defaults) {
+    // Wayland's data control reads the clipboard its own way; a kept text saves nothing.
+    if (WaylandPaster::forSession(defaults)) return;
+    XTestKeyboard& keyboard = XTestKeyboard::shared();
+    if (const unsigned long focus = keyboard.isAvailable() ? keyboard.focusedWindow() : 0) {
+        FocusedClass& prepared = preparedFocus();
+        prepared.window = focus;
+        prepared.names = keyboard.windowClass(focus);
+        prepared.readAt.start();
+    }
+    if (!defaults.boolValue(settings::copyToClipboard)) ClipboardRestore::instance().readAhead(QClipboard::Clipboard);
 }
 
 void CursorPaster::pressReturn(UserDefaults& defaults) {

@@ -28,6 +28,11 @@ enum class Clipboard { restore, keep };
 // A paste that cannot be made is told through `toasts`.
 void pasteAtCursor(const QString& text, UserDefaults& defaults, Clipboard after = Clipboard::restore,
                    ToastPresenter& toasts = ToastPresenter::logOnly());
+// A paste of `pasteAtCursor` is coming shortly: the user's clipboard, which it saves for
+// the restore, and the focused window's class are read now (another client's contents
+// take several round trips). The paste uses what was read unless the clipboard has
+// changed or another window has the focus; nothing is sent.
+void preparePaste(UserDefaults& defaults);
 // The Return key for auto-send, with the modifiers the user holds released around it.
 void pressReturn(UserDefaults& defaults);
 // Whether a clipboard restore is still due (for tests and diagnostics).

@@ -1,6 +1,7 @@
-// The feedback sounds' decoder: a canonical 16-bit PCM WAV is read without FFmpeg and
-// must give what FFmpeg gives for the same audio (here in a WAV with an extra chunk,
-// which only FFmpeg reads).
+// The feedback sounds' decoder and the audio file probe: a canonical 16-bit PCM WAV is
+// read without FFmpeg and must give what FFmpeg gives for the same audio (here in a WAV
+// with an extra chunk, which only FFmpeg reads).
+#include "audio/audio_file_probe.h"
 #include "audio/sound_decoder.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +84,39 @@ TEST(SoundDecoder, BrokenOrMissingFilesGiveNothing) {
     EXPECT_FALSE(decodeSound(writeFile(dir, QStringLiteral("cut.wav"), wav.left(30))));
     EXPECT_FALSE(decodeSound(writeFile(dir, QStringLiteral("empty.wav"), soundWav({}, 16000, 1, false))));
     EXPECT_FALSE(decodeSound(dir.filePath(QStringLiteral("missing.wav"))));
+}
+
+TEST(AudioFileProbe, ExactPcmWavMeasuresAsFFmpegMeasuresIt) {
+    const struct {
+        int rate, channels, frames;
+    } cases[] = {{16000, 1, 16000}, {16000, 1, 1}, {16000, 1, 220480}, {44100, 2, 8821}, {48000, 2, 48000}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames");
+        const QByteArray pcm = tonePcm(c.frames, c.channels);
+        const auto exact =
+            probeAudioFile(writeFile(dir, QStringLiteral("exact.wav"), soundWav(pcm, c.rate, c.channels, false)));
+        const auto ffmpeg =
+            probeAudioFile(writeFile(dir, QStringLiteral("chunked.wav"), soundWav(pcm, c.rate, c.channels, true)));
+        ASSERT_TRUE(exact && ffmpeg);
+        EXPECT_DOUBLE_EQ(exact->durationSeconds, ffmpeg->durationSeconds);
+        EXPECT_DOUBLE_EQ(exact->durationSeconds, double(c.frames) / c.rate);
+        EXPECT_TRUE(exact->decodable);
+        EXPECT_TRUE(ffmpeg->decodable);
+    }
+}
+
+// Files whose header does not count exactly what they hold are FFmpeg's to read: a
+// recording cut by a crash before its sizes were rewritten still has a duration, and a
+// header without samples is no audio.
+TEST(AudioFileProbe, WavWhoseHeaderDisagreesWithTheFileIsLeftToFFmpeg) {
+    QTemporaryDir dir;
+    const QByteArray pcm = tonePcm(16000, 1);
+    const QByteArray wav = soundWav(pcm, 16000, 1, false);
+    const auto cut = probeAudioFile(writeFile(dir, QStringLiteral("cut.wav"), wav.left(44 + 8000)));
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->durationSeconds, 0.0);
+    EXPECT_TRUE(cut->decodable);
+    const auto empty = probeAudioFile(writeFile(dir, QStringLiteral("empty.wav"), soundWav({}, 16000, 1, false)));
+    EXPECT_TRUE(!empty || !empty->decodable);
 }

@@ -4,6 +4,7 @@
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/xkb/xkb_layout.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -219,6 +220,18 @@ TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {
     }
 }
 
+// The focused window is read ahead with the clipboard; when another window has the
+// focus by the time of the paste, its own chord is sent.
+TEST_F(PasteX11, AWindowFocusedAfterThePreparationGetsItsOwnChord) {
+    auto plain = focusedPeer();
+    CursorPaster::preparePaste(UserDefaults::standard());
+    auto terminal = focusedPeer({QStringLiteral("--terminal")}, QStringLiteral("kitty"));
+    paste(QStringLiteral("focus moved"));
+    EXPECT_EQ(terminal->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+Shift+V"));
+    EXPECT_TRUE(terminal->waitForText(QStringLiteral("focus moved")));
+    EXPECT_TRUE(waitForRestore());
+}
+
 TEST_F(PasteX11, TextHtmlAndImageComeBackAfterTheTargetReadTheText) {
     // The deadline is far beyond the wait: a restore within it followed the target's read.
     setRestoreDelay(600.0);
@@ -248,6 +261,28 @@ TEST_F(PasteX11, CopyByAnotherClientDuringTheDelayIsKept) {
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QStringLiteral("copied meanwhile"));
 }
 
+// The dictation reads the user's clipboard while the insertion delay runs: what was
+// read comes back after the paste, unless another copy came after that read.
+TEST_F(PasteX11, ClipboardReadAheadComesBackUnlessACopyCameAfterIt) {
+    const struct {
+        const char* name;
+        bool copyAfterReading;
+        const char* expected;
+    } cases[] = {{"read ahead", false, "before"}, {"copied after the read", true, "after the read"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = focusedPeer();
+        copyFromPeer(*peer, QStringLiteral("copy before"));
+        CursorPaster::preparePaste(UserDefaults::standard());
+        if (c.copyAfterReading) copyFromPeer(*peer, QStringLiteral("copy after the read"));
+        paste(QStringLiteral("dictated"));
+        ASSERT_TRUE(peer->waitForText(QStringLiteral("dictated")));
+        ASSERT_TRUE(waitForRestore());
+        peer->send(QStringLiteral("dump"));
+        EXPECT_EQ(peer->waitFor(QStringLiteral("clip-text:")), QString::fromLatin1(c.expected));
+    }
+}
+
 TEST_F(PasteX11, TwoQuickPastesGiveBackTheFirstSavedClipboard) {
     auto peer = focusedPeer();
     copyFromPeer(*peer, QStringLiteral("copy original"));
@@ -274,6 +309,32 @@ TEST_F(PasteX11, ModifiersTheUserHoldsAreReleasedAroundTheKeystroke) {
     XQueryKeymap(input.display(), keys);
     EXPECT_TRUE(keys[shift / 8] & (1 << (shift % 8))) << "the held Shift is down again";
     input.key(shift, false);
+}
+
+// With a layout that has no Latin V in the active group (Russian before US), the chord
+// goes out under the group that has one, and the user's group comes back afterwards.
+TEST_F(PasteX11, ALayoutWithoutVPastesUnderTheLatinGroupAndGoesBack) {
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("keymap.xkb"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xkbcomp"),
+                                {QStringLiteral("-xkb"), QString::fromLocal8Bit(qgetenv("DISPLAY")), saved}),
+              0);
+    struct RestoreKeymap {
+        QString file;
+        ~RestoreKeymap() {
+            QProcess::execute(QStringLiteral("xkbcomp"), {file, QString::fromLocal8Bit(qgetenv("DISPLAY"))});
+        }
+    } restoreKeymap{saved};
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("ru,us")}), 0);
+    X11Input input;
+    ASSERT_TRUE(input.isValid());
+    ASSERT_TRUE(xkb::lockGroup(input.display(), 0));
+    auto peer = focusedPeer();
+    paste(QStringLiteral("switched"));
+    EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+V"));
+    EXPECT_TRUE(peer->waitForText(QStringLiteral("switched")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xkb::currentGroup(input.display()) == 0; }, 30000))
+        << "the Russian group did not come back";
 }
 
 TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {

@@ -41,7 +41,10 @@ bool lockGroup(Display* display, int group) {
 }
 
 std::optional<KeyChoice> findKey(Display* display, unsigned long keysym) {
-    const int current = currentGroup(display);
+    return findKey(display, keysym, currentGroup(display));
+}
+
+std::optional<KeyChoice> findKey(Display* display, unsigned long keysym, int current) {
     if (unsigned kc = keycodeInGroup(display, keysym, current)) return KeyChoice{kc, current, false};
     const int groups = groupCount(display);
     for (int g = 0; g < groups; ++g) {

@@ -21,5 +21,7 @@ struct KeyChoice {
 // Where to find `keysym` (a Latin letter such as the V of Ctrl+V): in the current group
 // when it has it, else the first other group that does. Empty when no group has it.
 std::optional<KeyChoice> findKey(Display* display, unsigned long keysym);
+// The same with the current group already read.
+std::optional<KeyChoice> findKey(Display* display, unsigned long keysym, int currentGroup);
 
 }  // namespace quillsong::xkb

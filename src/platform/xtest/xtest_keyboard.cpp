@@ -38,9 +38,11 @@ unsigned long XTestKeyboard::focusedWindow() const {
     return focus;
 }
 
-QStringList XTestKeyboard::focusedWindowClass() const {
-    Window window = focusedWindow();
-    if (!window) return {};
+QStringList XTestKeyboard::focusedWindowClass() const { return windowClass(focusedWindow()); }
+
+QStringList XTestKeyboard::windowClass(unsigned long focused) const {
+    Window window = focused;
+    if (!window || !m_display) return {};
     X11ErrorTrap trap(m_display);  // the window may vanish while we walk up
     for (int depth = 0; window && depth < 32; ++depth) {
         XClassHint hint{nullptr, nullptr};
@@ -62,26 +64,41 @@ QStringList XTestKeyboard::focusedWindowClass() const {
     return {};
 }
 
-QList<unsigned int> XTestKeyboard::heldModifierKeys() const {
-    QList<unsigned int> held;
-    char keys[32] = {};
-    XQueryKeymap(m_display, keys);
+QList<unsigned int> XTestKeyboard::modifierKeycodes() const {
+    QList<unsigned int> keys;
+    if (!m_display) return keys;
     XModifierKeymap* map = XGetModifierMapping(m_display);
-    if (!map) return held;
+    if (!map) return keys;
     const KeyCode numLock = XKeysymToKeycode(m_display, XStringToKeysym("Num_Lock"));
     for (int mod = 0; mod < 8; ++mod) {
         if (mod == LockMapIndex) continue;  // Caps Lock is a lock, not a held key
         for (int k = 0; k < map->max_keypermod; ++k) {
             const KeyCode kc = map->modifiermap[mod * map->max_keypermod + k];
-            if (!kc || kc == numLock || held.contains(kc)) continue;
-            if (keys[kc / 8] & (1 << (kc % 8))) held.append(kc);
+            if (!kc || kc == numLock || keys.contains(kc)) continue;
+            keys.append(kc);
         }
     }
     XFreeModifiermap(map);
+    return keys;
+}
+
+// Which of `candidates` are down right now.
+QList<unsigned int> XTestKeyboard::heldKeys(const QList<unsigned int>& candidates) const {
+    QList<unsigned int> held;
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    for (unsigned int kc : candidates)
+        if (kc < 256 && (keys[kc / 8] & (1 << (kc % 8)))) held.append(kc);
     return held;
 }
 
 bool XTestKeyboard::sendChord(const QList<unsigned long>& modifierKeysyms, unsigned int keycode) {
+    if (!isAvailable() || keycode == 0) return false;
+    return sendChord(modifierKeysyms, keycode, modifierKeycodes());
+}
+
+bool XTestKeyboard::sendChord(const QList<unsigned long>& modifierKeysyms, unsigned int keycode,
+                              const QList<unsigned int>& modifierKeys) {
     if (!isAvailable() || keycode == 0) return false;
     QList<unsigned int> modifiers;
     for (unsigned long sym : modifierKeysyms) {
@@ -89,7 +106,7 @@ bool XTestKeyboard::sendChord(const QList<unsigned long>& modifierKeysyms, unsig
         if (!kc) return false;
         modifiers.append(kc);
     }
-    const QList<unsigned int> held = heldModifierKeys();
+    const QList<unsigned int> held = heldKeys(modifierKeys);
     for (unsigned int kc : held) XTestFakeKeyEvent(m_display, kc, False, CurrentTime);
     for (unsigned int kc : modifiers) XTestFakeKeyEvent(m_display, kc, True, CurrentTime);
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);

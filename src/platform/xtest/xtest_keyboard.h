@@ -29,14 +29,24 @@ public:
     // WM_CLASS (instance and class) of the focused window or of its nearest ancestor
     // that has one; empty when none.
     QStringList focusedWindowClass() const;
+    // The same for `window`, the focused window as just read.
+    QStringList windowClass(unsigned long window) const;
+
+    // The key codes bound to a modifier that can be held (Shift, Control, Alt, Super...;
+    // not Caps Lock or Num Lock). A keyboard's mapping rarely changes: a chord may be
+    // sent with the list read a moment before.
+    QList<unsigned int> modifierKeycodes() const;
 
     // Presses `modifierKeysyms` in order, taps `keycode`, and releases the modifiers in
     // reverse order. Modifier keys the user holds are released first and pressed again
     // afterwards, so the target sees exactly this chord. False when nothing could be sent.
     bool sendChord(const QList<unsigned long>& modifierKeysyms, unsigned int keycode);
+    // The same with the modifier key codes read before (modifierKeycodes()).
+    bool sendChord(const QList<unsigned long>& modifierKeysyms, unsigned int keycode,
+                   const QList<unsigned int>& modifierKeys);
 
 private:
-    QList<unsigned int> heldModifierKeys() const;
+    QList<unsigned int> heldKeys(const QList<unsigned int>& candidates) const;
 
     Display* m_display = nullptr;
     bool m_hasXTest = false;
