@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "shared/cpu_load.h"
+#include "cpu_load.h"
 
 #include <algorithm>
 #include <chrono>
