@@ -1,23 +1,31 @@
 // Local transcription through our engine against whisper-cli of the same tree: the
 // same model file, the same 10 s speech file, the same thread count and decoding
-// (greedy, temperature 0.2, English, timestamp tokens on, no past-text context,
-// flash attention).
+// (greedy, temperature 0.2, English, the English initial prompt the application gives,
+// timestamp tokens on, no past-text context, flash attention).
 //
-// Cold: a whole process each, ours (this program started again: Qt, the model check,
-//   the load, the transcription, exit) and whisper-cli, interleaved round by round so
-//   that both meet the same machine load. Reported per side: the median wall time and
-//   the median CPU time (user + system of the child, from wait4) over the rounds,
-//   the median peak resident memory (the child's VmHWM, from wait4) and the load
-//   average around the run; and the ratios ours / whisper-cli taken pair by pair
-//   (wall_ratio, cpu_ratio, peak_ratio: the median of the rounds' ratios). The texts of
-//   the first round are compared (same_tokens), and once more with our side given the
-//   samples as whisper-cli reads them (s / 32768 instead of our s / 32767:
-//   same_tokens_cli_scale), which tells a difference of the input from one of decoding.
+// Cold: a whole process each, ours (this program started again: Qt, the models folder,
+//   the model check, the load as a recording start begins it, the transcription of the
+//   file through LocalTranscriptionService, exit) and whisper-cli, interleaved round by
+//   round so that both meet the same machine load, and both given the thread count the
+//   application chooses for the processors this benchmark may run on, just before the
+//   round. Reported per side: the median wall time and the median CPU time (user +
+//   system of the child, from wait4) over the rounds, the median peak resident memory
+//   (the child's VmHWM, from wait4) and the load average around the run; and the ratios
+//   ours / whisper-cli taken pair by pair (wall_ratio, cpu_ratio, peak_ratio: the median
+//   of the rounds' ratios). What a process costs before it does anything is measured
+//   the same way, paired: ours started up to its QCoreApplication and ended, against
+//   whisper-cli printing its help (start_only_*). The texts of the first round are
+//   compared (same_tokens), and once more with our side given the samples as
+//   whisper-cli reads them (s / 32768 instead of our s / 32767: same_tokens_cli_scale),
+//   which tells a difference of the input from one of decoding.
 // ThreadChoice: the engine (one loaded model, the application's decoding parameters)
-//   over the 10 s clip with 1, 2, 4 and 6 threads and with the count the application
-//   chooses at that moment, under a load of 0, cores or 4x cores busy processes (the
-//   argument: that many per processor) that the benchmark starts itself.
-//   chosen_vs_best: the chosen count's time over the best fixed count's.
+//   over the 10 s clip with fixed counts from 1 to the processors this process may use,
+//   and with the count the application chooses after a second of "recording", under a load
+//   of 0, 1 or 4 busy processes per usable processor that the benchmark starts itself
+//   (they inherit its affinity). chosen_vs_best: the chosen count's time over the best
+//   fixed count's (medians of interleaved rounds, 3 quiet and 2 loaded, each run after
+//   the same 1 s pause; a count twice as slow as the best in the first round runs once,
+//   and one past 2.5 times the best is stopped there); the whole table goes to stdout.
 // Warm: as the application reaches it: the model load starts when the recording
 //   starts (LocalModelLibrary::loadModel), the recording lasts as long as the clip,
 //   and the time from the stop to the text is what the user waits for (the rest of a
@@ -31,8 +39,10 @@
 #include "engines/model_file_verifier.h"
 #include "engines/wav_reader.h"
 #include "engines/whisper_context.h"
+#include "engines/whisper_prompt.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
+#include "platform/sysinfo/usable_processors.h"
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
@@ -44,11 +54,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -64,13 +77,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Our side of a cold round: `--transcribe-once <model file> <wav> <threads>`.
 const char* const kChildArgument = "--transcribe-once";
-// The same, with the samples scaled as whisper-cli's reader scales them.
+// The engine alone, with the samples scaled as whisper-cli's reader scales them.
 const char* const kChildCliScaleArgument = "--transcribe-once-cli-scale";
+// A process that starts and ends: what ours costs before it does anything.
+const char* const kStartOnlyArgument = "--start-only";
 QString g_speechWav;  // 10 s of speech, 16 kHz mono PCM16
+QString g_prompt;     // the initial prompt the application gives for English
 constexpr int kClipSeconds = 10;
 
 QString benchModel(const char* name) { return QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/") + QLatin1String(name); }
+
+// The benchmark's copy of a model in the application's models folder, where both sides
+// read it.
+QString installedModel(const char* name) { return QDir(AppPaths::whisperModelsDir()).filePath(QLatin1String(name)); }
 
 // Ten seconds of speech from the test clip, repeated, as a canonical WAV file.
 bool writeTenSecondClip(const QString& path) {
@@ -92,18 +113,53 @@ bool writeTenSecondClip(const QString& path) {
     return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
 }
 
-// The child of the cold comparison: our engine as a process of its own. The text goes
-// to the file named by QUILLSONG_BENCH_TEXT_OUT when it is set.
-int transcribeOnce(const QString& model, const QString& wav, bool cliScale) {
-    auto loading = WhisperContext::createContext(model, std::nullopt);
-    std::shared_ptr<WhisperContext> context = QCoro::waitFor(std::move(loading));
-    if (!context) return 2;
+// A dictation's way through the engine, as the application goes it: the models folder
+// read, the model loaded into the library's shared context (a recording start begins
+// that), then the recording file transcribed through LocalTranscriptionService with
+// the stored prompt and settings. None when any step fails.
+QCoro::Task<std::optional<QString>> transcribeAsTheApplication(QString modelName, QString wav) {
+    UserDefaults& defaults = UserDefaults::standard();
+    LocalModelLibrary library(defaults, ModelSelectionSources{});
+    library.loadAvailableModels();
+    const auto file = std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
+                                   [&](const WhisperModel& m) { return m.name == modelName; });
+    const auto selectable = std::find_if(library.allAvailableModels().cbegin(), library.allAvailableModels().cend(),
+                                         [&](const TranscriptionModel& m) { return m.name() == modelName; });
+    if (file == library.availableModels().cend() || selectable == library.allAvailableModels().cend())
+        co_return std::nullopt;
+    try {
+        auto loading = library.loadModel(*file);
+        co_await std::move(loading);
+        LocalTranscriptionService engine(defaults, &library);
+        auto transcribing = engine.transcribe(wav, *selectable);
+        QString text = co_await std::move(transcribing);
+        co_return text;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+// The engine alone over the samples as whisper-cli scales them (s / 32768).
+QCoro::Task<std::optional<QString>> transcribeAtCliScale(QString modelFile, QString wav) {
+    auto loading = WhisperContext::createContext(modelFile, std::nullopt);
+    std::shared_ptr<WhisperContext> context = co_await std::move(loading);
     WavDecodeResult audio = readWavFile(wav);
-    if (!audio.ok()) return 3;
-    if (cliScale)
-        for (float& sample : audio.samples) sample = sample * 32767.0f / 32768.0f;
-    const std::optional<QString> text = QCoro::waitFor(context->transcribe(
-        std::move(audio.samples), std::nullopt, {}, WhisperRunSettings::fromDefaults(UserDefaults::standard())));
+    if (!context || !audio.ok()) co_return std::nullopt;
+    for (float& sample : audio.samples) sample = sample * 32767.0f / 32768.0f;
+    const QString prompt =
+        UserDefaults::standard().stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
+    auto transcribing = context->transcribe(std::move(audio.samples), prompt, {},
+                                            WhisperRunSettings::fromDefaults(UserDefaults::standard()));
+    co_return co_await std::move(transcribing);
+}
+
+// Our side of the cold comparison as a process of its own. The text goes to the file
+// named by QUILLSONG_BENCH_TEXT_OUT when it is set.
+int transcribeOnce(const QString& modelFile, const QString& wav, int threads, bool cliScale) {
+    WhisperContext::setMaxThreads(threads);
+    const std::optional<QString> text =
+        cliScale ? QCoro::waitFor(transcribeAtCliScale(modelFile, wav))
+                 : QCoro::waitFor(transcribeAsTheApplication(QFileInfo(modelFile).completeBaseName(), wav));
     if (!text) return 4;
     if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
         QFile file(out);
@@ -176,80 +232,128 @@ double processCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Ours and whisper-cli started `rounds` times each, interleaved; which goes first
+// alternates, so neither always meets a warmer page cache. `ours(i)` and `cli(i)` give
+// each side's arguments for round i (both are asked before the round's first child).
+struct PairedRuns {
+    std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
+    std::vector<double> wallRatio, cpuRatio, peakRatio;
+    bool ok = true;
+};
+
+template <typename OursArgs, typename CliArgs>
+PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QByteArray& firstTextOut = {}) {
+    PairedRuns runs;
+    for (int i = 0; i < rounds; ++i) {
+        const QStringList oursArgs = ours(i);
+        const QStringList cliArgs = cli(i);
+        ChildRun pair[2];
+        for (int side = 0; side < 2; ++side) {
+            const bool oursNow = (side == 0) == (i % 2 == 0);
+            const ChildRun run = oursNow ? runChild(QCoreApplication::applicationFilePath(), oursArgs,
+                                                    i == 0 ? firstTextOut : QByteArray())
+                                         : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cliArgs);
+            if (!run.ok) {
+                runs.ok = false;
+                return runs;
+            }
+            (oursNow ? runs.oursWall : runs.cliWall).push_back(run.wallSeconds);
+            (oursNow ? runs.oursCpu : runs.cliCpu).push_back(run.cpuSeconds);
+            (oursNow ? runs.oursPeak : runs.cliPeak).push_back(run.peakMB);
+            pair[oursNow ? 0 : 1] = run;
+        }
+        runs.wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
+        runs.cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
+        runs.peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
+    }
+    return runs;
+}
+
 void ColdProcesses(benchmark::State& state, const char* model) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
     if (!ok || rounds < 1) rounds = 5;
-    const QStringList ours = {QString::fromLatin1(kChildArgument), benchModel(model), g_speechWav};
-    const QString threads = QString::number(WhisperContext::runThreadCount());
+    const QString modelFile = installedModel(model);
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/text-");
-    const QStringList cli = {QStringLiteral("-m"),
-                             benchModel(model),
-                             QStringLiteral("-f"),
-                             g_speechWav,
-                             QStringLiteral("-t"),
-                             threads,
-                             QStringLiteral("-l"),
-                             QStringLiteral("en"),
-                             QStringLiteral("-bs"),
-                             QStringLiteral("1"),
-                             QStringLiteral("-tp"),
-                             QStringLiteral("0.2"),
-                             QStringLiteral("-mc"),
-                             QStringLiteral("0"),
-                             QStringLiteral("-np"),
-                             QStringLiteral("-fa"),
-                             QStringLiteral("-otxt"),
-                             QStringLiteral("-of"),
-                             textBase + QStringLiteral("cli")};
+    // The count the application would choose now, for the processors this benchmark may
+    // run on; both sides of a round get it.
+    std::vector<int> threadsOfRound;
+    auto threadsFor = [&](int round) {
+        if (int(threadsOfRound.size()) <= round) {
+            // A reading of the machine, half a second of quiet (the children of the last
+            // round are not this process's own work), then the choice.
+            WhisperContext::noteMachineLoad();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            threadsOfRound.push_back(WhisperContext::runThreadCount());
+        }
+        return QString::number(threadsOfRound[size_t(round)]);
+    };
+    auto ours = [&](int round) {
+        return QStringList{QString::fromLatin1(kChildArgument), modelFile, g_speechWav, threadsFor(round)};
+    };
+    auto cli = [&](int round) {
+        return QStringList{QStringLiteral("-m"),
+                           modelFile,
+                           QStringLiteral("-f"),
+                           g_speechWav,
+                           QStringLiteral("-t"),
+                           threadsFor(round),
+                           QStringLiteral("-l"),
+                           QStringLiteral("en"),
+                           QStringLiteral("-bs"),
+                           QStringLiteral("1"),
+                           QStringLiteral("-tp"),
+                           QStringLiteral("0.2"),
+                           QStringLiteral("--prompt"),
+                           g_prompt,
+                           QStringLiteral("-np"),
+                           QStringLiteral("-fa"),
+                           QStringLiteral("-otxt"),
+                           QStringLiteral("-of"),
+                           textBase + QStringLiteral("cli")};
+    };
     for (auto _ : state) {
         state.counters["load1_before"] = loadAverage();
-        std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
-        std::vector<double> wallRatio, cpuRatio, peakRatio;
-        for (int i = 0; i < rounds; ++i) {
-            // Which goes first alternates, so neither always meets a warmer page cache.
-            ChildRun pair[2];
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (i % 2 == 0);
-                const ChildRun run =
-                    oursNow ? runChild(QCoreApplication::applicationFilePath(), ours,
-                                       i == 0 ? (textBase + QStringLiteral("ours")).toLocal8Bit() : QByteArray())
-                            : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cli);
-                if (!run.ok) return state.SkipWithError(oursNow ? "our child failed" : "whisper-cli failed");
-                (oursNow ? oursWall : cliWall).push_back(run.wallSeconds);
-                (oursNow ? oursCpu : cliCpu).push_back(run.cpuSeconds);
-                (oursNow ? oursPeak : cliPeak).push_back(run.peakMB);
-                pair[oursNow ? 0 : 1] = run;
-            }
-            wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
-            cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
-            peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
-        }
-        state.SetIterationTime(median(oursWall));
-        state.counters["ours_wall_ms"] = median(oursWall) * 1e3;
-        state.counters["ours_cpu_ms"] = median(oursCpu) * 1e3;
-        state.counters["cli_wall_ms"] = median(cliWall) * 1e3;
-        state.counters["cli_cpu_ms"] = median(cliCpu) * 1e3;
-        state.counters["ours_peak_MB"] = median(oursPeak);
-        state.counters["cli_peak_MB"] = median(cliPeak);
-        state.counters["wall_ratio"] = median(wallRatio);
-        state.counters["cpu_ratio"] = median(cpuRatio);
-        state.counters["peak_ratio"] = median(peakRatio);
+        const PairedRuns runs = runPairs(rounds, ours, cli, (textBase + QStringLiteral("ours")).toLocal8Bit());
+        if (!runs.ok) return state.SkipWithError("a child failed");
+        state.SetIterationTime(median(runs.oursWall));
+        state.counters["ours_wall_ms"] = median(runs.oursWall) * 1e3;
+        state.counters["ours_cpu_ms"] = median(runs.oursCpu) * 1e3;
+        state.counters["cli_wall_ms"] = median(runs.cliWall) * 1e3;
+        state.counters["cli_cpu_ms"] = median(runs.cliCpu) * 1e3;
+        state.counters["ours_peak_MB"] = median(runs.oursPeak);
+        state.counters["cli_peak_MB"] = median(runs.cliPeak);
+        state.counters["wall_ratio"] = median(runs.wallRatio);
+        state.counters["cpu_ratio"] = median(runs.cpuRatio);
+        state.counters["peak_ratio"] = median(runs.peakRatio);
         state.counters["load1_after"] = loadAverage();
+    }
+    // What starting a process costs each side before any work.
+    const PairedRuns empty = runPairs(
+        rounds, [](int) { return QStringList{QString::fromLatin1(kStartOnlyArgument)}; },
+        [](int) { return QStringList{QStringLiteral("--help")}; });
+    if (empty.ok) {
+        state.counters["start_only_ours_wall_ms"] = median(empty.oursWall) * 1e3;
+        state.counters["start_only_cli_wall_ms"] = median(empty.cliWall) * 1e3;
+        state.counters["start_only_ours_cpu_ms"] = median(empty.oursCpu) * 1e3;
+        state.counters["start_only_cli_cpu_ms"] = median(empty.cliCpu) * 1e3;
+        state.counters["start_only_ours_peak_MB"] = median(empty.oursPeak);
+        state.counters["start_only_cli_peak_MB"] = median(empty.cliPeak);
     }
     // The texts: whisper-cli's file has one line a segment.
     const QString oursText = normalized(readText(textBase + QStringLiteral("ours")));
     const QString cliText = normalized(readText(textBase + QStringLiteral("cli.txt")));
-    const ChildRun scaled = runChild(QCoreApplication::applicationFilePath(),
-                                     {QString::fromLatin1(kChildCliScaleArgument), benchModel(model), g_speechWav},
-                                     (textBase + QStringLiteral("scaled")).toLocal8Bit());
+    const ChildRun scaled =
+        runChild(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(kChildCliScaleArgument), modelFile, g_speechWav, threadsFor(0)},
+                 (textBase + QStringLiteral("scaled")).toLocal8Bit());
     const QString scaledText = normalized(readText(textBase + QStringLiteral("scaled")));
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_cli_scale"] = scaled.ok && !scaledText.isEmpty() && scaledText == cliText ? 1 : 0;
     state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" ours at cli scale \"%3\"")
                        .arg(oursText.left(40), cliText.left(40), scaledText.left(40))
                        .toStdString());
-    state.counters["threads"] = threads.toInt();
+    state.counters["threads"] = threadsOfRound.empty() ? 0 : threadsOfRound.front();
 }
 
 // Busy processes, one a slot, for as long as this lives.
@@ -276,23 +380,44 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// One run of the engine over `samples` with the application's decoding parameters.
-double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads) {
+// One run of the engine over `samples` with the application's decoding parameters: its
+// seconds, or -1 when it failed. A run still going after `limitSeconds` is stopped
+// (through the abort callback) and reported as that limit.
+double engineSeconds(whisper_context* context, const std::vector<float>& samples, int threads,
+                     double limitSeconds = 1e9) {
+    const QByteArray prompt = g_prompt.toUtf8();
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = threads;
     params.no_context = true;
     params.language = "en";
+    params.initial_prompt = prompt.constData();
     params.temperature = 0.2f;
     params.print_progress = false;
     params.print_realtime = false;
     params.print_timestamps = false;
     const auto start = Clock::now();
-    if (whisper_full(context, params, samples.data(), int(samples.size())) != 0) return -1;
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(limitSeconds, 1e6)));
+    params.abort_callback = [](void* data) { return Clock::now() > *static_cast<const Clock::time_point*>(data); };
+    params.abort_callback_user_data = const_cast<Clock::time_point*>(&deadline);
+    const int result = whisper_full(context, params, samples.data(), int(samples.size()));
+    if (Clock::now() > deadline) return limitSeconds;
+    if (result != 0) return -1;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The fixed counts to try on `processors`: 1, 2, half, all but two and all of them, up
+// to the engine's most (8).
+std::vector<int> fixedThreadCounts(int processors) {
+    std::vector<int> counts = {1, 2, processors / 2, processors - 2, processors};
+    std::erase_if(counts, [](int n) { return n < 1 || n > 8; });
+    std::sort(counts.begin(), counts.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+    return counts;
+}
+
 void ThreadChoice(benchmark::State& state) {
-    const int processors = int(std::thread::hardware_concurrency());
+    const int processors = sysinfo::usableProcessorCount();
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
     whisper_context_params contextParams = whisper_context_default_params();
     contextParams.flash_attn = true;
@@ -302,29 +427,69 @@ void ThreadChoice(benchmark::State& state) {
     const WavDecodeResult audio = readWavFile(g_speechWav);
     const CpuLoad load(int(state.range(0)) * processors);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
-    const std::vector<int> fixed = {1, 2, 4, 6};
+    const std::vector<int> counts = fixedThreadCounts(processors);
+    // Interleaved rounds, each count's median taken: three when quiet, two under load.
+    const int rounds = state.range(0) == 0 ? 3 : 2;
+    // A run past this many times the best count's first is stopped: it cannot be the best.
+    constexpr double kHopeless = 2.5;
     for (auto _ : state) {
-        double best = 1e9;
-        for (int threads : fixed) {
-            const double seconds = engineSeconds(context, audio.samples, threads);
-            state.counters["t" + std::to_string(threads) + "_ms"] = seconds * 1e3;
-            if (seconds > 0) best = std::min(best, seconds);
+        std::map<int, std::vector<double>> fixed;
+        std::vector<double> chosenSeconds;
+        int chosen = 0;
+        double bestFirst = 1e9;
+        std::set<int> stopped;  // counts whose run was stopped at the limit
+        // As a dictation reaches its run: the model load at recording start takes a
+        // reading of the machine, the recording lasts a while, then the count is chosen.
+        auto runChosen = [&] {
+            WhisperContext::noteMachineLoad();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            chosen = WhisperContext::runThreadCount();
+            chosenSeconds.push_back(engineSeconds(context, audio.samples, chosen));
+        };
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 1) runChosen();  // first in odd rounds, last in even ones
+            for (int threads : counts) {
+                // A count already twice as slow as the best: once is enough.
+                if (round > 0 && fixed[threads].front() > 2 * bestFirst) continue;
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // each run after the same pause
+                const double limit = kHopeless * bestFirst;
+                const double seconds = engineSeconds(context, audio.samples, threads, limit);
+                if (seconds >= limit) stopped.insert(threads);
+                fixed[threads].push_back(seconds);
+                if (round == 0 && fixed[threads].front() > 0) bestFirst = std::min(bestFirst, fixed[threads].front());
+            }
+            if (round % 2 == 0) runChosen();
         }
-        const int chosen = WhisperContext::runThreadCount();
-        const double seconds = engineSeconds(context, audio.samples, chosen);
+        double best = 1e9;
+        QString row =
+            QStringLiteral("thread choice, %1 processors, load %2 per processor:").arg(processors).arg(state.range(0));
+        for (const auto& [threads, seconds] : fixed) {
+            const double typical = median(seconds);
+            state.counters[QStringLiteral("t%1_ms").arg(threads).toStdString()] = typical * 1e3;
+            row += QStringLiteral(" %1: %2%3 ms")
+                       .arg(threads)
+                       .arg(stopped.count(threads) ? ">" : "")
+                       .arg(typical * 1e3, 0, 'f', 0);
+            if (typical > 0) best = std::min(best, typical);
+        }
+        const double seconds = median(chosenSeconds);
         state.SetIterationTime(seconds);
         state.counters["chosen_threads"] = chosen;
         state.counters["chosen_ms"] = seconds * 1e3;
         state.counters["chosen_vs_best"] = seconds / best;
+        row += QStringLiteral(" | chosen %1 (last round): %2 ms (%3x the best)")
+                   .arg(chosen)
+                   .arg(seconds * 1e3, 0, 'f', 0)
+                   .arg(seconds / best, 0, 'f', 2);
+        QTextStream(stdout) << row << Qt::endl;
     }
+    state.counters["processors"] = processors;
     state.counters["load1"] = loadAverage();
     whisper_free(context);
 }
 
 void WarmAsTheAppReachesIt(benchmark::State& state, const char* model) {
     const QString name = QString::fromLatin1(model).chopped(4);  // without ".bin"
-    QDir().mkpath(AppPaths::whisperModelsDir());
-    QFile::copy(benchModel(model), QDir(AppPaths::whisperModelsDir()).filePath(QString::fromLatin1(model)));
     LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
     library.loadAvailableModels();
     const auto file = std::find_if(library.availableModels().cbegin(), library.availableModels().cend(),
@@ -376,26 +541,36 @@ int main(int argc, char** argv) {
     // This program is also the model files' probe child, and our side of the cold run.
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
         return ModelFileVerifier::runProbe(argc, argv);
-    const bool cliScale = argc == 4 && qstrcmp(argv[1], kChildCliScaleArgument) == 0;
-    const bool child = argc == 4 && (qstrcmp(argv[1], kChildArgument) == 0 || cliScale);
+    const bool cliScale = argc == 5 && qstrcmp(argv[1], kChildCliScaleArgument) == 0;
+    const bool child = argc == 5 && (qstrcmp(argv[1], kChildArgument) == 0 || cliScale);
+    const bool startOnly = argc == 2 && qstrcmp(argv[1], kStartOnlyArgument) == 0;
     // Settings of our own, so the run is English without VAD whatever the user has set
     // (the children inherit them).
     std::optional<QTemporaryDir> home;
-    if (!child) {
+    if (!child && !startOnly) {
         home.emplace();
         for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
             qputenv(variable, home->path().toUtf8());
     }
     QCoreApplication app(argc, argv);
-    if (child) return transcribeOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), cliScale);
+    if (startOnly) return 0;
+    if (child)
+        return transcribeOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]).toInt(), cliScale);
     UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
+    {
+        // Publishes TranscriptionPrompt for the language, as the application does.
+        const WhisperPrompt prompt(UserDefaults::standard());
+        g_prompt = prompt.transcriptionPrompt();
+    }
     UserDefaults::standard().synchronize();  // the children read the file
     // A VAD model in place, as on a set-up machine (VAD itself stays off): no download
-    // is attempted while loading.
+    // is attempted while loading. The benchmark's models go into the models folder.
     QDir().mkpath(AppPaths::whisperModelsDir());
     QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
                 QDir(AppPaths::whisperModelsDir()).filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
+    for (const char* model : {"ggml-tiny.bin", "ggml-base.bin"}) QFile::copy(benchModel(model), installedModel(model));
     g_speechWav = home->filePath(QStringLiteral("speech-10s.wav"));
     if (!writeTenSecondClip(g_speechWav)) {
         fprintf(stderr, "cannot build the 10 s clip from %s\n", QUILLSONG_TEST_MODELS_DIR);

@@ -5,7 +5,8 @@
 //
 //   quillsong-make-models <out-dir> <model>...
 //
-// Models: whisper-test, whisper-tiny, whisper-base, parakeet-test, silero-test.
+// Models: whisper-test, whisper-tiny, whisper-base, parakeet-test, parakeet-bench,
+// silero-test.
 // Output is deterministic (fixed seeds) and written atomically.
 #include <ggml.h>
 
@@ -549,6 +550,17 @@ const std::map<std::string, std::function<void(const std::filesystem::path&)>>& 
                            3);
          }},
         {"parakeet-test", [](const auto& dir) { write_parakeet(dir / "parakeet-test.bin", {}, 4); }},
+        {"parakeet-bench",
+         [](const auto& dir) {
+             write_parakeet(dir / "parakeet-bench.bin",
+                            {.n_audio_state = 512,
+                             .n_audio_head = 8,
+                             .n_audio_layer = 8,
+                             .ftype = 1,
+                             .n_subsampling_channels = 256,
+                             .n_pred_dim = 320},
+                            6);
+         }},
         {"silero-test", [](const auto& dir) { write_silero(dir / "ggml-silero-test.bin", 5); }},
     };
     return table;

@@ -11,7 +11,14 @@ namespace quillsong {
 void prepareEngineAllocator() {
 #if defined(__GLIBC__)
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        // A fixed mmap threshold also fixes the trim threshold at its 128 KiB default:
+        // every token sampled would then give the vocabulary-sized buffers of a step
+        // back to the system and fault them in again at the next. Freed memory is
+        // handed back at once after a model goes (returnFreedEngineMemory).
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
 #endif
 }
 

@@ -8,7 +8,9 @@
 namespace quillsong {
 
 // Large blocks (1 MiB and up) always get mappings of their own, which go back to the
-// system when freed. Once per process, before the first model is loaded; any thread.
+// system when freed; smaller freed memory stays in the arenas during a run (up to
+// 64 MiB a heap) rather than going back and faulting in again at every decoding step.
+// Once per process, before the first model is loaded; any thread.
 void prepareEngineAllocator();
 
 // Returns the free pages of every arena to the system (after a model was freed).

@@ -4,7 +4,9 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <whisper.h>
 
@@ -27,6 +29,9 @@ std::atomic<int> g_maxThreads{0};
 std::atomic<int> g_aborts{0};
 std::atomic<int> g_runsStarted{0};
 std::atomic<int> g_modelsLoaded{0};
+// The last reading of the processors' busy time, for the next thread count.
+std::mutex g_readingMutex;
+std::optional<sysinfo::ProcessorTimes> g_lastReading;
 
 // The run's token, or the application quitting.
 bool abortRequested(void* userData) {
@@ -75,19 +80,32 @@ void WhisperContext::freeOnExecutor() {
     returnFreedEngineMemory();
 }
 
-int WhisperContext::threadCountFor(int processorCount, int otherRunnable) {
-    const int most = std::clamp(processorCount - 2, 1, 8);
-    const int idle = processorCount - std::max(0, otherRunnable);
-    return std::clamp(idle, std::min(2, most), most);
+int WhisperContext::threadCountFor(int processorCount, double otherBusy) {
+    const int most = std::clamp(processorCount - 2, std::min(2, processorCount), 8);
+    const double idle = processorCount - std::max(0.0, otherBusy);
+    return std::clamp(int(std::lround(idle)), 1, most);
 }
 
 void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
 
+void WhisperContext::noteMachineLoad() {
+    const std::optional<sysinfo::ProcessorTimes> now = sysinfo::processorTimes(sysinfo::affinityProcessors());
+    const std::lock_guard lock(g_readingMutex);
+    g_lastReading = now;
+}
+
 int WhisperContext::runThreadCount() {
-    // The processors this process may use, not all of the machine's.
-    // The runnable threads counted include the one asking.
-    const int others = sysinfo::runnableThreadCount().value_or(1) - 1;
-    int threads = threadCountFor(sysinfo::usableProcessorCount(), others);
+    std::optional<double> others;
+    {
+        const std::optional<sysinfo::ProcessorTimes> now = sysinfo::processorTimes(sysinfo::affinityProcessors());
+        const std::lock_guard lock(g_readingMutex);
+        if (now && g_lastReading) others = sysinfo::othersBusyProcessors(*g_lastReading, *now);
+        if (now) g_lastReading = now;
+    }
+    // No reading to compare with: the threads ready to run at this moment, of the whole
+    // machine, without the one asking.
+    if (!others) others = double(sysinfo::runnableThreadCount().value_or(1) - 1);
+    int threads = threadCountFor(sysinfo::usableProcessorCount(), *others);
     if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
     return threads;
 }
@@ -119,6 +137,7 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
         co_return std::shared_ptr<WhisperContext>();
     }
     prepareEngineAllocator();
+    noteMachineLoad();  // the recording that follows shows what the machine can give
     std::shared_ptr<WhisperContext> context(new WhisperContext);
     context->m_modelPath = modelPath;
     WhisperContext* raw = context.get();

@@ -62,16 +62,21 @@ public:
     std::optional<QString> vadModelPath() const { return m_vadModelPath; }
     QString modelPath() const { return m_modelPath; }
 
-    // Threads per run: processors - 2, within 1..8, and no more than the processors
-    // that `otherRunnable` threads of other work leave idle (but 2 when that allows 2:
-    // one thread alone is slower than two sharing with the load).
-    static int threadCountFor(int processorCount, int otherRunnable = 0);
+    // Threads per run: processors - 2 (but 2 on a machine of two or three), at most 8,
+    // and no more than the processors that other work, keeping `otherBusy` of them busy,
+    // leaves idle (at least 1). ggml's workers wait for each other at every step, so a
+    // worker that has to share its processor holds all the others up.
+    static int threadCountFor(int processorCount, double otherBusy = 0);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
     // Threads of one run for the processors this process may use (its affinity and its
-    // cgroup's CPU quota) and what the machine's other work leaves of them now, the cap
-    // applied.
+    // cgroup's CPU quota) and what other work left idle of them since the last reading
+    // (a model load at recording start takes one, see noteMachineLoad; without a recent
+    // one, the threads ready to run now), the cap applied.
     static int runThreadCount();
+    // Takes a reading of how busy this process's processors are, for the next
+    // runThreadCount (the model loads take one).
+    static void noteMachineLoad();
     // How often a run was stopped through its token (process-wide).
     static int abortsObserved();
     // How many whisper_full runs have begun in this process (for tests that act mid-run).

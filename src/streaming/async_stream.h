@@ -55,6 +55,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_finished;
     }
+    // Takes every value buffered now, in order (for a producer that turns to another
+    // route).
+    std::deque<T> takeAll() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_values, {});
+    }
     // Values buffered and not read yet.
     std::size_t pending() const {
         std::lock_guard lock(m_mutex);

@@ -234,6 +234,11 @@ QCoro::Task<void> DeepgramStreamingProvider::sendAudioChunk(AudioChunk chunk) {
     co_await std::move(sending);
 }
 
+AudioSink DeepgramStreamingProvider::audioSink() {
+    if (!m_socket) return {};
+    return [sender = m_socket->sender()](const AudioChunk& chunk) { sender.binary(chunk); };
+}
+
 QCoro::Task<void> DeepgramStreamingProvider::commit() {
     if (!m_socket) throw StreamingTranscriptionError::notConnected();
     const std::shared_ptr<StreamingWebSocket> socket = m_socket;

@@ -36,6 +36,7 @@ public:
 
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;
     QCoro::Task<void> sendAudioChunk(AudioChunk chunk) override;
+    AudioSink audioSink() override;
     QCoro::Task<void> commit() override;
     QCoro::Task<void> disconnect() override;
     StreamingEventStream transcriptionEvents() const override { return m_events; }

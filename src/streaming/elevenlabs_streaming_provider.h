@@ -28,6 +28,7 @@ public:
     // The model is not used: the server's model is fixed.
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;
     QCoro::Task<void> sendAudioChunk(AudioChunk chunk) override;
+    AudioSink audioSink() override { return textAudio(&elevenlabs::audioMessage); }
     QCoro::Task<void> commit() override;
 
 private:

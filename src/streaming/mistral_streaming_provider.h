@@ -39,6 +39,7 @@ public:
     // the language itself.
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;
     QCoro::Task<void> sendAudioChunk(AudioChunk chunk) override;
+    AudioSink audioSink() override { return textAudio(&mistral::audioMessage); }
     // Sends the end of audio; the text arrives later as a committed event.
     QCoro::Task<void> commit() override;
 

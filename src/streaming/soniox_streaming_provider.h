@@ -42,6 +42,7 @@ public:
     // `SelectedLanguage` setting when none is given, becomes the language hint.
     QCoro::Task<void> connect(TranscriptionModel model, std::optional<QString> language) override;
     QCoro::Task<void> sendAudioChunk(AudioChunk chunk) override;
+    AudioSink audioSink() override { return binaryAudio(); }
     // Sends finalize; the server answers with the last tokens and a "<fin>" marker.
     QCoro::Task<void> commit() override;
 

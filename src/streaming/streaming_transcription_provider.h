@@ -10,7 +10,10 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quillsong {
@@ -24,8 +27,13 @@ inline constexpr int kStreamingSampleRate = 16000;
 inline constexpr int kStreamingChannels = 1;
 inline constexpr int kStreamingBytesPerSample = 2;
 
-// The chunks of one recording, from the audio thread to the service's send task.
-// Buffering is unbounded: nothing is dropped while the connection is still opening.
+// Takes a chunk on the thread that captured it and sends it on without waiting for
+// the main thread.
+using AudioSink = std::function<void(const AudioChunk&)>;
+
+// The chunks of one recording, from the audio thread to the service's send task, or
+// straight to a sink once one is attached. Buffering is unbounded: nothing is dropped
+// while the connection is still opening.
 class AudioChunkSource {
 public:
     AudioChunkSource() : m_stream(AsyncStream<AudioChunk>::create()) {}
@@ -33,14 +41,34 @@ public:
     AudioChunkSource(const AudioChunkSource&) = delete;
     AudioChunkSource& operator=(const AudioChunkSource&) = delete;
 
-    // Producer side, any thread, never blocks. Yielding after finish() has no effect.
-    void yield(AudioChunk chunk) { m_stream->yield(std::move(chunk)); }
-    // Ends the sequence once the chunks already buffered have been read.
-    void finish() { m_stream->finish(); }
+    // Producer side, any thread, never blocks (a sink only queues). Yielding after
+    // finish() has no effect.
+    void yield(AudioChunk chunk) {
+        std::lock_guard lock(m_mutex);
+        if (m_sink) return m_sink(chunk);
+        m_stream->yield(std::move(chunk));
+    }
+    // From now on every chunk goes to `sink` on the producer's thread; the chunks
+    // buffered so far go to it first, so the order is kept. Nothing after finish().
+    void attach(AudioSink sink) {
+        std::lock_guard lock(m_mutex);
+        if (m_stream->isFinished()) return;
+        for (const AudioChunk& chunk : m_stream->takeAll()) sink(chunk);
+        m_sink = std::move(sink);
+    }
+    // Ends the sequence once the chunks already buffered have been read; a sink gets
+    // nothing more once this has returned.
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        m_sink = nullptr;
+        m_stream->finish();
+    }
     // Consumer side: read by exactly one consumer.
     const std::shared_ptr<AsyncStream<AudioChunk>>& stream() const { return m_stream; }
 
 private:
+    std::mutex m_mutex;
+    AudioSink m_sink;
     std::shared_ptr<AsyncStream<AudioChunk>> m_stream;
 };
 
@@ -98,6 +126,12 @@ public:
     // Sends one chunk in the provider's wire format; notConnected when no socket is
     // open. A failure concerns that chunk only.
     virtual QCoro::Task<void> sendAudioChunk(AudioChunk chunk) = 0;
+    // Once connect has finished: sends chunks in the wire format from any thread
+    // without waiting for the main thread, in call order, behind everything sent
+    // before. A chunk the connection cannot take fails it (an error event); after
+    // disconnect chunks are dropped. None when the provider has no such path (the
+    // service then uses sendAudioChunk).
+    virtual AudioSink audioSink() { return {}; }
     // Asks the server to finalise everything sent so far; the final text arrives later
     // as committed events. notConnected when no socket is open.
     virtual QCoro::Task<void> commit() = 0;

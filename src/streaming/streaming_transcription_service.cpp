@@ -118,7 +118,10 @@ QCoro::Task<void> StreamingTranscriptionService::startStreaming(TranscriptionMod
         co_return;
     }
     m_state = StreamingState::streaming;
-    startSendTask();
+    // The audio goes from the capture thread straight to the connection, so a busy
+    // main thread does not hold it back; without such a path, through the send task.
+    if (AudioSink sink = provider->audioSink()) m_chunkSource.attach(std::move(sink));
+    else startSendTask();
     startEventConsumer();
     streamingTranscriptionServiceLog().notice(
         QStringLiteral("Streaming started for model: %1").arg(model.displayName()));
@@ -208,6 +211,8 @@ void StreamingTranscriptionService::failStream(std::exception_ptr failure, const
     streamingTranscriptionServiceLog().error(QStringLiteral("%1: %2").arg(what, description));
     if (m_failure) return;  // the first failure is the one reported; later ones follow from it
     m_failure = std::move(failure);
+    // The text is incomplete whatever follows: the rest of the audio is not sent.
+    m_chunkSource.finish();
     // A finish waiting for the final text gives up at once.
     if (m_state == StreamingState::committing && m_commitSignal) m_commitSignal->yield(Signal{});
 }

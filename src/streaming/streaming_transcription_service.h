@@ -1,6 +1,7 @@
 #pragma once
 // The real-time transcription of one recording: picks the provider for the model,
-// connects it, streams the recorder's chunks to it from a send task, consumes its
+// connects it, streams the recorder's chunks to it (straight from the audio thread
+// through the provider's audio sink, or else from a send task), consumes its
 // events, forwards provisional text to a callback and collects the committed
 // segments; on finish it commits, waits a bounded time for the final text, joins the
 // segments and closes the provider. Main thread, except yieldChunk (any thread).

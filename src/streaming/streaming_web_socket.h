@@ -1,11 +1,14 @@
 #pragma once
-// The WebSocket connection of one streaming provider, over QWebSocket on the main
-// thread, awaited with QCoro. Shared by pointer: every wait holds the connection, so
-// a provider may drop it at any time.
+// The WebSocket connection of one streaming provider, awaited with QCoro on the thread
+// that made it (the main thread). The QWebSocket itself lives on the streaming socket
+// thread, so that frames leave while the main thread is busy: the audio goes from the
+// capture thread straight to it (sender()). Shared by pointer: every wait holds the
+// connection, so a provider may drop it at any time.
 //
 //   auto socket = StreamingWebSocket::create();
 //   socket->open(request);                       // returns at once
 //   co_await socket->sendBinary(pcm);            // waits for the handshake first
+//   socket->sender().binary(pcm);                // any thread, once open
 //   while (auto m = co_await socket->receive(token)) handle(*m);  // throws on failure
 //   socket->close();                             // code 1000, no reason
 #include "platform/async/cancellation.h"
@@ -21,8 +24,6 @@
 
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 namespace quillsong {
 
@@ -62,9 +63,26 @@ public:
     bool isOpen() const;
 
     // Wait for the handshake, then send one frame. Throw WebSocketTransportError when
-    // the connection failed or is closed. Frames go out in call order.
+    // the connection failed or is closed. Frames go out in call order, behind the ones
+    // a sender() queued before; a frame the socket cannot take fails the connection.
     QCoro::Task<void> sendText(QString text);
     QCoro::Task<void> sendBinary(QByteArray data);
+
+    struct Wire;
+    // Queues frames from any thread, never waiting for the thread of the connection.
+    // For an open connection: frames queued after close() or a failure are dropped, and
+    // a frame the socket cannot take fails the connection.
+    class Sender {
+    public:
+        void binary(QByteArray data) const;
+        void text(QByteArray utf8) const;
+
+    private:
+        friend class StreamingWebSocket;
+        explicit Sender(std::shared_ptr<Wire> wire) : m_wire(std::move(wire)) {}
+        std::shared_ptr<Wire> m_wire;
+    };
+    Sender sender() const { return Sender(m_wire); }
 
     // The next server message, in arrival order. Throws WebSocketTransportError once
     // the connection failed or ended (a refused handshake, a lost connection, a close
@@ -80,6 +98,10 @@ Q_SIGNALS:
 
 private:
     enum class State { idle, connecting, open, failed, closed };
+    // The socket's events, on this object's thread.
+    void onConnected();
+    void onDisconnected(int closeCode, const QString& closeReason);
+    void onError(int socketError, const QString& qtDescription);
     struct Incoming {
         std::optional<Message> message;
         std::shared_ptr<const WebSocketTransportError> failure;
@@ -89,7 +111,7 @@ private:
     void setState(State state);
     WebSocketTransportError currentFailure() const;
 
-    QWebSocket* m_socket = nullptr;
+    const std::shared_ptr<Wire> m_wire;
     State m_state = State::idle;
     std::shared_ptr<const WebSocketTransportError> m_failure;
     std::shared_ptr<AsyncStream<Incoming>> m_incoming;

@@ -78,6 +78,16 @@ QCoro::Task<void> WebSocketStreamingProvider::sendBinary(QByteArray data) {
     co_await std::move(sending);
 }
 
+AudioSink WebSocketStreamingProvider::binaryAudio() const {
+    if (!m_socket) return {};
+    return [sender = m_socket->sender()](const AudioChunk& chunk) { sender.binary(chunk); };
+}
+
+AudioSink WebSocketStreamingProvider::textAudio(QByteArray (*encode)(const QByteArray& chunk)) const {
+    if (!m_socket) return {};
+    return [sender = m_socket->sender(), encode](const AudioChunk& chunk) { sender.text(encode(chunk)); };
+}
+
 void WebSocketStreamingProvider::startReceiving() {
     if (m_receiveTask) m_receiveTask->cancel();
     m_receiveTask = CancellationToken();

@@ -56,6 +56,10 @@ protected:
     // error when the send fails.
     QCoro::Task<void> sendText(QByteArray utf8);
     QCoro::Task<void> sendBinary(QByteArray data);
+    // An audio sink on the current socket that sends each chunk as one binary frame,
+    // or as the text frame `encode` makes of it; none without a socket.
+    AudioSink binaryAudio() const;
+    AudioSink textAudio(QByteArray (*encode)(const QByteArray& chunk)) const;
     // Starts the receive loop on the current socket. The loop holds the provider
     // weakly (a provider that is gone ends it), so a provider released without
     // disconnect() still closes its socket and stops the loop.

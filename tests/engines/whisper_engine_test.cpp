@@ -39,15 +39,18 @@ std::vector<float> clipSamples(int repeat = 1) {
 
 TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFreeAndYieldsToTheLoad) {
     struct Case {
-        int processors, otherRunnable, threads;
+        int processors;
+        double otherBusy;
+        int threads;
     };
     const std::vector<Case> table = {
-        {1, 0, 1}, {2, 0, 1}, {3, 0, 1},  {4, 0, 2}, {6, 0, 4}, {10, 0, 8},  {16, 0, 8},  // quiet
-        {8, 3, 5}, {8, 6, 2}, {8, 30, 2}, {4, 9, 2}, {2, 5, 1}, {16, 10, 6},              // loaded
+        {1, 0, 1},   {2, 0, 2},   {3, 0, 2}, {4, 0, 2},   {6, 0, 4},  {10, 0, 8}, {16, 0, 8},  // quiet
+        {2, 0.3, 2}, {8, 2.4, 6}, {8, 3, 5}, {8, 6, 2},   {8, 7, 1},  {8, 30, 1},              // loaded
+        {4, 9, 1},   {2, 1, 1},   {2, 5, 1}, {16, 10, 6}, {8, -1, 6},
     };
     for (const Case& c : table)
-        EXPECT_EQ(WhisperContext::threadCountFor(c.processors, c.otherRunnable), c.threads)
-            << c.processors << " processors, " << c.otherRunnable << " others";
+        EXPECT_EQ(WhisperContext::threadCountFor(c.processors, c.otherBusy), c.threads)
+            << c.processors << " processors, " << c.otherBusy << " kept busy by others";
 }
 
 // A process limited to some processors (taskset, a cpuset) runs on those alone.

@@ -190,6 +190,49 @@ TEST(UsableProcessors, RunnableThreadsComeFromTheLoadLine) {
     EXPECT_GE(runnableThreadCount().value_or(0), 1);  // this thread, at least
 }
 
+TEST(UsableProcessors, OthersBusyTimeOfOurProcessorsWithoutOurOwn) {
+    // cpu0 is busy 80 of 100 ticks, cpu1 40 of 100, cpu2 is not ours; this process ran 20.
+    const FakeRoot before(std::map<QString, QByteArray>{
+        {u"proc/stat"_s,
+         "cpu  9 9 9 9 9 9 9 9 0 0\ncpu0 100 0 50 800 50 0 0 0 0 0\n"
+         "cpu1 10 0 10 900 0 0 0 0 0 0\ncpu2 0 0 0 5 0 0 0 0 0 0\nintr 1 2\n"_ba},
+        {u"proc/self/stat"_s, "42 (odd ) name) S 1 1 1 0 -1 0 0 0 0 0 30 10 0 0 20 0 1 0 5\n"_ba}});
+    const FakeRoot after(std::map<QString, QByteArray>{
+        {u"proc/stat"_s,
+         "cpu  9 9 9 9 9 9 9 9 0 0\ncpu0 170 0 60 810 60 0 0 0 0 0\n"
+         "cpu1 40 0 20 960 0 0 0 0 0 0\ncpu2 900 0 0 5 0 0 0 0 0 0\n"_ba},
+        {u"proc/self/stat"_s, "42 (odd ) name) S 1 1 1 0 -1 0 0 0 0 0 45 15 0 0 20 0 1 0 5\n"_ba}});
+    const auto first = processorTimes({0, 1}, before.path());
+    const auto second = processorTimes({0, 1}, after.path());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->busy, 170);
+    EXPECT_EQ(first->total, 1920);
+    EXPECT_EQ(first->own, 40);
+    EXPECT_DOUBLE_EQ(othersBusyProcessors(*first, *second).value_or(-1), 1.0);
+    // Too close together, too far apart, or of other processors: no answer.
+    EXPECT_EQ(othersBusyProcessors(*first, *second, 101), std::nullopt);
+    EXPECT_EQ(othersBusyProcessors(*first, *second, 5, 99), std::nullopt);
+    const auto three = processorTimes({0, 1, 2}, after.path());
+    ASSERT_TRUE(three);
+    EXPECT_EQ(othersBusyProcessors(*first, *three), std::nullopt);
+    // Our own time is never counted against the others.
+    {
+        ProcessorTimes ownOnly = *second;
+        ownOnly.own = first->own + 500;
+        EXPECT_DOUBLE_EQ(othersBusyProcessors(*first, ownOnly).value_or(-1), 0.0);
+    }
+    // A processor without its line, or no such files: nothing.
+    EXPECT_EQ(processorTimes({0, 7}, after.path()), std::nullopt);
+    EXPECT_EQ(processorTimes({0}, FakeRoot(std::map<QString, QByteArray>{}).path()), std::nullopt);
+    EXPECT_EQ(processorTimes({}, after.path()), std::nullopt);
+    // The real files, for the processors this thread may use.
+    const std::vector<int> ours = affinityProcessors();
+    const auto real = processorTimes(ours);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->processors, int(ours.size()));
+    EXPECT_GT(real->total, 0);
+}
+
 TEST(UsableProcessors, FollowTheAffinityMask) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
@@ -208,4 +251,5 @@ TEST(UsableProcessors, FollowTheAffinityMask) {
     EXPECT_EQ(narrowed, 1);
     EXPECT_EQ(usable, 1);
     EXPECT_EQ(affinityProcessorCount(), CPU_COUNT(&original));
+    EXPECT_EQ(int(affinityProcessors().size()), CPU_COUNT(&original));
 }

@@ -6,6 +6,7 @@
 #include "streaming_fixture.h"
 #include "support/loopback_http.h"
 #include "support/test_services.h"
+#include "support/threaded_ws_server.h"
 
 #include <thread>
 
@@ -311,6 +312,31 @@ TEST_F(StreamingDictation, StreamsTheAudioAndReturnsTheCommittedText) {
     EXPECT_EQ(server.clientCloseCode(), QWebSocketProtocol::CloseCodeNormal);
     EXPECT_EQ(server.textMessages(),
               (QStringList{QStringLiteral(R"({"type":"Finalize"})"), QStringLiteral(R"({"type":"CloseStream"})")}));
+}
+
+// The audio goes from the capture thread to the server while the main thread is busy
+// (a long paint, a large list): nothing on its way waits for the main event loop.
+TEST_F(StreamingDictation, AudioReachesTheServerWhileTheMainThreadIsBusy) {
+    ThreadedWebSocketServer deepgram;  // takes frames on its own thread
+    UserDefaults::standard().set(streaming::baseURLSettingKey(ModelProvider::deepgram), deepgram.url().toString());
+    auto session = makeSession(30000);
+    std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
+    ASSERT_TRUE(handler);
+    const QList<QByteArray> chunks{QByteArray(640, '\x01'), QByteArray("\x00\xff\r\n", 4), QByteArray(320, '\x7f')};
+    (*handler)(chunks[0]);  // held until the connection is up
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == State::streaming; }, 30000));
+    // From here the main thread runs no event until the frames are in.
+    std::thread capture([&] {
+        (*handler)(chunks[1]);
+        (*handler)(chunks[2]);
+    });
+    capture.join();
+    ASSERT_TRUE(deepgram.waitForBinaryFrames(3, 30000));
+    QList<QByteArray> received;
+    for (const auto& frame : deepgram.binaryFrames()) received.append(frame.data);
+    EXPECT_EQ(received, chunks);
+    EXPECT_EQ(await(session->transcribe(QStringLiteral("unused.wav"))), QStringLiteral("done"));
+    EXPECT_EQ(batch.calls, 0);
 }
 
 // A final the server made on its own just before its answer to Finalize: the answer

@@ -108,6 +108,63 @@ int usableProcessorCount(const QString& root) {
     return std::max(1, count);
 }
 
+std::vector<int> affinityProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+std::optional<ProcessorTimes> processorTimes(const std::vector<int>& cpus, const QString& root) {
+    if (cpus.empty()) return std::nullopt;
+    QFile stat(QDir(root).filePath(QStringLiteral("proc/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    ProcessorTimes times;
+    // "cpuN user nice system idle iowait irq softirq steal ..."; idle and iowait are idle.
+    // (The kernel gives the file no size, so it is read whole rather than line by line.)
+    for (const QByteArray& line : stat.read(1 << 20).split('\n')) {
+        if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok = false;
+        const int cpu = fields[0].mid(3).toInt(&ok);
+        if (!ok || std::find(cpus.begin(), cpus.end(), cpu) == cpus.end() || fields.size() < 9) continue;
+        qint64 values[8] = {};
+        for (int i = 0; i < 8; ++i) {
+            values[i] = fields[i + 1].toLongLong(&ok);
+            if (!ok || values[i] < 0) return std::nullopt;
+        }
+        const qint64 idle = values[3] + values[4];
+        const qint64 busy = values[0] + values[1] + values[2] + values[5] + values[6] + values[7];
+        times.busy += busy;
+        times.total += busy + idle;
+        ++times.processors;
+    }
+    if (times.processors != int(cpus.size())) return std::nullopt;
+    // "pid (comm) state ppid ... utime stime ...": utime and stime are the 14th and 15th
+    // fields; comm may hold spaces and parentheses, so count from the last ')'.
+    const auto self = readSmallFile(QDir(root).filePath(QStringLiteral("proc/self/stat")));
+    if (!self) return std::nullopt;
+    const QStringList rest = self->mid(self->lastIndexOf(u')') + 1).split(u' ', Qt::SkipEmptyParts);
+    if (rest.size() < 13) return std::nullopt;
+    bool userOk = false;
+    bool systemOk = false;
+    times.own = rest[11].toLongLong(&userOk) + rest[12].toLongLong(&systemOk);
+    if (!userOk || !systemOk) return std::nullopt;
+    return times;
+}
+
+std::optional<double> othersBusyProcessors(const ProcessorTimes& before, const ProcessorTimes& after, qint64 shortest,
+                                           qint64 longest) {
+    if (before.processors != after.processors || after.processors <= 0) return std::nullopt;
+    const double perProcessor = double(after.total - before.total) / after.processors;
+    if (perProcessor < double(shortest) || perProcessor > double(longest)) return std::nullopt;
+    const double others = double((after.busy - before.busy) - (after.own - before.own));
+    return std::clamp(others / perProcessor, 0.0, double(after.processors));
+}
+
 std::optional<int> runnableThreadCount(const QString& root) {
     const auto text = readSmallFile(QDir(root).filePath(QStringLiteral("proc/loadavg")));
     if (!text) return std::nullopt;

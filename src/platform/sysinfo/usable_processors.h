@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quillsong::sysinfo {
 
@@ -24,5 +25,27 @@ int usableProcessorCount(const QString& root = QStringLiteral("/"));
 // Threads of the whole machine ready to run at this moment (the fourth field of
 // /proc/loadavg, "running/total"), the caller included; none when it cannot be read.
 std::optional<int> runnableThreadCount(const QString& root = QStringLiteral("/"));
+
+// The processors of the calling thread's affinity mask, by number; empty when it cannot
+// be read.
+std::vector<int> affinityProcessors();
+
+// A reading of how busy some processors were and how much this process ran, in the
+// kernel's clock ticks since boot: the processors' busy and total time (/proc/stat) and
+// this process's user + system time (/proc/self/stat).
+struct ProcessorTimes {
+    qint64 busy = 0;
+    qint64 total = 0;
+    qint64 own = 0;
+    int processors = 0;
+};
+// Of `cpus`; none when a file or one of the processors' lines cannot be read.
+std::optional<ProcessorTimes> processorTimes(const std::vector<int>& cpus, const QString& root = QStringLiteral("/"));
+
+// How many of the processors other work kept busy, on average, between two readings of
+// the same processors (this process's own time taken off; at least 0). None when the
+// readings are less than `shortest` or more than `longest` ticks apart, or do not match.
+std::optional<double> othersBusyProcessors(const ProcessorTimes& before, const ProcessorTimes& after,
+                                           qint64 shortest = 5, qint64 longest = 3000);
 
 }  // namespace quillsong::sysinfo
