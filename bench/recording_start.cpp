@@ -367,6 +367,6 @@ BENCHMARK(RecordingStart)
     ->Args({1, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(15);
+    ->Iterations(25);
 
 }  // namespace
