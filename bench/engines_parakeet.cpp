@@ -14,7 +14,8 @@
 //   the rounds; the ratios ours / parakeet-cli taken pair by pair (wall_ratio,
 //   cpu_ratio, peak_ratio: the median of the rounds' ratios); threads, the count
 //   parakeet-cli is given: the one the application would choose just before the pair
-//   (ours chooses its own as the application does, untouched by the benchmark). Where our process's wall time went, from marks the
+//   (ours is capped at it, as the whisper comparison caps its side). Where our
+//   process's wall time went, from marks the
 //   child takes: ours_start_ms (spawn to main: loading the libraries), ours_setup_ms (to
 //   the transcribe call), ours_transcribe_ms (the call: model check, load, padding,
 //   recognition) and ours_exit_ms (to the child reaped); transcribe_ratio is that call
@@ -124,6 +125,9 @@ qint64 monotonicNs() {
 // (the times from monotonicNs()) to the file named by QUILLSONG_BENCH_TEXT_OUT when it
 // is set.
 int transcribeOnce(const QString& wav, qint64 mainNs) {
+    // The count parakeet-cli is given; the application's own choice may only lower it.
+    if (const int threads = qEnvironmentVariableIntValue("QUILLSONG_BENCH_THREADS"); threads > 0)
+        WhisperContext::setMaxThreads(threads);
     VADModelManager vad(UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
@@ -182,7 +186,7 @@ void ColdProcesses(benchmark::State& state) {
         std::vector<double> wallRatio, cpuRatio, peakRatio;
         std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio, paddedWallRatio, paddedCpuRatio;
         for (int i = 0; i < rounds; ++i) {
-            // The count the application would choose now; our child chooses its own.
+            // The count the application would choose now, for both sides.
             const QString threads = QString::number(WhisperContext::runThreadCount());
             if (i == 0) firstThreads = threads;
             const QString oursOut = textBase + QStringLiteral("ours-%1").arg(i);
@@ -190,7 +194,7 @@ void ColdProcesses(benchmark::State& state) {
             for (int side = 0; side < 2; ++side) {
                 const bool oursNow = (side == 0) == (i % 2 == 0);
                 const ChildRun run =
-                    oursNow ? runChild(self, ours, textOut(oursOut))
+                    oursNow ? runChild(self, ours, textOut(oursOut) << "QUILLSONG_BENCH_THREADS=" + threads.toUtf8())
                             : runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
                                        cliArguments(g_speechWav, threads, textBase + QStringLiteral("cli-%1").arg(i)));
                 if (!run.ok) return state.SkipWithError(oursNow ? "our child failed" : "parakeet-cli failed");

@@ -43,7 +43,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
 #include "platform/sysinfo/usable_processors.h"
-#include "shared/cpu_load.h"
+#include "shared/child_runs.h"
 
 #include <benchmark/benchmark.h>
 #include <whisper.h>
@@ -189,54 +189,10 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-struct ChildRun {
-    bool ok = false;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;  // user + system
-    double peakMB = 0;      // the child's peak resident set
-};
-
-// Starts `program` with `args` (output to /dev/null) and waits for it.
-ChildRun runChild(const QString& program, const QStringList& args, const QByteArray& textOut = {}) {
-    std::vector<QByteArray> storage{QFile::encodeName(program)};
-    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (!textOut.isEmpty()) qputenv("QUILLSONG_BENCH_TEXT_OUT", textOut);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    if (!textOut.isEmpty()) qunsetenv("QUILLSONG_BENCH_TEXT_OUT");
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakMB = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-double loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    return f.readAll().split(' ').value(0).toDouble();
-}
+using bench::ChildRun;
+using bench::loadAverage;
+using bench::median;
+using bench::runChild;
 
 double processCpuSeconds() {
     rusage usage{};
@@ -263,8 +219,9 @@ PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QByteArray& fi
         ChildRun pair[2];
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (i % 2 == 0);
-            const ChildRun run = oursNow ? runChild(QCoreApplication::applicationFilePath(), oursArgs,
-                                                    i == 0 ? firstTextOut : QByteArray())
+            QList<QByteArray> textOut;
+            if (i == 0 && !firstTextOut.isEmpty()) textOut.append("QUILLSONG_BENCH_TEXT_OUT=" + firstTextOut);
+            const ChildRun run = oursNow ? runChild(QCoreApplication::applicationFilePath(), oursArgs, textOut)
                                          : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cliArgs);
             if (!run.ok) {
                 runs.ok = false;
@@ -358,7 +315,7 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     const ChildRun scaled =
         runChild(QCoreApplication::applicationFilePath(),
                  {QString::fromLatin1(kChildCliScaleArgument), modelFile, g_speechWav, threadsFor(0)},
-                 (textBase + QStringLiteral("scaled")).toLocal8Bit());
+                 {"QUILLSONG_BENCH_TEXT_OUT=" + (textBase + QStringLiteral("scaled")).toLocal8Bit()});
     const QString scaledText = normalized(readText(textBase + QStringLiteral("scaled")));
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_cli_scale"] = scaled.ok && !scaledText.isEmpty() && scaledText == cliText ? 1 : 0;
