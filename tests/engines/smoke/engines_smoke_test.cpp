@@ -116,6 +116,8 @@ TEST_F(Engines, WhisperTestModelTranscribesTheClipToTheEnd) {
     }
 }
 
+// whisper_full starts its own detector on four threads whatever the caller asks: on a
+// busy machine this is the slowest test of the folder.
 TEST_F(Engines, WhisperWithVadTranscribesSpeechAndSkipsSilence) {
     WhisperPtr ctx = loadWhisper();
     ASSERT_TRUE(ctx);
@@ -152,8 +154,11 @@ TEST_F(Engines, ParakeetTestModelTranscribesTheClipToTheEnd) {
 // The test VAD model is an energy detector: speech gives segments inside the clip,
 // digital silence and quiet hiss give none.
 TEST_F(Engines, VadFindsSpeechAndNoneInSilence) {
+    // One thread, as the application runs its detector: the model's many small steps
+    // would otherwise meet at a thread barrier each, which on a busy machine waits for
+    // every thread to be scheduled again.
     whisper_vad_context_params cparams = whisper_vad_default_context_params();
-    cparams.n_threads = kThreads;
+    cparams.n_threads = 1;
     cparams.use_gpu = false;
     whisper_vad_context* vad =
         whisper_vad_init_from_file_with_params(testModel("ggml-silero-test.bin").c_str(), cparams);
