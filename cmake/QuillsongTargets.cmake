@@ -1,8 +1,31 @@
 # Shared compile settings for our own targets (never applied to third_party).
 option(QUILLSONG_WERROR "Treat warnings in our own code as errors" OFF)
 
+# A self-contained (static, unsanitised) build keeps in each executable only the code it
+# can reach and the shared libraries that code calls: every function and object in a
+# section of its own, and lld drops the unreachable sections together with the libraries
+# only they used (GNU ld keeps such a library as needed). An engine process then starts
+# without the desktop's libraries the application links for its windows and devices.
+include(CheckLinkerFlag)
+set(QUILLSONG_SECTION_GC OFF)
+if(NOT QUILLSONG_SHARED_LIBS AND NOT QUILLSONG_SANITIZE AND NOT QUILLSONG_LIBFUZZER)
+  check_linker_flag(CXX "-fuse-ld=lld" QUILLSONG_HAVE_LLD)
+  if(QUILLSONG_HAVE_LLD)
+    set(QUILLSONG_SECTION_GC ON)
+  else()
+    message(STATUS "lld not found: executables keep every library their archives' members name")
+  endif()
+endif()
+
 function(quillsong_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUILLSONG_SECTION_GC)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--gc-sections)
+    endif()
+  endif()
   if(QUILLSONG_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
