@@ -70,8 +70,10 @@ public:
     // threads ready to run, and a second worker doubles the run's share; but a step
     // only ends when both workers have held a processor, which grows rarer as the
     // queue grows. So two workers while others keep at most kSecondWorkerQueue threads
-    // ready to run per processor (`queuePerProcessor`, of the whole machine), one beyond.
-    static constexpr double kSecondWorkerQueue = 2.5;
+    // ready to run per processor (`queuePerProcessor`, of the whole machine), one beyond:
+    // with two to three and a half per processor two workers ran up to twice as fast as
+    // one, from four on one was the faster.
+    static constexpr double kSecondWorkerQueue = 3.5;
     static int threadCountFor(int processorCount, double otherBusy = 0, double queuePerProcessor = 0);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
