@@ -21,10 +21,10 @@
 // ThreadChoice: the engine (one loaded model, the application's decoding parameters)
 //   over the 10 s clip with fixed counts from 1 to the processors this process may use,
 //   and with the count the application chooses after a second of "recording", under a load
-//   of 0, 1 or 4 busy processes per usable processor that the benchmark starts itself
+//   of 0, 1, 2 or 4 busy processes per usable processor that the benchmark starts itself
 //   (they inherit its affinity). chosen_vs_best: the chosen count's time over the best
-//   fixed count's (medians of interleaved rounds, 3 quiet and 2 loaded, each run after
-//   the same 1 s pause; a count twice as slow as the best in the first round runs once,
+//   fixed count's (medians of interleaved rounds after one run that is not counted, 3
+//   quiet and 2 loaded, each run after the same 1 s pause; a count twice as slow as the best in the first round runs once,
 //   and one past 2.5 times the best is stopped there); the whole table goes to stdout.
 // Warm: as the application reaches it: the model load starts when the recording
 //   starts (LocalModelLibrary::loadModel), the recording lasts as long as the clip,
@@ -351,10 +351,10 @@ double engineSeconds(whisper_context* context, const std::vector<float>& samples
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The fixed counts to try on `processors`: 1, 2, half, all but two and all of them, up
-// to the engine's most (8).
+// The fixed counts to try on `processors`: 1, 2, 3, half, all but two and all of them,
+// up to the engine's most (8).
 std::vector<int> fixedThreadCounts(int processors) {
-    std::vector<int> counts = {1, 2, processors / 2, processors - 2, processors};
+    std::vector<int> counts = {1, 2, 3, processors / 2, processors - 2, processors};
     std::erase_if(counts, [](int n) { return n < 1 || n > 8; });
     std::sort(counts.begin(), counts.end());
     counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
@@ -373,6 +373,9 @@ void ThreadChoice(benchmark::State& state) {
     const bench::CpuLoad load(int(state.range(0)) * processors);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the load reaches the run queue
     const std::vector<int> counts = fixedThreadCounts(processors);
+    // The first run on a new context also touches its buffers for the first time: not a
+    // cost of the count that happens to come first.
+    engineSeconds(context, audio.samples, 2);
     // Interleaved rounds, each count's median taken: three when quiet, two under load.
     const int rounds = state.range(0) == 0 ? 3 : 2;
     // A run past this many times the best count's first is stopped: it cannot be the best.
@@ -381,6 +384,7 @@ void ThreadChoice(benchmark::State& state) {
         std::map<int, std::vector<double>> fixed;
         std::vector<double> chosenSeconds;
         int chosen = 0;
+        int runnable = 0;  // threads ready to run when the count was chosen
         double bestFirst = 1e9;
         std::set<int> stopped;  // counts whose run was stopped at the limit
         // As a dictation reaches its run: the model load at recording start takes a
@@ -389,6 +393,7 @@ void ThreadChoice(benchmark::State& state) {
             WhisperContext::noteMachineLoad();
             std::this_thread::sleep_for(std::chrono::seconds(1));
             chosen = WhisperContext::runThreadCount();
+            runnable = sysinfo::runnableThreadCount().value_or(-1);
             chosenSeconds.push_back(engineSeconds(context, audio.samples, chosen));
         };
         for (int round = 0; round < rounds; ++round) {
@@ -420,12 +425,14 @@ void ThreadChoice(benchmark::State& state) {
         const double seconds = median(chosenSeconds);
         state.SetIterationTime(seconds);
         state.counters["chosen_threads"] = chosen;
+        state.counters["runnable_at_choice"] = runnable;
         state.counters["chosen_ms"] = seconds * 1e3;
         state.counters["chosen_vs_best"] = seconds / best;
-        row += QStringLiteral(" | chosen %1 (last round): %2 ms (%3x the best)")
+        row += QStringLiteral(" | chosen %1 (last round, %4 threads ready to run): %2 ms (%3x the best)")
                    .arg(chosen)
                    .arg(seconds * 1e3, 0, 'f', 0)
-                   .arg(seconds / best, 0, 'f', 2);
+                   .arg(seconds / best, 0, 'f', 2)
+                   .arg(runnable);
         QTextStream(stdout) << row << Qt::endl;
     }
     state.counters["processors"] = processors;
@@ -471,7 +478,7 @@ BENCHMARK_CAPTURE(WarmAsTheAppReachesIt, tiny, "ggml-tiny.bin")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-BENCHMARK(ThreadChoice)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(ThreadChoice)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(ColdProcesses, base, "ggml-base.bin")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(WarmAsTheAppReachesIt, base, "ggml-base.bin")
     ->Unit(benchmark::kMillisecond)

@@ -80,10 +80,12 @@ void WhisperContext::freeOnExecutor() {
     returnFreedEngineMemory();
 }
 
-int WhisperContext::threadCountFor(int processorCount, double otherBusy) {
+int WhisperContext::threadCountFor(int processorCount, double otherBusy, double queuePerProcessor) {
     const int most = std::clamp(processorCount - 2, std::min(2, processorCount), 8);
     const double idle = processorCount - std::max(0.0, otherBusy);
-    return std::clamp(int(std::lround(idle)), 1, most);
+    const int threads = std::clamp(int(std::lround(idle)), 1, most);
+    if (threads == 1 && most >= 2 && queuePerProcessor <= kSecondWorkerQueue) return 2;
+    return threads;
 }
 
 void WhisperContext::setMaxThreads(int maxThreads) { g_maxThreads = maxThreads; }
@@ -102,10 +104,12 @@ int WhisperContext::runThreadCount() {
         if (now && g_lastReading) others = sysinfo::othersBusyProcessors(*g_lastReading, *now);
         if (now) g_lastReading = now;
     }
-    // No reading to compare with: the threads ready to run at this moment, of the whole
-    // machine, without the one asking.
-    if (!others) others = double(sysinfo::runnableThreadCount().value_or(1) - 1);
-    int threads = threadCountFor(sysinfo::usableProcessorCount(), *others);
+    // The threads ready to run at this moment, of the whole machine, without the one
+    // asking; with no reading to compare with, they stand for the busy time too.
+    const double othersReady = double(std::max(sysinfo::runnableThreadCount().value_or(1) - 1, 0));
+    if (!others) others = othersReady;
+    const double queuePerProcessor = othersReady / std::max(1, sysinfo::onlineProcessorCount());
+    int threads = threadCountFor(sysinfo::usableProcessorCount(), *others, queuePerProcessor);
     if (const int cap = g_maxThreads.load(); cap > 0) threads = std::min(threads, cap);
     return threads;
 }

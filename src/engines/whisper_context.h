@@ -66,13 +66,21 @@ public:
     // and no more than the processors that other work, keeping `otherBusy` of them busy,
     // leaves idle (at least 1). ggml's workers wait for each other at every step, so a
     // worker that has to share its processor holds all the others up.
-    static int threadCountFor(int processorCount, double otherBusy = 0);
+    // When less than two are left idle, the processors are shared out among all the
+    // threads ready to run, and a second worker doubles the run's share; but a step
+    // only ends when both workers have held a processor, which grows rarer as the
+    // queue grows. So two workers while others keep at most kSecondWorkerQueue threads
+    // ready to run per processor (`queuePerProcessor`, of the whole machine), one beyond:
+    // with two to three and a half per processor two workers ran up to twice as fast as
+    // one, from four on one was the faster.
+    static constexpr double kSecondWorkerQueue = 3.5;
+    static int threadCountFor(int processorCount, double otherBusy = 0, double queuePerProcessor = 0);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
     // Threads of one run for the processors this process may use (its affinity and its
-    // cgroup's CPU quota) and what other work left idle of them since the last reading
+    // cgroup's CPU quota), what other work left idle of them since the last reading
     // (a model load at recording start takes one, see noteMachineLoad; without a recent
-    // one, the threads ready to run now), the cap applied.
+    // one, the threads ready to run now) and the threads ready to run now, the cap applied.
     static int runThreadCount();
     // Takes a reading of how busy this process's processors are, for the next
     // runThreadCount (the model loads take one).

@@ -41,16 +41,44 @@ TEST(WhisperContextParams, ThreadCountLeavesTwoProcessorsFreeAndYieldsToTheLoad)
     struct Case {
         int processors;
         double otherBusy;
+        double queuePerProcessor;  // threads of others ready to run, per processor
         int threads;
     };
     const std::vector<Case> table = {
-        {1, 0, 1},   {2, 0, 2},   {3, 0, 2}, {4, 0, 2},   {6, 0, 4},  {10, 0, 8}, {16, 0, 8},  // quiet
-        {2, 0.3, 2}, {8, 2.4, 6}, {8, 3, 5}, {8, 6, 2},   {8, 7, 1},  {8, 30, 1},              // loaded
-        {4, 9, 1},   {2, 1, 1},   {2, 5, 1}, {16, 10, 6}, {8, -1, 6},
+        // quiet
+        {1, 0, 0, 1},
+        {2, 0, 0, 2},
+        {3, 0, 0, 2},
+        {4, 0, 0, 2},
+        {6, 0, 0, 4},
+        {10, 0, 0, 8},
+        {16, 0, 0, 8},
+        // some processors left idle: as many threads, the queue does not matter
+        {2, 0.3, 0.2, 2},
+        {8, 2.4, 0.3, 6},
+        {8, 3, 0.4, 5},
+        {8, 6, 4, 2},
+        {16, 10, 3, 6},
+        {8, -1, 0, 6},
+        // every processor taken: two workers while the queue is short, one when it is long
+        {8, 7, 0.9, 2},
+        {8, 8, 1, 2},
+        {8, 8, 2, 2},
+        {8, 8, 3.5, 2},
+        {8, 8, 3.6, 1},
+        {8, 30, 4, 1},
+        {4, 9, 2.25, 2},
+        {4, 9, 4, 1},
+        {2, 1, 0.5, 2},
+        {2, 5, 5, 1},
+        // one processor: one thread, whatever the queue
+        {1, 1, 0, 1},
+        {1, 3, 3, 1},
     };
     for (const Case& c : table)
-        EXPECT_EQ(WhisperContext::threadCountFor(c.processors, c.otherBusy), c.threads)
-            << c.processors << " processors, " << c.otherBusy << " kept busy by others";
+        EXPECT_EQ(WhisperContext::threadCountFor(c.processors, c.otherBusy, c.queuePerProcessor), c.threads)
+            << c.processors << " processors, " << c.otherBusy << " kept busy by others, " << c.queuePerProcessor
+            << " ready to run per processor";
 }
 
 // A process limited to some processors (taskset, a cpuset) runs on those alone.
@@ -72,7 +100,7 @@ TEST(WhisperContextParams, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
     // The machine's other work may take some of the four, never more are used.
     const int usable = std::min(4, sysinfo::cgroupProcessorLimit().value_or(4));
     EXPECT_LE(threads, WhisperContext::threadCountFor(usable));
-    EXPECT_GE(threads, WhisperContext::threadCountFor(usable, 1000));
+    EXPECT_GE(threads, WhisperContext::threadCountFor(usable, 1000, 1000));
 }
 
 TEST_F(EngineTest, WhisperContextTranscribesReleasesAndReloads) {

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,8 @@ std::optional<double> othersBusyProcessors(const ProcessorTimes& before, const P
     const double others = double((after.busy - before.busy) - (after.own - before.own));
     return std::clamp(others / perProcessor, 0.0, double(after.processors));
 }
+
+int onlineProcessorCount() { return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)); }
 
 std::optional<int> runnableThreadCount(const QString& root) {
     const auto text = readSmallFile(QDir(root).filePath(QStringLiteral("proc/loadavg")));

@@ -22,6 +22,10 @@ std::optional<int> affinityProcessorCount();
 // The smaller of the two, at least 1 (all processors of the machine when neither is known).
 int usableProcessorCount(const QString& root = QStringLiteral("/"));
 
+// The processors of the whole machine that are online (at least 1), whatever this
+// process may use of them.
+int onlineProcessorCount();
+
 // Threads of the whole machine ready to run at this moment (the fourth field of
 // /proc/loadavg, "running/total"), the caller included; none when it cannot be read.
 std::optional<int> runnableThreadCount(const QString& root = QStringLiteral("/"));
