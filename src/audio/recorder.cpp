@@ -11,8 +11,12 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace quillsong::audio {
 namespace {
@@ -28,6 +32,7 @@ constexpr double kAudioPresentThreshold = 0.01;
 // How long a recording whose stream died waits for a device switch before it
 // counts as failed.
 constexpr int kLostStreamGraceMs = 1500;
+const QString kStoppedBeforeStart = QStringLiteral("The recording was stopped before it started");
 
 }  // namespace
 
@@ -45,6 +50,7 @@ Recorder::~Recorder() {
     if (m_levelCheckToken) m_levelCheckToken->cancel();
     if (m_restorationToken) m_restorationToken->cancel();
     m_meterTimer.stop();
+    waitForStart();
     if (m_recorder) m_recorder->stopRecording();
 }
 
@@ -78,6 +84,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     defaults.set(settings::lastUsedMicrophoneDeviceID, QString::number(device));
     m_hasDetectedAudioInCurrentSession = false;
 
+    waitForStart();  // an earlier capture still starting is replaced only once it has
     const quint64 session = ++m_session;
     m_recorder = std::make_unique<CaptureRecorder>();
     m_recorder->setOnAudioChunk(m_onAudioChunk);
@@ -86,7 +93,10 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
         QMetaObject::invokeMethod(
             self.data(),
             [self, session, description = error.description()] {
-                if (self && self->m_session == session && self->m_recorder) self->handleRecordingError(description);
+                if (!self || self->m_session != session || !self->m_recorder) return;
+                // A failure while the start is still being finished is told once it is.
+                if (self->m_starting) self->m_failureWhileStarting = description;
+                else self->handleRecordingError(description);
             },
             Qt::QueuedConnection);
     });
@@ -99,12 +109,36 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
             Qt::QueuedConnection);
     });
 
-    if (const auto error = m_recorder->startRecording(path, devices.getCurrentDevice())) {
+    // The device look-up, the file and the stream's connection are round trips to the
+    // sound server and the disk: they run on a worker, so the main thread meanwhile
+    // paints the overlay the press has just shown. Nothing else touches the capture
+    // until the start is done (a stop waits for it).
+    CaptureRecorder* capture = m_recorder.get();
+    m_starting = true;
+    m_failureWhileStarting.reset();
+    m_startInFlight = QtConcurrent::run([capture, path, device] { return capture->startRecording(path, device); });
+    QFuture<std::optional<CaptureError>> starting = m_startInFlight;
+    const std::optional<CaptureError> error = co_await starting;
+    if (!self) co_return RecorderError(RecorderError::Code::couldNotStartRecording, kStoppedBeforeStart);
+    if (m_session == session) m_starting = false;
+    if (m_session != session || !m_recorder) {
+        recorderLog().notice(QStringLiteral("startRecording: stopped before the capture had started"));
+        co_return RecorderError(RecorderError::Code::couldNotStartRecording, kStoppedBeforeStart);
+    }
+    if (error) {
         recorderLog().error(QStringLiteral("Failed to create audio recorder: %1").arg(error->description()));
         stopRecording();
         co_return RecorderError(RecorderError::Code::couldNotStartRecording, error->description());
     }
     recorderLog().notice(QStringLiteral("startRecording: CoreAudioRecorder started successfully"));
+    // A switch asked for while the capture was starting is made now (with no microphone
+    // left the device manager ends the recording itself).
+    if (const AudioDeviceID now = devices.getCurrentDevice(); now != 0 && now != device) {
+        if (const auto failed = switchDevice(now)) {
+            stopRecording();
+            co_return RecorderError(RecorderError::Code::couldNotStartRecording, failed->description());
+        }
+    }
     if (m_restorationToken) m_restorationToken->cancel();
     m_restorationToken.reset();
     pauseAndMute();
@@ -113,6 +147,11 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     startAudioMeterUpdates();
     m_levelCheckToken = std::make_shared<CancellationToken>();
     checkForAudio(*m_levelCheckToken);
+    if (const std::optional<QString> failure = std::exchange(m_failureWhileStarting, std::nullopt)) {
+        QTimer::singleShot(0, this, [self, session, description = *failure] {
+            if (self && self->m_session == session && self->m_recorder) self->handleRecordingError(description);
+        });
+    }
     co_return std::nullopt;
 }
 
@@ -123,8 +162,15 @@ QCoro::Task<void> Recorder::pauseAndMute() {
     co_await m_audio.media().muteSystemAudio();
 }
 
+void Recorder::waitForStart() {
+    if (m_startInFlight.isRunning()) m_startInFlight.waitForFinished();
+}
+
 void Recorder::stopRecording() {
     recorderLog().notice(QStringLiteral("stopRecording called"));
+    // The file is complete when this returns: a capture still starting is let finish
+    // and stopped here (its start then reports that it was stopped).
+    waitForStart();
     if (m_levelCheckToken) m_levelCheckToken->cancel();
     m_meterTimer.stop();
     if (m_recorder) {
@@ -179,20 +225,23 @@ QCoro::Task<void> Recorder::checkForAudio(CancellationToken token) {
 }
 
 QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
-    if (m_isReconfiguring || !m_recorder) co_return;
+    // While the capture starts, the start itself follows the device manager's choice.
+    if (m_isReconfiguring || !m_recorder || m_startInFlight.isRunning()) co_return;
     const QVariant value = notification.userInfo.value(Notifications::Keys::newDeviceID);
     if (value.typeId() != QMetaType::UInt) {
         recorderLog().error(QStringLiteral("Device switch notification missing newDeviceID"));
         co_return;
     }
-    const auto device = AudioDeviceID(value.toUInt());
+    if (const auto error = switchDevice(AudioDeviceID(value.toUInt()))) handleRecordingError(error->description());
+}
+
+std::optional<CaptureError> Recorder::switchDevice(AudioDeviceID device) {
     m_isReconfiguring = true;
     recorderLog().notice(QStringLiteral("🎙️ Device switch required: switching to device %1").arg(device));
-    if (const auto error = m_recorder->switchRecordingDevice(device)) {
+    if (auto error = m_recorder->switchRecordingDevice(device)) {
         recorderLog().error(QStringLiteral("❌ Failed to switch device: %1").arg(error->description()));
-        handleRecordingError(error->description());
         m_isReconfiguring = false;
-        co_return;
+        return error;
     }
     for (const auto& d : m_audio.devices().availableDevices())
         if (d.id == device) {
@@ -201,6 +250,7 @@ QCoro::Task<void> Recorder::handleDeviceSwitch(Notification notification) {
         }
     recorderLog().notice(QStringLiteral("🎙️ Successfully switched recording to device %1").arg(device));
     m_isReconfiguring = false;
+    return std::nullopt;
 }
 
 void Recorder::onStreamLost() {

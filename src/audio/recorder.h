@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 
@@ -90,6 +91,9 @@ private:
     void updateAudioMeter();
     void publishMeter(AudioMeter meter);
     QCoro::Task<void> handleDeviceSwitch(Notification notification);
+    // Moves the running capture to `device`; the reason when it could not.
+    std::optional<CaptureError> switchDevice(AudioDeviceID device);
+    void waitForStart();
     void handleRecordingError(const QString& description);
     QCoro::Task<void> checkForAudio(CancellationToken token);
     QCoro::Task<void> pauseAndMute();
@@ -100,6 +104,9 @@ private:
     UserDefaults& m_defaults;
     ToastPresenter& m_toasts;
     std::unique_ptr<CaptureRecorder> m_recorder;
+    QFuture<std::optional<CaptureError>> m_startInFlight;  // the capture's start on a worker
+    bool m_starting = false;                               // until startRecording() has resumed
+    std::optional<QString> m_failureWhileStarting;
     bool m_isReconfiguring = false;
     AudioMeter m_audioMeter;
     QTimer m_meterTimer;

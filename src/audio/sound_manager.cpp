@@ -65,11 +65,14 @@ SoundPlayer::~SoundPlayer() = default;
 void SoundPlayer::setVolume(float volume) { m_volume = volume; }
 float SoundPlayer::volume() const { return m_volume; }
 
-// A sound that is still playing starts again from its beginning.
+// A sound that is still playing starts again from its beginning. The sound server is
+// not waited for: the start sound goes with a press, whose overlay and capture go on
+// meanwhile.
 void SoundPlayer::play() {
     ++m_playCount;
     QString why;
-    if (!m_playback.play(m_sound.samples, m_sound.sampleRate, m_sound.channels, m_volume, &why))
+    if (!m_playback.play(m_sound.samples, m_sound.sampleRate, m_sound.channels, m_volume, &why,
+                         /*waitUntilRunning=*/false))
         soundManagerLog().debug(QStringLiteral("Cannot play %1: %2").arg(m_path, why));
 }
 

@@ -102,7 +102,12 @@ QCoro::Task<void> DictationController::toggleRecord(std::optional<QUuid> powerMo
     m_startToken = CancellationToken();
     m_dictationToken = CancellationToken();
     ++m_startsInFlight;
-    runStartTask(powerModeId, m_startToken, ++m_startGeneration);  // runs on; not awaited
+    // The start task begins on the next turn of the event loop, as a task started on
+    // the main thread does: the overlay's show, queued by the toggle just before, runs
+    // first, and its first frame is painted while the capture connects on a worker.
+    QTimer::singleShot(0, this, [this, powerModeId, token = m_startToken, generation = ++m_startGeneration] {
+        runStartTask(powerModeId, token, generation);  // runs on; not awaited
+    });
 }
 
 QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerModeId, CancellationToken token,

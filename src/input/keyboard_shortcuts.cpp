@@ -6,6 +6,8 @@
 #include "platform/log/log.h"
 #include "platform/x11/x11_input_monitor.h"
 
+#include <algorithm>
+
 #include <X11/X.h>
 #include <X11/keysym.h>
 
@@ -72,8 +74,11 @@ KeyboardShortcuts::KeyboardShortcuts(UserDefaults& defaults, X11InputMonitor* mo
 }
 
 KeyboardShortcuts::~KeyboardShortcuts() {
-    const QStringList names = m_grabs.keys();
-    for (const QString& name : names) release(name);
+    QList<Combo> held;
+    for (const Combo& combo : std::as_const(m_grabs))
+        if (!held.contains(combo)) held.append(combo);
+    m_grabs.clear();
+    if (m_monitor && !held.isEmpty()) m_monitor->ungrabKeys(held);
 }
 
 std::optional<Shortcut> KeyboardShortcuts::shortcut(const QString& name) const {
@@ -91,9 +96,17 @@ void KeyboardShortcuts::setShortcut(const QString& name, const std::optional<Sho
 }
 
 void KeyboardShortcuts::setTemporaryShortcut(const QString& name, const std::optional<Shortcut>& value) {
-    if (value) m_temporary.insert(name, *value);
-    else if (!m_temporary.remove(name)) return;
-    update(name);
+    setTemporaryShortcuts({{name, value}});
+}
+
+void KeyboardShortcuts::setTemporaryShortcuts(const QList<std::pair<QString, std::optional<Shortcut>>>& shortcuts) {
+    QStringList changed;
+    for (const auto& [name, value] : shortcuts) {
+        if (value) m_temporary.insert(name, *value);
+        else if (!m_temporary.remove(name)) continue;
+        changed.append(name);
+    }
+    if (!changed.isEmpty()) update(changed);
 }
 
 void KeyboardShortcuts::onKeyDown(const QString& name, std::function<void()> handler) {
@@ -124,47 +137,77 @@ std::optional<KeyboardShortcuts::Combo> KeyboardShortcuts::comboFor(const Shortc
     return Combo{keycode, mods};
 }
 
-void KeyboardShortcuts::release(const QString& name) {
-    const auto it = m_grabs.find(name);
-    if (it == m_grabs.end()) return;
-    const Combo combo = *it;
-    m_grabs.erase(it);
-    for (const Combo& other : std::as_const(m_grabs))
-        if (other == combo) return;  // another name still needs the grab
-    m_monitor->ungrabKey(combo.keycode, combo.modifiers);
-}
+// Brings the grabs of `names` in line with their combinations and handlers: what is
+// released and what is grabbed goes to the X server in one batch each.
+void KeyboardShortcuts::update(const QStringList& names) {
+    struct Wanted {
+        QString name;
+        Combo combo;
+        QString text;
+    };
+    QList<Wanted> wanted;
+    QList<Combo> released;
+    for (const QString& name : names) {
+        if (std::any_of(wanted.cbegin(), wanted.cend(), [&](const Wanted& w) { return w.name == name; })) continue;
+        const std::optional<Shortcut> shortcut = this->shortcut(name);
+        const bool hasHandlers = !m_down.value(name).isEmpty() || !m_up.value(name).isEmpty();
+        const std::optional<Combo> combo = (shortcut && hasHandlers) ? comboFor(*shortcut) : std::nullopt;
+        if (combo && m_grabs.contains(name) && m_grabs.value(name) == *combo) continue;
+        if (const auto grabbed = m_grabs.find(name); grabbed != m_grabs.end()) {
+            released.append(*grabbed);
+            m_grabs.erase(grabbed);
+        }
+        if (!combo || m_refused.value(name) != *combo) m_refused.remove(name);
+        if (combo && m_refused.contains(name)) continue;  // told the user already
+        if (!combo) {
+            if (shortcut && hasHandlers && m_monitor)
+                keyboardShortcutsLog().error(
+                    QStringLiteral("No key for shortcut %1 of %2").arg(shortcut->toString(), name));
+            continue;
+        }
+        wanted.append({name, *combo, shortcut->toString()});
+    }
 
-void KeyboardShortcuts::update(const QString& name) {
-    const std::optional<Shortcut> wanted = shortcut(name);
-    const bool hasHandlers = !m_down.value(name).isEmpty() || !m_up.value(name).isEmpty();
-    const std::optional<Combo> combo = (wanted && hasHandlers) ? comboFor(*wanted) : std::nullopt;
-    if (combo && m_grabs.value(name) == *combo && m_grabs.contains(name)) return;
-    release(name);
-    if (!combo || m_refused.value(name) != *combo) m_refused.remove(name);
-    if (combo && m_refused.contains(name)) return;  // told the user already
-    if (!combo) {
-        if (wanted && hasHandlers && m_monitor)
-            keyboardShortcutsLog().error(QStringLiteral("No key for shortcut %1 of %2").arg(wanted->toString(), name));
-        return;
+    // A combination still held (by another name, or released here and wanted again)
+    // needs no new grab.
+    const auto held = [&](const Combo& combo) {
+        for (const Combo& other : std::as_const(m_grabs))
+            if (other == combo) return true;
+        return released.contains(combo);
+    };
+    QList<Combo> toGrab;
+    for (const Wanted& w : std::as_const(wanted))
+        if (!held(w.combo) && !toGrab.contains(w.combo)) toGrab.append(w.combo);
+    const QList<X11InputMonitor::GrabResult> results =
+        toGrab.isEmpty() ? QList<X11InputMonitor::GrabResult>() : m_monitor->grabKeys(toGrab);
+    for (const Wanted& w : std::as_const(wanted)) {
+        const qsizetype at = toGrab.indexOf(w.combo);
+        const auto result = at < 0 ? X11InputMonitor::GrabResult::Ok : results.value(at);
+        if (result == X11InputMonitor::GrabResult::Ok) {
+            m_grabs.insert(w.name, w.combo);
+            continue;
+        }
+        if (result == X11InputMonitor::GrabResult::Taken) {
+            m_refused.insert(w.name, w.combo);
+            keyboardShortcutsLog().error(
+                QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(w.text, w.name));
+            m_toasts.showNotification(
+                QStringLiteral("The shortcut %1 is already used by another application").arg(w.text),
+                NotificationType::warning, 5.0);
+            Q_EMIT grabRefused(w.name, w.text);
+        } else {
+            keyboardShortcutsLog().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(w.text, w.name));
+        }
     }
-    bool shared = false;
-    for (const Combo& other : std::as_const(m_grabs)) shared = shared || other == *combo;
-    const auto result = shared ? X11InputMonitor::GrabResult::Ok : m_monitor->grabKey(combo->keycode, combo->modifiers);
-    if (result == X11InputMonitor::GrabResult::Ok) {
-        m_grabs.insert(name, *combo);
-        return;
+
+    // What no name needs any more is let go.
+    QList<Combo> toUngrab;
+    for (const Combo& combo : std::as_const(released)) {
+        bool stillNeeded = false;
+        for (const Combo& other : std::as_const(m_grabs)) stillNeeded = stillNeeded || other == combo;
+        if (!stillNeeded && !toUngrab.contains(combo)) toUngrab.append(combo);
     }
-    const QString text = wanted->toString();
-    if (result == X11InputMonitor::GrabResult::Taken) {
-        m_refused.insert(name, *combo);
-        keyboardShortcutsLog().error(
-            QStringLiteral("Shortcut %1 of %2 is grabbed by another application").arg(text, name));
-        m_toasts.showNotification(QStringLiteral("The shortcut %1 is already used by another application").arg(text),
-                                  NotificationType::warning, 5.0);
-        Q_EMIT grabRefused(name, text);
-    } else {
-        keyboardShortcutsLog().error(QStringLiteral("Could not grab shortcut %1 of %2").arg(text, name));
-    }
+    if (!toUngrab.isEmpty()) m_monitor->ungrabKeys(toUngrab);
 }
 
 void KeyboardShortcuts::handleKey(quint32 keycode, unsigned int modifiers, bool down) {

@@ -6,13 +6,14 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/notifications/toast_presenter.h"
+#include "platform/x11/x11_input_monitor.h"
 
 namespace quillsong {
 
 class UserDefaults;
-class X11InputMonitor;
 
 // A key combination: one key and its modifiers (Qt's names; Meta is Super).
 struct Shortcut {
@@ -43,6 +44,9 @@ public:
     // A combination kept in memory only (the recorder's, while it shows): it stands for
     // the stored one of `name` until cleared with none. Nothing is written.
     void setTemporaryShortcut(const QString& name, const std::optional<Shortcut>& shortcut);
+    // The same for several names, grabbed and released together in one exchange with
+    // the X server (the recorder's show sets some twenty).
+    void setTemporaryShortcuts(const QList<std::pair<QString, std::optional<Shortcut>>>& shortcuts);
 
     void onKeyDown(const QString& name, std::function<void()> handler);
     void onKeyUp(const QString& name, std::function<void()> handler);
@@ -57,13 +61,9 @@ Q_SIGNALS:
     void grabRefused(const QString& name, const QString& shortcut);
 
 private:
-    struct Combo {
-        quint32 keycode = 0;
-        unsigned int modifiers = 0;
-        bool operator==(const Combo&) const = default;
-    };
-    void update(const QString& name);
-    void release(const QString& name);
+    using Combo = X11InputMonitor::KeyCombo;
+    void update(const QString& name) { update(QStringList{name}); }
+    void update(const QStringList& names);
     std::optional<Combo> comboFor(const Shortcut& shortcut) const;
     void handleKey(quint32 keycode, unsigned int modifiers, bool down);
 

@@ -87,11 +87,13 @@ bool MiniRecorderShortcutManager::isToggleEnhancementShortcutEnabled() const {
     return value.isValid() ? value.toBool() : true;
 }
 
+std::optional<Shortcut> MiniRecorderShortcutManager::toggleEnhancementShortcut() const {
+    return isToggleEnhancementShortcutEnabled() ? std::optional<Shortcut>(Shortcut{Qt::Key_E, Qt::ControlModifier})
+                                                : std::nullopt;
+}
+
 void MiniRecorderShortcutManager::applyToggleEnhancementShortcut() {
-    m_env.shortcuts->setTemporaryShortcut(kToggleEnhancement,
-                                          isToggleEnhancementShortcutEnabled()
-                                              ? std::optional<Shortcut>(Shortcut{Qt::Key_E, Qt::ControlModifier})
-                                              : std::nullopt);
+    m_env.shortcuts->setTemporaryShortcut(kToggleEnhancement, toggleEnhancementShortcut());
 }
 
 void MiniRecorderShortcutManager::settingsDidChange() {
@@ -102,20 +104,23 @@ void MiniRecorderShortcutManager::settingsDidChange() {
 }
 
 // The recorder's combinations live in memory: showing and hiding it writes no settings.
+// They are set and cleared together, so the X server is asked once per show and hide.
 void MiniRecorderShortcutManager::recorderShown() {
     KeyboardShortcuts& s = *m_env.shortcuts;
-    if (!s.hasShortcut(kCancelRecorder)) s.setTemporaryShortcut(kEscapeRecorder, Shortcut{Qt::Key_Escape, {}});
-    applyToggleEnhancementShortcut();
-    for (int i = 0; i < 10; ++i)
-        s.setTemporaryShortcut(promptShortcutName(i), Shortcut{digitKey(i), Qt::ControlModifier});
-    for (int i = 0; i < 10; ++i)
-        s.setTemporaryShortcut(powerModeShortcutName(i), Shortcut{digitKey(i), Qt::AltModifier});
+    QList<std::pair<QString, std::optional<Shortcut>>> combos;
+    if (!s.hasShortcut(kCancelRecorder)) combos.append({kEscapeRecorder, Shortcut{Qt::Key_Escape, {}}});
+    combos.append({kToggleEnhancement, toggleEnhancementShortcut()});
+    for (int i = 0; i < 10; ++i) combos.append({promptShortcutName(i), Shortcut{digitKey(i), Qt::ControlModifier}});
+    for (int i = 0; i < 10; ++i) combos.append({powerModeShortcutName(i), Shortcut{digitKey(i), Qt::AltModifier}});
+    s.setTemporaryShortcuts(combos);
 }
 
 void MiniRecorderShortcutManager::recorderHidden() {
     m_escFirstPressTime.reset();
     m_escapeTimeout.stop();
-    for (const QString& name : recorderOnlyNames()) m_env.shortcuts->setTemporaryShortcut(name, std::nullopt);
+    QList<std::pair<QString, std::optional<Shortcut>>> cleared;
+    for (const QString& name : recorderOnlyNames()) cleared.append({name, std::nullopt});
+    m_env.shortcuts->setTemporaryShortcuts(cleared);
 }
 
 void MiniRecorderShortcutManager::handleEscape() {

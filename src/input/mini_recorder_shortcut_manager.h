@@ -12,6 +12,7 @@ namespace quillsong {
 
 class DictationControl;
 class KeyboardShortcuts;
+struct Shortcut;
 class PowerModeControl;
 class UserDefaults;
 
@@ -53,6 +54,7 @@ private:
     void handlePresetSlot(int index);
     void handlePowerModeSlot(int index);
     bool isToggleEnhancementShortcutEnabled() const;
+    std::optional<Shortcut> toggleEnhancementShortcut() const;  // none when turned off
     void applyToggleEnhancementShortcut();
 
     DictationControl& m_dictationController;

@@ -241,6 +241,40 @@ TEST(RecorderPulse, StartFailuresAreReported) {
     EXPECT_EQ(capture.switchRecordingDevice(sine->id)->description(), QStringLiteral("AudioUnit not initialized"));
 }
 
+// The capture connects on a worker while the main thread goes on. A stop that comes
+// before the connection is made waits for it and ends it: the file is complete when the
+// stop returns, nothing goes on capturing, and the start says it was stopped.
+TEST(RecorderPulse, AStopDuringTheStartEndsTheCapture) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine);
+    useMicrophone(sine->id);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    Take take;
+    auto starting = take.recorder.startRecording(path);
+    take.recorder.stopRecording();
+    EXPECT_FALSE(take.recorder.isRecording());
+    EXPECT_FALSE(testAudio().devices().isRecordingActive());
+    const auto info = readWavInfo(path);
+    ASSERT_TRUE(info) << "the file is finished when the stop returns";
+    EXPECT_EQ(std::int64_t(info->dataSize), info->fileSize - kWavHeaderSize);
+
+    const auto error = await(std::move(starting));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), QStringLiteral("The recording was stopped before it started"));
+    EXPECT_FALSE(take.recorder.isRecording());
+    const qsizetype heard = take.chunks.size();
+    spin(200);
+    EXPECT_EQ(take.chunks.size(), heard) << "no capture is left running";
+
+    // The next start records as usual.
+    take.recorder.setOnAudioChunk(take.chunks.handler());
+    ASSERT_FALSE(await(take.recorder.startRecording(path)));
+    ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > heard + 3200; }, 5000));
+    take.recorder.stopRecording();
+}
+
 TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
     REQUIRE_PULSE_RIG();
     const auto sine = sineMicrophone();

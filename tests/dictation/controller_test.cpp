@@ -47,6 +47,7 @@ TEST_F(ControllerTest, DictationRunsFromToggleToPastedEntry) {
     ASSERT_TRUE(startRecording());
     ASSERT_TRUE(waitUntil([&] { return mini->shown; }, 1000));
     EXPECT_FALSE(notch->shown);
+    EXPECT_FALSE(mini->capturingAtFirstShow) << "the overlay is shown before the capture starts";
     ASSERT_TRUE(state->recordedFile());
     EXPECT_TRUE(state->recordedFile()->endsWith(QStringLiteral(".wav")));
     speak();

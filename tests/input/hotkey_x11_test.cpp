@@ -223,6 +223,36 @@ TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
     EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("KeyboardShortcuts_escapeRecorder")));
 }
 
+// The recorder's combinations are grabbed in one batch: a combination another client
+// holds is refused alone, and the ones around it in the batch are grabbed and released.
+TEST_F(HotkeyX11, RecorderShowGrabsAroundACombinationAnotherClientHolds) {
+    start(Option::none);
+    const unsigned five = input.keycodeForKeysym(XK_5), four = input.keycodeForKeysym(XK_4),
+                   six = input.keycodeForKeysym(XK_6), escape = input.keycodeForKeysym(XK_Escape);
+    OtherClient holder, probe;
+    ASSERT_TRUE(holder.grab(five, Mod1Mask, /*keep=*/true));
+    QSignalSpy refused(shortcuts.get(), &KeyboardShortcuts::grabRefused);
+
+    dictation.setVisible(true);
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toString(), MiniRecorderShortcutManager::powerModeShortcutName(4));
+    EXPECT_FALSE(shortcuts->isGrabbed(MiniRecorderShortcutManager::powerModeShortcutName(4)));
+    for (int i : {0, 3, 5, 9}) {
+        EXPECT_TRUE(shortcuts->isGrabbed(MiniRecorderShortcutManager::powerModeShortcutName(i))) << i;
+        EXPECT_TRUE(shortcuts->isGrabbed(MiniRecorderShortcutManager::promptShortcutName(i))) << i;
+    }
+    EXPECT_FALSE(probe.grab(four, Mod1Mask));
+    EXPECT_FALSE(probe.grab(six, Mod1Mask));
+    EXPECT_FALSE(probe.grab(five, ControlMask));
+    EXPECT_FALSE(probe.grab(escape, 0));
+
+    dictation.setVisible(false);
+    EXPECT_TRUE(probe.grab(four, Mod1Mask));
+    EXPECT_TRUE(probe.grab(six, Mod1Mask));
+    EXPECT_TRUE(probe.grab(escape, 0));
+    EXPECT_FALSE(probe.grab(five, Mod1Mask)) << "the other client's grab is left alone";
+}
+
 namespace {
 // Puts Num Lock on modifier `to` (and off every other) through a connection of its own.
 bool moveNumLockTo(int to) {

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillsong::test {
 
@@ -63,7 +64,10 @@ struct FakeInsertion : InsertionSink {
 struct FakeOverlay : RecorderOverlay {
     bool shown = false;
     int shows = 0;
+    std::function<bool()> capturing;  // whether the recorder runs
+    bool capturingAtFirstShow = false;
     void show() override {
+        if (shows == 0 && capturing) capturingAtFirstShow = capturing();
         shown = true;
         ++shows;
     }
@@ -181,6 +185,7 @@ protected:
         auto notchOverlay = std::make_unique<FakeOverlay>();
         mini = miniOverlay.get();
         notch = notchOverlay.get();
+        mini->capturing = notch->capturing = [this] { return state->recorder().isRecording(); };
         state->setRecorderOverlays(std::move(miniOverlay), std::move(notchOverlay));
         state->setInsertionSink(&insertion);
         state->setPowerMode(&powerMode);

@@ -68,17 +68,26 @@ bool PulseContext::ensureConnected(QString* error) {
     }
     Lock lock(*this);
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) return true;
-    dropContext();
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillsong");
-    pa_context_set_state_callback(m_context, &PulseContext::onState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+    // Callers on several threads (the main thread, a capture starting on a worker) may
+    // meet here: a connection another one is still making is waited for, not replaced.
+    const bool connecting = m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+    if (!connecting) {
         dropContext();
-        if (error) *error = why;
-        pulseContextLog().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
-        return false;
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quillsong");
+        pa_context_set_state_callback(m_context, &PulseContext::onState, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            dropContext();
+            if (error) *error = why;
+            pulseContextLog().error(QStringLiteral("Cannot connect to the sound server: %1").arg(why));
+            return false;
+        }
     }
     for (;;) {
+        if (!m_context) {  // the other caller's connection failed and was dropped
+            if (error) *error = QStringLiteral("the connection to the sound server failed");
+            return false;
+        }
         const auto state = pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY) break;
         if (!PA_CONTEXT_IS_GOOD(state)) {
@@ -90,6 +99,7 @@ bool PulseContext::ensureConnected(QString* error) {
         }
         pa_threaded_mainloop_wait(m_loop);
     }
+    if (connecting) return true;  // the caller that made the connection subscribes
     pa_context_set_subscribe_callback(m_context, &PulseContext::onEvent, this);
     const auto mask =
         pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);

@@ -35,7 +35,8 @@ void PulsePlayback::onDrained(pa_stream*, int, void* self) {
     me->m_ctx->signal();
 }
 
-bool PulsePlayback::play(const QByteArray& samples, int sampleRate, int channels, float volume, QString* error) {
+bool PulsePlayback::play(const QByteArray& samples, int sampleRate, int channels, float volume, QString* error,
+                         bool waitUntilRunning) {
     stop();
     if (samples.isEmpty() || sampleRate <= 0 || channels <= 0 || channels > int(PA_CHANNELS_MAX)) {
         if (error) *error = QStringLiteral("nothing to play");
@@ -68,6 +69,7 @@ bool PulsePlayback::play(const QByteArray& samples, int sampleRate, int channels
         releaseStream();
         return false;
     }
+    if (!waitUntilRunning) return true;
     for (;;) {
         const auto state = pa_stream_get_state(m_stream);
         if (state == PA_STREAM_READY) return true;

@@ -23,7 +23,10 @@ public:
 
     // Starts playing `samples` (s16le, interleaved) at `volume` (0..1); returns
     // once the stream runs. False with a reason when there is no output.
-    bool play(const QByteArray& samples, int sampleRate, int channels, float volume, QString* error = nullptr);
+    // Without `waitUntilRunning` it returns once the stream is asked for, without waiting
+    // for the server: a stream the server refuses then just ends (isPlaying() turns false).
+    bool play(const QByteArray& samples, int sampleRate, int channels, float volume, QString* error = nullptr,
+              bool waitUntilRunning = true);
     // Ends the playback at once; safe at any time.
     void stop();
     // True from play() until the last sample has been played (or stop()).

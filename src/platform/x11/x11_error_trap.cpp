@@ -6,11 +6,13 @@ namespace quillsong {
 namespace {
 Display* g_trapped = nullptr;
 int g_code = 0;
+std::vector<X11ErrorTrap::Error> g_errors;
 XErrorHandler g_previous = nullptr;
 
 int trapHandler(Display* display, XErrorEvent* event) {
     if (display == g_trapped) {
         if (g_code == 0) g_code = event->error_code;
+        g_errors.push_back({event->serial, event->error_code});
         return 0;
     }
     return g_previous ? g_previous(display, event) : 0;
@@ -21,6 +23,7 @@ X11ErrorTrap::X11ErrorTrap(Display* display) : m_display(display), m_previous(nu
     XSync(display, False);
     g_trapped = display;
     g_code = 0;
+    g_errors.clear();
     m_previous = reinterpret_cast<void*>(XSetErrorHandler(trapHandler));
     if (reinterpret_cast<XErrorHandler>(m_previous) != trapHandler)
         g_previous = reinterpret_cast<XErrorHandler>(m_previous);
@@ -35,6 +38,11 @@ X11ErrorTrap::~X11ErrorTrap() {
 int X11ErrorTrap::errorCode() {
     XSync(m_display, False);
     return g_code;
+}
+
+std::vector<X11ErrorTrap::Error> X11ErrorTrap::errors() {
+    XSync(m_display, False);
+    return g_errors;
 }
 
 }  // namespace quillsong

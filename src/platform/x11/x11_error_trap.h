@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 typedef struct _XDisplay Display;
 
 namespace quillsong {
@@ -15,6 +17,13 @@ public:
 
     // Syncs and returns the first error code caught (0 when none), e.g. BadAccess.
     int errorCode();
+
+    struct Error {
+        unsigned long serial;  // of the request that failed (NextRequest() before it)
+        int code;
+    };
+    // Syncs and returns every error caught, in the order they came.
+    std::vector<Error> errors();
 
 private:
     Display* m_display;

@@ -124,33 +124,59 @@ unsigned int X11InputMonitor::numLockMask() const {
 }
 
 X11InputMonitor::GrabResult X11InputMonitor::grabKey(quint32 keycode, unsigned int modifiers) {
-    if (!isAvailable() || keycode == 0) return GrabResult::Failed;
+    return grabKeys({KeyCombo{keycode, modifiers}}).constFirst();
+}
+
+void X11InputMonitor::ungrabKey(quint32 keycode, unsigned int modifiers) { ungrabKeys({KeyCombo{keycode, modifiers}}); }
+
+QList<X11InputMonitor::GrabResult> X11InputMonitor::grabKeys(const QList<KeyCombo>& combos) {
+    QList<GrabResult> results(combos.size(), GrabResult::Failed);
+    if (!isAvailable() || combos.isEmpty()) return results;
     const unsigned int numLock = numLockMask();
     const unsigned int variants[] = {0, LockMask, numLock, LockMask | numLock};
     const Window root = DefaultRootWindow(m_display);
-    int code = 0;
+    // The requests of each combination, by serial [first, end): an error names its request.
+    QList<std::pair<unsigned long, unsigned long>> serials(combos.size(), {0, 0});
+    std::vector<X11ErrorTrap::Error> errors;
     {
         X11ErrorTrap trap(m_display);
-        for (unsigned int extra : variants)
-            XGrabKey(m_display, int(keycode), modifiers | extra, root, True, GrabModeAsync, GrabModeAsync);
-        code = trap.errorCode();
+        for (qsizetype i = 0; i < combos.size(); ++i) {
+            if (combos[i].keycode == 0) continue;
+            serials[i].first = NextRequest(m_display);
+            for (unsigned int extra : variants)
+                XGrabKey(m_display, int(combos[i].keycode), combos[i].modifiers | extra, root, True, GrabModeAsync,
+                         GrabModeAsync);
+            serials[i].second = NextRequest(m_display);
+        }
+        errors = trap.errors();
     }
-    if (code != 0) {
-        ungrabKey(keycode, modifiers);  // drop the variants that were granted
-        QTimer::singleShot(0, this, &X11InputMonitor::readEvents);
-        return code == BadAccess ? GrabResult::Taken : GrabResult::Failed;
+    QList<KeyCombo> refused;
+    for (qsizetype i = 0; i < combos.size(); ++i) {
+        if (combos[i].keycode == 0) continue;
+        int code = 0;
+        for (const X11ErrorTrap::Error& e : errors)
+            if (e.serial >= serials[i].first && e.serial < serials[i].second) {
+                code = e.code;
+                break;
+            }
+        results[i] = code == 0 ? GrabResult::Ok : code == BadAccess ? GrabResult::Taken : GrabResult::Failed;
+        if (code != 0) refused.append(combos[i]);
     }
+    ungrabKeys(refused);  // drop the variants that were granted
     QTimer::singleShot(0, this, &X11InputMonitor::readEvents);
-    return GrabResult::Ok;
+    return results;
 }
 
-void X11InputMonitor::ungrabKey(quint32 keycode, unsigned int modifiers) {
-    if (!isAvailable() || keycode == 0) return;
+void X11InputMonitor::ungrabKeys(const QList<KeyCombo>& combos) {
+    if (!isAvailable() || combos.isEmpty()) return;
     const unsigned int numLock = numLockMask();
     const unsigned int variants[] = {0, LockMask, numLock, LockMask | numLock};
     X11ErrorTrap trap(m_display);
-    for (unsigned int extra : variants)
-        XUngrabKey(m_display, int(keycode), modifiers | extra, DefaultRootWindow(m_display));
+    for (const KeyCombo& combo : combos) {
+        if (combo.keycode == 0) continue;
+        for (unsigned int extra : variants)
+            XUngrabKey(m_display, int(combo.keycode), combo.modifiers | extra, DefaultRootWindow(m_display));
+    }
 }
 
 void X11InputMonitor::readEvents() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -41,6 +42,16 @@ public:
     // nothing of it is kept then.
     GrabResult grabKey(quint32 keycode, unsigned int modifiers);
     void ungrabKey(quint32 keycode, unsigned int modifiers);
+
+    struct KeyCombo {
+        quint32 keycode = 0;
+        unsigned int modifiers = 0;
+        bool operator==(const KeyCombo&) const = default;
+    };
+    // The same for several combinations at once, in one wait for the server however
+    // many there are (a recorder's show grabs some twenty): a result for each, in order.
+    QList<GrabResult> grabKeys(const QList<KeyCombo>& combos);
+    void ungrabKeys(const QList<KeyCombo>& combos);
 
     // Modifier mask of Num Lock in the current modifier map (read once and kept until
     // the server says the map changed: a recorder's show grabs some twenty combinations).
