@@ -1,5 +1,6 @@
 #include "ui/history/text_preview_label.h"
 
+#include <QCache>
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -15,6 +16,9 @@ namespace {
 // A QLabel sizes a word-wrapped text for lines of about this many average characters.
 constexpr int kSizingColumns = 80;
 
+// How many texts' measures are kept: a few pages of rows.
+constexpr int kKeptMeasures = 400;
+
 // The text as the painter lays it out: a line feed ends a line, a carriage return is a space.
 QString asLaidOut(QString text) {
     for (QChar& c : text) {
@@ -25,32 +29,80 @@ QString asLaidOut(QString text) {
 }
 }  // namespace
 
+// How the shown lines end at a width: where the last shown line starts when the text
+// goes on past it, and that line as drawn, cut off with an ellipsis.
+struct TextPreviewLabel::LastLine {
+    int width, lines;
+    std::optional<int> start;
+    QString elided;
+};
+
+// What one text measures in one font and within one set of bounds; the label's own
+// answers, shared by the labels that show that text alike.
+struct TextPreviewLabel::Measures {
+    QString sizingPart;
+    int shownWidth = -1;  // shownPart serves widths up to this one
+    int shownLines = 0;   // and this many lines
+    QString shownPart;
+    std::optional<QSize> sizeHint;
+    std::optional<QSize> minimumSizeHint;
+    struct Height {
+        int width, lines, height;
+    };
+    QList<Height> heights;      // last asked
+    QList<LastLine> lastLines;  // last painted
+};
+
+using KeptMeasures = QCache<QString, std::shared_ptr<TextPreviewLabel::Measures>>;
+
+static KeptMeasures& keptMeasures() {
+    static KeptMeasures kept(kKeptMeasures);
+    return kept;
+}
+
 TextPreviewLabel::TextPreviewLabel(int lines, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Whole lines only: a further one is not shown in part.
     setMaximumHeight(lines * fontMetrics().lineSpacing());
+    findMeasures();
 }
 
 void TextPreviewLabel::setPreviewText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
     m_rightToLeft = text.isRightToLeft();
-    forgetMeasures();
+    findMeasures();
     // QLabel's own size rules run on the start that decides them. That start may stay
     // the same while the rest changes, which QLabel would not notice.
-    setText(sizingPart());
+    setText(m_measures->sizingPart);
     updateGeometry();
     update();
 }
 
-void TextPreviewLabel::forgetMeasures() {
-    m_shownWidth = -1;
-    m_shownPart.clear();
-    m_sizeHint.reset();
-    m_minimumSizeHint.reset();
-    m_heights.clear();
+void TextPreviewLabel::findMeasures() {
+    // Everything the measures depend on besides the text: the font, the bounds and
+    // the style that draws the frame.
+    const QMargins margins = contentsMargins();
+    const QString key = QStringLiteral("%1|%2|%3,%4|%5,%6,%7,%8|%9|")
+                            .arg(font().key())
+                            .arg(quintptr(style()))
+                            .arg(minimumWidth())
+                            .arg(maximumWidth())
+                            .arg(margins.left())
+                            .arg(margins.top())
+                            .arg(margins.right())
+                            .arg(margins.bottom())
+                            .arg(maximumHeight()) +
+                        m_text;
+    if (std::shared_ptr<Measures>* kept = keptMeasures().object(key)) {
+        m_measures = *kept;
+        return;
+    }
+    m_measures = std::make_shared<Measures>();
+    m_measures->sizingPart = sizingPart();
+    keptMeasures().insert(key, new std::shared_ptr<Measures>(m_measures));
 }
 
 int TextPreviewLabel::sizingWidth() const {
@@ -119,13 +171,14 @@ QString TextPreviewLabel::sizingPart() const {
 const QString& TextPreviewLabel::shownPart(int width) const {
     // Cut again when the width outgrows the part, or shrinks far below it; with room
     // for a label up to twice as wide, so that resizing seldom cuts again.
+    Measures& m = *m_measures;
     const int lines = shownLines();
-    if (width > m_shownWidth || width < m_shownWidth / 4 || lines != m_shownLines) {
-        m_shownWidth = qMax(2 * width, 16);
-        m_shownLines = lines;
-        m_shownPart = m_text.left(wrapCut(m_shownWidth));
+    if (width > m.shownWidth || width < m.shownWidth / 4 || lines != m.shownLines) {
+        m.shownWidth = qMax(2 * width, 16);
+        m.shownLines = lines;
+        m.shownPart = m_text.left(wrapCut(m.shownWidth));
     }
-    return m_shownPart;
+    return m.shownPart;
 }
 
 int TextPreviewLabel::textFlags() const {
@@ -135,39 +188,43 @@ int TextPreviewLabel::textFlags() const {
 }
 
 QSize TextPreviewLabel::sizeHint() const {
-    if (!m_sizeHint) m_sizeHint = QLabel::sizeHint();
-    return *m_sizeHint;
+    if (!m_measures->sizeHint) m_measures->sizeHint = QLabel::sizeHint();
+    return *m_measures->sizeHint;
 }
 
 QSize TextPreviewLabel::minimumSizeHint() const {
-    if (!m_minimumSizeHint) m_minimumSizeHint = QLabel::minimumSizeHint();
-    return *m_minimumSizeHint;
+    if (!m_measures->minimumSizeHint) m_measures->minimumSizeHint = QLabel::minimumSizeHint();
+    return *m_measures->minimumSizeHint;
 }
 
 int TextPreviewLabel::heightForWidth(int width) const {
     if (m_text.isEmpty()) return QLabel::heightForWidth(width);
-    for (const auto& [w, h] : std::as_const(m_heights))
-        if (w == width) return h;
+    const int lines = shownLines();
+    for (const Measures::Height& kept : std::as_const(m_measures->heights))
+        if (kept.width == width && kept.lines == lines) return kept.height;
     const QMargins margins = contentsMargins();
     const int textWidth = qMax(qMax(width, minimumWidth()) - margins.left() - margins.right(), 0);
     // Any height will do: the text starts at the top.
     const QRect bounds =
         fontMetrics().boundingRect(QRect(0, 0, textWidth, INT_MAX / 2), textFlags(), shownPart(textWidth));
     const int height = qMax(bounds.height() + margins.top() + margins.bottom(), minimumHeight());
-    if (m_heights.size() == 4) m_heights.removeFirst();
-    m_heights.append({width, height});
+    if (m_measures->heights.size() == 4) m_measures->heights.removeFirst();
+    m_measures->heights.append({width, lines, height});
     return height;
 }
 
 bool TextPreviewLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
     switch (event->type()) {
-    case QEvent::FontChange:
     case QEvent::ApplicationFontChange:
     case QEvent::StyleChange:
+        // The same font key or style may now measure differently.
+        keptMeasures().clear();
+        [[fallthrough]];
+    case QEvent::FontChange:
     case QEvent::ContentsRectChange:
-        forgetMeasures();
-        setText(sizingPart());
+        findMeasures();
+        setText(m_measures->sizingPart);
         break;
     default: break;
     }
@@ -183,38 +240,52 @@ void TextPreviewLabel::paintEvent(QPaintEvent*) {
     const int flags = textFlags() | (m_rightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
     const QString& shown = shownPart(area.width());
     // A text that goes on past the last line shown ends that line with an ellipsis.
+    const LastLine& last = lastLine(area.width(), shown);
     const int lines = shownLines();
-    std::optional<int> lastLineStart;  // set when the text is cut after the shown lines
-    if (lines > 0 && area.width() > 0) {
-        QTextLayout layout(asLaidOut(shown), font());
-        layout.beginLayout();
-        int start = 0;
-        for (int i = 0; i <= lines; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(area.width());
-            if (i == lines - 1) start = line.textStart();
-            if (i == lines) lastLineStart = start;
-        }
-        layout.endLayout();
-    }
-    if (!lastLineStart) {
+    if (!last.start) {
         style()->drawItemText(&painter, area, flags, option.palette, isEnabled(), shown, foregroundRole());
         return;
     }
-    const int cutAt = *lastLineStart;
+    const int cutAt = *last.start;
     const int line = fontMetrics().lineSpacing();
     QRect firstLines = area;
     firstLines.setHeight((lines - 1) * line);
     if (lines > 1)
         style()->drawItemText(&painter, firstLines, flags, option.palette, isEnabled(), shown.left(cutAt),
                               foregroundRole());
-    QString rest = m_text.mid(cutAt, 400);
-    for (QChar& c : rest)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
-    const QRect lastLine(area.left(), area.top() + (lines - 1) * line, area.width(), line);
-    style()->drawItemText(&painter, lastLine, flags & ~Qt::TextWordWrap, option.palette, isEnabled(),
-                          fontMetrics().elidedText(rest, Qt::ElideRight, area.width()), foregroundRole());
+    const QRect lastLineArea(area.left(), area.top() + (lines - 1) * line, area.width(), line);
+    style()->drawItemText(&painter, lastLineArea, flags & ~Qt::TextWordWrap, option.palette, isEnabled(), last.elided,
+                          foregroundRole());
+}
+
+const TextPreviewLabel::LastLine& TextPreviewLabel::lastLine(int width, const QString& shown) const {
+    const int lines = shownLines();
+    QList<LastLine>& kept = m_measures->lastLines;
+    for (const LastLine& last : std::as_const(kept))
+        if (last.width == width && last.lines == lines) return last;
+    LastLine last{width, lines, std::nullopt, QString()};
+    if (lines > 0 && width > 0) {
+        QTextLayout layout(asLaidOut(shown), font());
+        layout.beginLayout();
+        int start = 0;
+        for (int i = 0; i <= lines; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            if (i == lines - 1) start = line.textStart();
+            if (i == lines) last.start = start;
+        }
+        layout.endLayout();
+    }
+    if (last.start) {
+        QString rest = m_text.mid(*last.start, 400);
+        for (QChar& c : rest)
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+        last.elided = fontMetrics().elidedText(rest, Qt::ElideRight, width);
+    }
+    if (kept.size() == 4) kept.removeFirst();
+    kept.append(last);
+    return kept.last();
 }
 
 }  // namespace quillsong

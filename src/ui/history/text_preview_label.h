@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -13,11 +14,17 @@ namespace quillsong {
 // its whole text for every size question (a row's nested layouts ask several times
 // in each pass) and again to paint; this label works on the start of the text that
 // decides how the visible lines wrap at the width in question, and keeps its answers
-// until the text, the font or the style changes. Its margin, indent and frame stay
-// as a QLabel starts with, its maximum height as it sets it, and it takes no style
-// sheet.
+// until the text, the font or the style changes. What it measured for a text is
+// shared by every label of the same font and bounds and kept for a while after the
+// label moves on to another text, so that the history's rows, given the same entries
+// again (a search cleared, a page reloaded), measure nothing anew. Its margin, indent
+// and frame stay as a QLabel starts with, its maximum height as it sets it, and it
+// takes no style sheet.
 class TextPreviewLabel : public QLabel {
 public:
+    // What one text measures (kept across labels and texts).
+    struct Measures;
+
     explicit TextPreviewLabel(int lines, QWidget* parent = nullptr);
 
     void setPreviewText(const QString& text);
@@ -33,7 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void forgetMeasures();
+    // Finds (or starts) the measures of the current text in the current font and bounds.
+    void findMeasures();
     // The widest line QLabel measures a word-wrapped text for.
     int sizingWidth() const;
     // How many lines the maximum height shows.
@@ -48,15 +56,13 @@ private:
     // The start of the text that paints and measures the shown lines at `width`.
     const QString& shownPart(int width) const;
     int textFlags() const;
+    // How the shown lines end at `width`, painted from `shown`, the shown part there.
+    struct LastLine;
+    const LastLine& lastLine(int width, const QString& shown) const;
 
     QString m_text;
     bool m_rightToLeft = false;
-    mutable int m_shownWidth = -1;  // m_shownPart serves widths up to this one
-    mutable int m_shownLines = 0;   // and this many lines
-    mutable QString m_shownPart;
-    mutable std::optional<QSize> m_sizeHint;
-    mutable std::optional<QSize> m_minimumSizeHint;
-    mutable QList<std::pair<int, int>> m_heights;  // (width, height) last asked
+    std::shared_ptr<Measures> m_measures;
 };
 
 }  // namespace quillsong

@@ -151,5 +151,28 @@ TEST(TextPreviewLabel, FollowsANewTextAndANewFont) {
     labels.expectSamePixels(300, 2 * labels.line(), QStringLiteral("smaller font"));
 }
 
+// Labels share what they measured for a text only within the same font and bounds.
+TEST(TextPreviewLabel, SharesMeasuresOnlyAlike) {
+    const QString text = words(60, 13);
+    Pair first(text);
+    first.expectSameSizes(QStringLiteral("first label"));
+    first.expectSamePixels(200, 2 * first.line(), QStringLiteral("first label"));
+    Pair smaller{QString()};
+    QFont font = smaller.plain.font();
+    font.setPointSizeF(font.pointSizeF() * 0.7);
+    smaller.setFont(font);
+    smaller.setText(text);
+    smaller.expectSameSizes(QStringLiteral("smaller font"));
+    smaller.expectSamePixels(200, 2 * smaller.line(), QStringLiteral("smaller font"));
+    Pair narrower{QString()};
+    narrower.plain.setMaximumWidth(150);
+    narrower.preview.setMaximumWidth(150);
+    narrower.setText(text);
+    narrower.expectSameSizes(QStringLiteral("narrower bound"));
+    Pair second(text);
+    second.expectSameSizes(QStringLiteral("second label"));
+    second.expectSamePixels(200, 2 * second.line(), QStringLiteral("second label"));
+}
+
 }  // namespace
 }  // namespace quillsong::test
