@@ -168,16 +168,14 @@ void KeyboardShortcuts::update(const QStringList& names) {
         wanted.append({name, *combo, shortcut->toString()});
     }
 
+    const auto heldByAName = [this](const Combo& combo) {
+        return std::find(m_grabs.cbegin(), m_grabs.cend(), combo) != m_grabs.cend();
+    };
     // A combination still held (by another name, or released here and wanted again)
     // needs no new grab.
-    const auto held = [&](const Combo& combo) {
-        for (const Combo& other : std::as_const(m_grabs))
-            if (other == combo) return true;
-        return released.contains(combo);
-    };
     QList<Combo> toGrab;
     for (const Wanted& w : std::as_const(wanted))
-        if (!held(w.combo) && !toGrab.contains(w.combo)) toGrab.append(w.combo);
+        if (!heldByAName(w.combo) && !released.contains(w.combo) && !toGrab.contains(w.combo)) toGrab.append(w.combo);
     const QList<X11InputMonitor::GrabResult> results =
         toGrab.isEmpty() ? QList<X11InputMonitor::GrabResult>() : m_monitor->grabKeys(toGrab);
     for (const Wanted& w : std::as_const(wanted)) {
@@ -202,11 +200,8 @@ void KeyboardShortcuts::update(const QStringList& names) {
 
     // What no name needs any more is let go.
     QList<Combo> toUngrab;
-    for (const Combo& combo : std::as_const(released)) {
-        bool stillNeeded = false;
-        for (const Combo& other : std::as_const(m_grabs)) stillNeeded = stillNeeded || other == combo;
-        if (!stillNeeded && !toUngrab.contains(combo)) toUngrab.append(combo);
-    }
+    for (const Combo& combo : std::as_const(released))
+        if (!heldByAName(combo) && !toUngrab.contains(combo)) toUngrab.append(combo);
     if (!toUngrab.isEmpty()) m_monitor->ungrabKeys(toUngrab);
 }
 
