@@ -378,6 +378,9 @@ public:
         if (m_recorder.isRecording()) return m_recorder.stopRecording();
         m_start.emplace(m_recorder.startRecording(m_path));
     }
+    void handleHeldKeyReleased() override {
+        if (m_recorder.isRecording()) m_recorder.stopRecording();
+    }
     void toggleMiniRecorder(std::optional<QUuid>) override { handleToggleMiniRecorder(); }
     void cancelRecording() override { m_recorder.stopRecording(); }
     EnhancementControl* enhancementService() const override { return nullptr; }

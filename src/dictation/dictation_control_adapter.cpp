@@ -31,6 +31,7 @@ DictationControlAdapter::DictationControlAdapter(DictationController& controller
 RecordingState DictationControlAdapter::recordingState() const { return m_controller.recordingState(); }
 bool DictationControlAdapter::isMiniRecorderVisible() const { return m_controller.isMiniRecorderVisible(); }
 void DictationControlAdapter::handleToggleMiniRecorder() { m_controller.handleToggleMiniRecorder(); }
+void DictationControlAdapter::handleHeldKeyReleased() { m_controller.handleHeldKeyReleased(); }
 
 void DictationControlAdapter::toggleMiniRecorder(std::optional<QUuid> powerModeId) {
     m_controller.toggleMiniRecorder(powerModeId);  // runs on; the hotkeys do not wait

@@ -31,6 +31,7 @@ public:
     RecordingState recordingState() const override;
     bool isMiniRecorderVisible() const override;
     void handleToggleMiniRecorder() override;
+    void handleHeldKeyReleased() override;
     void toggleMiniRecorder(std::optional<QUuid> powerModeId) override;
     void cancelRecording() override;
     EnhancementControl* enhancementService() const override { return m_enhancement.get(); }

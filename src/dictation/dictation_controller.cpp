@@ -263,6 +263,17 @@ void DictationController::handleToggleMiniRecorder() {
     QTimer::singleShot(0, this, [this] { toggleMiniRecorder(); });
 }
 
+void DictationController::handleHeldKeyReleased() {
+    QTimer::singleShot(0, this, [this] {
+        if (!m_isMiniRecorderVisible) {
+            dictationControllerLog().notice(
+                QStringLiteral("handleHeldKeyReleased: recorder already closed, nothing to stop"));
+            return;
+        }
+        toggleMiniRecorder();
+    });
+}
+
 void DictationController::handleDismissMiniRecorder() {
     dictationControllerLog().notice(
         QStringLiteral("handleDismissMiniRecorder: .dismissMiniRecorder notification received"));

@@ -89,6 +89,8 @@ public:
     void showRecorderPanel();
     void hideRecorderPanels();
     void handleToggleMiniRecorder();
+    // Queued behind any toggle posted before it, so a release judges the press's result.
+    void handleHeldKeyReleased();
     void handleDismissMiniRecorder();
 
     bool isMiniRecorderVisible() const { return m_isMiniRecorderVisible; }

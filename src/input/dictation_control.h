@@ -32,6 +32,10 @@ public:
     virtual bool isMiniRecorderVisible() const = 0;
     // The toggle every hotkey ends in (shows the recorder and starts, stops or cancels).
     virtual void handleToggleMiniRecorder() = 0;
+    // The release of a recorder key held past the tap threshold: the toggle that ends
+    // what its press started. Nothing happens when the recorder is closed by then (the
+    // press was refused, for instance for want of a model), so a release never starts one.
+    virtual void handleHeldKeyReleased() = 0;
     // The toggle of a Power Mode shortcut, with that mode's id.
     virtual void toggleMiniRecorder(std::optional<QUuid> powerModeId) = 0;
     virtual void cancelRecording() = 0;

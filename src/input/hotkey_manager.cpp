@@ -200,6 +200,11 @@ void HotkeyManager::requestToggle(const char* reason) {
     m_dictationController.handleToggleMiniRecorder();
 }
 
+void HotkeyManager::requestReleaseToggle(const char* reason) {
+    hotkeyManagerLog().notice(QString::fromLatin1(reason));
+    m_dictationController.handleHeldKeyReleased();
+}
+
 void HotkeyManager::setupHotkeyMonitoring() {
     removeAllMonitoring();
     installMonitoring();
@@ -277,7 +282,7 @@ void HotkeyManager::processKeyPress(bool isKeyDown, double eventTime) {
         m_isHandsFreeMode = true;
         m_keyPressEventTime.reset();
     } else if (canProcessHotkey()) {
-        requestToggle("processKeyPress: toggling mini recorder (key up long press)");
+        requestReleaseToggle("processKeyPress: toggling mini recorder (key up long press)");
         m_keyPressEventTime.reset();
     }
 }
@@ -332,7 +337,7 @@ void HotkeyManager::handleCustomShortcutKeyUp(double eventTime) {
             m_isShortcutHandsFreeMode = true;
         } else {
             if (!canProcessHotkey()) return;
-            requestToggle("handleCustomShortcutKeyUp: toggling mini recorder (key up long press)");
+            requestReleaseToggle("handleCustomShortcutKeyUp: toggling mini recorder (key up long press)");
         }
     }
     m_shortcutKeyPressEventTime.reset();

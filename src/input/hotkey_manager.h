@@ -125,6 +125,7 @@ private:
     void handleMiddleButton(int button, bool down);
     quint32 keycodeFor(HotkeyOption option) const;
     void requestToggle(const char* reason);
+    void requestReleaseToggle(const char* reason);  // the end of a held press
     static double uptime();
 
     DictationControl& m_dictationController;

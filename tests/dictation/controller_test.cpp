@@ -594,6 +594,16 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
     EXPECT_FALSE(mini->shown);
     EXPECT_EQ(state->recordingState(), RecordingState::idle);
     EXPECT_TRUE(entries().isEmpty());
+
+    // The release of the key held for that press ends nothing and starts nothing.
+    const qsizetype toastsBefore = toasts.titles.size();
+    DictationControlAdapter(*state).handleHeldKeyReleased();
+    bool releaseHandled = false;
+    QTimer::singleShot(0, [&] { releaseHandled = true; });  // queued behind the release
+    ASSERT_TRUE(waitUntil([&] { return releaseHandled; }, 5000));
+    EXPECT_FALSE(state->isMiniRecorderVisible());
+    EXPECT_FALSE(state->isStarting());
+    EXPECT_EQ(toasts.titles.size(), toastsBefore);
 }
 
 // The hotkeys' view and the toggle notification reach the same controller.

@@ -81,6 +81,20 @@ TEST(HotkeyLogic, TapHoldAndRefusals) {
     }
 }
 
+// A press the controller refuses (no model chosen) opens nothing: releasing the held key
+// then must not start the recorder the press could not.
+TEST(HotkeyLogic, HeldReleaseAfterARefusedPressStartsNothing) {
+    Fixture rig;
+    rig.dictation.refusesStart = true;
+    rig.start();
+    rig.manager->processKeyPress(true, 10.0);
+    rig.manager->processKeyPress(false, 11.0);
+    rig.manager->handleCustomShortcutKeyDown(20.0);
+    rig.manager->handleCustomShortcutKeyUp(21.0);
+    EXPECT_EQ(rig.dictation.toggles, 2);  // the two presses, neither release
+    EXPECT_FALSE(rig.dictation.visible);
+}
+
 TEST(HotkeyLogic, CustomShortcutCooldownDropsWholePress) {
     Fixture rig;
     rig.start();

@@ -136,7 +136,7 @@ void FakeDictation::handleToggleMiniRecorder() {
     if (visible) {
         state = RecordingState::idle;
         setVisible(false);
-    } else {
+    } else if (!refusesStart) {
         state = RecordingState::recording;
         setVisible(true);
     }

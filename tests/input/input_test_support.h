@@ -83,6 +83,7 @@ class FakeDictation : public DictationControl {
 public:
     RecordingState state = RecordingState::idle;
     bool visible = false;
+    bool refusesStart = false;  // a press opens nothing (no model chosen, say)
     int toggles = 0;
     int cancels = 0;
     QList<QUuid> powerModeToggles;
@@ -91,6 +92,9 @@ public:
     RecordingState recordingState() const override { return state; }
     bool isMiniRecorderVisible() const override { return visible; }
     void handleToggleMiniRecorder() override;
+    void handleHeldKeyReleased() override {
+        if (visible) handleToggleMiniRecorder();
+    }
     void toggleMiniRecorder(std::optional<QUuid> id) override {
         if (id) powerModeToggles.append(*id);
     }

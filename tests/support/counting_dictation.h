@@ -11,6 +11,7 @@ public:
     RecordingState recordingState() const override { return RecordingState::idle; }
     bool isMiniRecorderVisible() const override { return false; }
     void handleToggleMiniRecorder() override { ++toggles; }
+    void handleHeldKeyReleased() override {}  // the recorder is never visible here
     void toggleMiniRecorder(std::optional<QUuid>) override {}
     void cancelRecording() override {}
     EnhancementControl* enhancementService() const override { return nullptr; }
