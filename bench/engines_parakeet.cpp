@@ -128,7 +128,8 @@ int transcribeOnce(const QString& wav, qint64 mainNs) {
     // The count parakeet-cli is given; the application's own choice may only lower it.
     if (const int threads = qEnvironmentVariableIntValue("QUILLSONG_BENCH_THREADS"); threads > 0)
         WhisperContext::setMaxThreads(threads);
-    VADModelManager vad(UserDefaults::standard());
+    // Without downloads (the models are in place): this program links no network library.
+    VADModelManager vad(nullptr, UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return 2;
@@ -259,7 +260,7 @@ void ColdProcesses(benchmark::State& state) {
 }
 
 void AsTheAppReachesIt(benchmark::State& state) {
-    VADModelManager vad(UserDefaults::standard());
+    VADModelManager vad(nullptr, UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return state.SkipWithError("no Parakeet model in the catalogue");

@@ -136,7 +136,9 @@ std::optional<LibraryModel> findModel(const LocalModelLibrary& library, const QS
 // the stored prompt and settings. None when any step fails.
 QCoro::Task<std::optional<QString>> transcribeAsTheApplication(QString modelName, QString wav) {
     UserDefaults& defaults = UserDefaults::standard();
-    LocalModelLibrary library(defaults, ModelSelectionSources{});
+    // Without downloads: the models are in place, and this program then links no
+    // network library (the application has it loaded for other reasons).
+    LocalModelLibrary library(nullptr, defaults, ModelSelectionSources{});
     library.loadAvailableModels();
     const std::optional<LibraryModel> model = findModel(library, modelName);
     if (!model) co_return std::nullopt;
@@ -442,7 +444,7 @@ void ThreadChoice(benchmark::State& state) {
 
 void WarmAsTheAppReachesIt(benchmark::State& state, const char* model) {
     const QString name = QString::fromLatin1(model).chopped(4);  // without ".bin"
-    LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
+    LocalModelLibrary library(nullptr, UserDefaults::standard(), ModelSelectionSources{});
     library.loadAvailableModels();
     const std::optional<LibraryModel> found = findModel(library, name);
     if (!found) return state.SkipWithError("the benchmark model is not in the models folder");
