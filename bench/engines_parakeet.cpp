@@ -10,7 +10,7 @@
 //   first alternates. Before the rounds, one untimed run of each: the page cache holds
 //   the model, and the model file's check verdict is remembered as after its first use
 //   in the application. Reported per side: the median wall time, CPU time (user +
-//   system of the child, from wait4) and peak resident memory (VmHWM, from wait4) over
+//   system of the child) and peak resident memory (its own, see shared/child_runs.h) over
 //   the rounds; the ratios ours / parakeet-cli taken pair by pair (wall_ratio,
 //   cpu_ratio, peak_ratio: the median of the rounds' ratios); threads, the count
 //   parakeet-cli is given: the one the application would choose just before the pair

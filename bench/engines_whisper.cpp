@@ -9,8 +9,8 @@
 //   round so that both meet the same machine load, and both given the thread count the
 //   application chooses for the processors this benchmark may run on, just before the
 //   round. Reported per side: the median wall time and the median CPU time (user +
-//   system of the child, from wait4) over the rounds, the median peak resident memory
-//   (the child's VmHWM, from wait4) and the load average around the run; and the ratios
+//   system of the child) over the rounds, the median peak resident memory (the
+//   child's own, see shared/child_runs.h) and the load average around the run; and the ratios
 //   ours / whisper-cli taken pair by pair (wall_ratio, cpu_ratio, peak_ratio: the median
 //   of the rounds' ratios). What a process costs before it does anything is measured
 //   the same way, paired: ours started up to its QCoreApplication and ended, against
