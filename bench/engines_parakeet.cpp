@@ -10,7 +10,7 @@
 //   first alternates. Before the rounds, one untimed run of each: the page cache holds
 //   the model, and the model file's check verdict is remembered as after its first use
 //   in the application. Reported per side: the median wall time, CPU time (user +
-//   system of the child, from wait4) and peak resident memory (VmHWM, from wait4) over
+//   system of the child) and peak resident memory (its own, see shared/child_runs.h) over
 //   the rounds; the ratios ours / parakeet-cli taken pair by pair (wall_ratio,
 //   cpu_ratio, peak_ratio: the median of the rounds' ratios); threads, the count
 //   parakeet-cli is given: the one the application would choose just before the pair
@@ -128,7 +128,8 @@ int transcribeOnce(const QString& wav, qint64 mainNs) {
     // The count parakeet-cli is given; the application's own choice may only lower it.
     if (const int threads = qEnvironmentVariableIntValue("QUILLSONG_BENCH_THREADS"); threads > 0)
         WhisperContext::setMaxThreads(threads);
-    VADModelManager vad(UserDefaults::standard());
+    // Without downloads (the models are in place): this program links no network library.
+    VADModelManager vad(nullptr, UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return 2;
@@ -259,7 +260,7 @@ void ColdProcesses(benchmark::State& state) {
 }
 
 void AsTheAppReachesIt(benchmark::State& state) {
-    VADModelManager vad(UserDefaults::standard());
+    VADModelManager vad(nullptr, UserDefaults::standard());
     ParakeetTranscriptionService service(UserDefaults::standard(), &vad);
     const std::optional<TranscriptionModel> model = PredefinedModels::model(QStringLiteral("parakeet-tdt-0.6b-v3"));
     if (!model) return state.SkipWithError("no Parakeet model in the catalogue");

@@ -9,8 +9,8 @@
 //   round so that both meet the same machine load, and both given the thread count the
 //   application chooses for the processors this benchmark may run on, just before the
 //   round. Reported per side: the median wall time and the median CPU time (user +
-//   system of the child, from wait4) over the rounds, the median peak resident memory
-//   (the child's VmHWM, from wait4) and the load average around the run; and the ratios
+//   system of the child) over the rounds, the median peak resident memory (the
+//   child's own, see shared/child_runs.h) and the load average around the run; and the ratios
 //   ours / whisper-cli taken pair by pair (wall_ratio, cpu_ratio, peak_ratio: the median
 //   of the rounds' ratios). What a process costs before it does anything is measured
 //   the same way, paired: ours started up to its QCoreApplication and ended, against
@@ -136,7 +136,9 @@ std::optional<LibraryModel> findModel(const LocalModelLibrary& library, const QS
 // the stored prompt and settings. None when any step fails.
 QCoro::Task<std::optional<QString>> transcribeAsTheApplication(QString modelName, QString wav) {
     UserDefaults& defaults = UserDefaults::standard();
-    LocalModelLibrary library(defaults, ModelSelectionSources{});
+    // Without downloads: the models are in place, and this program then links no
+    // network library (the application has it loaded for other reasons).
+    LocalModelLibrary library(nullptr, defaults, ModelSelectionSources{});
     library.loadAvailableModels();
     const std::optional<LibraryModel> model = findModel(library, modelName);
     if (!model) co_return std::nullopt;
@@ -442,7 +444,7 @@ void ThreadChoice(benchmark::State& state) {
 
 void WarmAsTheAppReachesIt(benchmark::State& state, const char* model) {
     const QString name = QString::fromLatin1(model).chopped(4);  // without ".bin"
-    LocalModelLibrary library(UserDefaults::standard(), ModelSelectionSources{});
+    LocalModelLibrary library(nullptr, UserDefaults::standard(), ModelSelectionSources{});
     library.loadAvailableModels();
     const std::optional<LibraryModel> found = findModel(library, name);
     if (!found) return state.SkipWithError("the benchmark model is not in the models folder");

@@ -23,7 +23,10 @@ function(quillsong_target_defaults target)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     get_target_property(_type ${target} TYPE)
     if(_type STREQUAL "EXECUTABLE")
-      target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--gc-sections)
+      # The start-up, cold and hot code of every object each in one run of pages
+      # (GCC's .text.startup, .text.unlikely and .text.hot prefixes kept): a process
+      # touches fewer pages of its program.
+      target_link_options(${target} PRIVATE -fuse-ld=lld -Wl,--gc-sections -Wl,-z,keep-text-section-prefix)
     endif()
   endif()
   if(QUILLSONG_WERROR)

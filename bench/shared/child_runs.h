@@ -10,12 +10,15 @@
 #include "cpu_load.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -33,10 +36,19 @@ struct ChildRun {
 };
 
 // Starts `program` with `args` (standard output and error to /dev/null), with the
-// variables of `extraEnvironment` ("NAME=value") added, and waits for it.
+// variables of `extraEnvironment` ("NAME=value") added, and waits for it. The program
+// runs as the child of measured_exec (shared/measured_exec.c), which hands back its
+// rusage: started straight from this process, its peak memory would include this
+// process's own (Linux keeps the peak of the memory a spawned child shared until its
+// exec). The wall time includes measured_exec's fork, well under a millisecond.
 inline ChildRun runChild(const QString& program, const QStringList& args,
                          const QList<QByteArray>& extraEnvironment = {}) {
-    std::vector<QByteArray> storage{QFile::encodeName(program)};
+    int report[2];
+    ChildRun run;
+    if (pipe2(report, O_CLOEXEC) != 0) return run;
+    constexpr int kReportFd = 3;  // where measured_exec writes the child's usage
+    std::vector<QByteArray> storage{QByteArrayLiteral(QUILLSONG_MEASURED_EXEC), QByteArray::number(kReportFd),
+                                    QFile::encodeName(program)};
     for (const QString& a : args) storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& s : storage) argv.push_back(s.data());
@@ -50,21 +62,39 @@ inline ChildRun runChild(const QString& program, const QStringList& args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ChildRun run;
+    posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);  // dup2 clears close-on-exec
     run.started = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    close(report[1]);
+    if (spawned != 0) {
+        close(report[0]);
+        return run;
+    }
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    const bool reaped = waitpid(pid, &status, 0) == pid;
     run.ended = std::chrono::steady_clock::now();
+    // The child's rusage and wait status, written once measured_exec reaped it.
+    rusage usage{};
+    int childStatus = 0;
+    char buffer[sizeof usage + sizeof childStatus];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(report[0], buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(report[0]);
+    if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof buffer) return run;
+    memcpy(&usage, buffer, sizeof usage);
+    memcpy(&childStatus, buffer + sizeof usage, sizeof childStatus);
     run.wallSeconds = std::chrono::duration<double>(run.ended - run.started).count();
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.peakMB = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.ok = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
     return run;
 }
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCoroFuture>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPromise>
 #include <QUrl>
@@ -36,6 +35,7 @@ const Log& localModelLibraryLog() {
 }
 const QString kCurrentTranscriptionModel = QStringLiteral("CurrentTranscriptionModel");
 const QString kTranscriptionPrompt = QStringLiteral("TranscriptionPrompt");
+const QString kNoDownloads = QStringLiteral("This program downloads no models");
 
 bool isQuantised(const QString& name) {
     return name.contains(QStringLiteral("q5")) || name.contains(QStringLiteral("q8"));
@@ -43,16 +43,18 @@ bool isQuantised(const QString& name) {
 QString parakeetFlagKey(const QString& name) { return QStringLiteral("ParakeetModelDownloaded_") + name; }
 }  // namespace
 
-LocalModelLibrary::LocalModelLibrary(UserDefaults& defaults, ModelSelectionSources sources, ToastPresenter& toasts,
-                                     QObject* parent)
+// The constructor with downloads over the network is with the network code
+// (model_download.cpp).
+LocalModelLibrary::LocalModelLibrary(std::shared_ptr<ModelFetcher> fetcher, UserDefaults& defaults,
+                                     ModelSelectionSources sources, ToastPresenter& toasts, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
       m_toasts(toasts),
       m_sources(std::move(sources)),
-      m_network(new QNetworkAccessManager(this)) {
+      m_fetcher(std::move(fetcher)) {
     m_allAvailableModels = catalogueAndCustomModels();
     m_whisperPrompt = new WhisperPrompt(defaults, this);
-    m_vad = new VADModelManager(defaults, this);
+    m_vad = new VADModelManager(m_fetcher, defaults, this);
     m_warmup = new WhisperModelWarmupCoordinator(*this);
     m_modelsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("WhisperModels"));
     NotificationCenter::defaultCenter().addObserver(Notifications::promptDidChange, this,
@@ -291,6 +293,10 @@ QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, 
         co_return outcome;
     }
 
+    if (!m_fetcher) {
+        outcome.error = kNoDownloads;
+        co_return outcome;
+    }
     const QString key = model.name + QStringLiteral("_main");
     // One download per model: a second start (another view, a double press) would race
     // the first for the same file and list the model twice.
@@ -300,8 +306,8 @@ QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, 
     }
     setProgress(key, 0.0);  // the views show the download before its first progress report
     const QString destination = QDir(m_modelsDirectory).filePath(model.name + QStringLiteral(".bin"));
-    auto transfer = downloadToFile(
-        *m_network, url, destination, [this, key](double value) { setProgress(key, value); }, token,
+    auto transfer = m_fetcher->fetch(
+        url, destination, [this, key](double value) { setProgress(key, value); }, token,
         DownloadChecks{ModelFileKind::whisper, downloadCapForShownSize(model.size), {}});
     outcome = co_await std::move(transfer);
     if (!outcome.ok) {
@@ -447,9 +453,9 @@ QCoro::Task<void> LocalModelLibrary::downloadParakeetModel(ParakeetModel model, 
 
     const ParakeetVersion version = parakeetVersion(name);
     bool ok = parakeetModelFilesExist(version);
-    if (!ok) {
-        auto transfer = downloadToFile(
-            *m_network, parakeetModelDownloadUrl(version, m_defaults), parakeetModelPath(version),
+    if (!ok && m_fetcher) {
+        auto transfer = m_fetcher->fetch(
+            parakeetModelDownloadUrl(version, m_defaults), parakeetModelPath(version),
             [this, name](double value) { setProgress(name, value); }, token,
             DownloadChecks{ModelFileKind::parakeet, downloadCapForShownSize(model.size), {}});
         const DownloadOutcome outcome = co_await std::move(transfer);

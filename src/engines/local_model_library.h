@@ -14,8 +14,6 @@
 #include "model/catalog/transcription_model.h"
 #include "platform/async/cancellation.h"
 
-class QNetworkAccessManager;
-
 #include "platform/notifications/toast_presenter.h"
 
 namespace quillsong {
@@ -54,7 +52,13 @@ class LocalModelLibrary : public QObject {
 public:
     // The models folder comes from AppPaths (XDG data home).
     // Downloads, imports and loads that fail or finish are told through `toasts`.
+    // Downloads go over the network (NetworkModelFetcher).
     LocalModelLibrary(UserDefaults& defaults, ModelSelectionSources sources,
+                      ToastPresenter& toasts = ToastPresenter::logOnly(), QObject* parent = nullptr);
+    // Downloads (the models' and the voice detector's) go through `fetcher`; without one
+    // every download fails with a message. A program that only loads and transcribes
+    // passes none and so links no network library.
+    LocalModelLibrary(std::shared_ptr<ModelFetcher> fetcher, UserDefaults& defaults, ModelSelectionSources sources,
                       ToastPresenter& toasts = ToastPresenter::logOnly(), QObject* parent = nullptr);
     ~LocalModelLibrary() override;
 
@@ -73,7 +77,6 @@ public:
     VADModelManager& vad() const { return *m_vad; }
     WhisperModelWarmupCoordinator& warmup() const { return *m_warmup; }
     QString modelsDirectory() const { return m_modelsDirectory; }
-    QNetworkAccessManager& network() const { return *m_network; }
     // The user's custom cloud models, from the selection sources.
     QList<TranscriptionModel> customModels() const;
 
@@ -167,7 +170,7 @@ private:
     QString m_modelsDirectory;
     QMap<QString, double> m_downloadProgress;
     QMap<QString, bool> m_parakeetDownloadStates;
-    QNetworkAccessManager* m_network = nullptr;
+    std::shared_ptr<ModelFetcher> m_fetcher;  // none: no downloads
 };
 
 }  // namespace quillsong

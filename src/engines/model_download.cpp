@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engines/local_model_library.h"
 #include "engines/model_file_verifier.h"
+#include "engines/vad_model_manager.h"
 
 namespace quillsong {
 
@@ -217,5 +219,26 @@ QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl
     outcome.ok = true;
     co_return outcome;
 }
+
+NetworkModelFetcher::NetworkModelFetcher() : m_network(std::make_unique<QNetworkAccessManager>()) {}
+
+NetworkModelFetcher::~NetworkModelFetcher() = default;
+
+QCoro::Task<DownloadOutcome> NetworkModelFetcher::fetch(QUrl url, QString destinationPath,
+                                                        std::function<void(double)> onProgress, CancellationToken token,
+                                                        DownloadChecks checks) {
+    return downloadToFile(*m_network, std::move(url), std::move(destinationPath), std::move(onProgress),
+                          std::move(token), std::move(checks));
+}
+
+// The constructors that give the model library and the voice detector's model their
+// downloads over the network live with the network code: a program that builds them
+// with a fetcher of its own (or none) leaves this side out.
+LocalModelLibrary::LocalModelLibrary(UserDefaults& defaults, ModelSelectionSources sources, ToastPresenter& toasts,
+                                     QObject* parent)
+    : LocalModelLibrary(std::make_shared<NetworkModelFetcher>(), defaults, std::move(sources), toasts, parent) {}
+
+VADModelManager::VADModelManager(UserDefaults& defaults, QObject* parent)
+    : VADModelManager(std::make_shared<NetworkModelFetcher>(), defaults, parent) {}
 
 }  // namespace quillsong

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "engines/model_file_check.h"
@@ -58,5 +59,31 @@ qint64 downloadCapForShownSize(const QString& shownSize);
 QCoro::Task<DownloadOutcome> downloadToFile(QNetworkAccessManager& network, QUrl url, QString destinationPath,
                                             std::function<void(double)> onProgress = {}, CancellationToken token = {},
                                             DownloadChecks checks = {});
+
+// Where the engines' model files come from: the model library and the voice detector's
+// model start their downloads through one. Held as this interface, the download side
+// stays out of a program that only loads and transcribes (it then links no network
+// library); the application gives a NetworkModelFetcher.
+class ModelFetcher {
+public:
+    virtual ~ModelFetcher() = default;
+    // As downloadToFile.
+    virtual QCoro::Task<DownloadOutcome> fetch(QUrl url, QString destinationPath,
+                                               std::function<void(double)> onProgress, CancellationToken token,
+                                               DownloadChecks checks) = 0;
+};
+
+// downloadToFile over a network access manager of its own (made on the calling thread,
+// which then runs its downloads).
+class NetworkModelFetcher final : public ModelFetcher {
+public:
+    NetworkModelFetcher();
+    ~NetworkModelFetcher() override;
+    QCoro::Task<DownloadOutcome> fetch(QUrl url, QString destinationPath, std::function<void(double)> onProgress,
+                                       CancellationToken token, DownloadChecks checks) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
 
 }  // namespace quillsong

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -22,8 +21,10 @@ const Log& vadModelManagerLog() {
 }
 }  // namespace
 
-VADModelManager::VADModelManager(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_network(new QNetworkAccessManager(this)) {
+// The constructor with downloads over the network is with the network code
+// (model_download.cpp).
+VADModelManager::VADModelManager(std::shared_ptr<ModelFetcher> fetcher, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_fetcher(std::move(fetcher)) {
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         m_resourceDirs << QDir(dir).filePath(QStringLiteral("quillsong"));
     m_resourceDirs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/quillsong"));
@@ -85,6 +86,8 @@ std::optional<QString> VADModelManager::findModel() const {
     return std::nullopt;
 }
 
+bool VADModelManager::detectionEnabled() const { return m_defaults.boolValue(QStringLiteral("IsVADEnabled")); }
+
 std::optional<QString> VADModelManager::getModelPath() {
     if (auto path = findModel()) return path;
     vadModelManagerLog().error(QStringLiteral("VAD model not found in bundle resources"));
@@ -98,6 +101,13 @@ void VADModelManager::startDownload() {
     const QUrl url = downloadUrl();
     const QString destination = QDir(modelsDirectory()).filePath(modelFileName());
     const QByteArray expected = expectedSha256();
+    if (!m_fetcher) {
+        m_lastError = QStringLiteral("this program downloads no models");
+        vadModelManagerLog().error(QStringLiteral("VAD model download failed: %1").arg(m_lastError));
+        Q_EMIT stateChanged();
+        Q_EMIT downloadFinished(false);
+        return;
+    }
     m_downloading = true;
     Q_EMIT stateChanged();
     vadModelManagerLog().notice(
@@ -106,8 +116,10 @@ void VADModelManager::startDownload() {
     [](QPointer<VADModelManager> self, QUrl url, QString destination, QByteArray expected) -> QCoro::Task<void> {
         // Put in place only when it is a VAD model file and its checksum (taken while it
         // streams) is the pinned one, when one is known.
-        auto downloading = downloadToFile(*self->m_network, url, destination, {}, {},
-                                          DownloadChecks{ModelFileKind::vad, 16 << 20, expected});
+        // Kept for the download's length, also when this manager goes first.
+        const std::shared_ptr<ModelFetcher> fetcher = self->m_fetcher;
+        auto downloading =
+            fetcher->fetch(url, destination, {}, {}, DownloadChecks{ModelFileKind::vad, 16 << 20, expected});
         const DownloadOutcome outcome = co_await std::move(downloading);
         if (!self) co_return;
         self->m_downloading = false;

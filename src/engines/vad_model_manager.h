@@ -3,12 +3,12 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace quillsong {
 
+class ModelFetcher;
 class UserDefaults;
 
 // Finds the voice-activity model "ggml-silero-v5.1.2.bin": first among the installed
@@ -21,7 +21,11 @@ class UserDefaults;
 class VADModelManager : public QObject {
     Q_OBJECT
 public:
+    // Downloads over the network (NetworkModelFetcher).
     explicit VADModelManager(UserDefaults& defaults, QObject* parent = nullptr);
+    // Downloads through `fetcher`; without one a missing model is reported and not
+    // fetched (state failed).
+    VADModelManager(std::shared_ptr<ModelFetcher> fetcher, UserDefaults& defaults, QObject* parent = nullptr);
     ~VADModelManager() override;
 
     static QString modelFileName();  // "ggml-silero-v5.1.2.bin"
@@ -41,6 +45,8 @@ public:
     // Starts a download now, also after a failed one.
     void retryDownload();
 
+    // Whether dictations use the detector now (the setting IsVADEnabled).
+    bool detectionEnabled() const;
     // The model's path, or none (then a download is started unless one ran already).
     std::optional<QString> getModelPath();
 
@@ -72,7 +78,7 @@ private:
     bool m_attempted = false;
     bool m_downloading = false;
     QString m_lastError;
-    QNetworkAccessManager* m_network = nullptr;
+    std::shared_ptr<ModelFetcher> m_fetcher;  // none: no downloads
 };
 
 }  // namespace quillsong

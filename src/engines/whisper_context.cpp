@@ -169,15 +169,13 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
             vadModelPath.reset();
         }
     }
-    if (vadModelPath) {
+    // The detector is made now when runs will want it (a path the caller gave, or
+    // detection on); otherwise at the first run with detection on, so that a context
+    // whose runs never detect does not hold the detector's buffers (a few megabytes).
+    const bool detectorNow = !vad || vad->detectionEnabled();
+    if (vadModelPath && detectorNow) {
         const QString path = *vadModelPath;
-        QFuture<bool> creating = raw->m_executor.submit([raw, path] {
-            whisper_vad_context_params params = whisper_vad_default_context_params();
-            params.n_threads = 1;
-            params.use_gpu = false;
-            raw->m_vad = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
-            return raw->m_vad != nullptr;
-        });
+        QFuture<bool> creating = raw->m_executor.submit([raw, path] { return raw->createDetectorOnExecutor(path); });
         const bool created = co_await creating;
         if (!created) {
             whisperContextLog().error(
@@ -188,6 +186,14 @@ QCoro::Task<std::shared_ptr<WhisperContext>> WhisperContext::load(QString modelP
     context->m_vadModelPath = vadModelPath;
     if (vadModelPath) whisperContextLog().info(QStringLiteral("VAD model loaded from bundle resources"));
     co_return context;
+}
+
+bool WhisperContext::createDetectorOnExecutor(const QString& path) {
+    whisper_vad_context_params params = whisper_vad_default_context_params();
+    params.n_threads = 1;
+    params.use_gpu = false;
+    m_vad = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), params);
+    return m_vad != nullptr;
 }
 
 bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const WhisperRunSettings& settings,
@@ -224,6 +230,12 @@ bool WhisperContext::runOnExecutor(const std::vector<float>& samples, const Whis
     ++g_runsStarted;
     whisperContextLog().notice(
         QStringLiteral("Running whisper over %1 s of audio").arg(double(samples.size()) / WHISPER_SAMPLE_RATE));
+    if (settings.vadEnabled && !m_vad && m_vadModelPath && !m_detectorFailed &&
+        !createDetectorOnExecutor(*m_vadModelPath)) {
+        m_detectorFailed = true;
+        whisperContextLog().error(
+            QStringLiteral("Transcribing without VAD: couldn't start the voice detector from %1").arg(*m_vadModelPath));
+    }
     const bool vad = settings.vadEnabled && m_vad;
     std::optional<std::vector<float>> speech;
     if (vad) {

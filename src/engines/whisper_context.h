@@ -97,6 +97,8 @@ private:
     // Looks the voice detector's model up through `vad` when no path is given (and `vad` still lives).
     static QCoro::Task<std::shared_ptr<WhisperContext>> load(QString modelPath, std::optional<QString> vadModelPath,
                                                              QPointer<VADModelManager> vad);
+    // Makes the voice detector from the model at `path`; false when it cannot.
+    bool createDetectorOnExecutor(const QString& path);
     bool runOnExecutor(const std::vector<float>& samples, const WhisperRunSettings& settings,
                        const CancellationToken& token);
     // The speech the detector finds in `samples`; none when detection fails.
@@ -109,6 +111,7 @@ private:
     // The voice detector, on one thread (it is small; more threads only compete with the
     // model's). Executor only.
     whisper_vad_context* m_vad = nullptr;
+    bool m_detectorFailed = false;      // made at a run and failed: not tried again. Executor only.
     bool m_lastRunHadNoSpeech = false;  // executor only
     std::optional<QString> m_prompt;    // executor only
     std::optional<QString> m_vadModelPath;

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "engines/local_model_library.h"
 #include "engines/model_download.h"
 #include "engines/model_file_verifier.h"
+#include "engines/vad_model_manager.h"
 #include "engines_fixture.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
@@ -303,4 +305,37 @@ TEST_F(Downloads, ControllerDownloadAddsTheModelAndClearsItsProgress) {
     EXPECT_TRUE(library.downloadProgress().isEmpty());
     EXPECT_EQ(library.availableModels().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(QDir(library.modelsDirectory()).filePath(QStringLiteral("missing.bin"))));
+}
+
+// A library or a detector's model built without a fetcher (a program that only loads
+// and transcribes) asks nobody: each download fails with its reason and leaves nothing.
+TEST_F(Downloads, WithoutAFetcherNothingIsDownloaded) {
+    int requests = 0;
+    http.handle("GET", "/good.bin", [&](const auto&, auto& res) {
+        ++requests;
+        res.set_content("not reached", "application/octet-stream");
+    });
+    UserDefaults::standard().set(QStringLiteral("WhisperModelBaseURL"), http.url(QStringLiteral("/")).toString());
+    UserDefaults::standard().set(QStringLiteral("VADModelDownloadURL"),
+                                 http.url(QStringLiteral("/good.bin")).toString());
+    LocalModelLibrary library(nullptr, UserDefaults::standard(), testModelSources());
+    LocalModel model;
+    model.name = QStringLiteral("good");
+    const DownloadOutcome outcome = await(library.downloadModel(model));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_FALSE(outcome.error.isEmpty());
+    EXPECT_TRUE(library.downloadProgress().isEmpty());
+    EXPECT_TRUE(library.availableModels().isEmpty());
+
+    VADModelManager& vad = library.vad();
+    vad.setResourceDirectories({});
+    vad.setModelsDirectory(QDir::homePath() + QStringLiteral("/no-detector"));
+    QSignalSpy done(&vad, &VADModelManager::downloadFinished);
+    EXPECT_EQ(vad.getModelPath(), std::nullopt);
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_FALSE(done.takeFirst().at(0).toBool());
+    EXPECT_EQ(vad.state(), VADModelManager::State::failed);
+    EXPECT_FALSE(vad.lastError().isEmpty());
+    EXPECT_EQ(requests, 0);
 }

@@ -225,23 +225,37 @@ private:
 
 // Our detector run gives whisper the same speech as whisper.cpp's own: the same text,
 // and none (with success) where it finds no speech, whatever the run before it found.
+// Also when the context was loaded with detection off and makes its detector at the
+// first run that wants it.
 TEST_F(EngineTest, VadRunsTranscribeLikeWhisperCppsOwnDetector) {
     // The clip holds two stretches of speech: the overlap and the silence between them
     // count. (Short audio: whisper.cpp's detector runs on more threads than a test has.)
     const std::vector<float> clip = clipSamples();
     const std::vector<float> silence(16000, 0.0f);
+    const QString detectorFolder = QDir::homePath() + QStringLiteral("/detector");
+    QDir().mkpath(detectorFolder);
+    QFile::copy(testModel("ggml-silero-test.bin"), QDir(detectorFolder).filePath(VADModelManager::modelFileName()));
+    VADModelManager manager(nullptr, UserDefaults::standard());
+    manager.setResourceDirectories({});
+    manager.setModelsDirectory(detectorFolder);
+    UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
 
-    auto context =
-        await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), testModel("ggml-silero-test.bin")));
-    ASSERT_TRUE(context);
-    ASSERT_TRUE(context->vadModelPath());
     ReferenceWhisper reference;
     const WhisperRunSettings englishWithVad{QStringLiteral("en"), true};
-    for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}}) {
-        const std::optional<QString> expected = reference.transcribeWithVad(samples);
-        ASSERT_TRUE(expected) << name;
-        EXPECT_EQ(expected->isEmpty(), samples == silence) << name;
-        EXPECT_EQ(await(context->transcribe(samples, std::nullopt, {}, englishWithVad)), expected) << name;
+    for (const bool throughTheManager : {false, true}) {
+        SCOPED_TRACE(throughTheManager ? "loaded with detection off" : "loaded with the detector's model");
+        auto context = throughTheManager
+                           ? await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"), manager))
+                           : await(WhisperContext::createContext(testModel("ggml-test-tiny.bin"),
+                                                                 testModel("ggml-silero-test.bin")));
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(context->vadModelPath());
+        for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}}) {
+            const std::optional<QString> expected = reference.transcribeWithVad(samples);
+            ASSERT_TRUE(expected) << name;
+            EXPECT_EQ(expected->isEmpty(), samples == silence) << name;
+            EXPECT_EQ(await(context->transcribe(samples, std::nullopt, {}, englishWithVad)), expected) << name;
+        }
     }
 }
 

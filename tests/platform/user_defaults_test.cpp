@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using quillsong::UserDefaults;
@@ -135,6 +136,42 @@ TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenOnceTheEventLoopRuns) {
     const QJsonObject file = fileContents();
     EXPECT_FALSE(file.contains(u"first"_s));
     EXPECT_TRUE(file.contains(u"counter"_s));
+}
+
+// Setting the value a key already holds writes nothing; a new value or a new type does.
+TEST_F(UserDefaultsTest, TheSameValueAgainIsNotWritten) {
+    auto defaults = open();
+    defaults->set(u"prompt"_s, u"Hello."_s);
+    defaults->set(u"count"_s, 1);
+    ASSERT_TRUE(defaults->synchronize());
+    // Every write puts a new file in place.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char* name;
+        QString key;
+        QVariant value;
+        bool written;
+    } const cases[] = {
+        {"the same text", u"prompt"_s, u"Hello."_s, false},
+        {"the same number", u"count"_s, 1, false},
+        {"another text", u"prompt"_s, u"Hi."_s, true},
+        {"the same number as another type", u"count"_s, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = inode();
+        QSignalSpy changed(defaults.get(), &UserDefaults::valueChanged);
+        defaults->set(c.key, c.value);
+        EXPECT_EQ(changed.count(), 1);  // the change signal comes either way
+        ASSERT_TRUE(defaults->synchronize());
+        EXPECT_EQ(inode() != before, c.written);
+        const QVariant reread = open()->object(c.key);
+        EXPECT_EQ(reread, c.value);
+        EXPECT_EQ(reread.metaType(), c.value.metaType());
+    }
 }
 
 TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndReported) {

@@ -501,9 +501,14 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
             key, QString::fromLatin1(value.metaType().name())));
         return;
     }
+    // The same value of the same type again changes nothing on disk: no write (and its
+    // sync) for it. Start-up republishes several values this way.
+    const auto stored = d->values.constFind(key);
+    const bool unchanged = stored != d->values.cend() && stored->metaType() == value.metaType() && *stored == value &&
+                           !d->unreadable.contains(key);
     d->values.insert(key, value);
     d->unreadable.remove(key);
-    d->scheduleWrite(this);
+    if (!unchanged) d->scheduleWrite(this);
     Q_EMIT valueChanged(key);
 }
 
