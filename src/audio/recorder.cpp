@@ -66,23 +66,8 @@ void Recorder::setOnAudioChunk(std::function<void(const QByteArray&)> handler) {
 
 QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path) {
     auto& devices = m_audio.devices();
-    const QString fileName = QFileInfo(path).fileName();
-    recorderLog().notice(
-        QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(devices.getCurrentDevice()).arg(fileName));
     devices.setRecordingActive(true);
     const AudioDeviceID device = devices.getCurrentDevice();
-
-    auto& defaults = m_defaults;
-    const auto last = defaults.stringValue(settings::lastUsedMicrophoneDeviceID);
-    if (!last || *last != QString::number(device)) {
-        for (const auto& d : devices.availableDevices())
-            if (d.id == device) {
-                m_toasts.showNotification(QStringLiteral("Using: ") + d.name, NotificationType::info, kToastSeconds);
-                break;
-            }
-    }
-    defaults.set(settings::lastUsedMicrophoneDeviceID, QString::number(device));
-    m_hasDetectedAudioInCurrentSession = false;
 
     waitForStart();  // an earlier capture still starting is replaced only once it has
     const quint64 session = ++m_session;
@@ -111,13 +96,29 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
 
     // The device look-up, the file and the stream's connection are round trips to the
     // sound server and the disk: they run on a worker, so the main thread meanwhile
-    // paints the overlay the press has just shown. Nothing else touches the capture
-    // until the start is done (a stop waits for it).
+    // paints the overlay the press has just shown. The worker is started before
+    // anything else here (the log line, the microphone toast, the setting), so that
+    // none of that stands between the press and the first audio. Nothing else touches
+    // the capture until the start is done (a stop waits for it).
     CaptureRecorder* capture = m_recorder.get();
     m_starting = true;
     m_failureWhileStarting.reset();
     m_startInFlight = QtConcurrent::run([capture, path, device] { return capture->startRecording(path, device); });
     QFuture<std::optional<CaptureError>> starting = m_startInFlight;
+
+    recorderLog().notice(
+        QStringLiteral("startRecording called – deviceID=%1, file=%2").arg(device).arg(QFileInfo(path).fileName()));
+    auto& defaults = m_defaults;
+    const auto last = defaults.stringValue(settings::lastUsedMicrophoneDeviceID);
+    if (!last || *last != QString::number(device)) {
+        for (const auto& d : devices.availableDevices())
+            if (d.id == device) {
+                m_toasts.showNotification(QStringLiteral("Using: ") + d.name, NotificationType::info, kToastSeconds);
+                break;
+            }
+    }
+    defaults.set(settings::lastUsedMicrophoneDeviceID, QString::number(device));
+    m_hasDetectedAudioInCurrentSession = false;
     const std::optional<CaptureError> error = co_await starting;
     if (!self) co_return RecorderError(RecorderError::Code::couldNotStartRecording, kStoppedBeforeStart);
     if (m_session == session) m_starting = false;
