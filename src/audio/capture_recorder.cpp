@@ -100,25 +100,24 @@ std::optional<CaptureError> CaptureRecorder::startRecording(const QString& path,
 }
 
 std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo& source) {
-    m_converter = std::make_unique<PcmConverter>(source.sampleRate, source.channels);
-    if (!m_converter->isValid()) {
+    const auto formatError = [&] {
         const QString what = QStringLiteral("%1 Hz, %2 channels").arg(source.sampleRate).arg(source.channels);
         captureRecorderLog().error(QStringLiteral("Failed to set audio format: %1").arg(what));
         return CaptureError{CaptureError::Kind::failedToSetFormat, 0, what};
-    }
-    captureRecorderLog().notice(QStringLiteral("🎙️ Device format: sampleRate=%1, channels=%2, bitsPerChannel=32")
-                                    .arg(source.sampleRate)
-                                    .arg(source.channels));
-    captureRecorderLog().notice(
-        QStringLiteral("🎙️ Output format: sampleRate=16000, channels=1, bitsPerChannel=16"));
-    if (source.sampleRate != kOutputSampleRate)
-        captureRecorderLog().notice(QStringLiteral("🎙️ Converting: %1Hz → 16000Hz").arg(source.sampleRate));
+    };
+    if (source.sampleRate <= 0 || source.channels <= 0) return formatError();
     {
         std::lock_guard lock(m_handlerLock);
         m_streamLost = false;
     }
+    // No stream runs here: nothing else reads these.
+    m_converterReady = false;
+    m_early.clear();
+    // The stream is asked for first; the converter (its resampler's filter takes a
+    // while to build) and the log lines are made while the server sets the stream up,
+    // so they add nothing to the wait for the first audio.
     QString why;
-    const bool ok = m_stream.start(
+    bool ok = m_stream.begin(
         source.name, source.sampleRate, source.channels, kFragmentMs,
         [this](const float* data, std::size_t frames) { onFrames(data, frames); },
         [this](const QString& reason) {
@@ -132,6 +131,28 @@ std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo&
             if (lost) lost(reason);
         },
         &why);
+    if (ok) {
+        auto converter = std::make_unique<PcmConverter>(source.sampleRate, source.channels);
+        if (!converter->isValid()) {
+            m_stream.stop();
+            return formatError();
+        }
+        m_stream.withHandlersHeld([&] {
+            m_converter = std::move(converter);
+            m_converterReady = true;
+            convertFrames(m_early.data(), m_early.size() / std::size_t(source.channels));
+            m_early.clear();
+        });
+        captureRecorderLog().notice(
+            QStringLiteral("🎙️ Device format: sampleRate=%1, channels=%2, bitsPerChannel=32")
+                .arg(source.sampleRate)
+                .arg(source.channels));
+        captureRecorderLog().notice(
+            QStringLiteral("🎙️ Output format: sampleRate=16000, channels=1, bitsPerChannel=16"));
+        if (source.sampleRate != kOutputSampleRate)
+            captureRecorderLog().notice(QStringLiteral("🎙️ Converting: %1Hz → 16000Hz").arg(source.sampleRate));
+        ok = m_stream.waitUntilRunning(&why);
+    }
     if (!ok) {
         captureRecorderLog().error(QStringLiteral("Failed to start audio capture on %1: %2").arg(source.name, why));
         return CaptureError{CaptureError::Kind::failedToStart, 0, why};
@@ -140,6 +161,14 @@ std::optional<CaptureError> CaptureRecorder::openStream(const pulse::SourceInfo&
 }
 
 void CaptureRecorder::onFrames(const float* interleaved, std::size_t frames) {
+    if (!m_converterReady) {
+        m_early.insert(m_early.end(), interleaved, interleaved + frames * std::size_t(m_stream.channels()));
+        return;
+    }
+    convertFrames(interleaved, frames);
+}
+
+void CaptureRecorder::convertFrames(const float* interleaved, std::size_t frames) {
     const int channels = m_converter->channels();
     while (frames > 0) {
         const std::size_t n = std::min(frames, kSliceFrames);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace quillsong::audio {
 
@@ -76,10 +77,15 @@ public:
 private:
     std::optional<CaptureError> openStream(const pulse::SourceInfo& source);
     void onFrames(const float* interleaved, std::size_t frames);
+    void convertFrames(const float* interleaved, std::size_t frames);
     void emitPcm(const QByteArray& pcm);
 
     pulse::PulseCaptureStream m_stream;
     std::unique_ptr<PcmConverter> m_converter;
+    // The stream is asked for before the converter is built: until it is, the blocks
+    // that come wait here. Both only under the stream's handler lock (server thread).
+    bool m_converterReady = false;
+    std::vector<float> m_early;
     WavWriter m_file;
     QByteArray m_pcm;
     bool m_isRecording = false;

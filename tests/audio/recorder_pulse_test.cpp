@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <mutex>
 #include <sys/resource.h>
@@ -103,6 +104,50 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     EXPECT_FALSE(testAudio().devices().isRecordingActive());
     recorder.stopRecording();  // a second stop is harmless
     spin(50);
+}
+
+// The largest break in a sampled sine, relative to its amplitude: for a pure tone of
+// angular step w every sample obeys s[n+1] + s[n-1] = 2 cos(w) s[n], and a repeated,
+// reordered or missing block inside the take breaks that where it happened. The first
+// and last samples (the resampler filling its history, and its flush at the stop) are
+// left out.
+namespace {
+double largestSineBreak(const QByteArray& pcm, double hertz) {
+    const auto* s = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    constexpr qsizetype kEdge = 64;
+    double amplitude = 0;
+    for (qsizetype i = kEdge; i < n - kEdge; ++i) amplitude = std::max(amplitude, std::abs(double(s[i])));
+    if (amplitude < 1000) return 1.0;  // not the sine at all
+    const double twoCos = 2.0 * std::cos(2.0 * M_PI * hertz / 16000.0);
+    double largest = 0;
+    for (qsizetype i = kEdge; i < n - kEdge; ++i)
+        largest = std::max(largest, std::abs(double(s[i + 1]) + double(s[i - 1]) - twoCos * double(s[i])));
+    return largest / amplitude;
+}
+}  // namespace
+
+// The stream is asked for before the converter is ready, so the first blocks may come
+// while it is still being built: they are held and written first. Every take of the
+// sine microphone is the unbroken sine from its first block to its last, and the
+// live chunks are the file's bytes.
+TEST(RecorderPulse, EveryTakeHoldsTheMicrophonesAudioWithoutAGap) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine);
+    useMicrophone(sine->id);
+    QTemporaryDir dir;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = dir.filePath(QStringLiteral("take%1.wav").arg(round));
+        Take take;
+        ASSERT_FALSE(await(take.recorder.startRecording(path)));
+        ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > 16000; }, 5000));
+        take.recorder.stopRecording();
+        const QByteArray written = samplesOf(path);
+        EXPECT_EQ(take.chunks.bytes, written);
+        EXPECT_LT(largestSineBreak(written, 440.0), 0.005);
+    }
 }
 
 // The sine source renders far ahead of time and the pipe microphone starts with a

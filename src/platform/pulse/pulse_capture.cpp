@@ -68,6 +68,12 @@ void PulseCaptureStream::deliver(const char* data, std::size_t bytes) {
 
 bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int channels, int fragmentMs,
                                FrameHandler onFrames, LossHandler onLoss, QString* error) {
+    return begin(sourceName, sampleRate, channels, fragmentMs, std::move(onFrames), std::move(onLoss), error) &&
+           waitUntilRunning(error);
+}
+
+bool PulseCaptureStream::begin(const QString& sourceName, int sampleRate, int channels, int fragmentMs,
+                               FrameHandler onFrames, LossHandler onLoss, QString* error) {
     stop();
     auto& ctx = PulseContext::shared();
     m_ctx = &ctx;
@@ -110,6 +116,15 @@ bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int ch
         dropStream();
         return false;
     }
+    return true;
+}
+
+bool PulseCaptureStream::waitUntilRunning(QString* error) {
+    if (!m_stream) {
+        if (error) *error = QStringLiteral("the stream was not begun");
+        return false;
+    }
+    PulseContext::Lock lock(*m_ctx);
     for (;;) {
         const auto state = pa_stream_get_state(m_stream);
         if (state == PA_STREAM_READY) {
@@ -117,11 +132,17 @@ bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int ch
             return true;
         }
         if (!PA_STREAM_IS_GOOD(state)) break;
-        pa_threaded_mainloop_wait(ctx.mainloop());
+        pa_threaded_mainloop_wait(m_ctx->mainloop());
     }
-    if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(ctx.context())));
+    if (error) *error = QString::fromUtf8(pa_strerror(pa_context_errno(m_ctx->context())));
     dropStream();
     return false;
+}
+
+void PulseCaptureStream::withHandlersHeld(const std::function<void()>& work) {
+    if (!m_ctx) return work();
+    PulseContext::Lock lock(*m_ctx);
+    work();
 }
 
 void PulseCaptureStream::dropStream() {

@@ -30,6 +30,16 @@ public:
     // this source (it is not moved when the source goes away).
     bool start(const QString& sourceName, int sampleRate, int channels, int fragmentMs, FrameHandler onFrames,
                LossHandler onLoss, QString* error);
+    // start() in two halves: begin() asks the server for the stream and returns at
+    // once (the handlers may run from then on), waitUntilRunning() waits for it. What
+    // the stream's owner still has to prepare is done in between, while the server
+    // sets the stream up. After a failed wait the stream is gone.
+    bool begin(const QString& sourceName, int sampleRate, int channels, int fragmentMs, FrameHandler onFrames,
+               LossHandler onLoss, QString* error);
+    bool waitUntilRunning(QString* error);
+    // Runs `work` while no handler runs (under the server thread's lock); it must not
+    // call into the stream.
+    void withHandlersHeld(const std::function<void()>& work);
     // After stop() returns, no handler runs any more. Safe to call at any time.
     void stop();
     // Waits (at most `maxWaitMs`) until the audio the source had captured by now,
