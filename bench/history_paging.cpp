@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -62,12 +63,21 @@ QString entryText(int i) {
     return text + QLatin1Char('.');
 }
 
+// The store of the cases: built in a temporary folder, or, when
+// QUILLSONG_BENCH_HISTORY_STORE names a file, built there once and opened again by later
+// runs (building it takes the better part of a run, several minutes on a busy machine).
 DataStore& store() {
     static QTemporaryDir dir;
     static std::unique_ptr<DataStore> s = [] {
-        auto opened = DataStore::open(dir.filePath(QStringLiteral("default.store")));
+        const QString kept = qEnvironmentVariable("QUILLSONG_BENCH_HISTORY_STORE");
+        const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("default.store")) : kept;
+        const QString built = path + QStringLiteral(".built");
+        if (!kept.isEmpty() && QFile::exists(built) && QFile::exists(path)) return DataStore::open(path);
+        for (const QString& stale : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QFile::remove(stale);
+        auto opened = DataStore::open(path);
         const QDateTime base = QDateTime::currentDateTime();
-        (void)opened->batch([&] {
+        const bool saved = opened->batch([&] {
             for (int i = 0; i < kEntries; ++i) {
                 Transcription t;
                 t.text = i % 50 == 0 ? QString() : entryText(i);
@@ -84,6 +94,7 @@ DataStore& store() {
             }
             return true;
         });
+        if (saved && !kept.isEmpty()) (void)QFile(built).open(QIODevice::WriteOnly);
         return opened;
     }();
     return *s;
