@@ -13,24 +13,28 @@
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -135,6 +139,50 @@ protected:
             p.fillRect(QRect(0, i, width(), 1), shade);
         }
     }
+};
+
+// The list's scroll bar, drawn by the style as QScrollBar draws it, but a band of rows
+// at a time while no pointer is over it or drags it (QScrollBar keeps which part the
+// pointer is on to itself): Qt's raster engine hands a fill of more than about a
+// hundred lines to its GUI thread pool and waits for it, which on a busy machine costs
+// far more than the fill, and every reload of the list repaints its scroll bar. Each
+// band is drawn into a picture of its own size (the style sets clips of its own, so a
+// clip would not hold it) and laid down; at a whole device pixel ratio that is the
+// same picture as drawn in one piece.
+class BandedScrollBar : public QScrollBar {
+public:
+    explicit BandedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const qreal scale = devicePixelRatioF();
+        if (underMouse() || isSliderDown() || scale != std::floor(scale)) return QScrollBar::paintEvent(event);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        // 30 device rows a band: a line, or two or three edges, a row stay under the engine's threshold.
+        const int band = std::max(1, 30 / int(scale));
+        const QRect area = event->rect();
+        if (m_band.size() != QSize(area.width(), band) * int(scale)) {
+            m_band = QImage(QSize(area.width(), band) * int(scale), QImage::Format_ARGB32_Premultiplied);
+            m_band.setDevicePixelRatio(scale);
+        }
+        QPainter p(this);
+        for (int top = area.top(); top <= area.bottom(); top += band) {
+            m_band.fill(Qt::transparent);
+            {
+                QPainter into(&m_band);
+                into.translate(-area.left(), -top);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &into, this);
+            }
+            p.drawImage(QPoint(area.left(), top), m_band,
+                        QRect(0, 0, m_band.width(), std::min(band, area.bottom() + 1 - top) * int(scale)));
+        }
+    }
+
+private:
+    QImage m_band;
 };
 
 // The list draws no selection or hover of its own: each row paints its state.
@@ -278,6 +326,7 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBar(new BandedScrollBar(m_list));
     m_list->setSpacing(4);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new RowBackdropDelegate(m_list));
