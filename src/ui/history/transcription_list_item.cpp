@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -87,13 +88,41 @@ private:
         p.drawEllipse(circle);
     }
 };
+
+// The row's date and its duration badge: one-line labels whose size answers are kept,
+// by text, font and margins, for every such label, so that rows given entries they or
+// others showed before (a search cleared, a page reloaded) measure no text anew.
+class RowInfoLabel : public QLabel {
+public:
+    explicit RowInfoLabel(QWidget* parent) : QLabel(parent) {}
+    QSize sizeHint() const override { return sizes().first; }
+    QSize minimumSizeHint() const override { return sizes().second; }
+
+private:
+    std::pair<QSize, QSize> sizes() const {
+        static QHash<QString, std::pair<QSize, QSize>> kept;
+        const QMargins m = contentsMargins();
+        const QString key = QStringLiteral("%1|%2|%3,%4,%5,%6|%7")
+                                .arg(font().key())
+                                .arg(logicalDpiY())
+                                .arg(m.left())
+                                .arg(m.top())
+                                .arg(m.right())
+                                .arg(m.bottom())
+                                .arg(text());
+        if (const auto found = kept.constFind(key); found != kept.constEnd()) return *found;
+        // Dates and durations are few; a long session's worth is let go at once.
+        if (kept.size() >= 4096) kept.clear();
+        return *kept.insert(key, {QLabel::sizeHint(), QLabel::minimumSizeHint()});
+    }
+};
 }  // namespace
 
 TranscriptionListItem::TranscriptionListItem(const Transcription& transcription, QWidget* parent)
     : QFrame(parent),
       m_check(new CircularCheckBox(this)),
-      m_date(new QLabel(this)),
-      m_duration(new QLabel(this)),
+      m_date(new RowInfoLabel(this)),
+      m_duration(new RowInfoLabel(this)),
       m_text(new TextPreviewLabel(2, this)),
       m_copy(new QToolButton(this)) {
     setObjectName(QStringLiteral("historyRow"));
