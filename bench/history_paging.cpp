@@ -15,10 +15,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -62,12 +65,21 @@ QString entryText(int i) {
     return text + QLatin1Char('.');
 }
 
+// The store of the cases: built in a temporary folder, or, when
+// QUILLSONG_BENCH_HISTORY_STORE names a file, built there once and opened again by later
+// runs (building it takes the better part of a run, several minutes on a busy machine).
 DataStore& store() {
     static QTemporaryDir dir;
     static std::unique_ptr<DataStore> s = [] {
-        auto opened = DataStore::open(dir.filePath(QStringLiteral("default.store")));
+        const QString kept = qEnvironmentVariable("QUILLSONG_BENCH_HISTORY_STORE");
+        const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("default.store")) : kept;
+        const QString built = path + QStringLiteral(".built");
+        if (!kept.isEmpty() && QFile::exists(built) && QFile::exists(path)) return DataStore::open(path);
+        for (const QString& stale : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QFile::remove(stale);
+        auto opened = DataStore::open(path);
         const QDateTime base = QDateTime::currentDateTime();
-        (void)opened->batch([&] {
+        const bool saved = opened->batch([&] {
             for (int i = 0; i < kEntries; ++i) {
                 Transcription t;
                 t.text = i % 50 == 0 ? QString() : entryText(i);
@@ -84,6 +96,7 @@ DataStore& store() {
             }
             return true;
         });
+        if (saved && !kept.isEmpty()) (void)QFile(built).open(QIODevice::WriteOnly);
         return opened;
     }();
     return *s;
@@ -242,37 +255,77 @@ TranscriptionHistoryView& browser() {
     return *view;
 }
 
+// The wall time of a browser case's timed part, given to the benchmark as its manual
+// time, and the GUI thread's CPU time in it (the gui_cpu_ms counter). Pausing the
+// benchmark's own timers reads the CPU clock after the wall clock as the timed part
+// starts, and reading the CPU clock has the kernel check the thread's time slice: on a
+// busy machine the preemption that brings lands at the start of the timed part, and a
+// whole round of the other processes' slices was counted in it. Here the CPU clock is
+// read before the wall clock at the start and after it at the end.
+class TimedPart {
+public:
+    TimedPart(benchmark::State& state, double& cpuSeconds) : m_state(state), m_cpuSeconds(cpuSeconds) {
+        m_cpuStart = threadCpuSeconds();
+        m_wallStart = std::chrono::steady_clock::now();
+    }
+    ~TimedPart() {
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - m_wallStart;
+        m_cpuSeconds += threadCpuSeconds() - m_cpuStart;
+        m_state.SetIterationTime(wall.count());
+    }
+    TimedPart(const TimedPart&) = delete;
+    TimedPart& operator=(const TimedPart&) = delete;
+
+    static void report(benchmark::State& state, double cpuSeconds) {
+        state.counters["gui_cpu_ms"] = benchmark::Counter(cpuSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static double threadCpuSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+
+    benchmark::State& m_state;
+    double& m_cpuSeconds;
+    double m_cpuStart = 0;
+    std::chrono::steady_clock::time_point m_wallStart;
+};
+
 // The browser itself: a search typed into it, the reload building the page's row
 // widgets (clearing the search again is not timed).
 void BM_BrowserSearch(benchmark::State& state) {
     TranscriptionHistoryView& view = browser();
     const QString search = QString::fromUtf8(searchName(int(state.range(0))));
     state.SetLabel(searchName(int(state.range(0))));
+    double cpu = 0;
     for (auto _ : state) {
         {
+            const TimedPart timed(state, cpu);
             const CountedPart counted;
             typeSearch(view, search);
         }
         benchmark::DoNotOptimize(view.displayedTranscriptions().size());
-        state.PauseTiming();
         typeSearch(view, QString());
-        state.ResumeTiming();
     }
+    TimedPart::report(state, cpu);
 }
 
 // The browser's first page: a search cleared, the newest 20 rows built again.
 void BM_BrowserFirstPage(benchmark::State& state) {
     TranscriptionHistoryView& view = browser();
+    double cpu = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         typeSearch(view, QStringLiteral("zqxj"));
-        state.ResumeTiming();
         {
+            const TimedPart timed(state, cpu);
             const CountedPart counted;
             typeSearch(view, QString());
         }
         benchmark::DoNotOptimize(view.displayedTranscriptions().size());
     }
+    TimedPart::report(state, cpu);
 }
 
 void BM_NewestCheck(benchmark::State& state) {
@@ -343,8 +396,8 @@ BENCHMARK(BM_SearchPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldedScan)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageTrigramOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPageFoldFunction)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BrowserFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BrowserSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrowserSearch)->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertEntryWithoutIndex)->Unit(benchmark::kMicrosecond);

@@ -13,24 +13,28 @@
 #include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -135,6 +139,75 @@ protected:
             p.fillRect(QRect(0, i, width(), 1), shade);
         }
     }
+};
+
+// The list's scroll bar, drawn by the style as QScrollBar draws it, but a band of rows
+// at a time while no pointer is over it or drags it (QScrollBar keeps which part the
+// pointer is on to itself): Qt's raster engine hands a fill of more than about a
+// hundred lines to its GUI thread pool and waits for it, which on a busy machine costs
+// far more than the fill, and every reload of the list repaints its scroll bar. Each
+// band is drawn into a strip of its own size (the style sets clips of its own, so a
+// clip would not hold it) and the strips make the bar's picture; at a whole device
+// pixel ratio that is the same picture as drawn in one piece.
+class BandedScrollBar : public QScrollBar {
+public:
+    explicit BandedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const qreal scale = devicePixelRatioF();
+        if (underMouse() || isSliderDown() || scale != std::floor(scale)) return QScrollBar::paintEvent(event);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        // A reload that leaves the bar as it was (the same page again) lays down the last picture.
+        const Drawn drawn{option.rect,      option.state,      option.palette.cacheKey(),
+                          option.minimum,   option.maximum,    option.sliderPosition,
+                          option.pageStep,  option.singleStep, option.upsideDown,
+                          option.direction, style(),           int(scale)};
+        if (!m_picture || !(m_drawn == drawn)) draw(option, int(scale));
+        m_drawn = drawn;
+        QPainter p(this);
+        const QRect area = event->rect() & rect();
+        p.drawImage(area.topLeft(), *m_picture, QRect(area.topLeft() * int(scale), area.size() * int(scale)));
+    }
+
+private:
+    struct Drawn {
+        QRect rect;
+        QStyle::State state;
+        qint64 palette;
+        int minimum, maximum, position, pageStep, singleStep;
+        bool upsideDown;
+        Qt::LayoutDirection direction;
+        const QStyle* style;
+        int scale;
+        bool operator==(const Drawn&) const = default;
+    };
+
+    void draw(const QStyleOptionSlider& option, int scale) {
+        // 30 device rows a band: a line, or two or three edges, a row stay under the engine's threshold.
+        const int band = std::max(1, 30 / scale);
+        m_picture.emplace(size() * scale, QImage::Format_ARGB32_Premultiplied);
+        m_picture->setDevicePixelRatio(scale);
+        QImage strip(QSize(width(), band) * scale, QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(scale);
+        QPainter into(&*m_picture);
+        into.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int top = 0; top < height(); top += band) {
+            strip.fill(Qt::transparent);
+            {
+                QPainter p(&strip);
+                p.translate(0, -top);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, this);
+            }
+            into.drawImage(QPoint(0, top), strip);
+        }
+    }
+
+    std::optional<QImage> m_picture;
+    Drawn m_drawn{};
 };
 
 // The list draws no selection or hover of its own: each row paints its state.
@@ -278,6 +351,7 @@ TranscriptionHistoryView::TranscriptionHistoryView(DataStore& store, UserDefault
     m_list->setObjectName(QStringLiteral("historyList"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollBar(new BandedScrollBar(m_list));
     m_list->setSpacing(4);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new RowBackdropDelegate(m_list));

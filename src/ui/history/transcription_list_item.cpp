@@ -2,6 +2,7 @@
 
 #include "input/clipboard_manager.h"
 #include "ui/history/format_duration.h"
+#include "ui/history/history_row_card.h"
 #include "ui/history/text_preview_label.h"
 #include "ui/common/preset_icon_view.h"
 #include "ui/common/ui_icons.h"
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -17,6 +20,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace quillsong {
 
@@ -33,17 +40,80 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        const bool checked = isChecked();
+        const QColor color = palette().color(checked ? QPalette::Highlight : QPalette::PlaceholderText);
+        // Every row has one: the box is drawn once per look and laid down from then on.
+        const int scale = historyWholeDeviceScale(p);
+        if (!scale) return draw(p, checked, color);
+        const Look look{checked, color.rgba64(), scale, size()};
+        auto kept =
+            std::find_if(keptLooks().begin(), keptLooks().end(), [&](const auto& k) { return k.first == look; });
+        if (kept == keptLooks().end()) {
+            QImage picture(size() * scale, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(scale);
+            picture.fill(Qt::transparent);
+            {
+                QPainter into(&picture);
+                draw(into, checked, color);
+            }
+            if (keptLooks().size() >= 8) keptLooks().removeFirst();
+            keptLooks().append({look, std::move(picture)});
+            kept = std::prev(keptLooks().end());
+        }
+        p.drawImage(QPoint(0, 0), kept->second);
+    }
+
+private:
+    struct Look {
+        bool checked;
+        QRgba64 color;
+        int scale;
+        QSize size;
+        bool operator==(const Look&) const = default;
+    };
+    // The looks drawn so far (painting happens on the GUI thread only).
+    static QList<std::pair<Look, QImage>>& keptLooks() {
+        static QList<std::pair<Look, QImage>> kept;
+        return kept;
+    }
+    void draw(QPainter& p, bool checked, const QColor& color) const {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF circle = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-        if (isChecked()) {
-            paintPresetIcon(p, rect(), QStringLiteral("checkmark.circle.fill"), circle.width() + 1,
-                            palette().color(QPalette::Highlight));
+        if (checked) {
+            paintPresetIcon(p, rect(), QStringLiteral("checkmark.circle.fill"), circle.width() + 1, color);
             return;
         }
-        QColor ring = palette().color(QPalette::PlaceholderText);
-        p.setPen(QPen(ring, 1.4));
+        p.setPen(QPen(color, 1.4));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle);
+    }
+};
+
+// The row's date and its duration badge: one-line labels whose size answers are kept,
+// by text, font and margins, for every such label, so that rows given entries they or
+// others showed before (a search cleared, a page reloaded) measure no text anew.
+class RowInfoLabel : public QLabel {
+public:
+    explicit RowInfoLabel(QWidget* parent) : QLabel(parent) {}
+    QSize sizeHint() const override { return sizes().first; }
+    QSize minimumSizeHint() const override { return sizes().second; }
+
+private:
+    std::pair<QSize, QSize> sizes() const {
+        static QHash<QString, std::pair<QSize, QSize>> kept;
+        const QMargins m = contentsMargins();
+        const QString key = QStringLiteral("%1|%2|%3,%4,%5,%6|%7")
+                                .arg(font().key())
+                                .arg(logicalDpiY())
+                                .arg(m.left())
+                                .arg(m.top())
+                                .arg(m.right())
+                                .arg(m.bottom())
+                                .arg(text());
+        if (const auto found = kept.constFind(key); found != kept.constEnd()) return *found;
+        // Dates and durations are few; a long session's worth is let go at once.
+        if (kept.size() >= 4096) kept.clear();
+        return *kept.insert(key, {QLabel::sizeHint(), QLabel::minimumSizeHint()});
     }
 };
 }  // namespace
@@ -51,8 +121,8 @@ protected:
 TranscriptionListItem::TranscriptionListItem(const Transcription& transcription, QWidget* parent)
     : QFrame(parent),
       m_check(new CircularCheckBox(this)),
-      m_date(new QLabel(this)),
-      m_duration(new QLabel(this)),
+      m_date(new RowInfoLabel(this)),
+      m_duration(new RowInfoLabel(this)),
       m_text(new TextPreviewLabel(2, this)),
       m_copy(new QToolButton(this)) {
     setObjectName(QStringLiteral("historyRow"));
@@ -125,21 +195,8 @@ void TranscriptionListItem::setSelected(bool selected) {
 }
 
 void TranscriptionListItem::paintEvent(QPaintEvent*) {
-    // A rounded card: the selection colour at 30 % for the selected row, else a soft
-    // lift off the list's background.
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlphaF(0.3f);
-    if (!m_selected) {
-        fill = palette().color(QPalette::Base);
-        fill.setAlphaF(0.7f);
-    }
-    QColor edge = palette().color(QPalette::WindowText);
-    edge.setAlphaF(m_selected ? 0.0f : 0.06f);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paintHistoryRowCard(p, rect(), historyRowCardLook(palette(), m_selected));
 }
 
 void TranscriptionListItem::setChecked(bool checked) { m_check->setChecked(checked); }

@@ -12,11 +12,14 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 namespace quillsong::test {
@@ -245,6 +248,47 @@ TEST_F(HistoryBrowser, RowsShowingAnotherPageActOnTheEntriesTheyShowNow) {
     Q_EMIT view.row(0)->selectRequested();
     EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("apple two"));
     EXPECT_EQ(view.findChildren<TranscriptionListItem*>().size(), 2) << "no row of an earlier page in the window";
+}
+
+// What QScrollBar itself hands its style to paint (not under the pointer).
+struct ScrollBarOption : QScrollBar {
+    static QStyleOptionSlider of(const QScrollBar& bar) {
+        QStyleOptionSlider option;
+        (bar.*(&ScrollBarOption::initStyleOption))(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        return option;
+    }
+};
+
+// The list's scroll bar paints what its style draws for it in one piece, at the top, in
+// the middle and at the end of a long list, in a short and a tall window.
+TEST_F(HistoryBrowser, ListScrollBarPaintsWhatItsStyleDraws) {
+    for (int i = 0; i < 45; ++i) add(QStringLiteral("entry %1 ").arg(i).repeated(1 + i % 9), i);
+    TranscriptionHistoryView view(*store, nullptr);
+    view.loadMoreTranscriptions();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QScrollBar* bar = view.list()->verticalScrollBar();
+    for (const QSize window : {QSize(900, 420), QSize(1000, 900)}) {
+        view.resize(window);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible());
+        for (const int at : {bar->minimum(), (bar->minimum() + bar->maximum()) / 3, bar->maximum()}) {
+            bar->setValue(at);
+            QImage painted(bar->size(), QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            QImage drawn = painted;
+            bar->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+            {
+                QPainter p(&drawn);
+                const QStyleOptionSlider option = ScrollBarOption::of(*bar);
+                bar->style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, bar);
+            }
+            EXPECT_TRUE(painted == drawn)
+                << "at " << at << " of " << bar->maximum() << ", " << bar->height() << " high";
+        }
+    }
 }
 
 TEST_F(HistoryBrowser, DeleteRemovesRecordAndOnlyRecordingsInsideTheFolder) {
