@@ -146,9 +146,9 @@ protected:
 // pointer is on to itself): Qt's raster engine hands a fill of more than about a
 // hundred lines to its GUI thread pool and waits for it, which on a busy machine costs
 // far more than the fill, and every reload of the list repaints its scroll bar. Each
-// band is drawn into a strip of its own size (the style sets clips of its own, so a
-// clip would not hold it) and the strips make the bar's picture; at a whole device
-// pixel ratio that is the same picture as drawn in one piece.
+// band is drawn into a picture of its own size (the style sets clips of its own, so a
+// clip would not hold it) and laid down; at a whole device pixel ratio that is the
+// same picture as drawn in one piece.
 class BandedScrollBar : public QScrollBar {
 public:
     explicit BandedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
@@ -161,53 +161,28 @@ protected:
         initStyleOption(&option);
         option.subControls = QStyle::SC_All;
         option.activeSubControls = QStyle::SC_None;
-        // A reload that leaves the bar as it was (the same page again) lays down the last picture.
-        const Drawn drawn{option.rect,      option.state,      option.palette.cacheKey(),
-                          option.minimum,   option.maximum,    option.sliderPosition,
-                          option.pageStep,  option.singleStep, option.upsideDown,
-                          option.direction, style(),           int(scale)};
-        if (!m_picture || !(m_drawn == drawn)) draw(option, int(scale));
-        m_drawn = drawn;
-        QPainter p(this);
-        const QRect area = event->rect() & rect();
-        p.drawImage(area.topLeft(), *m_picture, QRect(area.topLeft() * int(scale), area.size() * int(scale)));
-    }
-
-private:
-    struct Drawn {
-        QRect rect;
-        QStyle::State state;
-        qint64 palette;
-        int minimum, maximum, position, pageStep, singleStep;
-        bool upsideDown;
-        Qt::LayoutDirection direction;
-        const QStyle* style;
-        int scale;
-        bool operator==(const Drawn&) const = default;
-    };
-
-    void draw(const QStyleOptionSlider& option, int scale) {
         // 30 device rows a band: a line, or two or three edges, a row stay under the engine's threshold.
-        const int band = std::max(1, 30 / scale);
-        m_picture.emplace(size() * scale, QImage::Format_ARGB32_Premultiplied);
-        m_picture->setDevicePixelRatio(scale);
-        QImage strip(QSize(width(), band) * scale, QImage::Format_ARGB32_Premultiplied);
-        strip.setDevicePixelRatio(scale);
-        QPainter into(&*m_picture);
-        into.setCompositionMode(QPainter::CompositionMode_Source);
-        for (int top = 0; top < height(); top += band) {
-            strip.fill(Qt::transparent);
+        const int band = std::max(1, 30 / int(scale));
+        const QRect area = event->rect();
+        if (m_band.size() != QSize(area.width(), band) * int(scale)) {
+            m_band = QImage(QSize(area.width(), band) * int(scale), QImage::Format_ARGB32_Premultiplied);
+            m_band.setDevicePixelRatio(scale);
+        }
+        QPainter p(this);
+        for (int top = area.top(); top <= area.bottom(); top += band) {
+            m_band.fill(Qt::transparent);
             {
-                QPainter p(&strip);
-                p.translate(0, -top);
-                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &p, this);
+                QPainter into(&m_band);
+                into.translate(-area.left(), -top);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &into, this);
             }
-            into.drawImage(QPoint(0, top), strip);
+            p.drawImage(QPoint(area.left(), top), m_band,
+                        QRect(0, 0, m_band.width(), std::min(band, area.bottom() + 1 - top) * int(scale)));
         }
     }
 
-    std::optional<QImage> m_picture;
-    Drawn m_drawn{};
+private:
+    QImage m_band;
 };
 
 // The list draws no selection or hover of its own: each row paints its state.
