@@ -71,9 +71,10 @@ public:
     // only ends when both workers have held a processor, which grows rarer as the
     // queue grows. So two workers while others keep at most kSecondWorkerQueue threads
     // ready to run per processor (`queuePerProcessor`, of the whole machine), one beyond:
-    // with two to three and a half per processor two workers ran up to twice as fast as
-    // one, from four on one was the faster.
-    static constexpr double kSecondWorkerQueue = 3.5;
+    // with two per processor two workers ran up to twice as fast as one, and with four
+    // 1.3 to 1.5 times as fast in three runs of four (on 8 and 15 processors); past five
+    // one worker is kept, as the waits at the barriers grow with the queue.
+    static constexpr double kSecondWorkerQueue = 5;
     static int threadCountFor(int processorCount, double otherBusy = 0, double queuePerProcessor = 0);
     // Caps the thread count of every run (tests and benchmarks); 0 removes the cap.
     static void setMaxThreads(int maxThreads);
