@@ -5,30 +5,31 @@
 // ColdProcesses: a whole process each, ours (this program started again: Qt, the
 //   settings, the service the application uses for a dictation or a file with a
 //   Parakeet model, ParakeetTranscriptionService::transcribe on the file, with its
-//   model-file check, load, padding and decoding, then exit) and parakeet-cli,
-//   interleaved round by round so that both meet the same machine load; which goes
-//   first alternates. Before the rounds, one untimed run of each: the page cache holds
-//   the model, and the model file's check verdict is remembered as after its first use
-//   in the application. Reported per side: the median wall time, CPU time (user +
-//   system of the child) and peak resident memory (its own, see shared/child_runs.h) over
-//   the rounds; the ratios ours / parakeet-cli taken pair by pair (wall_ratio,
-//   cpu_ratio, peak_ratio: the median of the rounds' ratios); threads, the count
-//   parakeet-cli is given: the one the application would choose just before the pair
-//   (ours is capped at it, as the whisper comparison caps its side). Where our
-//   process's wall time went, from marks the
-//   child takes: ours_start_ms (spawn to main: loading the libraries), ours_setup_ms (to
-//   the transcribe call), ours_transcribe_ms (the call: model check, load, padding,
-//   recognition) and ours_exit_ms (to the child reaped); transcribe_ratio is that call
-//   over parakeet-cli's whole process, pair by pair (a component figure: the running
-//   application pays its start once, not at each dictation). After each pair
-//   parakeet-cli runs once more on the clip with the second of silence our service
-//   appends to a short recording: padded_wall_ratio and padded_cpu_ratio are ours over
-//   that run, the gap that is left with the same samples. The texts of the first round are compared
-//   (same_tokens), and once more with parakeet-cli given the clip with the second of
-//   silence our service appends to a short recording (same_tokens_padded), which tells
+//   model-file check, load, padding and decoding, then exit), parakeet-cli on the file,
+//   and parakeet-cli on the samples our service recognises (the clip and the second of
+//   silence the service appends to a short recording). Each round runs the three in
+//   turn, so that all meet the same machine load, in an order that goes through all
+//   six. Before the rounds, one untimed run of ours and of parakeet-cli: the page cache
+//   holds the model, and the model file's check verdict is remembered as after its
+//   first use in the application. Reported per side: the median wall time, CPU time
+//   (user + system of the child) and peak resident memory (its own, see
+//   shared/child_runs.h) over the rounds. The ratios are taken run by run within a
+//   round and their median reported: ours / parakeet-cli on the file (wall_ratio,
+//   cpu_ratio, peak_ratio) and ours / parakeet-cli on the same samples
+//   (padded_wall_ratio, padded_cpu_ratio, padded_peak_ratio; with the quartiles of
+//   the wall ratio), the gap that is left with the same work. threads is the count
+//   parakeet-cli is given: the one the application would choose just before the
+//   round (ours is capped at it, as the whisper comparison caps its side). Where our
+//   process's wall time went, from marks the child takes: ours_start_ms (spawn to main:
+//   loading the libraries), ours_setup_ms (to the transcribe call), ours_transcribe_ms
+//   (the call: model check, load, padding, recognition) and ours_exit_ms (to the child
+//   reaped); transcribe_ratio is that call over parakeet-cli's whole process on the
+//   file (a component figure: the running application pays its start once, not at
+//   each dictation). The texts of the first round are compared with parakeet-cli's on
+//   the file (same_tokens) and on the same samples (same_tokens_padded), which tells
 //   a difference of the input from one of decoding.
 //   Arg: 0 quiet, 1 one busy process per usable processor, started by the benchmark.
-//   QUILLSONG_BENCH_ROUNDS (default 5): rounds of the comparison.
+//   QUILLSONG_BENCH_ROUNDS (default 11): rounds of the comparison.
 // AsTheAppReachesIt: a dictation as the controller runs it, in this process: the
 //   recogniser is made when the recording starts (loadModel, from the weights kept
 //   after the first dictation) and released after the text (cleanup()); timed is what
@@ -169,7 +170,7 @@ QStringList cliArguments(const QString& wav, const QString& threads, const QStri
 void ColdProcesses(benchmark::State& state) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
-    if (!ok || rounds < 1) rounds = 5;
+    if (!ok || rounds < 1) rounds = 11;
     const QString self = QCoreApplication::applicationFilePath();
     const QStringList ours = {QString::fromLatin1(kChildArgument), g_speechWav};
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/parakeet-text-");
@@ -185,45 +186,51 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["load1_before"] = loadAverage();
         std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
         std::vector<double> wallRatio, cpuRatio, peakRatio;
-        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio, paddedWallRatio, paddedCpuRatio;
+        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio;
+        std::vector<double> paddedWallRatio, paddedCpuRatio, paddedPeakRatio;
         for (int i = 0; i < rounds; ++i) {
-            // The count the application would choose now, for both sides.
+            // The count the application would choose now, for all three runs.
             const QString threads = QString::number(WhisperContext::runThreadCount());
             if (i == 0) firstThreads = threads;
             const QString oursOut = textBase + QStringLiteral("ours-%1").arg(i);
-            ChildRun pair[2];
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (i % 2 == 0);
-                const ChildRun run =
-                    oursNow ? runChild(self, ours, textOut(oursOut) << "QUILLSONG_BENCH_THREADS=" + threads.toUtf8())
-                            : runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
-                                       cliArguments(g_speechWav, threads, textBase + QStringLiteral("cli-%1").arg(i)));
-                if (!run.ok) return state.SkipWithError(oursNow ? "our child failed" : "parakeet-cli failed");
-                (oursNow ? oursWall : cliWall).push_back(run.wallSeconds);
-                (oursNow ? oursCpu : cliCpu).push_back(run.cpuSeconds);
-                (oursNow ? oursPeak : cliPeak).push_back(run.peakMB);
-                pair[oursNow ? 0 : 1] = run;
+            // Ours, parakeet-cli on the file, and parakeet-cli on the samples our service
+            // recognises (the clip and its second of silence), in an order that goes
+            // through all six in turn: none of the three always follows another.
+            static constexpr int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+            ChildRun runs[3];
+            for (const int which : kOrders[i % 6]) {
+                runs[which] =
+                    which == 0 ? runChild(self, ours, textOut(oursOut) << "QUILLSONG_BENCH_THREADS=" + threads.toUtf8())
+                               : runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
+                                          cliArguments(which == 1 ? g_speechWav : g_paddedSpeechWav, threads,
+                                                       textBase + QStringLiteral("cli-%1-%2").arg(which).arg(i)));
+                if (!runs[which].ok)
+                    return state.SkipWithError(which == 0 ? "our child failed" : "parakeet-cli failed");
             }
+            const ChildRun &mine = runs[0], &cli = runs[1], &padded = runs[2];
+            oursWall.push_back(mine.wallSeconds);
+            oursCpu.push_back(mine.cpuSeconds);
+            oursPeak.push_back(mine.peakMB);
+            cliWall.push_back(cli.wallSeconds);
+            cliCpu.push_back(cli.cpuSeconds);
+            cliPeak.push_back(cli.peakMB);
             // Where our process spent its wall time.
             const QStringList marks = readText(oursOut).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
             if (marks.size() != 3) return state.SkipWithError("our child reported no times");
             const auto at = [&](int i) { return Clock::time_point(std::chrono::nanoseconds(marks[i].toLongLong())); };
             const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            startMs.push_back(ms(at(0) - pair[0].started));
+            startMs.push_back(ms(at(0) - mine.started));
             setupMs.push_back(ms(at(1) - at(0)));
             workMs.push_back(ms(at(2) - at(1)));
-            exitMs.push_back(ms(pair[0].ended - at(2)));
-            transcribeRatio.push_back(workMs.back() / (pair[1].wallSeconds * 1e3));
-            wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
-            cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
-            peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
-            // parakeet-cli on the samples our service recognises (the clip and its second
-            // of silence): what is left of the gap is not the engine's work.
-            const ChildRun padded = runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
-                                             cliArguments(g_paddedSpeechWav, threads, textBase + QStringLiteral("p")));
-            if (!padded.ok) return state.SkipWithError("parakeet-cli failed");
-            paddedWallRatio.push_back(pair[0].wallSeconds / padded.wallSeconds);
-            paddedCpuRatio.push_back(pair[0].cpuSeconds / padded.cpuSeconds);
+            exitMs.push_back(ms(mine.ended - at(2)));
+            transcribeRatio.push_back(workMs.back() / (cli.wallSeconds * 1e3));
+            wallRatio.push_back(mine.wallSeconds / cli.wallSeconds);
+            cpuRatio.push_back(mine.cpuSeconds / cli.cpuSeconds);
+            peakRatio.push_back(mine.peakMB / cli.peakMB);
+            // Against the same samples: what is left of the gap is not the engine's work.
+            paddedWallRatio.push_back(mine.wallSeconds / padded.wallSeconds);
+            paddedCpuRatio.push_back(mine.cpuSeconds / padded.cpuSeconds);
+            paddedPeakRatio.push_back(mine.peakMB / padded.peakMB);
         }
         state.SetIterationTime(median(oursWall));
         state.counters["ours_wall_ms"] = median(oursWall) * 1e3;
@@ -242,17 +249,19 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["transcribe_ratio"] = median(transcribeRatio);
         state.counters["padded_wall_ratio"] = median(paddedWallRatio);
         state.counters["padded_cpu_ratio"] = median(paddedCpuRatio);
+        state.counters["padded_peak_ratio"] = median(paddedPeakRatio);
+        // The spread of the pair ratios against the same samples (a loaded machine
+        // spreads them widely).
+        state.counters["padded_wall_ratio_p25"] = quantile(paddedWallRatio, 0.25);
+        state.counters["padded_wall_ratio_p75"] = quantile(paddedWallRatio, 0.75);
         state.counters["load1_after"] = loadAverage();
     }
     // The texts of the first round: parakeet-cli's file has one line a segment.
     const QString oursText = readText(textBase + QStringLiteral("ours-0")).section(QLatin1Char('\n'), 1).simplified();
-    const QString cliText = readText(textBase + QStringLiteral("cli-0.txt")).simplified();
-    const ChildRun padded =
-        runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI),
-                 cliArguments(g_paddedSpeechWav, firstThreads, textBase + QStringLiteral("padded")));
-    const QString paddedText = readText(textBase + QStringLiteral("padded.txt")).simplified();
+    const QString cliText = readText(textBase + QStringLiteral("cli-1-0.txt")).simplified();
+    const QString paddedText = readText(textBase + QStringLiteral("cli-2-0.txt")).simplified();
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
-    state.counters["same_tokens_padded"] = padded.ok && !paddedText.isEmpty() && paddedText == oursText ? 1 : 0;
+    state.counters["same_tokens_padded"] = !paddedText.isEmpty() && paddedText == oursText ? 1 : 0;
     state.counters["threads"] = firstThreads.toInt();
     state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" cli padded \"%3\"")
                        .arg(oursText.left(40), cliText.left(40), paddedText.left(40))

@@ -12,7 +12,8 @@
 //   system of the child) over the rounds, the median peak resident memory (the
 //   child's own, see shared/child_runs.h) and the load average around the run; and the ratios
 //   ours / whisper-cli taken pair by pair (wall_ratio, cpu_ratio, peak_ratio: the median
-//   of the rounds' ratios). What a process costs before it does anything is measured
+//   of the rounds' ratios; with the quartiles of the wall and CPU ratios, whose
+//   spread shows how far the run-to-run noise reaches). What a process costs before it does anything is measured
 //   the same way, paired: ours started up to its QCoreApplication and ended, against
 //   whisper-cli printing its help (start_only_*). The texts of the first round are
 //   compared (same_tokens), and once more with our side given the samples as
@@ -32,7 +33,7 @@
 //   load still running, then LocalTranscriptionService on the file). The model is
 //   freed after each dictation, as the controller does. Reported: wall and process CPU
 //   time from the stop to the text.
-//   QUILLSONG_BENCH_ROUNDS (default 5): rounds of the cold comparison.
+//   QUILLSONG_BENCH_ROUNDS (default 11): rounds of the cold comparison.
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
@@ -255,7 +256,7 @@ void countMedians(benchmark::State& state, const PairedRuns& runs, const char* p
 void ColdProcesses(benchmark::State& state, const char* model) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
-    if (!ok || rounds < 1) rounds = 5;
+    if (!ok || rounds < 1) rounds = 11;
     const QString modelFile = installedModel(model);
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/text-");
     // The count the application would choose now, for the processors this benchmark may
@@ -304,6 +305,11 @@ void ColdProcesses(benchmark::State& state, const char* model) {
         state.counters["wall_ratio"] = median(runs.wallRatio);
         state.counters["cpu_ratio"] = median(runs.cpuRatio);
         state.counters["peak_ratio"] = median(runs.peakRatio);
+        // Their spread over the rounds.
+        for (const auto& [name, ratios] : {std::pair{"wall_ratio", &runs.wallRatio}, {"cpu_ratio", &runs.cpuRatio}}) {
+            state.counters[std::string(name) + "_p25"] = bench::quantile(*ratios, 0.25);
+            state.counters[std::string(name) + "_p75"] = bench::quantile(*ratios, 0.75);
+        }
         state.counters["load1_after"] = loadAverage();
     }
     // What starting a process costs each side before any work.

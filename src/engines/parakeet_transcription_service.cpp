@@ -12,6 +12,7 @@
 #include "engines/audio_windows.h"
 #include "engines/engine_memory.h"
 #include "engines/whisper_context.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
@@ -178,7 +179,7 @@ QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFileP
     const QString problem = co_await opening;
     if (!problem.isEmpty() || reader->sampleCount() == 0) throw toTranscriptionError(ParakeetError::invalidAudio);
     std::shared_ptr<VadDetector> detector;
-    if (reader->sampleCount() >= kVadMinSamples && m_defaults.boolValue(QStringLiteral("IsVADEnabled"))) {
+    if (reader->sampleCount() >= kVadMinSamples && m_defaults.boolValue(settings::isVADEnabled)) {
         auto preparing = voiceDetector();
         detector = co_await std::move(preparing);
     }

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "engines/model_download.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/paths/app_paths.h"
@@ -86,7 +87,7 @@ std::optional<QString> VADModelManager::findModel() const {
     return std::nullopt;
 }
 
-bool VADModelManager::detectionEnabled() const { return m_defaults.boolValue(QStringLiteral("IsVADEnabled")); }
+bool VADModelManager::detectionEnabled() const { return m_defaults.boolValue(settings::isVADEnabled); }
 
 std::optional<QString> VADModelManager::getModelPath() {
     if (auto path = findModel()) return path;

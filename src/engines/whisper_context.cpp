@@ -14,6 +14,7 @@
 #include "engines/model_file_verifier.h"
 #include "engines/speech_layout.h"
 #include "engines/vad_model_manager.h"
+#include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/sysinfo/usable_processors.h"
@@ -58,7 +59,7 @@ WhisperRunSettings WhisperRunSettings::fromDefaults(const UserDefaults& defaults
     WhisperRunSettings settings;
     const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
     if (language != QStringLiteral("auto")) settings.language = language;
-    settings.vadEnabled = defaults.boolValue(QStringLiteral("IsVADEnabled"));
+    settings.vadEnabled = defaults.boolValue(settings::isVADEnabled);
     return settings;
 }
 
