@@ -36,7 +36,8 @@
 //   the user waits for after the stop, the service's transcribe of the recording.
 //   Each round is paired with a whole parakeet-cli run on the same file and threads
 //   (stop_to_text_ratio: the median of the rounds' ratios; for comparison, since
-//   parakeet-cli also loads the model).
+//   parakeet-cli also loads the model). cleanup_ms: how long the release after the
+//   dictation holds the thread that asks for it (the controller's GUI thread).
 //
 // The model is the generated mid-sized Parakeet of the benchmark models (random
 // weights, state 512, 8 layers, F16: about a tenth of the published 0.6b model).
@@ -281,7 +282,7 @@ void AsTheAppReachesIt(benchmark::State& state) {
     // Asked once, before the rounds: asking between them would tell the service's next
     // choice that the machine was busy with parakeet-cli.
     const QString threads = QString::number(WhisperContext::runThreadCount());
-    std::vector<double> oursMs, cliMs, ratio;
+    std::vector<double> oursMs, cliMs, ratio, cleanupMs;
     for (auto _ : state) {
         // Recording start: the recogniser is made while the user speaks.
         if (!QCoro::waitFor(loadCatching(service))) return state.SkipWithError("the recogniser was not made");
@@ -289,7 +290,9 @@ void AsTheAppReachesIt(benchmark::State& state) {
         const std::optional<QString> text = QCoro::waitFor(transcribeCatching(service, g_speechWav, *model));
         const double seconds = std::chrono::duration<double>(Clock::now() - stop).count();
         if (!text) return state.SkipWithError("a dictation failed");
-        service.cleanup();  // after the dictation, as the controller does
+        const auto cleanupStarted = Clock::now();
+        service.cleanup();  // after the dictation, as the controller does, on its thread
+        cleanupMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - cleanupStarted).count());
         const ChildRun cli =
             runChild(QStringLiteral(QUILLSONG_PARAKEET_CLI), cliArguments(g_speechWav, threads, textBase + "cli"));
         if (!cli.ok) return state.SkipWithError("parakeet-cli failed");
@@ -301,6 +304,7 @@ void AsTheAppReachesIt(benchmark::State& state) {
     state.counters["stop_to_text_ms"] = median(oursMs);
     state.counters["cli_wall_ms"] = median(cliMs);
     state.counters["stop_to_text_ratio"] = median(ratio);
+    state.counters["cleanup_ms"] = median(cleanupMs);
     state.counters["load1"] = loadAverage();
 }
 

@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QThread>
+#include <utility>
 
 #include <parakeet.h>
 #include <whisper.h>
@@ -135,15 +136,13 @@ QCoro::Task<std::shared_ptr<ParakeetTranscriptionService::ModelSet>> ParakeetTra
         parakeetTranscriptionServiceLog().error(QStringLiteral("Parakeet model load failed: %1").arg(result.error));
         throw toTranscriptionError(ParakeetError::modelLoadFailed, result.error);
     }
-    m_cachedModels = result.models;  // replaces (and releases) the other version's set
+    dropOnExecutor(std::exchange(m_cachedModels, result.models));  // the other version's set
     co_return result.models;
 }
 
 QCoro::Task<void> ParakeetTranscriptionService::loadModel(ParakeetVersion version) {
     if (m_recognizer && m_activeVersion == version) co_return;
-    m_recognizer.reset();
-    m_vad.reset();
-    m_activeVersion.reset();
+    cleanup();
     std::shared_ptr<ModelSet> models = co_await ensureModelsLoaded(version);
     QFuture<std::shared_ptr<Recognizer>> creating = m_executor->submit([models]() -> std::shared_ptr<Recognizer> {
         parakeet_state* state = parakeet_init_state(models->context);
@@ -161,9 +160,16 @@ QCoro::Task<void> ParakeetTranscriptionService::loadModel(ParakeetVersion versio
 
 void ParakeetTranscriptionService::cleanup() {
     // A recognition still running keeps its own reference; the memory goes when it ends.
-    m_recognizer.reset();
-    m_vad.reset();
+    dropOnExecutor(std::exchange(m_recognizer, nullptr));
+    dropOnExecutor(std::exchange(m_vad, nullptr));
     m_activeVersion.reset();
+}
+
+void ParakeetTranscriptionService::dropOnExecutor(std::shared_ptr<void> held) {
+    // Handing an engine's buffers back to the system takes milliseconds the calling
+    // (GUI) thread need not wait; and what is made next on the executor is made after
+    // the old has gone.
+    if (held) m_executor->submit([held = std::move(held)]() mutable { held.reset(); });
 }
 
 QCoro::Task<QString> ParakeetTranscriptionService::transcribe(QString audioFilePath, TranscriptionModel model,

@@ -51,6 +51,8 @@ public:
 private:
     struct Recognizer;
     struct VadDetector;
+    // Lets the last reference to `held` go on the executor.
+    void dropOnExecutor(std::shared_ptr<void> held);
     // The voice detector, loaded once; none when its model is unusable.
     QCoro::Task<std::shared_ptr<VadDetector>> voiceDetector();
     // One run over a recording (or a window of a long one) on the executor: its speech
