@@ -485,5 +485,39 @@ TEST(HistoryListRow, ShowsAndCopiesEnhancedTextEvenWhenEmpty) {
     EXPECT_EQ(TranscriptionListItem::displayText(t), QStringLiteral("raw"));
 }
 
+// The date and duration keep their last size answer; it follows each new text and
+// font, as a plain label's would.
+TEST(HistoryListRow, DateAndDurationSizeToWhatTheyShowNow) {
+    Transcription t;
+    t.text = QStringLiteral("words");
+    t.timestamp = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+    t.audioDuration = 5;
+    TranscriptionListItem row(t);
+    const auto expectPlainSizes = [&](const char* when) {
+        int checked = 0;
+        for (QLabel* label : row.findChildren<QLabel*>()) {
+            if (label->wordWrap() || label->isHidden()) continue;  // the text preview has tests of its own
+            QLabel plain(label->text());
+            plain.setFont(label->font());
+            plain.setContentsMargins(label->contentsMargins());
+            EXPECT_EQ(label->sizeHint(), plain.sizeHint()) << when << ": " << label->text().toStdString();
+            EXPECT_EQ(label->minimumSizeHint(), plain.minimumSizeHint()) << when << ": " << label->text().toStdString();
+            ++checked;
+        }
+        EXPECT_EQ(checked, 2) << when;
+    };
+    expectPlainSizes("first entry");
+    t.timestamp = t.timestamp.addYears(-3);
+    t.audioDuration = 3725;
+    row.setTranscription(t);
+    expectPlainSizes("longer texts");
+    for (QLabel* label : row.findChildren<QLabel*>()) {
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.6);
+        label->setFont(larger);
+    }
+    expectPlainSizes("a larger font");
+}
+
 }  // namespace
 }  // namespace quillsong::test
