@@ -347,6 +347,80 @@ TEST(DataStore, FailedReadIsToldApartFromAnEmptyStore) {
     }
 }
 
+// Reads keep their prepared statements between calls: each read of a page, a search
+// page or a count answers for the store as it is then, after writes through the store,
+// writes through another connection to the file (another process) and a schema change.
+TEST(DataStore, ReadsAgainSeeEveryWriteBeforeThem) {
+    StoreFile file;
+    auto store = file.open();
+    ASSERT_TRUE(store);
+    const auto page = [&](const QString& search) {
+        TranscriptionQuery q;
+        q.searchText = search;
+        q.withTextOnly = true;
+        q.matchVariations = true;
+        q.limit = 20;
+        QStringList texts;
+        for (const Transcription& t : store->transcriptions(q)) texts << t.text;
+        EXPECT_FALSE(store->lastReadFailed()) << store->lastError().toStdString();
+        return texts;
+    };
+    const auto count = [&](const QString& search) {
+        TranscriptionQuery q;
+        q.searchText = search;
+        return store->transcriptionCount(q);
+    };
+    Transcription first = makeTranscription(QStringLiteral("apple pie"), 1'000);
+    ASSERT_TRUE(store->insert(first));
+    // Each search length takes another plan (below the index, through it).
+    for (const QString& search : {QString(), QStringLiteral("pi"), QStringLiteral("apple")}) {
+        SCOPED_TRACE(search.toStdString());
+        EXPECT_EQ(page(search), QStringList{QStringLiteral("apple pie")});
+        Transcription second = makeTranscription(QStringLiteral("apple pip"), 2'000);
+        ASSERT_TRUE(store->insert(second));
+        EXPECT_EQ(page(search), (QStringList{QStringLiteral("apple pip"), QStringLiteral("apple pie")}));
+        EXPECT_EQ(count(search), 2);
+        second.text = QStringLiteral("banana");
+        ASSERT_TRUE(store->save(second));
+        EXPECT_EQ(page(search).size(), search.isEmpty() ? 2 : 1);
+        ASSERT_TRUE(store->remove(second));
+        EXPECT_EQ(page(search), QStringList{QStringLiteral("apple pie")});
+        EXPECT_EQ(count(search), 1);
+    }
+    TranscriptionVariation v = makeVariation(QStringLiteral("email"), QStringLiteral("zanzibar trip"));
+    EXPECT_TRUE(page(QStringLiteral("zanzibar")).isEmpty());
+    ASSERT_TRUE(store->addVariation(first, v));
+    EXPECT_EQ(page(QStringLiteral("zanzibar")), QStringList{QStringLiteral("apple pie")});
+
+    {
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM Transcription");
+    }
+    EXPECT_TRUE(page({}).isEmpty());
+    EXPECT_TRUE(page(QStringLiteral("apple")).isEmpty());
+    EXPECT_EQ(count({}), 0);
+    {
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("CREATE INDEX TranscriptionByStatus ON Transcription (transcriptionStatus)");
+    }
+    Transcription third = makeTranscription(QStringLiteral("apple tart"), 3'000);
+    ASSERT_TRUE(store->insert(third));
+    EXPECT_EQ(page(QStringLiteral("apple")), QStringList{QStringLiteral("apple tart")});
+    EXPECT_EQ(count(QStringLiteral("tart")), 1);
+
+    // A kept statement whose table went away fails its read, and says so.
+    EXPECT_EQ(page(QStringLiteral("apple")).size(), 1);
+    {
+        SQLite::Database other(file.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("ALTER TABLE Transcription RENAME TO Elsewhere");
+    }
+    TranscriptionQuery search;
+    search.searchText = QStringLiteral("apple");
+    search.limit = 20;
+    EXPECT_TRUE(store->transcriptions(search).isEmpty());
+    EXPECT_TRUE(store->lastReadFailed());
+}
+
 TEST(DataStore, TranscriptionTravelsAsVariant) {
     Transcription t = makeTranscription(QStringLiteral("payload"), 5);
     const QVariant v = QVariant::fromValue(t);

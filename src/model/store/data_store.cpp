@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace quillsong {
 
@@ -143,6 +146,65 @@ private:
 };
 
 }  // namespace
+
+// The prepared statements of the reads, by their SQL, used again with new values bound:
+// preparing a page's statements costs about as much as running them. A statement is
+// lent out while it runs (a read inside another read of the same SQL prepares its own)
+// and comes back reset, so that it holds no read transaction open between reads and its
+// next run sees every commit before it, from this connection or another. SQLite
+// prepares a kept statement again by itself when the schema has changed since.
+class StoreStatementCache {
+public:
+    explicit StoreStatementCache(SQLite::Database& db) : m_db(db) {}
+
+    class Lease {
+    public:
+        Lease(StoreStatementCache& cache, std::string sql, std::unique_ptr<SQLite::Statement> statement)
+            : m_cache(cache), m_sql(std::move(sql)), m_statement(std::move(statement)) {}
+        ~Lease() { m_cache.giveBack(std::move(m_sql), std::move(m_statement)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        SQLite::Statement& operator*() const { return *m_statement; }
+        SQLite::Statement* operator->() const { return m_statement.get(); }
+
+    private:
+        StoreStatementCache& m_cache;
+        std::string m_sql;
+        std::unique_ptr<SQLite::Statement> m_statement;
+    };
+
+    // Throws as preparing the statement would.
+    Lease take(std::string sql) {
+        std::unique_ptr<SQLite::Statement> statement;
+        if (const auto found = m_idle.find(sql); found != m_idle.end()) {
+            statement = std::move(found->second);
+            m_idle.erase(found);
+        } else {
+            statement = std::make_unique<SQLite::Statement>(m_db, sql);
+        }
+        return Lease(*this, std::move(sql), std::move(statement));
+    }
+
+private:
+    // The shapes of query the store asks are few; past this many something varies that
+    // should not, and they all go.
+    static constexpr std::size_t kKeptStatements = 64;
+
+    void giveBack(std::string sql, std::unique_ptr<SQLite::Statement> statement) noexcept {
+        // A statement whose last run failed is let go rather than trusted again.
+        if (statement->tryReset() != SQLite::OK) return;
+        try {
+            statement->clearBindings();
+            if (m_idle.size() >= kKeptStatements) m_idle.clear();
+            m_idle.try_emplace(std::move(sql), std::move(statement));
+        } catch (const std::exception&) {
+            // Not kept: prepared again next time.
+        }
+    }
+
+    SQLite::Database& m_db;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> m_idle;
+};
 
 // How each record type maps to its table: the columns after `pk`, in schema order.
 template <class R>
@@ -365,7 +427,8 @@ std::unordered_map<const DataStore*, std::unique_ptr<WalCheckpointer>>& checkpoi
 }
 }  // namespace
 
-DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path) : m_db(std::move(db)), m_path(path) {
+DataStore::DataStore(std::unique_ptr<SQLite::Database> db, const QString& path)
+    : m_db(std::move(db)), m_statements(std::make_unique<StoreStatementCache>(*m_db)), m_path(path) {
     if (path != inMemoryPath) checkpointers()[this] = std::make_unique<WalCheckpointer>(path);
 }
 
@@ -533,13 +596,13 @@ QList<R> DataStore::fetch(const QString& clause, const QVariantList& args) const
     QList<R> rows;
     m_lastReadFailed = false;
     try {
-        SQLite::Statement q(*m_db, QStringLiteral("SELECT pk, %1 FROM %2 %3")
-                                       .arg(QLatin1String(T::columns), QLatin1String(T::name), clause)
-                                       .toStdString());
-        Binder b(q);
+        const auto q = m_statements->take(QStringLiteral("SELECT pk, %1 FROM %2 %3")
+                                              .arg(QLatin1String(T::columns), QLatin1String(T::name), clause)
+                                              .toStdString());
+        Binder b(*q);
         for (const QVariant& a : args) b << a;
-        while (q.executeStep()) {
-            Reader r(q);
+        while (q->executeStep()) {
+            Reader r(*q);
             rows.append(T::read(r));
         }
     } catch (const std::exception& e) {
@@ -700,13 +763,15 @@ QList<Transcription> DataStore::transcriptions(const TranscriptionQuery& query) 
                 transcriptionFilter(below, args) + QStringLiteral(" ORDER BY timestamp DESC, pk DESC LIMIT 1 OFFSET ?");
             args << QVariant::fromValue<qint64>(kScanWindow - 1);
             try {
-                SQLite::Statement q(
-                    *m_db, (QStringLiteral("SELECT timestamp, pk FROM Transcription ") + clause).toStdString());
-                Binder b(q);
+                const auto q = m_statements->take(
+                    (QStringLiteral("SELECT timestamp, pk FROM Transcription ") + clause).toStdString());
+                Binder b(*q);
                 for (const QVariant& a : args) b << a;
-                if (q.executeStep()) windowEnd = RowPlace{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+                if (q->executeStep()) windowEnd = RowPlace{q->getColumn(0).getInt64(), q->getColumn(1).getInt64()};
             } catch (const std::exception& e) {
-                storeLog().error(QStringLiteral("Reading transcriptions failed: %1").arg(QString::fromUtf8(e.what())));
+                m_lastReadFailed = true;
+                m_lastError = QStringLiteral("Reading transcriptions failed: %1").arg(QString::fromUtf8(e.what()));
+                storeLog().error(m_lastError);
                 return {};
             }
         }
@@ -728,11 +793,12 @@ qint64 DataStore::transcriptionCount(const TranscriptionQuery& query) const {
     const QString filter = transcriptionFilter(query, args);
     m_lastReadFailed = false;
     try {
-        SQLite::Statement q(*m_db, QStringLiteral("SELECT count(*) FROM Transcription %1").arg(filter).toStdString());
-        Binder b(q);
+        const auto q =
+            m_statements->take(QStringLiteral("SELECT count(*) FROM Transcription %1").arg(filter).toStdString());
+        Binder b(*q);
         for (const QVariant& a : args) b << a;
-        q.executeStep();
-        return q.getColumn(0).getInt64();
+        q->executeStep();
+        return q->getColumn(0).getInt64();
     } catch (const std::exception& e) {
         m_lastReadFailed = true;
         m_lastError = QStringLiteral("Counting transcriptions failed: %1").arg(QString::fromUtf8(e.what()));

@@ -17,6 +17,8 @@ class Database;
 
 namespace quillsong {
 
+class StoreStatementCache;
+
 // What DataStore::transcriptions and transcriptionCount select.
 struct TranscriptionQuery {
     // Kept when `text` or `enhancedText` contains this text as a literal run of
@@ -137,6 +139,8 @@ private:
     void emitChanged(int types);
 
     std::unique_ptr<SQLite::Database> m_db;
+    // The reads' prepared statements, kept for the connection (and let go before it).
+    std::unique_ptr<StoreStatementCache> m_statements;
     QString m_path;
     mutable QString m_lastError;
     mutable bool m_lastReadFailed = false;

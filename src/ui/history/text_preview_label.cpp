@@ -84,18 +84,24 @@ void TextPreviewLabel::setPreviewText(const QString& text) {
 void TextPreviewLabel::findMeasures() {
     // Everything the measures depend on besides the text: the font, the bounds and
     // the style that draws the frame.
-    const QMargins margins = contentsMargins();
-    const QString key = QStringLiteral("%1|%2|%3,%4|%5,%6,%7,%8|%9|")
-                            .arg(font().key())
-                            .arg(quintptr(style()))
-                            .arg(minimumWidth())
-                            .arg(maximumWidth())
-                            .arg(margins.left())
-                            .arg(margins.top())
-                            .arg(margins.right())
-                            .arg(margins.bottom())
-                            .arg(maximumHeight()) +
-                        m_text;
+    // Rows show a new text far more often than they change font or bounds, so that part
+    // of the key is built again only when one of them has changed.
+    Bounds bounds{font(), style(), minimumWidth(), maximumWidth(), contentsMargins(), maximumHeight()};
+    if (m_keyBounds != bounds) {
+        const QMargins& margins = bounds.margins;
+        m_boundsKey = QStringLiteral("%1|%2|%3,%4|%5,%6,%7,%8|%9|")
+                          .arg(bounds.font.key())
+                          .arg(quintptr(bounds.style))
+                          .arg(bounds.minimumWidth)
+                          .arg(bounds.maximumWidth)
+                          .arg(margins.left())
+                          .arg(margins.top())
+                          .arg(margins.right())
+                          .arg(margins.bottom())
+                          .arg(bounds.maximumHeight);
+        m_keyBounds = std::move(bounds);
+    }
+    const QString key = m_boundsKey + m_text;
     if (std::shared_ptr<Measures>* kept = keptMeasures().object(key)) {
         m_measures = *kept;
         return;

@@ -1,6 +1,8 @@
 #pragma once
+#include <QFont>
 #include <QLabel>
 #include <QList>
+#include <QMargins>
 
 #include <memory>
 #include <optional>
@@ -59,6 +61,18 @@ private:
     // How the shown lines end at `width`, painted from `shown`, the shown part there.
     struct LastLine;
     const LastLine& lastLine(int width, const QString& shown) const;
+
+    // The font and bounds the measures' key was last built for, and that part of it.
+    struct Bounds {
+        QFont font;
+        const QStyle* style = nullptr;
+        int minimumWidth = 0, maximumWidth = 0;
+        QMargins margins;
+        int maximumHeight = 0;
+        bool operator==(const Bounds&) const = default;
+    };
+    std::optional<Bounds> m_keyBounds;
+    QString m_boundsKey;
 
     QString m_text;
     bool m_rightToLeft = false;

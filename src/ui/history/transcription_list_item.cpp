@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace quillsong {
@@ -99,7 +100,25 @@ public:
     QSize minimumSizeHint() const override { return sizes().second; }
 
 private:
+    // What the label's last answer was for: the layouts ask an unchanged label several
+    // times in each pass, and building the shared table's key costs more than the rest.
+    struct Asked {
+        QString text;
+        QFont font;
+        int dpi;
+        QMargins margins;
+        bool operator==(const Asked&) const = default;
+    };
+
     std::pair<QSize, QSize> sizes() const {
+        Asked asked{text(), font(), logicalDpiY(), contentsMargins()};
+        if (m_lastAnswer && m_lastAnswer->first == asked) return m_lastAnswer->second;
+        const std::pair<QSize, QSize> answer = keptSizes();
+        m_lastAnswer.emplace(std::move(asked), answer);
+        return answer;
+    }
+
+    std::pair<QSize, QSize> keptSizes() const {
         static QHash<QString, std::pair<QSize, QSize>> kept;
         const QMargins m = contentsMargins();
         const QString key = QStringLiteral("%1|%2|%3,%4,%5,%6|%7")
@@ -115,6 +134,8 @@ private:
         if (kept.size() >= 4096) kept.clear();
         return *kept.insert(key, {QLabel::sizeHint(), QLabel::minimumSizeHint()});
     }
+
+    mutable std::optional<std::pair<Asked, std::pair<QSize, QSize>>> m_lastAnswer;
 };
 }  // namespace
 

@@ -2,6 +2,9 @@
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
 
+#include "history/retention_transcription_cleanup.h"
+#include "model/settings/settings_keys.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "ui/history/transcription_detail_view.h"
 #include "ui/history/transcription_history_view.h"
@@ -21,6 +24,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+
+#include <SQLiteCpp/Database.h>
 
 namespace quillsong::test {
 namespace {
@@ -379,6 +384,53 @@ TEST_F(HistoryBrowser, FollowsTheStoreNewEntriesResetAndEditsRefreshInPlace) {
     EXPECT_EQ(view.selectedTranscription()->text, QStringLiteral("edited elsewhere"));
 }
 
+// The store keeps its reads' prepared statements: a reload of the first page or of a
+// search after each kind of write shows the history as it is then.
+TEST_F(HistoryBrowser, ReloadsShowEveryKindOfWrite) {
+    for (int i = 0; i < 3; ++i) add(QStringLiteral("old note %1").arg(i), 600 + i);
+    const Transcription recent = add(QStringLiteral("recent note"), 5);
+    add(QStringLiteral("kept note"), 1);
+    TranscriptionHistoryView view(*store, nullptr);
+    // The list for `search`, loaded again after another search in between.
+    const auto reloaded = [&](const QString& search) {
+        view.setSearchText(QStringLiteral("zqxj"));
+        view.setSearchText(search);
+        return texts(view.displayedTranscriptions());
+    };
+    const QStringList searches{QString(), QStringLiteral("note"), QStringLiteral("no")};
+    for (const QString& search : searches) EXPECT_EQ(reloaded(search).size(), 5) << search.toStdString();
+
+    const Transcription fresh = add(QStringLiteral("fresh note"), 0);
+    for (const QString& search : searches) {
+        const QStringList shown = reloaded(search);
+        ASSERT_FALSE(shown.isEmpty()) << search.toStdString();
+        EXPECT_EQ(shown.first(), QStringLiteral("fresh note")) << search.toStdString();
+    }
+    view.deleteTranscriptions({fresh});
+    ASSERT_TRUE(store->remove(recent));  // elsewhere in the application
+    for (const QString& search : searches) {
+        const QStringList shown = reloaded(search);
+        EXPECT_FALSE(shown.contains(QStringLiteral("fresh note"))) << search.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("recent note"))) << search.toStdString();
+        EXPECT_EQ(shown.size(), 4) << search.toStdString();
+    }
+
+    UserDefaults defaults(AppPaths::settingsDir() + QStringLiteral("/retention.json"));
+    defaults.set(settings::isTranscriptionCleanupEnabled, true);
+    defaults.set(settings::transcriptionRetentionMinutes, 60);
+    TranscriptionAutoCleanupService retention(defaults, [this] { return base; });
+    retention.cleanupOldTranscriptions(*store);
+    for (const QString& search : searches)
+        EXPECT_EQ(reloaded(search), QStringList{QStringLiteral("kept note")}) << search.toStdString();
+
+    {
+        // Another process's write: no change signal, seen at the next reload.
+        SQLite::Database other(AppPaths::storeFile().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("DELETE FROM Transcription");
+    }
+    for (const QString& search : searches) EXPECT_TRUE(reloaded(search).isEmpty()) << search.toStdString();
+}
+
 TEST(HistoryMetadata, RowsFollowTheVariationAndTheModeRules) {
     Transcription t;
     t.audioDuration = 0;
@@ -431,6 +483,40 @@ TEST(HistoryListRow, ShowsAndCopiesEnhancedTextEvenWhenEmpty) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showsCopied(); }, 3000));
     t.enhancedText.reset();
     EXPECT_EQ(TranscriptionListItem::displayText(t), QStringLiteral("raw"));
+}
+
+// The date and duration keep their last size answer; it follows each new text and
+// font, as a plain label's would.
+TEST(HistoryListRow, DateAndDurationSizeToWhatTheyShowNow) {
+    Transcription t;
+    t.text = QStringLiteral("words");
+    t.timestamp = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+    t.audioDuration = 5;
+    TranscriptionListItem row(t);
+    const auto expectPlainSizes = [&](const char* when) {
+        int checked = 0;
+        for (QLabel* label : row.findChildren<QLabel*>()) {
+            if (label->wordWrap() || label->isHidden()) continue;  // the text preview has tests of its own
+            QLabel plain(label->text());
+            plain.setFont(label->font());
+            plain.setContentsMargins(label->contentsMargins());
+            EXPECT_EQ(label->sizeHint(), plain.sizeHint()) << when << ": " << label->text().toStdString();
+            EXPECT_EQ(label->minimumSizeHint(), plain.minimumSizeHint()) << when << ": " << label->text().toStdString();
+            ++checked;
+        }
+        EXPECT_EQ(checked, 2) << when;
+    };
+    expectPlainSizes("first entry");
+    t.timestamp = t.timestamp.addYears(-3);
+    t.audioDuration = 3725;
+    row.setTranscription(t);
+    expectPlainSizes("longer texts");
+    for (QLabel* label : row.findChildren<QLabel*>()) {
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.6);
+        label->setFont(larger);
+    }
+    expectPlainSizes("a larger font");
 }
 
 }  // namespace

@@ -169,6 +169,11 @@ TEST(TextPreviewLabel, SharesMeasuresOnlyAlike) {
     narrower.preview.setMaximumWidth(150);
     narrower.setText(text);
     narrower.expectSameSizes(QStringLiteral("narrower bound"));
+    // Bounds that change under a label hold for its next text.
+    first.plain.setMaximumWidth(150);
+    first.preview.setMaximumWidth(150);
+    first.setText(words(60, 14));
+    first.expectSameSizes(QStringLiteral("first label, narrowed"));
     Pair second(text);
     second.expectSameSizes(QStringLiteral("second label"));
     second.expectSamePixels(200, 2 * second.line(), QStringLiteral("second label"));
