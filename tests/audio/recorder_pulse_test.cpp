@@ -5,6 +5,7 @@
 #include "audio/wav_file.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/pulse/pulse_context.h"
 #include "support/pulse_rig.h"
 #include "support/async.h"
 
@@ -426,4 +427,81 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     // One file for both microphones, missing at most the gap of the switch.
     EXPECT_GT(info->dataSize / 32000.0, elapsedSeconds - 0.6);
     spin(50);
+}
+
+// The default source is kept rather than asked for at every start; the next recording
+// after the server names another default, after the default goes away and after the
+// server restarts comes from the server's default of that moment. On a server of this
+// test's own: every other test shares the rig's default.
+TEST(RecorderPulse, TheNextRecordingFollowsTheServersDefaultSource) {
+    REQUIRE_PULSE_RIG();
+    PrivatePulseServer server({QStringLiteral("module-null-sink sink_name=private_speakers"),
+                               QStringLiteral("module-sine-source source_name=low_mic frequency=440")});
+    ASSERT_TRUE(server.start()) << server.log();
+    qputenv("PULSE_SERVER", server.address());  // for this process's connection and pactl
+    bool ok = false;
+    pactl({QStringLiteral("set-default-source"), QStringLiteral("low_mic")}, &ok);
+    ASSERT_TRUE(ok);
+    testAudio().media().setSystemMuteEnabled(false);
+    auto& devices = testAudio().devices();
+    ASSERT_EQ(devices.inputMode(), AudioInputMode::systemDefault);
+    int announced = 0;
+    QObject ctx;
+    NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceChanged, &ctx,
+                                                    [&](const Notification&) { ++announced; });
+    const auto announcedAfter = [&](const std::function<void()>& change) {
+        const int before = announced;
+        change();
+        return waitUntil([&] { return announced > before; }, 30000);
+    };
+    QTemporaryDir dir;
+    int takes = 0;
+    const auto recordedHertz = [&]() -> double {
+        const QString path = dir.filePath(QStringLiteral("take%1.wav").arg(++takes));
+        Take take;
+        if (const auto error = await(take.recorder.startRecording(path))) {
+            ADD_FAILURE() << error->reason().toStdString();
+            return 0;
+        }
+        const bool heard = waitUntil([&] { return take.chunks.size() > 16000; }, 30000);
+        take.recorder.stopRecording();
+        const QByteArray pcm = samplesOf(path);
+        return heard ? zeroCrossings(pcm) / 2.0 / (pcm.size() / 32000.0) : 0;
+    };
+    EXPECT_NEAR(recordedHertz(), 440.0, 15.0);
+
+    // A 1000 Hz microphone of that name, listed by the device manager.
+    const auto plugHighMicrophone = [&](std::optional<LoadedModule>& module, const QString& name,
+                                        const QStringList& args) {
+        module.emplace(QStringList{QStringLiteral("module-sine-source"), QStringLiteral("source_name=") + name,
+                                   QStringLiteral("frequency=1000")} +
+                       args);
+        return module->isLoaded() &&
+               waitUntil([&] { return devices.isDeviceAvailable(pulse::PulseDevices::idForName(name)); }, 30000);
+    };
+    std::optional<LoadedModule> high;
+    ASSERT_TRUE(plugHighMicrophone(high, QStringLiteral("high_mic"), {QStringLiteral("rate=48000")}));
+    ASSERT_TRUE(announcedAfter([] { pactl({QStringLiteral("set-default-source"), QStringLiteral("high_mic")}); }));
+    EXPECT_NEAR(recordedHertz(), 1000.0, 15.0) << "after another default was set";
+
+    ASSERT_TRUE(announcedAfter([&] { high.reset(); }));
+    EXPECT_NEAR(recordedHertz(), 440.0, 15.0) << "after the default source went away";
+
+    // The restarted server has only its first microphone: the kept default names one
+    // that is no more. (Another name: the server would make a returning high_mic its
+    // default by itself.)
+    ASSERT_TRUE(plugHighMicrophone(high, QStringLiteral("other_high_mic"), {}));
+    ASSERT_TRUE(announcedAfter([] {
+        pactl({QStringLiteral("set-default-source"), QStringLiteral("other_high_mic")});
+    }));
+    EXPECT_NEAR(recordedHertz(), 1000.0, 15.0);
+    std::atomic<bool> lost{false};
+    QObject::connect(
+        &pulse::PulseContext::shared(), &pulse::PulseContext::disconnected, &ctx, [&] { lost = true; },
+        Qt::DirectConnection);
+    server.stop();
+    high.reset();
+    ASSERT_TRUE(waitUntil([&] { return lost.load(); }, 30000));
+    ASSERT_TRUE(server.start()) << server.log();
+    EXPECT_NEAR(recordedHertz(), 440.0, 15.0) << "after the server restarted";
 }
