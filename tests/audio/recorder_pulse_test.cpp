@@ -429,9 +429,9 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     spin(50);
 }
 
-// The default source is kept rather than asked for at every start; the next recording
-// after the server names another default, after the default goes away and after the
-// server restarts comes from the server's default of that moment. On a server of this
+// In system-default mode the next recording after the server names another default,
+// after the default goes away and after the server restarts comes from the server's
+// default of that moment (however the application learns of it). On a server of this
 // test's own: every other test shares the rig's default.
 TEST(RecorderPulse, TheNextRecordingFollowsTheServersDefaultSource) {
     REQUIRE_PULSE_RIG();
@@ -487,8 +487,8 @@ TEST(RecorderPulse, TheNextRecordingFollowsTheServersDefaultSource) {
     ASSERT_TRUE(announcedAfter([&] { high.reset(); }));
     EXPECT_NEAR(recordedHertz(), 440.0, 15.0) << "after the default source went away";
 
-    // The restarted server has only its first microphone: the kept default names one
-    // that is no more. (Another name: the server would make a returning high_mic its
+    // The restarted server has only its first microphone: the default known before the
+    // restart names one that is no more. (Another name: the server would make a returning high_mic its
     // default by itself.)
     ASSERT_TRUE(plugHighMicrophone(high, QStringLiteral("other_high_mic"), {}));
     ASSERT_TRUE(announcedAfter([] {
