@@ -148,6 +148,8 @@ QCoro::Task<void> AnnouncementsService::fetchAnnouncements() {
     // Transport failures end the poll (an oversized feed was aborted, too); HTTP error
     // statuses do not: whatever body came is handed to the decoder.
     if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied) co_return;
+    // The progress signal may come only after the whole body is in, too late to abort.
+    if (reply->bytesAvailable() > maxFeedBytes) co_return;
     const QByteArray body = reply->readAll();
     if (body.isEmpty()) co_return;
     const auto feed = Announcements::decode(body);

@@ -75,14 +75,16 @@ TEST_F(UpdaterTest, FeedOutcomesAsTheUserSeesThem) {
         QString title;
     };
     const std::string enclosure = server.url(u"/quillsong-9.tar.gz"_s).toString().toStdString();
+    std::string oversized = feedWith("1.10.0", enclosure);
+    oversized.insert(oversized.find("<channel>") + 9, std::string(3 << 20, ' '));
     const QList<Case> cases = {
         {"newer", 200, feedWith("1.10.0", enclosure), Kind::updateAvailable,
          u"A new version of Quillsong is available!"_s},
         {"same", 200, feedWith("1.4", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"older", 200, feedWith("1.3.9", enclosure), Kind::upToDate, u"You’re up to date!"_s},
         {"malformed", 200, "<rss><channel><item><sparkle:version>", Kind::failed, u"Update Error!"_s},
-        {"oversized", 200, "<rss version=\"2.0\"><channel>" + std::string(3 << 20, ' ') + "</channel></rss>",
-         Kind::failed, u"Update Error!"_s},
+        // A feed that would offer a release if its size were not looked at.
+        {"oversized", 200, oversized, Kind::failed, u"Update Error!"_s},
         {"HTTP error", 503, "<rss version=\"2.0\"><channel/></rss>", Kind::failed, u"Update Error!"_s},
     };
     auto updater = makeUpdater(server.url(u"/appcast.xml"_s));

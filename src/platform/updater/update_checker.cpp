@@ -54,6 +54,8 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QUrl feedUrl, QString curren
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The progress signal may come only after the whole body is in, too late to abort.
+    if (reply->bytesAvailable() > maxFeedBytes) tooLarge = true;
     if (tooLarge) {
         result.error = QStringLiteral("The update feed is larger than %1 bytes").arg(maxFeedBytes);
         co_return result;
