@@ -169,17 +169,26 @@ QCoro::Task<std::optional<QString>> transcribeAtCliScale(QString modelFile, QStr
     co_return co_await std::move(transcribing);
 }
 
-// Our side of the cold comparison as a process of its own. The text goes to the file
-// named by QUILLSONG_BENCH_TEXT_OUT when it is set.
-int transcribeOnce(const QString& modelFile, const QString& wav, int threads, bool cliScale) {
+// Monotonic clock in nanoseconds, comparable between the parent and its children.
+qint64 monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Our side of the cold comparison as a process of its own. Writes
+// "<main> <transcribe called> <text back>\n<text>" (the times from monotonicNs()) to the
+// file named by QUILLSONG_BENCH_TEXT_OUT when it is set.
+int transcribeOnce(const QString& modelFile, const QString& wav, int threads, bool cliScale, qint64 mainNs) {
     WhisperContext::setMaxThreads(threads);
+    const qint64 calledNs = monotonicNs();
     const std::optional<QString> text =
         cliScale ? QCoro::waitFor(transcribeAtCliScale(modelFile, wav))
                  : QCoro::waitFor(transcribeAsTheApplication(QFileInfo(modelFile).completeBaseName(), wav));
+    const qint64 doneNs = monotonicNs();
     if (!text) return 4;
     if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
         QFile file(out);
-        if (file.open(QIODevice::WriteOnly)) file.write(text->toUtf8());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("%1 %2 %3\n").arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() + text->toUtf8());
     }
     return 0;
 }
@@ -191,6 +200,9 @@ QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
+
+// The text our child wrote after its line of times.
+QString childText(const QString& path) { return readText(path).section(QLatin1Char('\n'), 1); }
 
 using bench::ChildRun;
 using bench::loadAverage;
@@ -207,23 +219,28 @@ double processCpuSeconds() {
 // Ours and whisper-cli started `rounds` times each, interleaved; which goes first
 // alternates, so neither always meets a warmer page cache. `ours(i)` and `cli(i)` give
 // each side's arguments for round i (both are asked before the round's first child).
+// With `textBase`, our child of round i writes its times and text to textBase + i, and
+// where its wall time went is kept: start (spawn to main: loading the libraries), setup
+// (to the transcribe call), the call, and exit (to the child reaped).
 struct PairedRuns {
     std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
     std::vector<double> wallRatio, cpuRatio, peakRatio;
+    std::vector<double> startMs, setupMs, workMs, exitMs;
     bool ok = true;
 };
 
 template <typename OursArgs, typename CliArgs>
-PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QByteArray& firstTextOut = {}) {
+PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QString& textBase = {}) {
     PairedRuns runs;
     for (int i = 0; i < rounds; ++i) {
         const QStringList oursArgs = ours(i);
         const QStringList cliArgs = cli(i);
+        const QString oursOut = textBase.isEmpty() ? QString() : textBase + QString::number(i);
         ChildRun pair[2];
         for (int side = 0; side < 2; ++side) {
             const bool oursNow = (side == 0) == (i % 2 == 0);
             QList<QByteArray> textOut;
-            if (i == 0 && !firstTextOut.isEmpty()) textOut.append("QUILLSONG_BENCH_TEXT_OUT=" + firstTextOut);
+            if (!oursOut.isEmpty()) textOut.append("QUILLSONG_BENCH_TEXT_OUT=" + QFile::encodeName(oursOut));
             const ChildRun run = oursNow ? runChild(QCoreApplication::applicationFilePath(), oursArgs, textOut)
                                          : runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cliArgs);
             if (!run.ok) {
@@ -238,6 +255,18 @@ PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QByteArray& fi
         runs.wallRatio.push_back(pair[0].wallSeconds / pair[1].wallSeconds);
         runs.cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
         runs.peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
+        if (oursOut.isEmpty()) continue;
+        const QStringList marks = readText(oursOut).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+        if (marks.size() != 3) {
+            runs.ok = false;
+            return runs;
+        }
+        const auto at = [&](int m) { return Clock::time_point(std::chrono::nanoseconds(marks[m].toLongLong())); };
+        const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        runs.startMs.push_back(ms(at(0) - pair[0].started));
+        runs.setupMs.push_back(ms(at(1) - at(0)));
+        runs.workMs.push_back(ms(at(2) - at(1)));
+        runs.exitMs.push_back(ms(pair[0].ended - at(2)));
     }
     return runs;
 }
@@ -298,7 +327,7 @@ void ColdProcesses(benchmark::State& state, const char* model) {
     };
     for (auto _ : state) {
         state.counters["load1_before"] = loadAverage();
-        const PairedRuns runs = runPairs(rounds, ours, cli, (textBase + QStringLiteral("ours")).toLocal8Bit());
+        const PairedRuns runs = runPairs(rounds, ours, cli, textBase + QStringLiteral("ours-"));
         if (!runs.ok) return state.SkipWithError("a child failed");
         state.SetIterationTime(median(runs.oursWall));
         countMedians(state, runs, "");
@@ -310,6 +339,17 @@ void ColdProcesses(benchmark::State& state, const char* model) {
             state.counters[std::string(name) + "_p25"] = bench::quantile(*ratios, 0.25);
             state.counters[std::string(name) + "_p75"] = bench::quantile(*ratios, 0.75);
         }
+        // Where our process spent its wall time, and the call against whisper-cli's
+        // whole process (a component figure: the running application pays its start
+        // once, not at each dictation).
+        state.counters["ours_start_ms"] = median(runs.startMs);
+        state.counters["ours_setup_ms"] = median(runs.setupMs);
+        state.counters["ours_transcribe_ms"] = median(runs.workMs);
+        state.counters["ours_exit_ms"] = median(runs.exitMs);
+        std::vector<double> transcribeRatio;
+        for (size_t i = 0; i < runs.workMs.size(); ++i)
+            transcribeRatio.push_back(runs.workMs[i] / (runs.cliWall[i] * 1e3));
+        state.counters["transcribe_ratio"] = median(transcribeRatio);
         state.counters["load1_after"] = loadAverage();
     }
     // What starting a process costs each side before any work.
@@ -318,13 +358,13 @@ void ColdProcesses(benchmark::State& state, const char* model) {
         [](int) { return QStringList{QStringLiteral("--help")}; });
     if (empty.ok) countMedians(state, empty, "start_only_");
     // The texts: whisper-cli's file has one line a segment.
-    const QString oursText = normalized(readText(textBase + QStringLiteral("ours")));
+    const QString oursText = normalized(childText(textBase + QStringLiteral("ours-0")));
     const QString cliText = normalized(readText(textBase + QStringLiteral("cli.txt")));
     const ChildRun scaled =
         runChild(QCoreApplication::applicationFilePath(),
                  {QString::fromLatin1(kChildCliScaleArgument), modelFile, g_speechWav, threadsFor(0)},
                  {"QUILLSONG_BENCH_TEXT_OUT=" + (textBase + QStringLiteral("scaled")).toLocal8Bit()});
-    const QString scaledText = normalized(readText(textBase + QStringLiteral("scaled")));
+    const QString scaledText = normalized(childText(textBase + QStringLiteral("scaled")));
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_cli_scale"] = scaled.ok && !scaledText.isEmpty() && scaledText == cliText ? 1 : 0;
     state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" ours at cli scale \"%3\"")
@@ -494,6 +534,7 @@ BENCHMARK_CAPTURE(WarmAsTheAppReachesIt, base, "ggml-base.bin")
     ->Iterations(5);
 
 int main(int argc, char** argv) {
+    const qint64 mainNs = monotonicNs();
     // This program is also the model files' probe child, and our side of the cold run.
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ModelFileVerifier::probeArgument())
         return ModelFileVerifier::runProbe(argc, argv);
@@ -512,7 +553,7 @@ int main(int argc, char** argv) {
     if (startOnly) return 0;
     if (child)
         return transcribeOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                              QString::fromLocal8Bit(argv[4]).toInt(), cliScale);
+                              QString::fromLocal8Bit(argv[4]).toInt(), cliScale, mainNs);
     UserDefaults::standard().set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
     {

@@ -136,11 +136,19 @@ bool WavReader::fillMono(qint64 upTo) {
         }
         const int bytesPerSample = m_format.bits / 8;
         const char* p = m_block.constData();
-        for (qint64 i = 0; i < frames; ++i, p += m_frameBytes) {
-            float sum = 0.0f;
-            for (int c = 0; c < m_format.channels; ++c)
-                sum += sampleAt(p + c * bytesPerSample, m_format.tag, m_format.bits);
-            m_mono.push_back(clampUnit(sum / m_format.channels));
+        const size_t base = m_mono.size();
+        m_mono.resize(base + size_t(frames));
+        float* out = m_mono.data() + base;
+        if (m_format.channels == 1 && m_format.bits == 16) {
+            // What the recorder writes: one 16-bit channel, decoded without a per-sample switch.
+            for (qint64 i = 0; i < frames; ++i) out[i] = clampUnit(pcm16ToFloat(qFromLittleEndian<qint16>(p + 2 * i)));
+        } else {
+            for (qint64 i = 0; i < frames; ++i, p += m_frameBytes) {
+                float sum = 0.0f;
+                for (int c = 0; c < m_format.channels; ++c)
+                    sum += sampleAt(p + c * bytesPerSample, m_format.tag, m_format.bits);
+                out[i] = clampUnit(sum / m_format.channels);
+            }
         }
         m_framesRead += frames;
     }
@@ -152,9 +160,27 @@ bool WavReader::read(std::vector<float>& out, qint64 maxSamples) {
     const qint64 wanted = std::min(maxSamples, samplesLeft());
     if (wanted <= 0) return true;
     out.reserve(out.size() + size_t(wanted));
-    const bool sameRate = m_format.rate == kEngineSampleRate;
+    if (m_format.rate == kEngineSampleRate) {
+        // Source frames are the samples: copied a block at a time.
+        for (qint64 left = wanted; left > 0;) {
+            if (m_produced >= m_monoStart + qint64(m_mono.size())) {
+                m_monoStart += qint64(m_mono.size());
+                m_mono.clear();
+                if (!fillMono(m_produced)) {
+                    if (m_error.isEmpty()) m_error = QStringLiteral("The audio file could not be read: it ended early");
+                    return false;
+                }
+            }
+            const auto from = m_mono.cbegin() + (m_produced - m_monoStart);
+            const qint64 n = std::min(left, qint64(m_mono.cend() - from));
+            out.insert(out.end(), from, from + n);
+            m_produced += n;
+            left -= n;
+        }
+        return true;
+    }
     for (qint64 n = 0; n < wanted; ++n, ++m_produced) {
-        const double src = sameRate ? double(m_produced) : m_produced * m_step;
+        const double src = m_produced * m_step;
         const auto i0 = static_cast<qint64>(src);
         const qint64 i1 = std::min(i0 + 1, m_frames - 1);
         if (i1 >= m_monoStart + qint64(m_mono.size())) {
@@ -168,10 +194,6 @@ bool WavReader::read(std::vector<float>& out, qint64 maxSamples) {
             }
         }
         const float a = m_mono[size_t(i0 - m_monoStart)];
-        if (sameRate) {
-            out.push_back(a);
-            continue;
-        }
         const float t = static_cast<float>(src - i0);
         out.push_back(a * (1.0f - t) + m_mono[size_t(i1 - m_monoStart)] * t);
     }

@@ -3,6 +3,8 @@
 #include "engines/wav_reader.h"
 #include "engines_fixture.h"
 
+#include <QBuffer>
+
 using namespace quillsong;
 using namespace quillsong::test;
 
@@ -74,4 +76,26 @@ TEST(WavReader, ConvertsOtherRatesAndChannels) {
     ASSERT_TRUE(low.ok());
     EXPECT_EQ(low.samples.size(), 1600u);
     EXPECT_FLOAT_EQ(low.samples[10], 0.0f);
+}
+
+TEST(WavReader, ReadsInPiecesAcrossBlocksAsInOneGo) {
+    // Longer than two of the reader's blocks, read in pieces that straddle them.
+    std::vector<qint16> ramp(40000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = qint16(int(i % 65536) - 32768);
+    QByteArray bytes = riff(fmtChunk(1, 1, 16000, 16) + chunk("data", pcm16(ramp)));
+    const auto whole = decodeWav(bytes);
+    ASSERT_TRUE(whole.ok()) << whole.error.toStdString();
+    ASSERT_EQ(whole.samples.size(), ramp.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < ramp.size(); ++i)
+        wrong += whole.samples[i] != std::max(-1.0f, float(ramp[i]) / 32767.0f) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    WavReader reader;
+    ASSERT_TRUE(reader.open(&buffer).isEmpty());
+    std::vector<float> pieces;
+    while (reader.samplesLeft() > 0) ASSERT_TRUE(reader.read(pieces, 7001)) << reader.error().toStdString();
+    EXPECT_EQ(pieces, whole.samples);
 }
