@@ -29,7 +29,8 @@
 //   the file (same_tokens) and on the same samples (same_tokens_padded), which tells
 //   a difference of the input from one of decoding.
 //   Arg: 0 quiet, 1 one busy process per usable processor, started by the benchmark.
-//   QUILLSONG_BENCH_ROUNDS (default 11): rounds of the comparison.
+//   QUILLSONG_BENCH_ROUNDS (default 12): rounds of the comparison, made a multiple of six
+//   so that each order of the three runs comes as often as the others.
 // AsTheAppReachesIt: a dictation as the controller runs it, in this process: the
 //   recogniser is made when the recording starts (loadModel, from the weights kept
 //   after the first dictation) and released after the text (cleanup()); timed is what
@@ -171,7 +172,8 @@ QStringList cliArguments(const QString& wav, const QString& threads, const QStri
 void ColdProcesses(benchmark::State& state) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
-    if (!ok || rounds < 1) rounds = 11;
+    if (!ok || rounds < 1) rounds = 12;
+    rounds = (rounds + 5) / 6 * 6;
     const QString self = QCoreApplication::applicationFilePath();
     const QStringList ours = {QString::fromLatin1(kChildArgument), g_speechWav};
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/parakeet-text-");

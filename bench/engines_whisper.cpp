@@ -33,7 +33,9 @@
 //   load still running, then LocalTranscriptionService on the file). The model is
 //   freed after each dictation, as the controller does. Reported: wall and process CPU
 //   time from the stop to the text.
-//   QUILLSONG_BENCH_ROUNDS (default 11): rounds of the cold comparison.
+//   QUILLSONG_BENCH_ROUNDS (default 12): rounds of the cold comparison, made even: the
+//   first run after the pause before a round is measurably slower (1-3 %), so each side
+//   goes first in half of the rounds.
 #include "dictation/model_sources.h"
 #include "engines/local_model_library.h"
 #include "engines/local_transcription_service.h"
@@ -285,7 +287,8 @@ void countMedians(benchmark::State& state, const PairedRuns& runs, const char* p
 void ColdProcesses(benchmark::State& state, const char* model) {
     bool ok = false;
     int rounds = qEnvironmentVariableIntValue("QUILLSONG_BENCH_ROUNDS", &ok);
-    if (!ok || rounds < 1) rounds = 11;
+    if (!ok || rounds < 1) rounds = 12;
+    rounds += rounds % 2;
     const QString modelFile = installedModel(model);
     const QString textBase = QFileInfo(g_speechWav).absolutePath() + QStringLiteral("/text-");
     // The count the application would choose now, for the processors this benchmark may
@@ -325,6 +328,11 @@ void ColdProcesses(benchmark::State& state, const char* model) {
                            QStringLiteral("-of"),
                            textBase + QStringLiteral("cli")};
     };
+    // Untimed: each side once, so that the model is in the page cache and its check
+    // verdict remembered (a fresh home checks a model once, in a child of its own).
+    if (!runChild(QCoreApplication::applicationFilePath(), ours(0)).ok ||
+        !runChild(QStringLiteral(QUILLSONG_WHISPER_CLI), cli(0)).ok)
+        return state.SkipWithError("a child failed");
     for (auto _ : state) {
         state.counters["load1_before"] = loadAverage();
         const PairedRuns runs = runPairs(rounds, ours, cli, textBase + QStringLiteral("ours-"));
