@@ -24,8 +24,9 @@
 //   loading the libraries), ours_setup_ms (to the transcribe call), ours_transcribe_ms
 //   (the call: model check, load, padding, recognition) and ours_exit_ms (to the child
 //   reaped); transcribe_ratio is that call over parakeet-cli's whole process on the
-//   file (a component figure: the running application pays its start once, not at
-//   each dictation). The texts of the first round are compared with parakeet-cli's on
+//   file, padded_transcribe_ratio over its whole process on the same samples
+//   (component figures: the running application pays its start once, not at each
+//   dictation, and frees the model after the text). The texts of the first round are compared with parakeet-cli's on
 //   the file (same_tokens) and on the same samples (same_tokens_padded), which tells
 //   a difference of the input from one of decoding.
 //   Arg: 0 quiet, 1 one busy process per usable processor, started by the benchmark.
@@ -189,7 +190,7 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["load1_before"] = loadAverage();
         std::vector<double> oursWall, oursCpu, oursPeak, cliWall, cliCpu, cliPeak;
         std::vector<double> wallRatio, cpuRatio, peakRatio;
-        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio;
+        std::vector<double> startMs, setupMs, workMs, exitMs, transcribeRatio, paddedTranscribeRatio;
         std::vector<double> paddedWallRatio, paddedCpuRatio, paddedPeakRatio;
         for (int i = 0; i < rounds; ++i) {
             // The count the application would choose now, for all three runs.
@@ -227,6 +228,7 @@ void ColdProcesses(benchmark::State& state) {
             workMs.push_back(ms(at(2) - at(1)));
             exitMs.push_back(ms(mine.ended - at(2)));
             transcribeRatio.push_back(workMs.back() / (cli.wallSeconds * 1e3));
+            paddedTranscribeRatio.push_back(workMs.back() / (padded.wallSeconds * 1e3));
             wallRatio.push_back(mine.wallSeconds / cli.wallSeconds);
             cpuRatio.push_back(mine.cpuSeconds / cli.cpuSeconds);
             peakRatio.push_back(mine.peakMB / cli.peakMB);
@@ -250,6 +252,7 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["ours_transcribe_ms"] = median(workMs);
         state.counters["ours_exit_ms"] = median(exitMs);
         state.counters["transcribe_ratio"] = median(transcribeRatio);
+        state.counters["padded_transcribe_ratio"] = median(paddedTranscribeRatio);
         state.counters["padded_wall_ratio"] = median(paddedWallRatio);
         state.counters["padded_cpu_ratio"] = median(paddedCpuRatio);
         state.counters["padded_peak_ratio"] = median(paddedPeakRatio);
