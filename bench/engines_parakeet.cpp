@@ -119,15 +119,8 @@ QCoro::Task<bool> loadCatching(ParakeetTranscriptionService& service) {
     }
 }
 
-// Monotonic clock in nanoseconds, comparable between the parent and its children.
-qint64 monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // The child of the cold comparison: the Parakeet service as the application builds it,
-// over one file. Writes "<main> <transcribe called> <text back>\n<text>"
-// (the times from monotonicNs()) to the file named by QUILLSONG_BENCH_TEXT_OUT when it
-// is set.
+// over one file, reported with writeChildReport.
 int transcribeOnce(const QString& wav, qint64 mainNs) {
     // The count parakeet-cli is given; the application's own choice may only lower it.
     if (const int threads = qEnvironmentVariableIntValue("QUILLSONG_BENCH_THREADS"); threads > 0)
@@ -141,17 +134,8 @@ int transcribeOnce(const QString& wav, qint64 mainNs) {
     const std::optional<QString> text = QCoro::waitFor(transcribeCatching(service, wav, *model));
     const qint64 doneNs = monotonicNs();
     if (!text) return 4;
-    if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
-        QFile file(out);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("%1 %2 %3\n").arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() + text->toUtf8());
-    }
+    writeChildReport(mainNs, calledNs, doneNs, *text);
     return 0;
-}
-
-QString readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QList<QByteArray> textOut(const QString& path) { return {"QUILLSONG_BENCH_TEXT_OUT=" + QFile::encodeName(path)}; }
@@ -219,14 +203,12 @@ void ColdProcesses(benchmark::State& state) {
             cliCpu.push_back(cli.cpuSeconds);
             cliPeak.push_back(cli.peakMB);
             // Where our process spent its wall time.
-            const QStringList marks = readText(oursOut).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
-            if (marks.size() != 3) return state.SkipWithError("our child reported no times");
-            const auto at = [&](int i) { return Clock::time_point(std::chrono::nanoseconds(marks[i].toLongLong())); };
-            const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            startMs.push_back(ms(at(0) - mine.started));
-            setupMs.push_back(ms(at(1) - at(0)));
-            workMs.push_back(ms(at(2) - at(1)));
-            exitMs.push_back(ms(mine.ended - at(2)));
+            const std::optional<ChildPhases> phases = childPhases(oursOut, mine);
+            if (!phases) return state.SkipWithError("our child reported no times");
+            startMs.push_back(phases->startMs);
+            setupMs.push_back(phases->setupMs);
+            workMs.push_back(phases->callMs);
+            exitMs.push_back(phases->exitMs);
             transcribeRatio.push_back(workMs.back() / (cli.wallSeconds * 1e3));
             paddedTranscribeRatio.push_back(workMs.back() / (padded.wallSeconds * 1e3));
             wallRatio.push_back(mine.wallSeconds / cli.wallSeconds);
@@ -263,7 +245,7 @@ void ColdProcesses(benchmark::State& state) {
         state.counters["load1_after"] = loadAverage();
     }
     // The texts of the first round: parakeet-cli's file has one line a segment.
-    const QString oursText = readText(textBase + QStringLiteral("ours-0")).section(QLatin1Char('\n'), 1).simplified();
+    const QString oursText = reportedText(textBase + QStringLiteral("ours-0")).simplified();
     const QString cliText = readText(textBase + QStringLiteral("cli-1-0.txt")).simplified();
     const QString paddedText = readText(textBase + QStringLiteral("cli-2-0.txt")).simplified();
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;

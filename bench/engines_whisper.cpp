@@ -77,6 +77,7 @@
 extern char** environ;
 
 using namespace quillsong;
+using namespace quillsong::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -171,14 +172,8 @@ QCoro::Task<std::optional<QString>> transcribeAtCliScale(QString modelFile, QStr
     co_return co_await std::move(transcribing);
 }
 
-// Monotonic clock in nanoseconds, comparable between the parent and its children.
-qint64 monotonicNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Our side of the cold comparison as a process of its own. Writes
-// "<main> <transcribe called> <text back>\n<text>" (the times from monotonicNs()) to the
-// file named by QUILLSONG_BENCH_TEXT_OUT when it is set.
+// Our side of the cold comparison as a process of its own, reported with
+// writeChildReport.
 int transcribeOnce(const QString& modelFile, const QString& wav, int threads, bool cliScale, qint64 mainNs) {
     WhisperContext::setMaxThreads(threads);
     const qint64 calledNs = monotonicNs();
@@ -187,29 +182,12 @@ int transcribeOnce(const QString& modelFile, const QString& wav, int threads, bo
                  : QCoro::waitFor(transcribeAsTheApplication(QFileInfo(modelFile).completeBaseName(), wav));
     const qint64 doneNs = monotonicNs();
     if (!text) return 4;
-    if (const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT"); !out.isEmpty()) {
-        QFile file(out);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("%1 %2 %3\n").arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() + text->toUtf8());
-    }
+    writeChildReport(mainNs, calledNs, doneNs, *text);
     return 0;
 }
 
 // A text with its runs of white space made one space, without the ends.
 QString normalized(const QString& text) { return text.simplified(); }
-
-QString readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The text our child wrote after its line of times.
-QString childText(const QString& path) { return readText(path).section(QLatin1Char('\n'), 1); }
-
-using bench::ChildRun;
-using bench::loadAverage;
-using bench::median;
-using bench::runChild;
 
 double processCpuSeconds() {
     rusage usage{};
@@ -258,17 +236,15 @@ PairedRuns runPairs(int rounds, OursArgs ours, CliArgs cli, const QString& textB
         runs.cpuRatio.push_back(pair[0].cpuSeconds / pair[1].cpuSeconds);
         runs.peakRatio.push_back(pair[0].peakMB / pair[1].peakMB);
         if (oursOut.isEmpty()) continue;
-        const QStringList marks = readText(oursOut).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
-        if (marks.size() != 3) {
+        const std::optional<ChildPhases> phases = childPhases(oursOut, pair[0]);
+        if (!phases) {
             runs.ok = false;
             return runs;
         }
-        const auto at = [&](int m) { return Clock::time_point(std::chrono::nanoseconds(marks[m].toLongLong())); };
-        const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        runs.startMs.push_back(ms(at(0) - pair[0].started));
-        runs.setupMs.push_back(ms(at(1) - at(0)));
-        runs.workMs.push_back(ms(at(2) - at(1)));
-        runs.exitMs.push_back(ms(pair[0].ended - at(2)));
+        runs.startMs.push_back(phases->startMs);
+        runs.setupMs.push_back(phases->setupMs);
+        runs.workMs.push_back(phases->callMs);
+        runs.exitMs.push_back(phases->exitMs);
     }
     return runs;
 }
@@ -366,13 +342,13 @@ void ColdProcesses(benchmark::State& state, const char* model) {
         [](int) { return QStringList{QStringLiteral("--help")}; });
     if (empty.ok) countMedians(state, empty, "start_only_");
     // The texts: whisper-cli's file has one line a segment.
-    const QString oursText = normalized(childText(textBase + QStringLiteral("ours-0")));
+    const QString oursText = normalized(reportedText(textBase + QStringLiteral("ours-0")));
     const QString cliText = normalized(readText(textBase + QStringLiteral("cli.txt")));
     const ChildRun scaled =
         runChild(QCoreApplication::applicationFilePath(),
                  {QString::fromLatin1(kChildCliScaleArgument), modelFile, g_speechWav, threadsFor(0)},
                  {"QUILLSONG_BENCH_TEXT_OUT=" + (textBase + QStringLiteral("scaled")).toLocal8Bit()});
-    const QString scaledText = normalized(childText(textBase + QStringLiteral("scaled")));
+    const QString scaledText = normalized(reportedText(textBase + QStringLiteral("scaled")));
     state.counters["same_tokens"] = !oursText.isEmpty() && oursText == cliText ? 1 : 0;
     state.counters["same_tokens_cli_scale"] = scaled.ok && !scaledText.isEmpty() && scaledText == cliText ? 1 : 0;
     state.SetLabel(QStringLiteral("ours \"%1\" cli \"%2\" ours at cli scale \"%3\"")

@@ -1,7 +1,8 @@
 #pragma once
 // What the whole-process comparisons share: a child program run to its end with its
-// wall time, CPU time and peak memory, the median of a run's figures, the load
-// average, and busy processes for a loaded run.
+// wall time, CPU time and peak memory, the times our child marks and where its wall time
+// went, the median of a run's figures, the load average, and busy processes for a
+// loaded run.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,45 @@ inline ChildRun runChild(const QString& program, const QStringList& args,
     run.peakMB = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
     run.ok = WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
     return run;
+}
+
+// Monotonic clock in nanoseconds, comparable between the parent and its children.
+inline qint64 monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Our child's report, to the file named by QUILLSONG_BENCH_TEXT_OUT when it is set:
+// "<main> <transcribe called> <text back>\n<text>", the times from monotonicNs().
+inline void writeChildReport(qint64 mainNs, qint64 calledNs, qint64 doneNs, const QString& text) {
+    const QString out = qEnvironmentVariable("QUILLSONG_BENCH_TEXT_OUT");
+    if (out.isEmpty()) return;
+    QFile file(out);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral("%1 %2 %3\n").arg(mainNs).arg(calledNs).arg(doneNs).toUtf8() + text.toUtf8());
+}
+
+// The text of a report, after its line of times.
+inline QString reportedText(const QString& path) { return readText(path).section(QLatin1Char('\n'), 1); }
+
+// Where a child's wall time went, from its report and its run: spawn to main (loading
+// the libraries), to the transcribe call, the call, and from the text to the child reaped.
+struct ChildPhases {
+    double startMs = 0, setupMs = 0, callMs = 0, exitMs = 0;
+};
+
+inline std::optional<ChildPhases> childPhases(const QString& reportPath, const ChildRun& run) {
+    const QStringList marks = readText(reportPath).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    if (marks.size() != 3) return std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    const auto at = [&](int m) { return Clock::time_point(std::chrono::nanoseconds(marks[m].toLongLong())); };
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    return ChildPhases{ms(at(0) - run.started), ms(at(1) - at(0)), ms(at(2) - at(1)), ms(run.ended - at(2))};
 }
 
 inline double median(std::vector<double> values) {
