@@ -96,7 +96,8 @@ std::variant<QString, BrowserURLError> BrowserURLService::getCurrentURL(BrowserT
         urlLog().error(QStringLiteral("❌ Empty address from %1").arg(name));
         return BrowserURLError::executionFailed;
     }
-    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl(url))));
+    urlLog().debug(
+        QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl::fromUserInput(url))));
     return url;
 }
 

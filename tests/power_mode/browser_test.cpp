@@ -1,6 +1,7 @@
 // Website modes in the real Debian browsers: Firefox ESR and Chromium on the rig's X
-// display, their accessibility trees on the rig's AT-SPI bus, in a network namespace
-// with only loopback, on pages served from 127.0.0.1.
+// display (and as Wayland clients of the sway rig), their accessibility trees on the
+// rig's AT-SPI bus, in a network namespace with only loopback, on pages served from
+// 127.0.0.1.
 #include "selection_services.h"
 #include "platform/atspi/accessibility_status.h"
 #include "platform/atspi/browser_address_reader.h"
@@ -118,6 +119,11 @@ protected:
     Kind kind() const override { return Kind::chromium; }
 };
 
+class OnSway : public BrowserFixture, public ::testing::WithParamInterface<Kind> {
+protected:
+    Kind kind() const override { return GetParam(); }
+};
+
 }  // namespace
 
 // Three tabs: two sites bound to two modes and a page bound to none. A dictation in
@@ -218,3 +224,37 @@ INSTANTIATE_TEST_SUITE_P(Debian, RealBrowserModes, ::testing::Values(Kind::firef
                          [](const auto& info) {
                              return info.param == Kind::firefox ? std::string("FirefoxESR") : std::string("Chromium");
                          });
+
+// The browser as a Wayland client of sway: the focused window and its process come
+// from sway's IPC, the address from the same accessibility bus.
+TEST_P(OnSway, WebsiteModeApplies) {
+    ASSERT_TRUE(requireRig(Rig::Wayland));
+    ActiveWindowService sway{store, session, browserURLs, swayFrontmostApplication};
+    PowerModeConfig notesMode = mode("Notes");
+    notesMode.urlConfigs =
+        QList<URLConfig>{{QUuid::createUuid(), QStringLiteral("127.0.0.1:%1/notes").arg(notes->server.port())}};
+    store.addConfiguration(notesMode);
+
+    RealBrowser browser(kind());
+    ASSERT_TRUE(
+        browser.start({notes->server.url(QStringLiteral("/notes/today.html")).toString()}, true, waylandDisplay()));
+    std::optional<RunningApplication> front;
+    ASSERT_TRUE(waitUntil([&] {
+        front = swayFrontmostApplication();
+        return front && front->processId == browser.pid();
+    })) << "sway never focused the browser";
+    EXPECT_EQ(front->bundleIdentifier, RealBrowser::desktopFileId(kind()));
+    const BrowserType type = kind() == Kind::firefox ? BrowserType::firefox : BrowserType::chromium;
+    ASSERT_TRUE(showsAddress(browser.pid(), type, QStringLiteral("/notes/today.html")));
+    QElapsedTimer timer;
+    timer.start();
+    await(sway.applyConfigurationForCurrentApp(std::nullopt));
+    std::cout << "[ " << kindName(kind()).toStdString() << " on sway ] recording start to mode chosen "
+              << timer.elapsed() << " ms\n";
+    ASSERT_TRUE(store.activeConfiguration());
+    EXPECT_EQ(store.activeConfiguration()->name, QStringLiteral("Notes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, OnSway, ::testing::Values(Kind::firefox, Kind::chromium), [](const auto& info) {
+    return info.param == Kind::firefox ? std::string("FirefoxESR") : std::string("Chromium");
+});

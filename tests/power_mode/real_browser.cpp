@@ -133,7 +133,7 @@ QString RealBrowser::desktopFileId(Kind kind) {
     return kind == Kind::firefox ? QStringLiteral("firefox-esr") : QStringLiteral("chromium");
 }
 
-bool RealBrowser::start(const QStringList& urls, bool rendererAccessibility) {
+bool RealBrowser::start(const QStringList& urls, bool rendererAccessibility, const QByteArray& waylandDisplay) {
     if (!m_profile.isValid()) return false;
     QStringList arguments;
     if (m_kind == Kind::firefox) {
@@ -149,13 +149,20 @@ bool RealBrowser::start(const QStringList& urls, bool rendererAccessibility) {
                   << QStringLiteral("--safebrowsing-disable-auto-update") << QStringLiteral("--password-store=basic")
                   << QStringLiteral("--use-mock-keychain") << QStringLiteral("--no-sandbox");  // root has no sandbox
         if (rendererAccessibility) arguments << QStringLiteral("--force-renderer-accessibility");
+        if (!waylandDisplay.isEmpty()) arguments << QStringLiteral("--ozone-platform=wayland");
     }
     arguments << urls;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!waylandDisplay.isEmpty()) {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(waylandDisplay));
+        env.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), QStringLiteral("1"));
+        env.remove(QStringLiteral("DISPLAY"));
+    }
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Their complaints about the missing system bus, GPU and network fill pages.
     m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
     m_process.setChildProcessModifier([] { setsid(); });
     m_process.start(executable(m_kind), arguments);
     return m_process.waitForStarted(30000);

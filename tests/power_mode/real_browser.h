@@ -1,8 +1,9 @@
 #pragma once
-// A Debian browser (Firefox ESR or Chromium) on the rig's X display, with a fresh
-// profile and its accessibility tree on, in this process's network namespace: once
-// `enterLoopbackOnlyNetwork()` has run, nothing the browser asks for can leave the
-// machine, and pages come from servers the test runs on 127.0.0.1.
+// A Debian browser (Firefox ESR or Chromium) on the rig's X display (or a Wayland
+// compositor of the rigs), with a fresh profile and its accessibility tree on, in this
+// process's network namespace: once `enterLoopbackOnlyNetwork()` has run, nothing the
+// browser asks for can leave the machine, and pages come from servers the test runs on
+// 127.0.0.1.
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,9 @@ public:
     static QString desktopFileId(Kind kind);
 
     // Opens `urls`, one tab each. `rendererAccessibility` false starts Chromium as a
-    // user does who has not turned its accessibility on.
-    bool start(const QStringList& urls, bool rendererAccessibility = true);
+    // user does who has not turned its accessibility on. With `waylandDisplay` (a
+    // socket path) the browser runs as a Wayland client of that compositor instead.
+    bool start(const QStringList& urls, bool rendererAccessibility = true, const QByteArray& waylandDisplay = {});
     qint64 pid() const { return m_process.processId(); }
     // Makes its main window the active X window with the keyboard focus.
     bool activate();
