@@ -128,7 +128,8 @@ protected:
 
 // Three tabs: two sites bound to two modes and a page bound to none. A dictation in
 // each tab applies that tab's mode, the unbound page the browser's own mode; the
-// website wins over the browser's application trigger, listed first.
+// website wins over the browser's application trigger, listed first. A browser that
+// stops answering gets its own mode.
 TEST_P(RealBrowserModes, EachTabAppliesItsWebsiteMode) {
     const Kind kind = GetParam();
     PowerModeConfig app = mode("Browser");
@@ -194,6 +195,10 @@ TEST_P(RealBrowserModes, EachTabAppliesItsWebsiteMode) {
             EXPECT_TRUE(enhancement.enabled);
         }
     }
+
+    // A browser that answers nothing (hung, stopped): its own mode, without waiting on it.
+    browser.freeze();
+    EXPECT_EQ(dictate("browser not answering"), QStringLiteral("Browser"));
 }
 
 // Chromium started as a user does who has not turned its accessibility on: it shows

@@ -117,6 +117,7 @@ RealBrowser::~RealBrowser() {
     if (pid <= 0) return;
     // The browser's helper processes share its process group.
     ::kill(-pid_t(pid), SIGTERM);
+    ::kill(-pid_t(pid), SIGCONT);
     if (!m_process.waitForFinished(20000)) {
         ::kill(-pid_t(pid), SIGKILL);
         m_process.waitForFinished(5000);
@@ -208,6 +209,10 @@ bool RealBrowser::activate() {
     XCloseDisplay(display);
     m_activated = window;
     return true;
+}
+
+void RealBrowser::freeze() {
+    if (m_process.processId() > 0) ::kill(-pid_t(m_process.processId()), SIGSTOP);
 }
 
 bool RealBrowser::nextTab() {

@@ -38,6 +38,8 @@ public:
     bool activate();
     // Ctrl+Page Down: the next tab.
     bool nextTab();
+    // Stops the browser and its helpers (SIGSTOP): it answers nothing until destroyed.
+    void freeze();
 
 private:
     unsigned long mainWindow() const;
