@@ -59,7 +59,7 @@ void writeDesktopFile(const QString& id, const QString& name, const QString& wmC
 
 // Polls until `ready` holds (the peers register with AT-SPI shortly after they show).
 template <class F>
-bool eventually(F ready, int timeoutMs = 10000) {
+bool eventually(F ready, int timeoutMs = kEventWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
