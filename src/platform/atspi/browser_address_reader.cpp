@@ -18,6 +18,7 @@ using namespace atspi_support;
 constexpr int kMaxDepth = 14;
 constexpr int kMaxNodes = 1500;
 constexpr int kMaxFields = 24;  // the browser's fields come first, the page's after them
+constexpr int kCollectionTimeoutMs = 1000;
 
 QString accessibleName(AtspiAccessible* node) {
     CallError error;
@@ -134,8 +135,12 @@ std::optional<std::vector<Ref<AtspiAccessible>>> fieldsInTreeOrder(AtspiAccessib
                                                   nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
     g_array_unref(roles);
     CallError error;
+    // The browser walks its whole window for this one answer: it may take longer than
+    // a plain call, on a large page or a busy machine.
+    atspi_set_timeout(kCollectionTimeoutMs, 0);
     GArray* found = atspi_collection_get_matches(collection.p, rule.p, ATSPI_Collection_SORT_ORDER_CANONICAL,
                                                  kMaxFields, TRUE, &error);
+    atspi_set_timeout(kCallTimeoutMs, 0);
     if (error.failed() || !found) {
         if (found) g_array_unref(found);
         *failed = true;
@@ -148,10 +153,11 @@ std::optional<std::vector<Ref<AtspiAccessible>>> fieldsInTreeOrder(AtspiAccessib
 }
 
 // The address among fields in tree order: the browser's bar comes before the page.
-std::optional<QString> addressAmong(const std::vector<Ref<AtspiAccessible>>& fields) {
+std::optional<QString> addressAmong(const std::vector<Ref<AtspiAccessible>>& fields, const Budget& budget) {
     std::optional<QString> fallback;
     AtspiAccessible* addressBox = nullptr;  // a combo box named as the address, without text of its own
     for (const Ref<AtspiAccessible>& field : fields) {
+        if (budget.spent()) break;
         AtspiAccessible* node = field.p;
         CallError error;
         const AtspiRole role = atspi_accessible_get_role(node, &error);
@@ -229,7 +235,8 @@ Result readAddress(qint64 processId) {
     bool unanswered = false;
     const auto fields = fieldsInTreeOrder(window.p, &unanswered);
     if (unanswered) return {Status::noAddressEntry, {}};
-    std::optional<QString> address = fields ? addressAmong(*fields) : findAddress(window.p, budget);
+    std::optional<QString> address =
+        fields ? addressAmong(*fields, Budget(kReadBudgetMs)) : findAddress(window.p, budget);
     if (!address) return {Status::noAddressEntry, {}};
     return {Status::ok, std::move(*address)};
 }
