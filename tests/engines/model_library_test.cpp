@@ -17,6 +17,7 @@
 #include "support/async.h"
 #include "support/test_services.h"
 #include "model/settings/settings_keys.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -133,7 +134,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
     // The file's check (a child process) ends before the test does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, 60000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, kEventWaitMs));
 }
 
 TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
