@@ -68,6 +68,7 @@
 #include "ui/common/notification_manager.h"
 #include "ui/history/history_services.h"
 #include "ui/history/history_window_controller.h"
+#include "ui/main/application_menu.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
@@ -357,7 +358,8 @@ void QuillsongApp::start() {
         if (key == settings::hasCompletedOnboarding) applyOnboardingState();
     });
     // Ctrl+Q quits from the window as well, also during onboarding, which has no close button.
-    auto* quitAction = new QAction(window);
+    auto* quitAction = new QAction(QStringLiteral("Quit Quillsong"), window);
+    quitAction->setObjectName(QStringLiteral("quit"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitAction, &QAction::triggered, this, [this] {
         if (m_env.quit) m_env.quit();
@@ -380,6 +382,11 @@ void QuillsongApp::start() {
         });
         m_trayIcon->show();
     }
+    ApplicationMenuItems menuItems;
+    menuItems.updater = m_updaterViewModel.get();
+    if (m_trayMenu) menuItems.commands = m_trayMenu->shortcutActions();
+    menuItems.quit = quitAction;
+    window->setApplicationMenu(makeApplicationMenu(menuItems, window));
     // With a tray the application lives on without a window; without one, closing the
     // window is the only way to quit it.
     QApplication::setQuitOnLastWindowClosed(!m_env.trayAvailable);

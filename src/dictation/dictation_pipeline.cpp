@@ -154,6 +154,17 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
     }
     result.enhanced =
         options.enhance && enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
+    if (options.enhance && enhancement && enhancement->isEnhancementEnabled() && !enhancement->isConfigured()) {
+        // Switched on but unusable: the text stays as transcribed, and the user learns why.
+        const QString provider = enhancement->providerDisplayName();
+        const QString why = (provider.isEmpty() ? QStringLiteral("The AI provider") : provider) +
+                            QStringLiteral(
+                                " is not connected. Add its API key on the AI Providers page, or choose a connected "
+                                "provider.");
+        dictationPipelineLog().notice(QStringLiteral("AI Processing skipped: the provider is not connected"));
+        result.enhancementFailure = why;
+        if (options.recordEnhancementFailure) entry.enhancementError = QStringLiteral("AI Processing failed: ") + why;
+    }
     if (result.enhanced) {
         if (cancelled()) {
             result.outcome = Outcome::cancelled;

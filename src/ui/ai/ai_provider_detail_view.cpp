@@ -12,6 +12,7 @@
 #include "ui/ai/llama_model_card.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/info_tip.h"
+#include "model/settings/settings_keys.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -29,9 +30,6 @@
 
 namespace quillsong {
 namespace {
-
-const QString kOllamaBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString kOllamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
 
 enum KeyDisplay { entryDisplay = 0, keychainDisplay = 1, environmentDisplay = 2 };
 
@@ -97,8 +95,8 @@ AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, A
     layout->setSpacing(16);
     setWidget(content);
 
-    m_ollamaBaseURL = m_defaults.stringValue(kOllamaBaseURLKey).value_or(kDefaultOllamaBaseURL);
-    m_selectedOllamaModel = m_defaults.stringValue(kOllamaSelectedModelKey).value_or(QStringLiteral("mistral"));
+    m_ollamaBaseURL = m_defaults.stringValue(settings::ollamaBaseURL).value_or(kDefaultOllamaBaseURL);
+    m_selectedOllamaModel = m_defaults.stringValue(settings::ollamaSelectedModel).value_or(QStringLiteral("mistral"));
 
     buildHeader(layout);
     switch (provider) {

@@ -1,5 +1,6 @@
 #include "ui/settings/permission_manager.h"
 
+#include "enhancement/screen_capture_service.h"
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "platform/atspi/accessibility_status.h"
@@ -8,8 +9,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-
-#include <X11/Xlib.h>
 
 namespace quillsong {
 
@@ -77,13 +76,7 @@ MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
 
 bool PermissionManager::accessibilityTrusted() { return AccessibilityStatus::queryEnabled(); }
 
-bool PermissionManager::screenCaptureAvailable() {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return false;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-}
+// The capture's own test: on Wayland XWayland's display answers for the X11 windows.
+bool PermissionManager::screenCaptureAvailable() { return ScreenCaptureService::hasCaptureAccess(); }
 
 }  // namespace quillsong

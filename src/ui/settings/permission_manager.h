@@ -36,7 +36,7 @@ public:
     // The checks themselves, run at once.
     static MicrophoneStatus currentMicrophoneStatus();  // sound server reachable: authorized
     static bool accessibilityTrusted();                 // bus answers and toolkit accessibility is on
-    static bool screenCaptureAvailable();               // an X11 session whose display opens
+    static bool screenCaptureAvailable();               // an X display (XWayland's too) opens
 
 Q_SIGNALS:
     void changed();

@@ -29,7 +29,7 @@
 
 namespace quillsong {
 namespace {
-QLabel* plain(const QString& text, QWidget* parent) {
+QLabel* wrappedPlainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -138,7 +138,7 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent)
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    auto* description = plain(m_fields.description, this);
+    auto* description = wrappedPlainLabel(m_fields.description, this);
     description->setObjectName(QStringLiteral("description"));
     description->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(description);
@@ -174,7 +174,7 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent)
     m_action->setObjectName(QStringLiteral("action"));
     connect(m_action, &QPushButton::clicked, this, [this] { m_fields.buttonAction(); });
     column->addWidget(m_action);
-    m_hint = plain(QString(), this);
+    m_hint = wrappedPlainLabel(QString(), this);
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_hint->hide();
@@ -305,7 +305,11 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
          QStringLiteral(
              "Quillsong captures on-screen text to understand the context of your voice input, which "
              "significantly improves transcription accuracy. Your privacy is important: this data is processed "
-             "locally and is not stored."),
+             "locally and is not stored.") +
+             (WaylandSession::isWaylandSession()
+                  ? QStringLiteral(" On this Wayland desktop it reads the windows of X11 applications (XWayland) "
+                                   "only; a native Wayland window gives no window text.")
+                  : QString()),
          AnnouncementsService::builtInSiteUrl() + QStringLiteral("/docs/contextual-awareness")},
     };
     for (const PermissionCard::Fields& fields : cards) {
@@ -340,12 +344,12 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     auto* column = new QVBoxLayout(m_sessionNotes);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    auto* title = plain(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
+    auto* title = wrappedPlainLabel(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
     column->addWidget(title);
-    for (const QString& line : lines) column->addWidget(plain(line, m_sessionNotes));
+    for (const QString& line : lines) column->addWidget(wrappedPlainLabel(line, m_sessionNotes));
     delete m_sessionNotes->findChild<QCheckBox*>();
     auto* devices = new QCheckBox(
         QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);

@@ -166,6 +166,25 @@ TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
     EXPECT_EQ(opened.last(), "screen");
 }
 
+// On Wayland the window context still reads X11 windows through XWayland: the card says
+// granted while that display answers, and its tip tells the limit.
+TEST_F(PermissionsPage, ScreenCardOnWaylandFollowsXWayland) {
+    ASSERT_TRUE(requireRig(Rig::X11));  // its display stands in for the compositor's XWayland
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    build();
+    PermissionCard* screen = view->card("Screen Recording Access");
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isGranted());
+    EXPECT_TRUE(screen->infoTip()->message().contains("X11 applications (XWayland) only"))
+        << screen->infoTip()->message().toStdString();
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");  // no XWayland: nothing to read
+    build();
+    EXPECT_FALSE(view->card("Screen Recording Access")->isGranted());
+    qputenv("DISPLAY", display);
+    qunsetenv("XDG_SESSION_TYPE");
+}
+
 // The page and the system report ask the same question, so they never disagree.
 TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
     ASSERT_TRUE(requireRig(Rig::AtSpi));
