@@ -16,6 +16,7 @@
 #include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -132,7 +133,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
     // The file's check (a child process) ends before the test does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, 60000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, kEventWaitMs));
 }
 
 TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {

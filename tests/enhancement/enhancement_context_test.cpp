@@ -4,6 +4,7 @@
 #include "enhancement/selected_text_service.h"
 #include "support/async.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ public:
     bool ready() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < kEventWaitMs) {
             while (m_process.canReadLine())
                 if (m_process.readLine().trimmed() == "ready") return true;
             if (m_process.state() == QProcess::NotRunning) return false;
@@ -176,7 +177,7 @@ TEST(WindowContext, ReadsTheSelectionOfTheFocusedField) {
     QElapsedTimer timer;
     timer.start();
     // The peer's accessible tree comes up a moment after its window.
-    while (!selected && timer.elapsed() < 5000) selected = await(SelectedTextService::getSelectedText());
+    while (!selected && timer.elapsed() < kEventWaitMs) selected = await(SelectedTextService::getSelectedText());
     EXPECT_EQ(selected, QStringLiteral("selected words"));
 }
 

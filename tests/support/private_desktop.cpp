@@ -1,4 +1,5 @@
 #include "support/private_desktop.h"
+#include "support/waits.h"
 
 #include <QFile>
 #include <QSize>
@@ -112,7 +113,7 @@ pid_t serverOf(Display* display) {
 
 Claim claimDisplay(pid_t server, int number) {
     const std::string name = ":" + std::to_string(number);
-    for (int i = 0; i < 3000; ++i) {  // 30 s for an Xvfb on a loaded machine
+    for (int i = 0; i < kEventWaitMs / 10; ++i) {  // an Xvfb on a loaded machine
         int status = 0;
         if (::waitpid(server, &status, WNOHANG) == server)
             return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? Claim::missing : Claim::taken;
@@ -232,7 +233,7 @@ WindowManagerView::WindowManagerView() : m_display(XOpenDisplay(nullptr)) {}
 bool WindowManagerView::settle() {
     if (!m_display) return false;
     XSync(m_display, False);
-    return windowManagerAnswers(m_display, 3000);
+    return windowManagerAnswers(m_display, kEventWaitMs / 10);
 }
 WindowManagerView::~WindowManagerView() {
     if (m_display) XCloseDisplay(m_display);

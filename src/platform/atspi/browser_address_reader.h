@@ -3,10 +3,11 @@
 
 namespace quillsong {
 
-// Reads the address entry of a browser's window through AT-SPI 2: the window of the
+// Reads the address field of a browser's window through AT-SPI 2: the window of the
 // application with the given process id that is active (else its first window), and
-// in it the entry named as an address or location field (else the first single-line
-// entry), searched breadth first. Main thread; every call is bounded in time.
+// in the browser's own controls (never the page) the entry or combo box named as an
+// address or location field, else the first single-line entry or text-holding combo
+// box, searched breadth first. Main thread; every call is bounded in time and nodes.
 namespace BrowserAddressReader {
 
 inline constexpr int kReadBudgetMs = 800;

@@ -295,7 +295,10 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
              "On X11, Quillsong pastes the transcribed text with a Ctrl+V keystroke sent through XTest, which "
              "needs no permission. The desktop's accessibility bus lets it read the text around your cursor, "
              "so that Smart Insert can fit spacing and capitalization, and the address of the page in your "
-             "browser, for Website Modes."),
+             "browser, for Website Modes: Firefox shows its address bar once the bus is on; Chromium, Google "
+             "Chrome, Brave, Vivaldi, Microsoft Edge and Opera only when started with "
+             "--force-renderer-accessibility (Debian's Chromium: add it to CHROMIUM_FLAGS in a file in "
+             "/etc/chromium.d/). Until then the mode of the browser itself applies."),
          std::nullopt},
         {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Screen Recording Access"),
          QStringLiteral("Allow Quillsong to understand context from your screen for transcript AI Processing"),

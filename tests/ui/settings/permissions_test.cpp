@@ -14,6 +14,7 @@
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "ui/common/compact_hero_section.h"
+#include "ui/common/info_tip.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
@@ -123,8 +124,14 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     EXPECT_FALSE(shortcut->isRefreshing());
 
     EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->link().isEmpty());
-    EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->message().contains("XTest"))
-        << "the paste's own way on X11";
+    InfoTip* accessibility = view->card("Accessibility Access")->infoTip();
+    EXPECT_TRUE(accessibility->message().contains("XTest")) << "the paste's own way on X11";
+    EXPECT_TRUE(accessibility->message().contains("--force-renderer-accessibility"))
+        << "what Chromium-family browsers need for Website Modes";
+    accessibility->setShowingTip(true);
+    ASSERT_NE(accessibility->tipLabel(), nullptr);
+    saveScreenshot(accessibility->tipLabel()->window(), QStringLiteral("permissions-accessibility-tip"));
+    accessibility->setShowingTip(false);
     EXPECT_TRUE(view->card("Screen Recording Access")->infoTip()->link().endsWith("/docs/contextual-awareness"));
 }
 
