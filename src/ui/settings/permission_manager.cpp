@@ -35,6 +35,7 @@ void PermissionManager::applicationDidBecomeActive() {
     checkScreenRecording();
     checkMicrophone();
     checkKeyboardShortcut();
+    checkX11Session();
 }
 
 void PermissionManager::checkAccessibility() {
@@ -60,6 +61,23 @@ void PermissionManager::checkKeyboardShortcut() {
         m_isKeyboardShortcutSet = m_shortcuts.hasShortcut(HotkeyManager::kToggleShortcut1);
         Q_EMIT changed();
     });
+}
+
+void PermissionManager::checkX11Session() {
+    QTimer::singleShot(0, this, [this] {
+        m_x11Abilities = currentX11Abilities();
+        Q_EMIT changed();
+    });
+}
+
+X11Abilities PermissionManager::currentX11Abilities() {
+    X11Abilities abilities = X11Session::probeDisplay();
+    if (!abilities.display) return abilities;
+    abilities.accessibilityBus = accessibilityTrusted();
+    for (const QString& language : ScreenCaptureService::installedRecognitionLanguages())
+        if (language != QLatin1String("osd") && language != QLatin1String("equ"))  // no languages of text
+            abilities.ocrLanguages << language;
+    return abilities;
 }
 
 void PermissionManager::requestMicrophonePermission() {
