@@ -48,6 +48,7 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/logind/shutdown_monitor.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 #include "platform/x11/x11_input_monitor.h"
@@ -84,6 +85,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -92,10 +94,30 @@
 namespace quillsong {
 namespace {
 
+// Keeps an alert above every window of ours shown while it is open: a start-up alert
+// comes before the main window, and without a window manager the window mapped last
+// is the one on top.
+class KeepAboveOwnWindows : public QObject {
+public:
+    explicit KeepAboveOwnWindows(QWidget* alert) : QObject(alert), m_alert(alert) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched != m_alert && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            QTimer::singleShot(0, m_alert, [alert = m_alert] { alert->raise(); });
+        return false;
+    }
+
+private:
+    QWidget* m_alert;
+};
+
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
     box.setTextFormat(Qt::PlainText);
     box.addButton(button, QMessageBox::AcceptRole);
+    new KeepAboveOwnWindows(&box);
     box.exec();
 }
 
@@ -169,6 +191,12 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     QTimer::singleShot(0, this, [this] { m_audio->sounds(); });
     // A run killed while it had muted the output for a recording gives the sound back.
     m_audio->media().restoreOutputLeftMuted();
+    // The session or the machine ending takes the user's sound server with it: a muted
+    // output goes back first, or the server's restore database keeps it muted.
+    auto* shutdown = new ShutdownMonitor(this);
+    connect(shutdown, &ShutdownMonitor::aboutToShutDown, this, [this] { m_audio->media().giveBackOutput(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] { m_audio->media().giveBackOutput(); });
     // Custom models still carrying a key in the settings move it into the keychain.
     m_customModels =
         std::make_unique<CustomModelManager>(defaults, [keys = m_keys.get()](const QString& key, const QUuid& modelId) {

@@ -425,7 +425,7 @@ QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, 
     options.session = m_currentSession;
     options.detectTriggerWords = true;
     options.recordEnhancementFailure = true;
-    options.keepTranscriptBeforeEnhancement = true;
+    options.keepTranscriptAtOnce = true;
     options.powerMode = m_powerMode;
     options.save = DictationPipeline::Save::write;
     options.completedStatus = TranscriptionStatus::completed;

@@ -423,6 +423,7 @@ QWidget* AIProviderDetailView::buildKeySection() {
     auto* dots = plain(QStringLiteral("••••••••"), stored, "maskedKey");
     dots->setForegroundRole(QPalette::PlaceholderText);
     sl->addWidget(dots);
+    m_keySetLabel = dots;
     m_removeButton = new QPushButton(QStringLiteral("Remove"), stored);
     m_removeButton->setObjectName(QStringLiteral("removeKeyButton"));
     m_removeButton->setStyleSheet(QStringLiteral("color: #ff3b30"));
@@ -510,7 +511,8 @@ QWidget* AIProviderDetailView::buildCustomSection() {
     auto* stored = new QWidget(m_keyDisplays);
     auto* sl = new QHBoxLayout(stored);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(plain(QStringLiteral("API Key Set"), stored));
+    m_keySetLabel = plain(QStringLiteral("API Key Set"), stored, "keySetLabel");
+    sl->addWidget(m_keySetLabel);
     sl->addStretch();
     m_removeButton = new QPushButton(QStringLiteral("Remove Key"), stored);
     m_removeButton->setObjectName(QStringLiteral("removeKeyButton"));
@@ -550,6 +552,14 @@ void AIProviderDetailView::refreshKeySection() {
                                                                              : entryDisplay);
         m_verifyButton->setEnabled(!m_isVerifying && !m_keyField->text().isEmpty());
         m_saveToKeychainButton->setEnabled(!m_isVerifying && !m_envKeyField->text().isEmpty());
+    }
+    // Until the keyring confirms the save, the page does not claim it holds the key.
+    if (m_keySetLabel) {
+        if (!m_keySetLabel->property("settledText").isValid())
+            m_keySetLabel->setProperty("settledText", m_keySetLabel->text());
+        m_keySetLabel->setText(m_keys.isKeyBeingWritten(toText(m_provider))
+                                   ? QStringLiteral("Saving to the Keyring…")
+                                   : m_keySetLabel->property("settledText").toString());
     }
     m_keyDisplays->setFixedHeight(m_keyDisplays->currentWidget()->sizeHint().height());
     for (BusySpinner* spinner : m_keyDisplays->findChildren<BusySpinner*>(QStringLiteral("verifySpinner")))
