@@ -15,6 +15,7 @@
 #include "support/private_keyring.h"
 #include "support/pulse_rig.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 #include "ui/ai/ai_providers_view.h"
 #include "ui/ai/ai_widgets.h"
 
@@ -91,10 +92,10 @@ TEST(KeyringStallTest, PageSaveAndDictationAnswerWhileTheKeyringIsFrozen) {
             return keys.isKeyKnown(QStringLiteral("Groq")) &&
                    page.card(AIProvider::groq)->status()->text() != QStringLiteral("Checking…");
         },
-        30000));
+        kEventWaitMs));
     EXPECT_EQ(keys.getAPIKey(QStringLiteral("Groq")), QStringLiteral("gsk-stored"));
-    ASSERT_TRUE(
-        waitUntil([&] { return keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true).has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true).has_value(); },
+                          kEventWaitMs));
     EXPECT_EQ(keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true), QByteArray("sk-typed"));
     const std::optional<TranscriptionError> answered = await(registry.awaitModelKey(*groqModel));
     EXPECT_FALSE(answered);

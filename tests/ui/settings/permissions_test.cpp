@@ -14,6 +14,7 @@
 #include "support/screenshots.h"
 #include "ui/common/compact_hero_section.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -167,7 +168,7 @@ TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
         ASSERT_TRUE(setToolkitAccessibility(on));
         build();
         PermissionCard* card = view->card("Accessibility Access");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, kEventWaitMs));
         SystemInfoSources sources = SystemInfoSources::desktop();
         sources.defaults = &defaults;
         const QString report = SystemInfoService::generateSystemInfoReport(sources);
