@@ -8,6 +8,7 @@
 #include "support/pulse_rig.h"
 #include "support/rigs.h"
 #include "support/test_models.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(AppProcess, QuitRequestAtOnceEndsCleanly) {
     quillsong::test::holdRigLock(QStringLiteral("quillsong-dbus-name"));
     std::unique_ptr<QProcess> app(startApp({}));
     ASSERT_TRUE(app->waitForStarted(30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(app->processId()); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSigterm(app->processId()); }, quillsong::test::kEventWaitMs));
     QByteArray seen;
     expectCleanExit(*app, seen);
 }
@@ -164,9 +165,9 @@ TEST(AppProcess, RecordingKilledMidwayIsAnEntryAtTheFirstRestart) {
         const QFileInfoList files = recordings.entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
         return files.size() == 1 && files.first().size() > 44 + 16000;
     };
-    ASSERT_TRUE(QTest::qWaitFor(recorded, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(recorded, quillsong::test::kEventWaitMs));
     const QString name = recordings.entryList({QStringLiteral("*.wav")}, QDir::Files).first();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::sinkMuted(speakers); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::sinkMuted(speakers); }, quillsong::test::kEventWaitMs))
         << "the recording did not mute the speakers";
     ::kill(static_cast<pid_t>(app->processId()), SIGKILL);
     ASSERT_TRUE(app->waitForFinished(30000));

@@ -14,6 +14,7 @@
 #include "input/dictation_control.h"
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/history/history_window_controller.h"
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
@@ -101,7 +102,7 @@ TEST_F(DesktopUse, SidebarFollowsArrowsAndReturnOpensTheRow) {
     auto* sidebar = content->findChild<QListWidget*>(QStringLiteral("sidebar"));
     ASSERT_TRUE(sidebar);
     sidebar->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hasFocus(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hasFocus(); }, kEventWaitMs));
     EXPECT_EQ(content->selectedView(), ViewType::powerMode);
     QTest::keyClick(sidebar, Qt::Key_Down);
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio) << "the page follows the highlight";
@@ -109,7 +110,7 @@ TEST_F(DesktopUse, SidebarFollowsArrowsAndReturnOpensTheRow) {
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
     EXPECT_FALSE(historyWindow());
     QTest::keyClick(sidebar, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return historyWindow() != nullptr; }, 30000)) << "Return opens History";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return historyWindow() != nullptr; }, kEventWaitMs)) << "Return opens History";
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
     historyWindow()->close();
 
@@ -149,10 +150,10 @@ TEST_F(DesktopUse, OnboardingButtonHasTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto* start = window->findChild<QPushButton*>(QStringLiteral("getStartedButton"));
     ASSERT_TRUE(start);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == start; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == start; }, kEventWaitMs));
     QSignalSpy pressed(start, &QPushButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(pressed.count() == 1 || pressed.wait(30000));  // the press is animated before it clicks
+    EXPECT_TRUE(pressed.count() == 1 || pressed.wait(kEventWaitMs));  // the press is animated before it clicks
 }
 
 // The window's own application menu (F10 or its button): About, then the update check
@@ -220,19 +221,19 @@ TEST_F(DesktopUse, TrayShortcutsWorkInOurWindows) {
     QWidget* main = content->window();
 
     QTest::keyClick(main, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return historyWindow() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return historyWindow() != nullptr; }, kEventWaitMs));
     QWidget* history = historyWindow();
     history->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(history));
 
     toasts.shown.clear();
     QTest::keyClick(history, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.shown.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.shown.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(toasts.shown.last().title, QStringLiteral("No transcription available"));
 
     content->select(ViewType::dictionary);
     QTest::keyClick(history, Qt::Key_Comma, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->selectedView() == ViewType::settings; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->selectedView() == ViewType::settings; }, kEventWaitMs));
 
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
@@ -249,10 +250,10 @@ TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
     ASSERT_FALSE(app->modelLibrary().currentTranscriptionModel());
     toasts.shown.clear();
     app->dictationControl().handleToggleMiniRecorder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.shown.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.shown.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(toasts.shown.last().title, QStringLiteral("No Transcription Model Selected"));
     ASSERT_TRUE(toasts.shown.last().onTap) << "the toast offers the way to a model";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->dictationController().isMiniRecorderVisible(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->dictationController().isMiniRecorderVisible(); }, kEventWaitMs))
         << "the idle recorder goes";
     toasts.shown.last().onTap();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -260,7 +261,7 @@ TEST_F(DesktopUse, NoModelToastLeadsToTheTranscriptionPage) {
             return app->mainWindow()->isVisible() && app->mainWindow()->contentView() &&
                    app->mainWindow()->contentView()->selectedView() == ViewType::models;
         },
-        30000));
+        kEventWaitMs));
 }
 
 // A 768 px laptop screen less a 48 px panel: the main window still fits. Drawn off

@@ -5,6 +5,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
             },
             30000);
     };
-    ASSERT_TRUE(QTest::qWaitFor(nameOwned, 30000)) << first.readAll().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(nameOwned, quillsong::test::kEventWaitMs)) << first.readAll().toStdString();
 
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
@@ -188,7 +189,8 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !nameOwned(); }, 5000)) << "the name is released on exit";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !nameOwned(); }, quillsong::test::kEventWaitMs))
+        << "the name is released on exit";
 }
 
 // The launcher's own answers when its one call cannot be made: it says why and exits 1

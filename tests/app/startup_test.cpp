@@ -10,6 +10,7 @@
 #include "power_mode/power_mode_session_manager.h"
 #include "dictation/dictation_controller.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
 #include "ui/power_mode/mode_compact_row.h"
@@ -217,7 +218,7 @@ TEST_F(Startup, StoreFallbacks) {
         EXPECT_EQ(quillsong.containerInitializationFailed(), c.damage == Damage::nothingOpens);
         EXPECT_TRUE(alerts.isEmpty()) << "no alert before the event loop runs";
         quillsong.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() >= c.alertTitles.size(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() >= c.alertTitles.size(); }, kEventWaitMs));
         QTest::qWait(20);
         QStringList titles;
         for (const RecordedAlert& a : alerts) titles.append(a.title);
@@ -293,7 +294,7 @@ TEST_F(Startup, UnreadableSettingsAreKeptAndTold) {
     }
     reopenDefaults();
     launch().start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, kEventWaitMs));
     QTest::qWait(20);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Settings Could Not Be Read")});
     const QStringList kept =
@@ -307,7 +308,7 @@ TEST_F(Startup, UnreadableSettingsAreKeptAndTold) {
     defaults->set(settings::powerModeConfigurationsV2, QStringLiteral("[{\"id\": 5"));
     reopenDefaults();
     launch().start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, kEventWaitMs));
     QTest::qWait(20);
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Power Modes Could Not Be Read")});
     EXPECT_TRUE(alerts.value(0).text.contains(settings::powerModeConfigurationsV2Unreadable));

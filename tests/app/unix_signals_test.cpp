@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include "support/waits.h"
 
 using namespace quillsong;
 
@@ -14,9 +15,9 @@ TEST(UnixSignals, SignalBeforeTheWatcherExistsIsDeliveredToIt) {
     ASSERT_EQ(std::raise(SIGTERM), 0);     // without a handler this would end the test
     UnixSignalWatcher watcher;
     QSignalSpy quits(&watcher, &UnixSignalWatcher::quitRequested);
-    ASSERT_TRUE(quits.wait(30000));
+    ASSERT_TRUE(quits.wait(quillsong::test::kEventWaitMs));
     EXPECT_EQ(quits.first().first().toInt(), SIGTERM);
     ASSERT_EQ(std::raise(SIGINT), 0);
-    ASSERT_TRUE(quits.wait(30000));
+    ASSERT_TRUE(quits.wait(quillsong::test::kEventWaitMs));
     EXPECT_EQ(quits.last().first().toInt(), SIGINT);
 }

@@ -4,6 +4,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "support/pulse_rig.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST(CustomSounds, SoundManagerPlaysTheBuiltInOrTheChosenSound) {
     sounds.playStopSound();
     EXPECT_TRUE(sounds.customStopSound()->isPlaying());
     EXPECT_TRUE(heard()) << "the chosen stop sound did not reach the speakers";
-    EXPECT_TRUE(waitUntil([&] { return !sounds.customStopSound()->isPlaying(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !sounds.customStopSound()->isPlaying(); }, kEventWaitMs));
     EXPECT_EQ(sounds.customStopSound()->playCount(), 1);
     EXPECT_EQ(sounds.stopSound()->playCount(), 0);
     sounds.playEscSound();

@@ -5,6 +5,7 @@
 #include "audio/recorder.h"
 #include "support/pulse_rig.h"
 #include "support/async.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -98,10 +99,10 @@ TEST_F(MediaPause, RecordingPausesWhatPlaysAndResumesIt) {
     QTemporaryDir dir;
     Recorder recorder{testAudio(), UserDefaults::standard()};
     ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("a.wav")))));
-    ASSERT_TRUE(waitUntil([&] { return music->pauses == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return music->pauses == 1; }, kEventWaitMs));
     EXPECT_EQ(music->playbackStatus(), QStringLiteral("Paused"));
     recorder.stopRecording();
-    ASSERT_TRUE(waitUntil([&] { return music->plays == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return music->plays == 1; }, kEventWaitMs));
     spin(200);
     // Only the player that was playing was touched, each once.
     EXPECT_EQ(music->pauses, 1);
@@ -156,7 +157,7 @@ TEST_F(MediaPause, NewRecordingDuringTheResumeDelayCancelsTheResume) {
     auto pending = playback.resumeMedia();
     spin(150);
     await(playback.pauseMedia());  // the next recording: the player is paused, not playing
-    ASSERT_TRUE(waitUntil([&] { return pending.isReady(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return pending.isReady(); }, kEventWaitMs));
     spin(600);
     EXPECT_EQ(music->plays, 0) << "the cancelled resume played the player";
     await(playback.resumeMedia());

@@ -3,6 +3,7 @@
 #include "audio/recorder.h"
 #include "support/pulse_rig.h"
 #include "support/async.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ TEST_F(OutputMute, RecorderMutesTheSpeakersWhileRecording) {
     QTemporaryDir dir;
     Recorder recorder{testAudio(), UserDefaults::standard()};
     ASSERT_FALSE(await(recorder.startRecording(dir.filePath(QStringLiteral("a.wav")))));
-    EXPECT_TRUE(waitUntil([&] { return sinkMuted(speakers); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return sinkMuted(speakers); }, kEventWaitMs));
     recorder.stopRecording();
-    EXPECT_TRUE(waitUntil([&] { return !sinkMuted(speakers); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !sinkMuted(speakers); }, kEventWaitMs));
 }
 
 TEST_F(OutputMute, SpeakersMutedByTheUserStayMuted) {
@@ -85,7 +86,7 @@ TEST_F(OutputMute, NewRecordingDuringTheDelayKeepsTheOutputMuted) {
     auto pending = media.restoreSystemAudio();  // the first stop waits out its delay
     spin(200);
     record(media);  // second recording starts inside that delay
-    EXPECT_TRUE(waitUntil([&] { return pending.isReady(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return pending.isReady(); }, kEventWaitMs));
     spin(600);
     EXPECT_TRUE(sinkMuted(speakers)) << "the first stop's unmute cut into the second recording";
     QElapsedTimer sinceStop;
@@ -99,7 +100,7 @@ TEST_F(OutputMute, AStopWhileTheMuteIsNotedLeavesTheOutputOnAndNoNote) {
     auto& media = testAudio().media();
     auto muting = media.muteSystemAudio();  // the note goes to disk on a worker first
     stop(media);                            // the recording ends before that
-    EXPECT_TRUE(waitUntil([&] { return muting.isReady(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return muting.isReady(); }, kEventWaitMs));
     EXPECT_FALSE(sinkMuted(speakers)) << "a recording that had ended muted the output";
     EXPECT_FALSE(media.mutedSink());
     EXPECT_FALSE(QFile::exists(MediaController::mutedOutputStateFile()));

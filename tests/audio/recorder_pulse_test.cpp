@@ -8,6 +8,7 @@
 #include "platform/pulse/pulse_context.h"
 #include "support/pulse_rig.h"
 #include "support/async.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
 
     ASSERT_FALSE(await(recorder.startRecording(path)));
     EXPECT_TRUE(testAudio().devices().isRecordingActive());
-    ASSERT_TRUE(waitUntil([&] { return chunks.size() > 32000; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return chunks.size() > 32000; }, kEventWaitMs));
     spin(300);
     recorder.stopRecording();
 
@@ -143,7 +144,7 @@ TEST(RecorderPulse, EveryTakeHoldsTheMicrophonesAudioWithoutAGap) {
         const QString path = dir.filePath(QStringLiteral("take%1.wav").arg(round));
         Take take;
         ASSERT_FALSE(await(take.recorder.startRecording(path)));
-        ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > 16000; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > 16000; }, kEventWaitMs));
         take.recorder.stopRecording();
         const QByteArray written = samplesOf(path);
         EXPECT_EQ(take.chunks.bytes, written);
@@ -186,7 +187,7 @@ TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     });
     wall.start();
     ASSERT_FALSE(await(recorder.startRecording(path)));
-    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return firstChunkAt >= 0; }, kEventWaitMs));
     spin(1500);
     // While recording the header already names the data written so far.
     const auto midway = readWavInfo(path);
@@ -227,7 +228,7 @@ TEST(RecorderPulse, RecordsSpeechFromThePipeMicrophone) {
     const QByteArray fed = silence + silence + silence + speech + silence;
     auto feed = feedPipeMicrophonePcm(fed);
     spin(int(fed.size() / 32));  // the feed plays in real time; the meter runs meanwhile
-    ASSERT_TRUE(feed->wait(10000));
+    ASSERT_TRUE(feed->wait(kEventWaitMs));
     spin(600);
     recorder.stopRecording();
 
@@ -317,7 +318,7 @@ TEST(RecorderPulse, AStopDuringTheStartEndsTheCapture) {
     // The next start records as usual.
     take.recorder.setOnAudioChunk(take.chunks.handler());
     ASSERT_FALSE(await(take.recorder.startRecording(path)));
-    ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > heard + 3200; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > heard + 3200; }, kEventWaitMs));
     take.recorder.stopRecording();
 }
 
@@ -339,7 +340,8 @@ TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
     QString failure;
     QObject::connect(&recorder, &Recorder::recordingFailed, [&](const QString& d) { failure = d; });
     ASSERT_FALSE(await(recorder.startRecording(path)));
-    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, 5000)) << "no recording error after the disk filled up";
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, kEventWaitMs))
+        << "no recording error after the disk filled up";
     EXPECT_TRUE(failure.startsWith(QLatin1String("Failed to write audio file: "))) << failure.toStdString();
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(testAudio().devices().isRecordingActive());
@@ -354,7 +356,7 @@ TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
 TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
     REQUIRE_PULSE_RIG();
     auto& devices = testAudio().devices();
-    ASSERT_TRUE(waitUntil([&] { return !devices.availableDevices().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !devices.availableDevices().isEmpty(); }, kEventWaitMs));
     int changes = 0;
     QObject ctx;
     NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceChanged, &ctx,
@@ -367,7 +369,7 @@ TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
     LoadedModule plugged({QStringLiteral("module-sine-source"), QStringLiteral("source_name=plugged_sine_mic"),
                           QStringLiteral("rate=44100")});
     ASSERT_TRUE(plugged.isLoaded());
-    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("plugged_sine_mic")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("plugged_sine_mic")); }, kEventWaitMs));
     EXPECT_GE(changes, 1);  // system default mode: every change is announced
     for (const auto& d : devices.availableDevices()) {
         EXPECT_NE(d.id, 0u);
@@ -376,11 +378,12 @@ TEST(RecorderPulse, MicrophonesPluggedAndUnpluggedWhileIdle) {
     const AudioDeviceID id = pulse::PulseDevices::idForName(QStringLiteral("plugged_sine_mic"));
     devices.selectInputMode(AudioInputMode::custom);
     devices.selectDevice(id);
-    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, kEventWaitMs));
     plugged.unload();
-    ASSERT_TRUE(waitUntil([&] { return !listed(QStringLiteral("plugged_sine_mic")); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !listed(QStringLiteral("plugged_sine_mic")); }, kEventWaitMs));
     // Custom mode, nothing recording: the selection falls back to another microphone.
-    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() && *devices.selectedDeviceID() != id; }, 2000));
+    ASSERT_TRUE(
+        waitUntil([&] { return devices.selectedDeviceID() && *devices.selectedDeviceID() != id; }, kEventWaitMs));
     EXPECT_TRUE(devices.isDeviceAvailable(*devices.selectedDeviceID()));
 }
 
@@ -409,10 +412,11 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     ASSERT_FALSE(await(recorder.startRecording(path)));
     spin(800);
     usb.unload();
-    ASSERT_TRUE(waitUntil([&] { return requested.isValid(); }, 3000)) << "no switch was requested";
+    ASSERT_TRUE(waitUntil([&] { return requested.isValid(); }, kEventWaitMs)) << "no switch was requested";
     EXPECT_NE(requested.toUInt(), usbId);
-    ASSERT_TRUE(waitUntil(
-        [&] { return recorder.capture() && recorder.capture()->currentDeviceID() == requested.toUInt(); }, 3000));
+    ASSERT_TRUE(
+        waitUntil([&] { return recorder.capture() && recorder.capture()->currentDeviceID() == requested.toUInt(); },
+                  kEventWaitMs));
     spin(1500);
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
@@ -501,7 +505,7 @@ TEST(RecorderPulse, TheNextRecordingFollowsTheServersDefaultSource) {
         Qt::DirectConnection);
     server.stop();
     high.reset();
-    ASSERT_TRUE(waitUntil([&] { return lost.load(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return lost.load(); }, kEventWaitMs));
     ASSERT_TRUE(server.start()) << server.log();
     EXPECT_NEAR(recordedHertz(), 440.0, 15.0) << "after the server restarted";
 }

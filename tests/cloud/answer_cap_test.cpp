@@ -8,6 +8,7 @@
 #include "support/async.h"
 #include "support/loopback_http.h"
 #include "support/pulse_rig.h"
+#include "support/waits.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -87,7 +88,7 @@ TEST(CloudAnswers, AChunkedFloodIsCutOffAtTheCapWhileItArrives) {
     } catch (const NetworkTransportError& error) {
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("The server's answer is larger than 8 MiB."));
     }
-    ASSERT_TRUE(waitUntil([&] { return peerStopped.load(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return peerStopped.load(); }, kEventWaitMs));
     // The cap plus what the sockets' buffers hold; all of it had Qt's reader been used.
     EXPECT_LT(sent.load(), qint64(64) << 20) << "the peer got rid of " << sent.load() << " bytes";
 }
@@ -108,7 +109,7 @@ TEST(CloudAnswers, APeerHoldingItsRequestOpenBlocksNeitherOthersNorACancel) {
     // Ten minutes of budget: only the cancel can end the held exchange within the test.
     QCoro::Task<HttpAnswer> heldExchange =
         cloud::send("POST", cloud::makeRequest(server.url(QStringLiteral("/held")), 600000), "{}", token);
-    ASSERT_TRUE(waitUntil([&] { return held.load() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return held.load() == 1; }, kEventWaitMs));
     const HttpAnswer other =
         await(cloud::send("POST", cloud::makeRequest(server.url(QStringLiteral("/fine")), 30000), "{}", {}));
     EXPECT_EQ(other.body, QByteArray(R"({"text":"hello"})"));

@@ -7,6 +7,7 @@
 #include "cloud_fixture.h"
 #include "platform/log/log.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -316,7 +317,7 @@ TEST_F(SonioxJob, TheJobAndTheUploadAreDeletedWhateverTheOutcome) {
         const Outcome out = transcribe(client);
         EXPECT_EQ(out.text.has_value(), row.succeeds) << out;
         const qsizetype wanted = before + row.deleted.size();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() >= wanted; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deletes().size() >= wanted; }, kEventWaitMs));
         EXPECT_EQ(deletes().mid(before), row.deleted);
         for (const RawRequest& r : server.requests()) {
             if (r.method == "DELETE") {
@@ -330,7 +331,7 @@ TEST_F(SonioxJob, TheJobAndTheUploadAreDeletedWhateverTheOutcome) {
                 if (entry.message.contains(failedDelete)) return true;
             return false;
         },
-        30000));
+        kEventWaitMs));
     for (const LogEntry& entry : LogSink::readRecentRuns(1))
         EXPECT_FALSE(entry.message.contains("snx-test-key")) << entry.message.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "cloud_fixture.h"
 #include "support/pulse_rig.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -90,7 +91,7 @@ TEST(UntrustedPeer, AServerWithASelfSignedCertificateIsNotTalkedTo) {
             socket.connectToHost(QHostAddress::LocalHost, port);
             return socket.waitForConnected(200);
         },
-        30000));
+        kEventWaitMs));
 
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/v1/audio/transcriptions").arg(port));
     try {

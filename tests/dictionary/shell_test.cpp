@@ -1,6 +1,7 @@
 // The dictionary in the running shell: its migration on the first show of the main
 // content, and its page in the main window.
 #include "support/app_fixture.h"
+#include "support/waits.h"
 #include "dictionary/dictionary_migration_service.h"
 #include "dictionary/ui/dictionary_settings_view.h"
 #include "model/settings/settings_keys.h"
@@ -22,7 +23,7 @@ TEST_F(DictionaryShell, TheMainWindowMigratesAndShowsTheDictionary) {
     quillsong.start();
     ContentView* content = quillsong.mainWindow()->contentView();
     ASSERT_NE(content, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->isVisible(); }, kEventWaitMs));
     const DataStore& store = *quillsong.container().store;
     EXPECT_EQ(store.vocabularyWords().size(), 1);
     EXPECT_EQ(store.wordReplacements().size(), 1);

@@ -24,6 +24,7 @@
 #include "recorder/dictation_recorder_controller.h"
 #include "support/test_models.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,10 @@ protected:
         ASSERT_TRUE(input.isValid()) << "no Xvfb keyboard";
         auto& devices = testAudio().devices();
         const auto id = pulse::PulseDevices::idForName(pipeSourceName());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, kEventWaitMs));
         devices.selectInputMode(audio::AudioInputMode::custom);
         devices.selectDevice(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID() == id; }, 1000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID() == id; }, kEventWaitMs));
 
         UserDefaults& defaults = UserDefaults::standard();
         defaults.set(QStringLiteral("isSoundFeedbackEnabled"), false);

@@ -30,6 +30,7 @@
 #include "recorder/dictation_recorder_controller.h"
 #include "support/test_models.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,17 +77,17 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
 
         input.tap(ralt, 150);  // a tap: hands-free until the next press
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
+            [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, kEventWaitMs))
             << "not recording; state " << toText(state->recordingState()).toStdString()
             << "; toasts: " << toastText().toStdString();
         // The overlay follows the controller's visibility on the next turn of the event loop.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return style.shown->isVisible(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return style.shown->isVisible(); }, kEventWaitMs));
         EXPECT_FALSE(style.other->isVisible());
         EXPECT_EQ(QGuiApplication::focusWindow(), nullptr) << "the overlay took the keyboard focus";
 
         auto feed = feedPipeMicrophonePcm(pcm);
         spin(int(pcm.size() / 32) + 100);
-        EXPECT_TRUE(feed->wait(10000));
+        EXPECT_TRUE(feed->wait(kEventWaitMs));
         input.tap(ralt, 150);  // the next press stops and transcribes
 
         const bool pasted = QTest::qWaitFor(
@@ -102,11 +103,12 @@ TEST_F(DictationLoop, HotkeyDictatesIntoTheFocusedWindowInBothRecorderStyles) {
         EXPECT_TRUE(pasted) << "peer saw: " << peer.lines().mid(linesBefore).join(QStringLiteral(" / ")).toStdString()
                             << "; toasts: " << toastText().toStdString();
         EXPECT_TRUE(transcribingShown);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, kEventWaitMs));
         EXPECT_FALSE(style.shown->isVisible());
         QObject::disconnect(watch);
 
-        EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
         peer.send(QStringLiteral("dump"));
         EXPECT_EQ(peer.waitFor(QStringLiteral("clip-text:")), QStringLiteral("the user's own clipboard"));
         ASSERT_EQ(store->transcriptions().size(), style.shown == mini ? 1 : 2);
@@ -168,11 +170,11 @@ TEST_F(DictationLoop, TheFocusedApplicationsModeTranscribes) {
     input.key(ralt, true);
     input.key(ralt, false);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 30000))
+        [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, kEventWaitMs))
         << "toasts: " << toastText().toStdString();
     auto feed = feedPipeMicrophonePcm(pcm);
     spin(int(pcm.size() / 32) + 100);
-    EXPECT_TRUE(feed->wait(10000));
+    EXPECT_TRUE(feed->wait(kEventWaitMs));
     input.key(ralt, true);
     input.key(ralt, false);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -180,9 +182,9 @@ TEST_F(DictationLoop, TheFocusedApplicationsModeTranscribes) {
             const QList<Transcription> entries = store->transcriptions();
             return entries.size() == 1 && entries.first().isCompleted();
         },
-        120000))
+        kEventWaitMs))
         << "toasts: " << toastText().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, kEventWaitMs));
     QObject::disconnect(watch);
     state->setPowerMode(nullptr);
     session.configure(nullptr, nullptr);

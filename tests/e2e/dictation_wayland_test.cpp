@@ -3,6 +3,7 @@
 // generated model, the text lands in a native Wayland window through the data-control
 // clipboard and the virtual keyboard, and the user's clipboard comes back.
 #include "dictation_loop_fixture.h"
+#include "support/waits.h"
 #include "input/wayland_paster.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/wayland/sway_ipc.h"
@@ -48,12 +49,12 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
 
     ASSERT_TRUE(chord(true) && chord(false));  // a tap: hands-free until the next one
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 30000))
+        [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, kEventWaitMs))
         << "not recording; state " << toText(state->recordingState()).toStdString()
         << "; toasts: " << toastText().toStdString();
     auto feed = feedPipeMicrophonePcm(pcm);
     spin(int(pcm.size() / 32) + 100);
-    EXPECT_TRUE(feed->wait(10000));
+    EXPECT_TRUE(feed->wait(kEventWaitMs));
     spin(600);                                 // past the cooldown between accepted presses
     ASSERT_TRUE(chord(true) && chord(false));  // stops and transcribes
 
@@ -68,9 +69,9 @@ TEST_F(DictationLoop, SwayBindingDictatesIntoANativeWaylandWindow) {
         60000);
     EXPECT_TRUE(pasted) << "peer saw: " << peer.lines().join(QStringLiteral(" / ")).toStdString()
                         << "; toasts: " << toastText().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorderIdle(); }, kEventWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([] { return !WaylandPaster::forSession(UserDefaults::standard())->isRestorePending(); },
-                                30000));
+                                kEventWaitMs));
     // The compositor hands the restored selection to the peer some time after our side is
     // done: ask until the peer has it.
     QString clip;

@@ -23,6 +23,7 @@
 #include "platform/x11/x11_input_monitor.h"
 #include "support/loopback_http.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/main/main_window.h"
 #include "ui/onboarding/onboarding_model_download_view.h"
 #include "ui/onboarding/onboarding_permissions_view.h"
@@ -109,13 +110,13 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     // Welcome.
     auto* welcome = qobject_cast<OnboardingView*>(window->onboardingView());
     ASSERT_NE(welcome, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return welcome->showsSecondaryElements(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return welcome->showsSecondaryElements(); }, kEventWaitMs));
     QTest::keyClick(welcome->getStartedButton(), Qt::Key_Return);  // the keyboard goes on as well
-    ASSERT_TRUE(QTest::qWaitFor([&] { return welcome->permissionsView() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return welcome->permissionsView() != nullptr; }, kEventWaitMs));
     OnboardingPermissionsView* steps = welcome->permissionsView();
 
     // Microphone: the rig's sound server answers with audio.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps->isCheckingMicrophone(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps->isCheckingMicrophone(); }, kEventWaitMs));
     ASSERT_TRUE(steps->isCurrentDone()) << steps->statusLine()->text().toStdString();
     QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
     // Device: the pipe microphone, picked from the menu.
@@ -126,12 +127,12 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     ASSERT_GE(item, 0) << "the pipe microphone is not listed";
     devices->setCurrentIndex(item);
     Q_EMIT devices->activated(item);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->audio().devices().selectedDeviceID() == pipe; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->audio().devices().selectedDeviceID() == pipe; }, kEventWaitMs));
     QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
     // Accessibility: turned on through the bus, seen by the watcher.
     ASSERT_EQ(steps->currentPermissionIndex(), 2);
     if (!steps->isCurrentDone()) QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return steps->isCurrentDone(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps->isCurrentDone(); }, kEventWaitMs));
     QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
     // Shortcut: Right Alt.
     ASSERT_EQ(steps->currentPermissionIndex(), 3);
@@ -141,7 +142,7 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     Q_EMIT hotkeys->activated(alt);
     QSignalSpy handedOver(steps, &OnboardingPermissionsView::handedOver);
     QTest::mouseClick(steps->mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(handedOver.size() == 1 || handedOver.wait(30000));
+    ASSERT_TRUE(handedOver.size() == 1 || handedOver.wait(kEventWaitMs));
     ASSERT_FALSE(handedOver.at(0).at(0).toBool()) << "no key is stored: the model download follows";
 
     // The model, from the loopback peer.
@@ -149,12 +150,12 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     ASSERT_NE(download, nullptr);
     QSignalSpy finished(download, &OnboardingModelDownloadView::downloadFinished);
     QTest::mouseClick(download->mainButton(), Qt::LeftButton);
-    ASSERT_TRUE(finished.size() == 1 || finished.wait(60000));
+    ASSERT_TRUE(finished.size() == 1 || finished.wait(kEventWaitMs));
     ASSERT_TRUE(download->isModelSet()) << download->errorText().toStdString();
     QTest::mouseClick(download->mainButton(), Qt::LeftButton);
     auto* tutorial = qobject_cast<OnboardingTutorialView*>(download->presented());
     ASSERT_NE(tutorial, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tutorial->practiceArea()->hasFocus(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tutorial->practiceArea()->hasFocus(); }, kEventWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
     EXPECT_EQ(tutorial->shortcutChip()->text(), QStringLiteral("Right Alt"));
 
@@ -172,11 +173,12 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
     };
     tap();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return controller.recordingState() == RecordingState::recording && !controller.isStarting(); }, 30000))
+        [&] { return controller.recordingState() == RecordingState::recording && !controller.isStarting(); },
+        kEventWaitMs))
         << "not recording; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
     auto feed = feedPipeMicrophonePcm(pcm);
     spin(int(pcm.size() / 32) + 100);
-    EXPECT_TRUE(feed->wait(10000));
+    EXPECT_TRUE(feed->wait(kEventWaitMs));
     tap();
     const bool pasted = QTest::qWaitFor(
         [&] { return tutorial->transcribedText().contains(QStringLiteral("brown fox"), Qt::CaseInsensitive); }, 600000);
@@ -184,7 +186,7 @@ TEST(OnboardingFirstRun, EndsWithADictationIntoThePracticeField) {
                         << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(tutorial->completeButton()->isEnabled());
     saveScreenshot(window, QStringLiteral("onboarding-4-tutorial-dictated"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.recordingState() == RecordingState::idle; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.recordingState() == RecordingState::idle; }, kEventWaitMs));
 
     QTest::mouseClick(tutorial->completeButton(), Qt::LeftButton);
     EXPECT_TRUE(defaults.boolValue(QStringLiteral("hasCompletedOnboarding")));

@@ -14,6 +14,7 @@
 #include "support/async.h"
 #include "support/rigs.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ protected:
     // Starts a run and waits for its end.
     void transcribe(const QString& path) {
         manager.startProcessing(path, store.get(), *state);
-        ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 180000));
+        ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, kEventWaitMs));
     }
     QStringList recordings() const { return QDir(AppPaths::recordingsDir()).entryList(QDir::Files | QDir::Hidden); }
 

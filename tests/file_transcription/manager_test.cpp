@@ -6,6 +6,7 @@
 #include "history/interrupted_dictations.h"
 #include "model/store/data_store.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -180,7 +181,7 @@ TEST_F(FileTranscriptionTest, ANewFileCancelsTheRunInProgress) {
     const QString first = speechFile(QStringLiteral("first.wav"));
     FakeCloud::answer = QStringLiteral("zero");
     manager.startProcessing(first, store.get(), *state);  // an earlier result to keep
-    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, kEventWaitMs));
     ASSERT_TRUE(manager.currentTranscription());
     const QUuid kept = manager.currentTranscription()->id;
 
@@ -188,13 +189,13 @@ TEST_F(FileTranscriptionTest, ANewFileCancelsTheRunInProgress) {
     FakeCloud::gate = &gate;
     FakeCloud::answer = QStringLiteral("one");
     manager.startProcessing(first, store.get(), *state);
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     FakeCloud::gate = nullptr;
     FakeCloud::answer = QStringLiteral("two");
     manager.startProcessing(speechFile(QStringLiteral("second.wav")), store.get(), *state);
     EXPECT_EQ(manager.currentTranscription()->id, kept) << "kept until the new run saves its own";
     gate.open = true;
-    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, kEventWaitMs));
     spin(100);
     const QList<Transcription> entries = store->transcriptions();
     ASSERT_EQ(entries.size(), 2);

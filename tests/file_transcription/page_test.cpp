@@ -5,6 +5,7 @@
 #include "ui/transcribe/audio_transcribe_view.h"
 #include "ui/transcribe/transcription_result_view.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,7 +122,7 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
     });
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     EXPECT_FALSE(shows("selectedFileLabel"));
-    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, kEventWaitMs));
     EXPECT_EQ(phaseTexts,
               (QStringList{
                   QStringLiteral("Loading transcription model..."),
@@ -168,8 +169,9 @@ TEST_F(PageTest, FailureShowsTheErrorAlertUntilOK) {
     ASSERT_TRUE(page->isAudioFileSelected());
     EXPECT_FALSE(shows("aiOptionsRow")) << "no enhancement service, no AI options";
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] { return child<QMessageBox>("errorAlert") && child<QMessageBox>("errorAlert")->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return child<QMessageBox>("errorAlert") && child<QMessageBox>("errorAlert")->isVisible(); },
+                  kEventWaitMs));
     auto* alert = child<QMessageBox>("errorAlert");
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Error"));
     EXPECT_EQ(alert->text(), QStringLiteral("No transcription model selected"));
@@ -190,12 +192,12 @@ TEST_F(PageTest, RunShowsElapsedTimeAndCancelAndANewFileStartsClean) {
     page->show();
     page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("first.wav"))));
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     EXPECT_TRUE(shows("cancelButton"));
     auto* bar = child<QWidget>("busyBar");
     auto* phase = child<QLabel>("phaseLabel");
     // Once the layout has taken the running state in, the bar sits right under its label.
-    EXPECT_TRUE(waitUntil([&] { return bar->geometry().top() - phase->geometry().bottom() <= 16; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return bar->geometry().top() - phase->geometry().bottom() <= 16; }, kEventWaitMs))
         << bar->geometry().top() - phase->geometry().bottom();
     // The clock counts the run's seconds, however late this test looks at it.
     auto* elapsed = child<QLabel>("elapsedLabel");
@@ -204,22 +206,22 @@ TEST_F(PageTest, RunShowsElapsedTimeAndCancelAndANewFileStartsClean) {
         const QRegularExpressionMatch m = clock.match(elapsed->text());
         return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
     };
-    ASSERT_TRUE(waitUntil([&] { return secondsShown() >= 1; }, 30000)) << elapsed->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return secondsShown() >= 1; }, kEventWaitMs)) << elapsed->text().toStdString();
     const int first = secondsShown();
-    ASSERT_TRUE(waitUntil([&] { return secondsShown() > first; }, 30000)) << elapsed->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return secondsShown() > first; }, kEventWaitMs)) << elapsed->text().toStdString();
     saveScreenshot(page.get(), QStringLiteral("transcribe-audio-running"));
     QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
     EXPECT_FALSE(manager.isProcessing());
     EXPECT_TRUE(shows("selectedFileLabel"));
     QSignalSpy ended(&manager, &AudioTranscriptionManager::runFinished);
     gate.open = true;
-    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(kEventWaitMs));
     EXPECT_FALSE(manager.currentTranscription()) << "a cancelled run leaves no result";
     EXPECT_FALSE(manager.isProcessing());
 
     QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
     ASSERT_TRUE(
-        waitUntil([&] { return manager.currentTranscription().has_value() && !manager.isProcessing(); }, 30000));
+        waitUntil([&] { return manager.currentTranscription().has_value() && !manager.isProcessing(); }, kEventWaitMs));
     EXPECT_NE(page->findChild<TranscriptionResultView*>(), nullptr);
     QTest::mouseClick(child<QPushButton>("chooseDifferentFileButton"), Qt::LeftButton);
     page->validateAndSetAudioFile(QUrl::fromLocalFile(speechFile(QStringLiteral("second.wav"))));

@@ -1,6 +1,7 @@
 // Re-running a stored recording into a new entry, and the quick actions on the newest
 // entry (copy, paste, retry).
 #include "file_fixture.h"
+#include "support/waits.h"
 #include "file_transcription/audio_transcription_service.h"
 #include "file_transcription/last_transcription_actions.h"
 #include "app/history_retranscription.h"
@@ -206,7 +207,7 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
 
     std::optional<QString> outcome;
     actions.retranscribe(entry, std::nullopt, [&](const QString& error) { outcome = error; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 180000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kEventWaitMs));
     EXPECT_EQ(*outcome, QString());
     const std::optional<Transcription> after = store->transcription(entry.id);
     ASSERT_TRUE(after);
@@ -223,7 +224,7 @@ TEST_F(RetryTest, HistoryRerunReplacesTheEntrysTextAndKeepsItsRecording) {
     cloud.selectedTranscriptionModelName = QStringLiteral("whisper-large-v3-turbo");
     outcome.reset();
     actions.retranscribe(*after, cloud, [&](const QString& error) { outcome = error; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kEventWaitMs));
     EXPECT_FALSE(outcome->isEmpty());
     EXPECT_EQ(store->transcription(entry.id)->text, after->text);
 

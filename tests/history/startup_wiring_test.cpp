@@ -1,4 +1,5 @@
 #include "support/app_fixture.h"
+#include "support/waits.h"
 #include "audio/wav_file.h"
 #include "history/interrupted_dictations.h"
 #include "history/recording_cleanup_manager.h"
@@ -50,7 +51,7 @@ TEST_F(MaintenanceAtStartup, CleanUpsRunWhileTheWindowIsClosedAndShowingItMigrat
     dictated.transcriptionStatus = TranscriptionStatus::completed;
     ASSERT_TRUE(store.insert(dictated));
     NotificationCenter::defaultCenter().post(Notifications::transcriptionCompleted, QVariant::fromValue(dictated));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.transcription(dictated.id); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store.transcription(dictated.id); }, kEventWaitMs));
     EXPECT_EQ(store.variationCount(), 1);
 }
 
@@ -70,7 +71,7 @@ TEST_F(MaintenanceAtStartup, InterruptedDictationIsFiledAtStart) {
     file.close();
     QuillsongApp& quillsong = launch();
     DataStore& store = *quillsong.container().store;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.transcriptionCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.transcriptionCount() == 1; }, kEventWaitMs));
     const Transcription filed = store.transcriptions().first();
     EXPECT_EQ(filed.audioFileName, QStringLiteral("cut-short.wav"));
     EXPECT_EQ(filed.text, interruptedDictationText());

@@ -5,6 +5,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/portal/global_shortcuts_portal.h"
 #include "support/desktop_portal.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +20,7 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     QSignalSpy ready(&portal, &GlobalShortcutsPortal::ready);
     QSignalSpy failed(&portal, &GlobalShortcutsPortal::failed);
     portal.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, kEventWaitMs));
     ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
     EXPECT_EQ(desktop.bound(), (QStringList{GlobalShortcutsPortal::toggleRecorder, GlobalShortcutsPortal::pushToTalk}));
     // Desktops that register only what CreateSession names get both, under a token
@@ -42,21 +43,21 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     // signals arrive; a press within the cooldown after the last accepted one is ignored.
     // Tap: hands-free recording, stopped by the next tap.
     ASSERT_TRUE(desktop.press(ptt, 10000) && desktop.release(ptt, 10100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 1; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 1);
     EXPECT_TRUE(dictation.visible);
     spin(600);  // past the cooldown between accepted presses
     ASSERT_TRUE(desktop.press(ptt, 11000) && desktop.release(ptt, 11100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 2; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 2);
     EXPECT_FALSE(dictation.visible);
 
     // Hold: starts on Activated, stops on Deactivated.
     spin(600);
     ASSERT_TRUE(desktop.press(ptt, 12000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, kEventWaitMs));
     ASSERT_TRUE(desktop.release(ptt, 13000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 3; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 4);
     EXPECT_FALSE(dictation.visible);
 
@@ -69,14 +70,14 @@ TEST(GlobalShortcutsPortal, PushToTalkTapsAndHoldsAndToggleToggles) {
     const QString toggle = GlobalShortcutsPortal::toggleRecorder;
     ASSERT_TRUE(desktop.press(toggle, 14000) && desktop.press(toggle, 14600) && desktop.press(toggle, 14640));
     ASSERT_TRUE(desktop.release(toggle, 14700));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 4; }, kEventWaitMs));
     EXPECT_EQ(toggles, 1);
     ASSERT_TRUE(desktop.press(toggle, 16000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 2; }, kEventWaitMs));
     // Push-to-talk repeats while held: one hold.
     ASSERT_TRUE(desktop.press(ptt, 17000) && desktop.press(ptt, 17600) && desktop.press(ptt, 17640));
     ASSERT_TRUE(desktop.release(ptt, 18000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 5; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == 5; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 6);
     EXPECT_FALSE(dictation.visible);
     EXPECT_EQ(activated.size(), 6);

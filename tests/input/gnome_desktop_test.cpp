@@ -15,6 +15,7 @@
 #include "support/accessible_dialog.h"
 #include "support/child_test.h"
 #include "support/desktop_portal.h"
+#include "support/waits.h"
 
 #include <QProcess>
 #include <QTest>
@@ -82,7 +83,7 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     // serial of a key it saw.
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer"))) << "the peer did not get the focus back";
     ASSERT_TRUE(keys.sendChord({}, KEY_LEFTSHIFT));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, 30000)) << "mutter's seat has no keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, kEventWaitMs)) << "mutter's seat has no keyboard";
     ASSERT_TRUE(keys.sendChord({}, KEY_LEFTSHIFT));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("seen:Shift"), 30000)) << "the session's key did not reach the peer";
     peer.send(QStringLiteral("copy-rich"));
@@ -115,7 +116,8 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
         ASSERT_TRUE(peer.waitFor(QStringLiteral("cleared")));
         CursorPaster::pasteAtCursor(text, UserDefaults::standard());
         EXPECT_TRUE(peer.waitForText(text, 30000)) << peer.lines().join(QStringLiteral(" / ")).toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
         EXPECT_TRUE(peer.readsBackItsRichCopy());
     }
 
@@ -131,9 +133,10 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     ASSERT_TRUE(entry.waitForStarted(30000)) << "zenity is not installed (package zenity)";
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("zenity")));
     CursorPaster::pasteAtCursor(kGnomeDictations[0], UserDefaults::standard());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
     CursorPaster::pressReturn(UserDefaults::standard());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entry.state() == QProcess::NotRunning; }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entry.state() == QProcess::NotRunning; }, kEventWaitMs))
         << "Return did not confirm the GTK dialog";
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), kGnomeDictations[0]);
     if (entry.state() != QProcess::NotRunning) {
@@ -157,16 +160,16 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     ToastTitles toasts;
     CursorPaster::pasteAtCursor(QStringLiteral("declined"), UserDefaults::standard(), CursorPaster::Clipboard::restore,
                                 toasts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, kEventWaitMs));
     EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("press Ctrl+V"))) << toasts.titles[0].toStdString();
     EXPECT_FALSE(toasts.titles[0].contains(QStringLiteral("asked"))) << toasts.titles[0].toStdString();
     declined.setAskAgainInterval(0);
     CursorPaster::pasteAtCursor(QStringLiteral("asked again"), UserDefaults::standard(),
                                 CursorPaster::Clipboard::restore, toasts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, kEventWaitMs));
     EXPECT_TRUE(toasts.titles[1].contains(QStringLiteral("asked the desktop again"))) << toasts.titles[1].toStdString();
     ASSERT_TRUE(allowRemoteInteraction());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return declined.isReady(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return declined.isReady(); }, kEventWaitMs));
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
     peer.send(QStringLiteral("clear"));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("cleared")));
@@ -175,6 +178,7 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     EXPECT_TRUE(peer.waitForText(QStringLiteral("allowed at last"), 30000))
         << peer.lines().join(QStringLiteral(" / ")).toStdString();
     EXPECT_EQ(toasts.titles.size(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
     WaylandPaster::setSessionKeys(nullptr);
 }

@@ -1,6 +1,7 @@
 // A lone modifier hotkey read from an input device (here a pipe of `input_event`
 // records): the slot's key is watched, a tap toggles hands-free, a hold stops on release.
 #include "input_test_support.h"
+#include "support/waits.h"
 #include "platform/evdev/evdev_key_reader.h"
 
 #include <QSignalSpy>
@@ -24,7 +25,7 @@ TEST(HotkeyEvdev, RightAltTapAndHoldFromTheDevice) {
     FakeDictation& dictation = hotkeys.dictation;
     QSignalSpy keys(&reader, &EvdevKeyReader::key);
     // The manager sets its monitors up once its event loop runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.watchedKeys().contains(KEY_RIGHTALT); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.watchedKeys().contains(KEY_RIGHTALT); }, kEventWaitMs));
 
     const auto send = [&](quint16 code, qint32 value, double time) {
         input_event e{};
@@ -39,13 +40,13 @@ TEST(HotkeyEvdev, RightAltTapAndHoldFromTheDevice) {
     send(KEY_LEFTALT, 1, 10.0);
     send(KEY_RIGHTALT, 1, 10.0);
     send(KEY_RIGHTALT, 0, 10.8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() == 2; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 2);
     EXPECT_FALSE(dictation.visible);
     // A tap starts hands-free recording that the release leaves running.
     send(KEY_RIGHTALT, 1, 20.0);
     send(KEY_RIGHTALT, 0, 20.1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keys.size() == 4; }, kEventWaitMs));
     EXPECT_EQ(dictation.toggles, 3);
     EXPECT_TRUE(dictation.visible);
     ::close(fds[1]);

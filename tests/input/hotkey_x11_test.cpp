@@ -1,6 +1,7 @@
 // Hotkeys on a real X server: keys and buttons pressed through the Xvfb devices, and
 // keys other clients type through XTest.
 #include "input/hotkey_manager.h"
+#include "support/waits.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/mini_recorder_shortcut_manager.h"
 #include "platform/notifications/toast_presenter.h"
@@ -412,10 +413,10 @@ TEST_F(HotkeyX11, RecorderOnlyShortcutsExistOnlyWhileVisible) {
     dictation.state = RecordingState::transcribing;
     dictation.setVisible(true);
     input.tap(escape, 30);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, kEventWaitMs));
     EXPECT_EQ(toasts.titles.last(), QStringLiteral("Press ESC again to cancel transcription; nothing will be pasted"));
     input.tap(escape, 30);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.cancels == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.cancels == 2; }, kEventWaitMs));
     EXPECT_FALSE(dictation.visible);
 
     EXPECT_FALSE(shortcuts->isGrabbed(MiniRecorderShortcutManager::kEscapeRecorder));

@@ -13,6 +13,7 @@
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_session.h"
 #include "support/desktop_portal.h"
+#include "support/waits.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -43,7 +44,7 @@ TEST(KdeDesktop, ShortcutsAreRegisteredAtOnceAndTheirKeysPressAndRelease) {
     QSignalSpy activated(&portal, &GlobalShortcutsPortal::activated);
     QSignalSpy deactivated(&portal, &GlobalShortcutsPortal::deactivated);
     portal.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, kEventWaitMs));
     ASSERT_TRUE(failed.isEmpty()) << failed[0][0].toString().toStdString();
 
     // KDE's shortcut service names the group after our fixed token and holds both.
@@ -92,12 +93,12 @@ TEST(KdeDesktop, ShortcutsAreRegisteredAtOnceAndTheirKeysPressAndRelease) {
     HotkeyRig hotkeys;
     hotkeys.start();
     ASSERT_TRUE(kwinChord(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, 30000)) << "no Activated from KDE";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, kEventWaitMs)) << "no Activated from KDE";
     ASSERT_TRUE(kwinChord(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deactivated.isEmpty(); }, 30000)) << "no Deactivated from KDE";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deactivated.isEmpty(); }, kEventWaitMs)) << "no Deactivated from KDE";
     EXPECT_EQ(activated[0][0].toString(), GlobalShortcutsPortal::pushToTalk);
     EXPECT_EQ(deactivated.last()[0].toString(), GlobalShortcutsPortal::pushToTalk);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.dictation.toggles == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.dictation.toggles == 1; }, kEventWaitMs));
     EXPECT_TRUE(hotkeys.dictation.visible);
 }
 
@@ -122,7 +123,7 @@ TEST(KdeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboar
     ASSERT_TRUE(peer.waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus on KWin";
     ASSERT_TRUE(kwinKey(KEY_LEFTSHIFT, true) && kwinKey(KEY_LEFTSHIFT, false));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("seen:Shift"), 30000)) << "the peer saw no key";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, kEventWaitMs));
     peer.send(QStringLiteral("copy-rich"));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
 
@@ -137,13 +138,13 @@ TEST(KdeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboar
     ASSERT_TRUE(paster.isAvailable());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return paster.clipboard().formats(WaylandSelection::clipboard).contains(QStringLiteral("text/html")); },
-        30000));
+        kEventWaitMs));
     QSignalSpy sent(&paster, &WaylandPaster::pasteKeysSent);
     const QString text = QStringLiteral("Café naïve – 日本語 😀");
     paster.pasteAtCursor(text);
     ASSERT_TRUE(peer.waitForText(text, 30000)) << peer.lines().join(QStringLiteral(" / ")).toStdString();
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, kEventWaitMs));
     EXPECT_TRUE(peer.readsBackItsRichCopy());
     // Power Mode's view of the focused application.
     EXPECT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));

@@ -5,6 +5,7 @@
 #include "input/wayland_paster.h"
 #include "input_test_support.h"
 #include "support/desktop_portal.h"
+#include "support/waits.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/portal/remote_desktop_keyboard.h"
@@ -182,7 +183,7 @@ TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
     ASSERT_TRUE(peer->waitFor(QStringLiteral("copied")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return paster->clipboard().formats(WaylandSelection::clipboard).contains(QStringLiteral("text/html")); },
-        30000));
+        kEventWaitMs));
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 5.0);
     paster->pasteAtCursor(QStringLiteral("héllo wörld"));
@@ -198,7 +199,7 @@ TEST_F(PasteWayland, CtrlVIntoANativeWindowAndTextHtmlImageComeBack) {
             text = peer->waitFor(QStringLiteral("clip-text:"), 30000);
             return text == QStringLiteral("user text");
         },
-        30000))
+        kEventWaitMs))
         << (text ? text->toStdString() : "no answer");
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-html:"), 30000), QStringLiteral("<b>user</b>"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("clip-image:"), 30000), QStringLiteral("6x4"));
@@ -220,7 +221,7 @@ TEST_F(PasteWayland, TerminalGetsCtrlShiftVAndThePrimarySelectionIsLeftAlone) {
             return textOf(clipboard, WaylandSelection::clipboard) == QLatin1String("user clipboard") &&
                    textOf(clipboard, WaylandSelection::primary) == QLatin1String("user primary");
         },
-        30000));
+        kEventWaitMs));
 
     FootTerminal terminal(QString::fromLocal8Bit(waylandDisplay()));
     ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
@@ -244,14 +245,14 @@ TEST_F(PasteWayland, UnknownTargetGetsShiftInsertAndAnEmptyPrimarySelectionIsEmp
     auto peer = focusedPeer();
     DataControlClipboard& clipboard = paster->clipboard();
     clipboard.clear(WaylandSelection::primary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, kEventWaitMs));
     QSignalSpy keys(paster.get(), &WaylandPaster::pasteKeysSent);
     paster->pasteAtCursor(QStringLiteral("either way"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("either way"), 30000));
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Shift+Insert"));
     EXPECT_TRUE(waitForRestore(*paster));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard.formats(WaylandSelection::primary).isEmpty(); }, kEventWaitMs))
         << textOf(clipboard, WaylandSelection::primary).toStdString();
 }
 
@@ -289,7 +290,7 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     // The seat hands out its keymap once a keyboard of it has typed (the peer's key).
     SeatKeymap keymap(*connection);
     auto peer = focusedPeer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, kEventWaitMs));
     EXPECT_EQ(keymap.translate(KEY_V), quint32(KEY_V));  // the rig's layout is US
 
     RemoteDesktopKeyboard keys(&keymap);
@@ -300,7 +301,7 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
         *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
     paster.pasteAtCursor(QStringLiteral("through the portal"));
     ASSERT_TRUE(peer->waitForText(QStringLiteral("through the portal"), 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 4; }, kEventWaitMs));
     EXPECT_EQ(desktop.keys(), (QStringList{QStringLiteral("29 1"), QStringLiteral("47 1"), QStringLiteral("47 0"),
                                            QStringLiteral("29 0")}));
     EXPECT_TRUE(waitForRestore(paster));
@@ -310,14 +311,14 @@ TEST_F(PasteWayland, PortalKeyboardTypesThePasteChordAndADeclinedSessionLeavesTh
     RemoteDesktopKeyboard declined(&keymap);
     QSignalSpy refused(&declined, &RemoteDesktopKeyboard::failed);
     declined.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refused.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(refused[0][0].toString(), QStringLiteral("the user declined"));
     WaylandPaster unkeyed(
         *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &declined);
     EXPECT_FALSE(unkeyed.canSendKeys());
     QSignalSpy sent(&unkeyed, &WaylandPaster::pasteKeysSent);
     unkeyed.pasteAtCursor(QStringLiteral("paste it yourself"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !unkeyed.isRestorePending(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unkeyed.isRestorePending(); }, kEventWaitMs));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(textOf(unkeyed.clipboard(), WaylandSelection::clipboard), QStringLiteral("paste it yourself"));
     EXPECT_EQ(desktop.keys().size(), 4);
@@ -332,14 +333,14 @@ TEST_F(PasteWayland, ADeclinedKeyboardSessionIsAskedForAgainAtMostOnceAMinuteAnd
     QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
     QSignalSpy failed(&keys, &RemoteDesktopKeyboard::failed);
     keys.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, kEventWaitMs));
     WaylandPaster paster(
         *connection, UserDefaults::standard(), [] { return SwayIpc::focusedWindow(); }, &keys);
     ToastTitles toasts;
 
     // Within the minute after the user declined: not asked again, told to paste.
     paster.pasteAtCursor(QStringLiteral("first"), CursorPaster::Clipboard::restore, toasts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, kEventWaitMs));
     EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("press Ctrl+V"))) << toasts.titles[0].toStdString();
     EXPECT_FALSE(toasts.titles[0].contains(QStringLiteral("asked"))) << toasts.titles[0].toStdString();
     EXPECT_EQ(failed.size(), 1);
@@ -347,9 +348,9 @@ TEST_F(PasteWayland, ADeclinedKeyboardSessionIsAskedForAgainAtMostOnceAMinuteAnd
     // Past the interval the next dictation asks again (now granted) and says so.
     keys.setAskAgainInterval(0);
     paster.pasteAtCursor(QStringLiteral("second"), CursorPaster::Clipboard::restore, toasts);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.titles.size() == 2; }, kEventWaitMs));
     EXPECT_TRUE(toasts.titles[1].contains(QStringLiteral("asked the desktop again"))) << toasts.titles[1].toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("second"));
 
     // The session now types the paste chord.
@@ -369,10 +370,10 @@ TEST_F(PasteWayland, ReturnGoesThroughTheKeyboardSessionWhereThePasteDoes) {
     RemoteDesktopKeyboard keys;
     QSignalSpy ready(&keys, &RemoteDesktopKeyboard::ready);
     keys.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, kEventWaitMs));
     WaylandPaster::setSessionKeys(&keys);
     CursorPaster::pressReturn(UserDefaults::standard());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.keys().size() == 2; }, kEventWaitMs));
     EXPECT_EQ(desktop.keys(), (QStringList{QStringLiteral("28 1"), QStringLiteral("28 0")}));
     WaylandPaster::setSessionKeys(nullptr);
     qunsetenv("XDG_SESSION_TYPE");
@@ -396,7 +397,7 @@ TEST(PasteXWayland, IntoAnX11WindowAndANativeTerminal) {
     copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("user clipboard")});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return textOf(paster.clipboard(), WaylandSelection::clipboard) == QLatin1String("user clipboard"); },
-        30000));
+        kEventWaitMs));
     const QString text = QStringLiteral("Café naïve – 日本語 😀");
 
     {
@@ -410,14 +411,14 @@ TEST(PasteXWayland, IntoAnX11WindowAndANativeTerminal) {
                 const auto focused = SwayIpc::focusedWindow(sway);
                 return focused && focused->appId.isEmpty() && !focused->windowClass.isEmpty();
             },
-            30000))
+            kEventWaitMs))
             << "sway does not see the X11 window focused";
         QSignalSpy keys(&paster, &WaylandPaster::pasteKeysSent);
         paster.pasteAtCursor(text);
         EXPECT_TRUE(peer.waitForText(text, 30000)) << peer.lines().join(QStringLiteral(" / ")).toStdString();
         ASSERT_EQ(keys.size(), 1);
         EXPECT_EQ(keys[0][0].toString(), QStringLiteral("Ctrl+V"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, kEventWaitMs));
         EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("user clipboard"));
     }
 
@@ -425,7 +426,7 @@ TEST(PasteXWayland, IntoAnX11WindowAndANativeTerminal) {
     ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
     paster.pasteAtCursor(text);
     EXPECT_TRUE(terminal.waitForTyped(text.toUtf8()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, kEventWaitMs));
     EXPECT_EQ(textOf(paster.clipboard(), WaylandSelection::clipboard), QStringLiteral("user clipboard"));
     copy.kill();
     copy.waitForFinished(5000);

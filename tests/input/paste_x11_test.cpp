@@ -1,6 +1,7 @@
 // Paste into real X11 windows (the peer program) and the clipboard restore around it.
 #include "input/cursor_paster.h"
 #include "input/paste_timing.h"
+#include "support/waits.h"
 #include "input/terminal_paste.h"
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
@@ -48,7 +49,7 @@ protected:
         QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
         peer.send(command);
         ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
-        ASSERT_TRUE(!changed.isEmpty() || changed.wait(30000)) << "the peer's copy never reached this process";
+        ASSERT_TRUE(!changed.isEmpty() || changed.wait(kEventWaitMs)) << "the peer's copy never reached this process";
     }
     static std::unique_ptr<Peer> focusedPeer(const QStringList& args = {}, const QString& resourceName = {}) {
         auto peer = std::make_unique<Peer>(args, resourceName);
@@ -426,7 +427,7 @@ TEST_F(PasteX11, ALayoutWithoutVPastesUnderTheLatinGroupAndGoesBack) {
     paste(QStringLiteral("switched"));
     EXPECT_EQ(peer->waitFor(QStringLiteral("key:")), QStringLiteral("Ctrl+V"));
     EXPECT_TRUE(peer->waitForText(QStringLiteral("switched")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return xkb::currentGroup(input.display()) == 0; }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xkb::currentGroup(input.display()) == 0; }, kEventWaitMs))
         << "the Russian group did not come back";
 }
 
@@ -436,7 +437,7 @@ TEST_F(PasteX11, NoFocusedWindowTellsTheUserAndLeavesTheText) {
     XSync(input.display(), False);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     paste(QStringLiteral("stays"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toasts.titles.isEmpty(); }, kEventWaitMs));
     EXPECT_TRUE(toasts.titles[0].contains(QStringLiteral("clipboard")));
     EXPECT_FALSE(CursorPaster::isRestorePending(UserDefaults::standard()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("stays"));

@@ -2,6 +2,7 @@
 // recorder's press and release commands, and the focused application as sway and the
 // accessibility bus report it.
 #include "input_test_support.h"
+#include "support/waits.h"
 #include "platform/intents/recorder_intents.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/sway_ipc.h"
@@ -92,7 +93,8 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     // Held: starts on the press, stops on the release.
     spin(600);
     ASSERT_TRUE(press());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, 30000)) << "the press command never arrived";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.toggles == 3; }, kEventWaitMs))
+        << "the press command never arrived";
     spin(700);  // the hold itself
     ASSERT_TRUE(release());
     ASSERT_TRUE(arrived(3));
@@ -106,7 +108,7 @@ TEST(WaylandSession, FocusedApplicationFromSwayMappedToItsDesktopFile) {
     installPeerDesktopFile();
     auto peer = waylandPeer(false);
     std::optional<RunningApplication> app;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = swayFrontmostApplication()).has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = swayFrontmostApplication()).has_value(); }, kEventWaitMs));
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.InputPeer"));
     EXPECT_EQ(app->localizedName, QStringLiteral("Input Peer"));
     EXPECT_GT(app->processId, 0);
@@ -117,7 +119,7 @@ TEST(WaylandSession, FocusedApplicationFromTheAccessibilityBus) {
     installPeerDesktopFile();
     auto peer = waylandPeer(true);
     std::optional<RunningApplication> app;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = accessibleFrontmostApplication()).has_value(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = accessibleFrontmostApplication()).has_value(); }, kEventWaitMs))
         << "no application with an active window on the accessibility bus";
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.InputPeer"));
 }
@@ -132,6 +134,6 @@ TEST(WaylandSession, FocusedApplicationOnKWinFromTheAccessibilityBus) {
             app = accessibleFrontmostApplication();
             return app && app->bundleIdentifier == QLatin1String("org.example.InputPeer");
         },
-        30000))
+        kEventWaitMs))
         << "the accessibility bus names " << (app ? app->bundleIdentifier.toStdString() : "no application");
 }

@@ -1,4 +1,5 @@
 #include "platform/desktop/file_manager.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(daemon.waitForStarted(30000)) << "dbus-daemon is not installed";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, kEventWaitMs));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
         // Read when the process first uses its session bus, which is here.
@@ -78,7 +79,7 @@ TEST_F(FileManagerBus, SelectsTheFileThroughTheFileManagerOnTheBus) {
     ASSERT_TRUE(peer.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     showInFileManager(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(manager.shown.first(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(manager.shown.first().first().contains(QStringLiteral("recording%20one.wav")));
     EXPECT_TRUE(manager.startupIds.first().isEmpty());
@@ -93,7 +94,7 @@ TEST_F(FileManagerBus, OpensTheFolderWhenNoFileManagerAnswers) {
     ASSERT_FALSE(
         QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")));
     showInFileManager(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(urls.opened.first(), QUrl::fromLocalFile(dir.path()));
 }
 

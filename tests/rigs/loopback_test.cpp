@@ -1,6 +1,7 @@
 // The loopback servers: one HTTP and one WebSocket round trip with real Qt clients.
 #include "support/loopback_http.h"
 #include "support/loopback_ws.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(LoopbackHttp, RoundTripIsRecorded) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     const QByteArray body("\x00\x01 binary\r\n", 11);
     QNetworkReply* reply = nam.post(request, body);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kEventWaitMs));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
     EXPECT_EQ(reply->readAll(), "got " + body);
@@ -34,7 +35,7 @@ TEST(LoopbackHttp, RoundTripIsRecorded) {
 
     // An unregistered path answers 404 and is recorded too.
     QNetworkReply* missing = nam.get(QNetworkRequest(server.url(QStringLiteral("/nothing"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return missing->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return missing->isFinished(); }, kEventWaitMs));
     EXPECT_EQ(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     missing->deleteLater();
 
@@ -63,12 +64,12 @@ TEST(LoopbackWebSocket, RoundTripAndCloseCode) {
     QObject::connect(&client, &QWebSocket::textMessageReceived, [&](const QString& m) { received << m; });
     client.open(request);
     ASSERT_TRUE(server.waitForConnection());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, kEventWaitMs));
 
     client.sendBinaryMessage(QByteArray("\x01\x02\x03", 3));
     client.sendTextMessage(QStringLiteral("hello"));
     ASSERT_TRUE(server.waitForTextMessages(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(received, QStringList{QStringLiteral("echo:hello")});
 
     ASSERT_EQ(server.frames().size(), 2);
@@ -81,7 +82,7 @@ TEST(LoopbackWebSocket, RoundTripAndCloseCode) {
     EXPECT_EQ(server.handshakes()[0].rawHeader("Authorization"), "Token test-key");
 
     ASSERT_TRUE(server.closeClient(QWebSocketProtocol::CloseCode(4001), QStringLiteral("bye")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, kEventWaitMs));
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCode(4001));
     EXPECT_EQ(client.closeReason(), "bye");
     EXPECT_TRUE(server.waitForClientGone());

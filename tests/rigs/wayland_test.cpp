@@ -3,6 +3,7 @@
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wayland_connection.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,6 @@ TEST(WaylandRig, SwayOffersTheProtocolsAndSeesTheSeatKeyboard) {
     ASSERT_TRUE(SwayIpc::request(0, QStringLiteral("bindsym Ctrl+Alt+F9 exec touch %1").arg(mark).toUtf8())
                     .contains("\"success\": true"));
     ASSERT_TRUE(waylandChord({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_F9));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 30000)) << "the key never reached sway";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, kEventWaitMs)) << "the key never reached sway";
     SwayIpc::request(0, QByteArrayLiteral("unbindsym Ctrl+Alt+F9"));
 }

@@ -7,6 +7,7 @@
 
 #include "support/async.h"
 #include "support/loopback_http.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST_F(AnnouncementsTest, PollingStartsAndStops) {
     EXPECT_FALSE(service->isPolling());
     service->startFetching();
     EXPECT_TRUE(service->isPolling());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !shown.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(server.requestCount(), 1u);
     service->stopFetching();
     EXPECT_FALSE(service->isPolling());
@@ -183,19 +184,19 @@ TEST(AnnouncementCard, PlainTextNoFocusAndLearnMore) {
     // A long description scrolls within its area.
     manager.showAnnouncement(u"Second"_s, QString(u"A long line of news. "_s).repeated(80), std::nullopt,
                              [&] { ++dismissals; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.panel() && manager.panel() != panel; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.panel() && manager.panel() != panel; }, kEventWaitMs));
     EXPECT_EQ(dismissals, 0) << "a card replaced by a newer one is not a dismissal";
     ASSERT_TRUE(manager.view()->descriptionArea());
     EXPECT_EQ(manager.view()->descriptionArea()->height(), AnnouncementView::maxDescriptionHeight);
     manager.view()->learnMoreButton()->click();  // without a link: only dismisses
     EXPECT_EQ(dismissals, 1);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.panel() == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.panel() == nullptr; }, kEventWaitMs));
 
     manager.showAnnouncement(u"Third"_s, std::nullopt, QUrl(u"https://example.com/news"_s), [&] { ++dismissals; });
     QPointer<QWidget> third = manager.panel();
     manager.view()->learnMoreButton()->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/news"_s)});
     EXPECT_EQ(dismissals, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return third.isNull(); }, 2000)) << "faded out and closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third.isNull(); }, kEventWaitMs)) << "faded out and closed";
 }

@@ -8,6 +8,7 @@
 #include "support/app_fixture.h"
 #include "support/async.h"
 #include "support/loopback_http.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST_F(UpdaterAppTest, TrayItemChecksTheConfiguredFeed) {
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_FALSE(item->isEnabled()) << "one check at a time";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, kEventWaitMs));
     EXPECT_EQ(server.requestCount(), 1u);
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
 }

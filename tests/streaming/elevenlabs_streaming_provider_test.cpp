@@ -2,6 +2,7 @@
 #include "streaming/elevenlabs_streaming_provider.h"
 #include "ws_provider_fixture.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QUrlQuery>
 
@@ -62,7 +63,7 @@ TEST_F(ElevenLabsStreaming, StreamsAudioAndReportsTranscripts) {
 
     await(provider->disconnect());
     expectNormalClose();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, kEventWaitMs));
     EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('c'))), kNotConnected);
     EXPECT_EQ(failureOf(provider->commit()), kNotConnected);
     await(provider->disconnect());  // a second one is harmless

@@ -3,6 +3,7 @@
 #include "streaming/streaming_transcription_service.h"
 #include "ws_provider_fixture.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -66,7 +67,7 @@ TEST_F(MistralStreaming, StreamsAudioAndReportsTranscripts) {
     await(provider->disconnect());
     expectNormalClose();
     EXPECT_EQ(provider->accumulatedText(), QString());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, kEventWaitMs));
     EXPECT_EQ(failureOf(provider->commit()), kNotConnected);
 }
 
@@ -122,7 +123,7 @@ TEST_F(MistralStreaming, ServiceStreamsThroughTheBuiltInProvider) {
     auto starting = service->startStreaming(kMistralModel);
     service->enqueueAudioChunk(pcmChunk('a'));  // while the connection is still opening
     ASSERT_TRUE(server.waitForConnection());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.client() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.client() != nullptr; }, kEventWaitMs));
     server.sendText(kSessionCreated);
     await(std::move(starting));
     service->enqueueAudioChunk(pcmChunk('b'));

@@ -7,6 +7,7 @@
 #include "streaming/streaming_web_socket.h"
 #include "streaming_fixture.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -75,7 +76,7 @@ TEST(StreamingPeer, AHandshakeThatNeverCompletesFailsWellBeforeAMinute) {
     QSignalSpy settled(socket.get(), &StreamingWebSocket::settled);
     socket->open(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/listen").arg(silent.serverPort()))));
     // The bound is 10 s; the wait allows three times that, far below the old minute.
-    ASSERT_TRUE(settled.wait(30000));
+    ASSERT_TRUE(settled.wait(kEventWaitMs));
     EXPECT_FALSE(held.isEmpty());
     std::optional<WebSocketTransportError> failure;
     try {

@@ -3,6 +3,7 @@
 #include "streaming/soniox_streaming_provider.h"
 #include "ws_provider_fixture.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -95,7 +96,7 @@ TEST_F(SonioxStreaming, StreamsAudioAndReportsTokens) {
 
     await(provider->disconnect());
     expectNormalClose();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return streamEnded(events); }, kEventWaitMs));
     EXPECT_EQ(failureOf(provider->sendAudioChunk(pcmChunk('c'))), kNotConnected);
 }
 

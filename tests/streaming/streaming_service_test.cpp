@@ -7,6 +7,7 @@
 #include "support/loopback_http.h"
 #include "support/test_services.h"
 #include "support/threaded_ws_server.h"
+#include "support/waits.h"
 
 #include <thread>
 
@@ -324,7 +325,7 @@ TEST_F(StreamingDictation, AudioReachesTheServerWhileTheMainThreadIsBusy) {
     ASSERT_TRUE(handler);
     const QList<QByteArray> chunks{QByteArray(640, '\x01'), QByteArray("\x00\xff\r\n", 4), QByteArray(320, '\x7f')};
     (*handler)(chunks[0]);  // held until the connection is up
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == State::streaming; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->state() == State::streaming; }, kEventWaitMs));
     // From here the main thread runs no event until the frames are in.
     std::thread capture([&] {
         (*handler)(chunks[1]);
@@ -365,7 +366,7 @@ TEST_F(StreamingDictation, TheWaitEndsOnTheAnswerToFinalizeNotOnAnEarlierFinal) 
     (*handler)(QByteArray(640, '\x11'));
     ASSERT_TRUE(server.waitForBinaryMessages(1, 30000));
     server.sendText(result(QStringLiteral("This is"), true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->committedSegments().size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->committedSegments().size() == 1; }, kEventWaitMs));
 
     EXPECT_EQ(await(session->transcribe(QStringLiteral("unused.wav"))), QStringLiteral("This is almost the tail."));
     EXPECT_EQ(batch.calls, 0);
@@ -454,7 +455,7 @@ TEST_F(StreamingDictation, FailuresFallBackToBatch) {
             ASSERT_TRUE(server.waitForBinaryMessages(server.binaryMessages().size() + 1, 30000));
             row.midStream(server);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logCount(row.logLine) > logsBefore; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logCount(row.logLine) > logsBefore; }, kEventWaitMs));
         if (!row.midStream) {
             EXPECT_TRUE(session->streamingFailed());
             EXPECT_EQ(logCount(started), startedBefore);

@@ -3,6 +3,7 @@
 // WebSocket server standing in for every provider's host, test keys in the process
 // environment, and helpers that read events and failures as short texts.
 #include "streaming/streaming_wire.h"
+#include "support/waits.h"
 #include "streaming/websocket_streaming_provider.h"
 #include "streaming_fixture.h"
 
@@ -143,7 +144,7 @@ protected:
         }(provider.connect(model, std::nullopt), &done, &failure);
         if (QTest::qWaitFor([&] { return done; }, 30000)) return failure;
         await(provider.disconnect());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kEventWaitMs));
         return QStringLiteral("still connecting");
     }
 

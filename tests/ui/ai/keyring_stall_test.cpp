@@ -17,6 +17,7 @@
 #include "support/rigs.h"
 #include "support/log_capture.h"
 #include "ui/ai/ai_provider_detail_view.h"
+#include "support/waits.h"
 #include "ui/ai/ai_providers_view.h"
 #include "ui/ai/ai_widgets.h"
 
@@ -94,10 +95,10 @@ TEST(KeyringStallTest, PageSaveAndDictationAnswerWhileTheKeyringIsFrozen) {
             return keys.isKeyKnown(QStringLiteral("Groq")) &&
                    page.card(AIProvider::groq)->status()->text() != QStringLiteral("Checking…");
         },
-        30000));
+        kEventWaitMs));
     EXPECT_EQ(keys.getAPIKey(QStringLiteral("Groq")), QStringLiteral("gsk-stored"));
-    ASSERT_TRUE(
-        waitUntil([&] { return keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true).has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true).has_value(); },
+                          kEventWaitMs));
     EXPECT_EQ(keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true), QByteArray("sk-typed"));
     const std::optional<TranscriptionError> answered = await(registry.awaitModelKey(*groqModel));
     EXPECT_FALSE(answered);

@@ -1,4 +1,5 @@
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/common/copy_save_buttons.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST_F(SaveToFolder, WritesTxtAndMarkdownAsUtf8AndConfirms) {
     answer = dir.filePath(QStringLiteral("gre-aus-kln-zweite-zeile.txt"));
     EXPECT_TRUE(button.saveText(AnimatedSaveButton::Format::txt));
     EXPECT_EQ(read(QStringLiteral("gre-aus-kln-zweite-zeile.txt")), QByteArray("short"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !button.isSaved(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !button.isSaved(); }, kEventWaitMs));
     EXPECT_EQ(button.text(), QStringLiteral("Save"));
 }
 
@@ -116,7 +117,7 @@ TEST(CopyButton, CopiesItsTextAndConfirmsForAWhile) {
     EXPECT_TRUE(copy->isCopied());
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
     saveScreenshot(&row, QStringLiteral("copy-save-buttons-copied"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !copy->isCopied(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !copy->isCopied(); }, kEventWaitMs));
     EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
 }
 

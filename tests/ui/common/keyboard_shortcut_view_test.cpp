@@ -1,4 +1,5 @@
 #include "ui/common/keyboard_shortcut_view.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,9 @@ TEST(KeyboardShortcutView, CapsFollowTheShortcutAndDipWhenTapped) {
     EXPECT_GT(k->width(), 0);
     QTest::mouseClick(k, Qt::LeftButton);
     EXPECT_TRUE(k->isPressed());
-    EXPECT_TRUE(QTest::qWaitFor([k] { return k->scale() < 0.96; }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([k] { return !k->isPressed(); }, 1000));
-    EXPECT_TRUE(QTest::qWaitFor([k] { return qFuzzyCompare(k->scale(), 1.0); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([k] { return k->scale() < 0.96; }, quillsong::test::kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([k] { return !k->isPressed(); }, quillsong::test::kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([k] { return qFuzzyCompare(k->scale(), 1.0); }, quillsong::test::kEventWaitMs));
 
     // The label and the face follow the appearance.
     QPalette dark = k->palette();

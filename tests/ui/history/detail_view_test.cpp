@@ -1,6 +1,7 @@
 #include "history_fixture.h"
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 
 #include "ui/history/ai_sparkles_button.h"
 #include "ui/history/transcription_detail_view.h"
@@ -167,7 +168,7 @@ TEST_F(HistoryDetail, ALongGenerationOffersCancelAndACancelledOneKeepsNothing) {
     auto* cancel = view->findChild<QPushButton*>(QStringLiteral("cancelGenerationButton"));
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_FALSE(cancel->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible(); }, kEventWaitMs));
     saveScreenshot(view.get(), QStringLiteral("history-detail-generating"));
 
     cancel->click();
@@ -210,8 +211,8 @@ TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheModes) {
     saveScreenshot(popover, QStringLiteral("history-detail-ai-not-configured"));
     popover->findChild<QPushButton*>(QStringLiteral("openModeSettingsButton"))->click();
     EXPECT_EQ(modeSettingsOpened, 1);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !view->findChild<QFrame*>(QStringLiteral("aiNotConfiguredPopover")); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->findChild<QFrame*>(QStringLiteral("aiNotConfiguredPopover")); },
+                                kEventWaitMs));
 }
 
 // An entry whose AI rewrite failed says why, as plain text; one without a failure says nothing.
@@ -238,7 +239,7 @@ TEST_F(HistoryDetail, ConfiguredSparklesAnimateOnlyWhileShownInBothPalettes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     EXPECT_TRUE(ai->isAnimating());
     const float before = ai->phase();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ai->phase() > before; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ai->phase() > before; }, kEventWaitMs));
     saveScreenshot(view.get(), QStringLiteral("history-detail-light"));
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
@@ -268,7 +269,7 @@ TEST_F(HistoryDetail, CopyConfirmsInItsButtonAndReRunReportsAFailedSave) {
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("spoken words"));
     EXPECT_EQ(copy->toolTip(), QStringLiteral("Copied"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->toolTip() == QStringLiteral("Copy"); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->toolTip() == QStringLiteral("Copy"); }, kEventWaitMs));
 
     view->rerunSelectedChip();
     ASSERT_TRUE(pendingRetranscription);

@@ -2,6 +2,7 @@
 
 #include "model/ai_provider.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 #include "ui/history/history_services.h"
 #include "ui/history/transcription_detail_view.h"
 #include "ui/history/transcription_history_view.h"
@@ -30,7 +31,7 @@ TEST(HistoryEnhancement, AVariationComesFromTheSelectedLanguageModel) {
     view.selectTranscription(view.displayedTranscriptions().first());
     TranscriptionDetailView* detail = view.detailView();
     detail->generateVariation(preset);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->generatingPresetId(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->generatingPresetId(); }, kEventWaitMs));
 
     ASSERT_EQ(f.server.requestCount(), 1u);
     EXPECT_TRUE(f.server.lastRequest().body.contains("uh raw words"));
@@ -47,7 +48,7 @@ TEST(HistoryEnhancement, AVariationComesFromTheSelectedLanguageModel) {
     f.server.handle("POST", "/v1/chat/completions",
                     [](const HttpRequestRecord&, httplib::Response& res) { res.status = 400; });
     detail->rerunSelectedChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->generatingPresetId(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->generatingPresetId(); }, kEventWaitMs));
     EXPECT_EQ(f.store->variations(entry).first().text, QStringLiteral("Polished words."));
 }
 
@@ -102,7 +103,7 @@ TEST(HistoryEnhancement, TheChosenModesProviderAndModelMakeTheVariation) {
             ASSERT_TRUE(detail.modeAIOverride());
             EXPECT_EQ(detail.modeAIOverride()->apiKey, QString());
             detail.generateVariation(preset);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !detail.generatingPresetId(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !detail.generatingPresetId(); }, kEventWaitMs));
             ASSERT_EQ(f.server.requestCount(), 1u);
             EXPECT_TRUE(f.server.lastRequest().body.contains("gpt-mode")) << "the mode's model, not test-model";
             ASSERT_EQ(f.store->variations(entry).size(), 1);

@@ -1,6 +1,7 @@
 #include "history_fixture.h"
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 
 #include "history/retention_transcription_cleanup.h"
 #include "model/settings/settings_keys.h"
@@ -203,7 +204,7 @@ TEST_F(HistoryBrowser, NoStaleNoteAndNothingCutOff) {
     EXPECT_EQ(view.list()->width(), listWidth) << "ticking a row does not widen the list";
 
     view.findChild<QLineEdit*>(QStringLiteral("searchField"))->setText(QStringLiteral("matches nothing at all"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.list()->count() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.list()->count() == 0; }, kEventWaitMs));
     EXPECT_FALSE(view.selectedTranscription()) << "no note is shown for an empty result";
     EXPECT_FALSE(view.detailView());
     saveScreenshot(&view, QStringLiteral("history-search-no-match"));
@@ -240,7 +241,7 @@ TEST_F(HistoryBrowser, RowsShowingAnotherPageActOnTheEntriesTheyShowNow) {
     EXPECT_EQ(view.list()->currentRow(), -1) << "the selected entry is not listed";
     EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
     Q_EMIT view.row(1)->deleteRequested();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts() == QStringLiteral("apple two"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts() == QStringLiteral("apple two"); }, kEventWaitMs));
     EXPECT_EQ(texts(store->transcriptions({})).join('|'), QStringLiteral("apple two|banana"));
 
     // Rows the list let go come back for the next page.
@@ -480,7 +481,7 @@ TEST(HistoryListRow, ShowsAndCopiesEnhancedTextEvenWhenEmpty) {
     row.copyText();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
     EXPECT_TRUE(row.showsCopied());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showsCopied(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row.showsCopied(); }, kEventWaitMs));
     t.enhancedText.reset();
     EXPECT_EQ(TranscriptionListItem::displayText(t), QStringLiteral("raw"));
 }

@@ -1,6 +1,7 @@
 #include "history_fixture.h"
 
 #include "support/rigs.h"
+#include "support/waits.h"
 #include "ui/history/audio_player_manager.h"
 #include "ui/history/format_duration.h"
 #include "ui/history/waveform_view.h"
@@ -59,7 +60,7 @@ TEST(HistoryPlayback, PlaysARealRecordingToTheEndAndSeeks) {
     QSignalSpy loaded(&player, &AudioPlayerManager::loaded);
     player.loadAudio(path);
     EXPECT_TRUE(player.isLoadingWaveform());
-    ASSERT_TRUE(loaded.wait(10000));
+    ASSERT_TRUE(loaded.wait(kEventWaitMs));
     ASSERT_TRUE(player.hasAudio());
     EXPECT_NEAR(player.duration(), 0.8, 0.01);
     ASSERT_EQ(player.waveformSamples().size(), AudioPlayerManager::waveformSampleCount);
@@ -69,9 +70,9 @@ TEST(HistoryPlayback, PlaysARealRecordingToTheEndAndSeeks) {
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.4);
     player.play();
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentTime() > 0.5; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentTime() > 0.5; }, kEventWaitMs));
     // The end of the file: paused, back at the start.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, kEventWaitMs));
     EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
 
     // A file that is no audio leaves no player and never plays for long.
@@ -83,11 +84,11 @@ TEST(HistoryPlayback, PlaysARealRecordingToTheEndAndSeeks) {
     AudioPlayerManager broken;
     QSignalSpy brokenLoaded(&broken, &AudioPlayerManager::loaded);
     broken.loadAudio(bad);
-    ASSERT_TRUE(brokenLoaded.wait(10000));
+    ASSERT_TRUE(brokenLoaded.wait(kEventWaitMs));
     EXPECT_FALSE(broken.hasAudio());
     EXPECT_FALSE(broken.isLoadingWaveform());
     broken.play();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !broken.isPlaying(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !broken.isPlaying(); }, kEventWaitMs));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/common/copy_save_buttons.h"
 #include "ui/transcribe/transcription_result_view.h"
 
@@ -33,8 +34,8 @@ TEST(HistoryResultView, TabsOnlyWithAnEnhancedTextAndCopyTakesTheTabOnShow) {
     EXPECT_EQ(tabs.selectedTab(), TranscriptionResultView::TranscriptionTab::enhanced);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     tabs.findChild<QPushButton*>(QStringLiteral("copyButton"))->click();
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("enhanced"); },
+                                kEventWaitMs));
     EXPECT_EQ(tabs.saveButton()->textToSave(), QStringLiteral("enhanced"));
     tabs.resize(520, 300);
     saveScreenshot(&tabs, QStringLiteral("result-view-enhanced-copied"));

@@ -3,6 +3,7 @@
 #include "shell/menu_bar_manager.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/private_desktop.h"
+#include "support/waits.h"
 #include "ui/main/window_manager.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ TEST_F(WindowManagementTest, OnboardingHasAMinimumSizeThatTheMainWindowDropsAgai
     const QPoint at = view.clientGeometry(id).topLeft();
     view.moveResize(id, QRect(at, QSize(500, 400)), false, true);
     ASSERT_TRUE(view.settle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == view.clientGeometry(id).size(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == view.clientGeometry(id).size(); }, kEventWaitMs))
         << "the application never saw the size the window manager kept";
     const QSize shrunk = view.clientGeometry(id).size();
     EXPECT_GE(shrunk.width(), 900);

@@ -41,6 +41,7 @@
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -195,8 +196,8 @@ TEST_F(ModelPage, DownloadsChoosesAsDefaultAndDeletesALocalModel) {
     EXPECT_FALSE(shown(localCard, "downloadedBadge"));
     EXPECT_FALSE(shown(localCard, "setDefaultButton"));  // nothing to use yet
     child<QPushButton>(localCard, "downloadButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(modelsDir() + "/" + model.name + ".bin"); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadedBadge"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(modelsDir() + "/" + model.name + ".bin"); }, kEventWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadedBadge"); }, kEventWaitMs));
     localCard = card(model.name);
     EXPECT_FALSE(shown(localCard, "downloadButton"));
 
@@ -217,7 +218,7 @@ TEST_F(ModelPage, DownloadsChoosesAsDefaultAndDeletesALocalModel) {
     child<QPushButton>(alert, "confirmDeleteButton")->click();
     EXPECT_FALSE(QFile::exists(modelsDir() + "/" + model.name + ".bin"));
     EXPECT_FALSE(UserDefaults::standard().stringValue(QStringLiteral("CurrentTranscriptionModel")).has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadButton"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadButton"); }, kEventWaitMs));
 }
 
 TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
@@ -241,11 +242,11 @@ TEST_F(ModelPage, CancelsARunningDownloadAndLeavesNoFile) {
         again.setSelectedFilter(ModelFilter::local);
         EXPECT_FALSE(child<QPushButton>(again.cardFor(model.name), "downloadButton")->isEnabled());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(model.name), "downloadProgress"); }, kEventWaitMs));
     ASSERT_TRUE(shown(card(model.name), "cancelDownloadButton"));
     child<QPushButton>(card(model.name), "cancelDownloadButton")->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(card(model.name), "downloadButton")->isEnabled(); },
+                                kEventWaitMs));
     EXPECT_FALSE(shown(card(model.name), "downloadProgress"));
     EXPECT_TRUE(library->downloadProgress().isEmpty());
     EXPECT_TRUE(QDir(modelsDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -303,7 +304,7 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
     QTest::keyClicks(field, "bad-key");
     verify->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, 30000));
+        [&] { return groq->verificationStatus() == CloudModelCardView::VerificationStatus::failure; }, kEventWaitMs));
     // The check's reason, not only that it failed.
     EXPECT_EQ(child<QLabel>(groq, "verificationStatus")->text(),
               QStringLiteral("The provider refused the key (HTTP 401)"));
@@ -312,7 +313,7 @@ TEST_F(ModelPage, CloudCardStoresAKeyOnlyAfterItPassedItsCheck) {
 
     field->setText(QStringLiteral("good-key"));
     verify->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return groq->isConfigured(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return groq->isConfigured(); }, kEventWaitMs));
     EXPECT_EQ(badge->text(), QStringLiteral("Configured"));
     EXPECT_FALSE(shown(groq, "keySection"));
     EXPECT_EQ(keys->getAPIKey(QStringLiteral("Groq")), QStringLiteral("good-key"));
@@ -348,7 +349,7 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     QSignalSpy saved(form, &AddCustomModelCardView::saveFinished);
     save->click();
     EXPECT_FALSE(save->isEnabled());  // pending save: no second submission
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(kEventWaitMs));
     EXPECT_TRUE(saved[0][0].toBool());
 
     ASSERT_EQ(testCustomModels().customModels().size(), 1);
@@ -378,7 +379,7 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
     child<QLineEdit>(form, "displayNameField")->setText(QStringLiteral("Team Box 2"));
     child<QCheckBox>(form, "multilingualToggle")->setChecked(false);
     child<QPushButton>(form, "saveModelButton")->click();
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(kEventWaitMs));
     ASSERT_EQ(testCustomModels().customModels().size(), 1);
     EXPECT_EQ(testCustomModels().customModels()[0].id, stored.id);
     EXPECT_EQ(testCustomModels().customModels()[0].name, QStringLiteral("team-box-2"));
@@ -457,7 +458,7 @@ TEST_F(ModelPage, DownloadsChoosesAndDeletesAParakeetModel) {
     EXPECT_TRUE(shown(card(name), "recommendedBadge"));
     child<QPushButton>(card(name), "downloadButton")->click();
     EXPECT_FALSE(child<QPushButton>(card(name), "downloadButton")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(name), "downloadedBadge"); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(card(name), "downloadedBadge"); }, kEventWaitMs));
     EXPECT_FALSE(shown(card(name), "downloadButton"));
     EXPECT_FALSE(shown(card(name), "downloadProgress"));
 
@@ -490,7 +491,7 @@ TEST_F(ModelPage, AsksBeforeSendingAKeyToAPlainHttpHost) {
     child<QPushButton>(form, "saveModelButton")->click();
     QTest::qWait(0);
     child<QPushButton>(form, "saveAnywayButton")->click();
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(kEventWaitMs));
     EXPECT_EQ(testCustomModels().customModels().size(), 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/paths/app_paths.h"
 #include "support/loopback_http.h"
+#include "support/waits.h"
 #include "ui/onboarding/onboarding_model_download_view.h"
 #include "ui/onboarding/onboarding_tutorial_view.h"
 
@@ -146,7 +147,7 @@ TEST_F(OnboardingDownload, OutcomesOfTheDownload) {
         EXPECT_TRUE(view->progressBlock()->isVisible());
         EXPECT_TRUE(view->skipButton()->isVisible());
         if (row.cancel) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressBar()->value() > 0; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressBar()->value() > 0; }, kEventWaitMs));
             const QImage shot = saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-running"));
             // The way out of a long download is as readable as any text on the step.
             auto* cancel = view->cancelButton();
@@ -155,7 +156,7 @@ TEST_F(OnboardingDownload, OutcomesOfTheDownload) {
             EXPECT_GE(captionContrast(shot, QRect(cancel->mapTo(view.get(), QPoint()), cancel->size())), 4.5);
             QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
         }
-        ASSERT_TRUE(finished.size() == 1 || finished.wait(60000)) << "the download never ended";
+        ASSERT_TRUE(finished.size() == 1 || finished.wait(kEventWaitMs)) << "the download never ended";
         EXPECT_FALSE(view->isDownloading());
         EXPECT_EQ(view->isModelSet(), row.modelSet);
         EXPECT_EQ(QFile::exists(modelFile()), row.modelSet);
@@ -217,7 +218,7 @@ TEST_F(OnboardingDownload, ASkipDuringTheDownloadStillEndsWithTheModelCurrent) {
             const auto& current = models->currentTranscriptionModel();
             return current && current->name() == QStringLiteral("ggml-large-v3-turbo");
         },
-        60000));
+        kEventWaitMs));
     EXPECT_TRUE(QFile::exists(modelFile()));
     EXPECT_TRUE(models->downloadProgress().isEmpty());
 }

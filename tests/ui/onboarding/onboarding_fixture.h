@@ -17,6 +17,7 @@
 #include "support/test_services.h"
 #include "support/rigs.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 #include "ui/onboarding/onboarding_services.h"
 #include "ui/settings/settings_widgets.h"
 
@@ -47,7 +48,7 @@ protected:
         env.defaults = &defaults;
         env.shortcuts = shortcuts.get();
         hotkeys = std::make_unique<HotkeyManager>(dictation, env);
-        ASSERT_TRUE(QTest::qWaitFor([] { return !testAudio().devices().availableDevices().isEmpty(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !testAudio().devices().availableDevices().isEmpty(); }, kEventWaitMs));
     }
     void TearDown() override {
         setAccessibility(accessibilityBefore);

@@ -1,6 +1,7 @@
 // The first-run screens on the real services: the welcome screen, each permission
 // step done and not done, the hand-over, and the try-it-out step.
 #include "onboarding_fixture.h"
+#include "support/waits.h"
 
 #include "ui/common/keyboard_shortcut_view.h"
 #include "ui/onboarding/onboarding_model_download_view.h"
@@ -26,7 +27,7 @@ protected:
     OnboardingPermissionsView* permissions(OnboardingServices s) {
         permissionsView = std::make_unique<OnboardingPermissionsView>(std::move(s));
         show(permissionsView);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !permissionsView->isCheckingMicrophone(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !permissionsView->isCheckingMicrophone(); }, kEventWaitMs));
         return permissionsView.get();
     }
     static void goTo(OnboardingPermissionsView* view, int index) {
@@ -47,14 +48,15 @@ TEST_F(OnboardingFlow, WelcomeScreenEntersThenOffersItsTwoWaysOn) {
     // No control at all until the secondary elements come in.
     EXPECT_FALSE(view->getStartedButton()->isVisible());
     EXPECT_FALSE(view->skipTourButton()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements() && view->textOpacity() >= 1.0; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->showsSecondaryElements() && view->textOpacity() >= 1.0; }, kEventWaitMs));
     EXPECT_TRUE(view->getStartedButton()->isVisible());
     EXPECT_EQ(view->focusWidget(), view->getStartedButton()) << "Return or Space goes on at once";
     EXPECT_EQ(view->getStartedButton()->width(), 200) << "capped at every width of the onboarding window";
 
     // The headline types its lead-in in white and its ending in the gradient.
     TypewriterRoles* headline = view->typewriter();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return headline->displayedText().size() >= 25; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return headline->displayedText().size() >= 25; }, kEventWaitMs));
     const auto& [lead, ending] = TypewriterRoles::roles().at(headline->currentIndex());
     const qsizetype shown = headline->displayedText().size();
     EXPECT_EQ(headline->typedPart() + headline->highlightedPart(), headline->displayedText());
@@ -74,7 +76,7 @@ TEST_F(OnboardingFlow, WelcomeScreenEntersThenOffersItsTwoWaysOn) {
     view->getStarted();
     EXPECT_EQ(view->permissionsView(), steps);
     EXPECT_EQ(view->findChildren<OnboardingPermissionsView*>().size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->animationsPaused(); }, 30000)) << "the slide never ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->animationsPaused(); }, kEventWaitMs)) << "the slide never ended";
     EXPECT_EQ(steps->geometry(), view->rect());
 }
 
@@ -99,7 +101,7 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
          },
          [](OnboardingPermissionsView* v) {
              v->requestPermission();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return !v->isCheckingMicrophone(); }, 30000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !v->isCheckingMicrophone(); }, kEventWaitMs));
          },
          false, "Enable Access", true, "does not list this microphone"},
         {"device chosen on arrival", 1, {}, {}, true, "Continue", false, ""},
@@ -114,7 +116,7 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
         {"accessibility turned on", 2, [](OnboardingServices&) { ASSERT_TRUE(setAccessibility(false)); },
          [](OnboardingPermissionsView* v) {
              v->mainButton()->click();  // asks the bus to turn it on; the watcher sees it
-             ASSERT_TRUE(QTest::qWaitFor([&] { return v->isCurrentDone(); }, 30000));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return v->isCurrentDone(); }, kEventWaitMs));
          },
          true, "Continue", false, ""},
         {"a modifier key",
@@ -175,7 +177,7 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
         } else if (row.step != 2) {
             EXPECT_EQ(statusText(view), QString());
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCardSettled(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->isCardSettled(); }, kEventWaitMs));
         saveScreenshot(view, QStringLiteral("onboarding-2-step%1-%2")
                                  .arg(row.step + 1)
                                  .arg(QString::fromLatin1(row.name).remove(u',').replace(u' ', u'-')));
@@ -214,8 +216,8 @@ TEST_F(OnboardingFlow, DeviceAndShortcutMenusWriteThroughTheServices) {
     const auto otherId = audio::AudioDeviceID(menu->itemData(other).toUInt());
     menu->setCurrentIndex(other);
     Q_EMIT menu->activated(other);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID() == otherId; }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->currentIndex() == other; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID() == otherId; }, kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->currentIndex() == other; }, kEventWaitMs));
     EXPECT_TRUE(view->isCurrentDone());
 
     goTo(view, 3);
@@ -247,7 +249,7 @@ TEST_F(OnboardingFlow, HandOverFollowsTheStoredKeys) {
         QSignalSpy handedOver(view, &OnboardingPermissionsView::handedOver);
         goTo(view, 3);
         view->moveToNextPermission();  // leaves the last step
-        ASSERT_TRUE(handedOver.size() == 1 || handedOver.wait(30000));
+        ASSERT_TRUE(handedOver.size() == 1 || handedOver.wait(kEventWaitMs));
         EXPECT_EQ(handedOver.at(0).at(0).toBool(), row.tutorial);
         QWidget* next = view->presented();
         ASSERT_NE(next, nullptr);
@@ -310,6 +312,6 @@ TEST_F(OnboardingFlow, TutorialShowsTheShortcutAndEndsOnlyWithText) {
         EXPECT_EQ(completions, 1) << "Skip for now ends even with an empty area";
         view->practiceArea()->setPlainText(QStringLiteral(" "));
         QTest::keyClick(view->completeButton(), Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 2; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 2; }, kEventWaitMs));
     }
 }

@@ -3,6 +3,7 @@
 #include "support/app_fixture.h"
 #include "support/rigs.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 
 #include "platform/atspi/accessibility_status.h"
 #include "ui/main/content_view.h"
@@ -48,7 +49,7 @@ protected:
         OnboardingView* view = onboarding();
         EXPECT_NE(view, nullptr);
         if (view) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements(); }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->showsSecondaryElements(); }, kEventWaitMs));
         }
         return view;
     }
@@ -98,7 +99,7 @@ TEST_F(OnboardingWindow, SkippingEveryStepLeavesAUsableMainWindow) {
     QTest::mouseClick(welcome->getStartedButton(), Qt::LeftButton);
     OnboardingPermissionsView* steps = welcome->permissionsView();
     ASSERT_NE(steps, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps->isCheckingMicrophone(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps->isCheckingMicrophone(); }, kEventWaitMs));
     // Skip where offered, else go on: the flow always reaches the model step.
     for (int guard = 0; guard < 8 && !steps->presented(); ++guard) {
         if (steps->skipButton()->isVisible()) QTest::mouseClick(steps->skipButton(), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include "support/rigs.h"
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 
 #include <QLabel>
 #include <QTest>
@@ -23,7 +24,7 @@ class AudioInputPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(requireRig(Rig::Pulse));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager().availableDevices().size() >= 2; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager().availableDevices().size() >= 2; }, kEventWaitMs))
             << "the rig's microphones are not listed";
         view = std::make_unique<AudioInputSettingsView>(manager());
         showAtMainWindowPlace(view.get());
@@ -83,7 +84,7 @@ TEST_F(AudioInputPage, SystemDefaultAndCustomDeviceChoicePersist) {
         if (c->property("deviceUid") == pipe) pipeCard = c;
     ASSERT_TRUE(pipeCard);
     press(pipeCard);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager().selectedDeviceID() == device(pipe).id; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager().selectedDeviceID() == device(pipe).id; }, kEventWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(UserDefaults::standard().stringValue("selectedAudioDeviceUID"), pipe);
     EXPECT_EQ(manager().getCurrentDevice(), device(pipe).id);

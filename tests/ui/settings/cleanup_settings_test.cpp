@@ -1,4 +1,5 @@
 #include "ui/settings/cleanup_settings_view.h"
+#include "support/waits.h"
 #include "ui/settings/expandable_settings_row.h"
 
 #include "platform/defaults/user_defaults.h"
@@ -96,7 +97,7 @@ TEST(CleanupSettings, RulesTimersAndManualRuns) {
     run->click();
     EXPECT_EQ(run->text(), "Analyzing...");
     EXPECT_FALSE(run->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.openAlert() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.openAlert() != nullptr; }, kEventWaitMs));
     EXPECT_EQ(view.openAlert()->windowTitle(), "Audio Cleanup");
     EXPECT_EQ(run->text(), "Run Cleanup Now");
     QAbstractButton* del = button(view.openAlert(), "Delete 2 Files");
@@ -104,7 +105,7 @@ TEST(CleanupSettings, RulesTimersAndManualRuns) {
     del->click();
     EXPECT_FALSE(run->isEnabled());  // also during the deletion
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view.openAlert() && view.openAlert()->windowTitle() == "Cleanup Complete"; }, 2000));
+        [&] { return view.openAlert() && view.openAlert()->windowTitle() == "Cleanup Complete"; }, kEventWaitMs));
     EXPECT_EQ(view.openAlert()->text(), "Deleted 2 audio files.");
     EXPECT_EQ(deletedWith, QVariant(QStringList{"a", "b"}));
     EXPECT_TRUE(run->isEnabled());
@@ -112,8 +113,8 @@ TEST(CleanupSettings, RulesTimersAndManualRuns) {
     found = {};  // nothing old enough: only Cancel
     button(view.openAlert(), "OK")->click();
     run->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return view.openAlert() && view.openAlert()->windowTitle() == "Audio Cleanup"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.openAlert() && view.openAlert()->windowTitle() == "Audio Cleanup"; },
+                                kEventWaitMs));
     EXPECT_EQ(view.openAlert()->buttons().size(), 1);
     EXPECT_EQ(view.openAlert()->text(), "No audio files found older than 7 days.");
 }

@@ -6,6 +6,7 @@
 #include "ui/settings/permissions_view.h"
 #include "ui/settings/settings_view.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -43,11 +44,11 @@ TEST_F(MainWindowPages, SettingsAudioInputAndPermissionsDriveTheAppsServices) {
     ASSERT_TRUE(cleanup);
     ASSERT_TRUE(cleanup->transcriptCleanupButton() && cleanup->audioCleanupButton());
     cleanup->transcriptCleanupButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, kEventWaitMs));
     EXPECT_EQ(cleanup->openAlert()->text(), "Cleanup complete.");
     cleanup->openAlert()->buttons().first()->click();
     cleanup->audioCleanupButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanup->openAlert() != nullptr; }, kEventWaitMs));
     EXPECT_EQ(cleanup->openAlert()->text(), "No audio files found older than 7 days.");
 
     content->select(ViewType::audioInput);

@@ -16,6 +16,7 @@
 #include "ui/common/compact_hero_section.h"
 #include "ui/common/info_tip.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -194,7 +195,7 @@ TEST_F(PermissionsPage, AccessibilityCardAndSystemReportAgree) {
         ASSERT_TRUE(setToolkitAccessibility(on));
         build();
         PermissionCard* card = view->card("Accessibility Access");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->isGranted() == on; }, kEventWaitMs));
         SystemInfoSources sources = SystemInfoSources::desktop();
         sources.defaults = &defaults;
         const QString report = SystemInfoService::generateSystemInfoReport(sources);

@@ -7,6 +7,7 @@
 #include "settings_fixture.h"
 #include "support/test_services.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -101,7 +102,7 @@ TEST(DiagnosticsSettings, ExportShowsTheFileOrTheFailure) {
     view.exportButton()->click();
     EXPECT_TRUE(view.isExportingLogs());
     EXPECT_FALSE(view.exportButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isExportingLogs(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isExportingLogs(); }, kEventWaitMs));
     ASSERT_TRUE(view.exportedLogPath());
     EXPECT_TRUE(QFile::exists(*view.exportedLogPath()));
     EXPECT_TRUE(view.exportedLogPath()->startsWith(downloads.path()));
@@ -112,7 +113,7 @@ TEST(DiagnosticsSettings, ExportShowsTheFileOrTheFailure) {
     downloadsDir.clear();  // no downloads folder: the failure is shown and the old file forgotten
     view.exportButton()->click();
     EXPECT_TRUE(view.showButton()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isExportingLogs(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isExportingLogs(); }, kEventWaitMs));
     ASSERT_TRUE(view.errorAlert());
     EXPECT_EQ(view.errorAlert()->windowTitle(), "Export Failed");
     EXPECT_EQ(view.errorAlert()->text(), "Downloads directory unavailable");

@@ -1,5 +1,6 @@
 // The tray menu, the main window's navigation and files opened with the application.
 #include "support/app_fixture.h"
+#include "support/waits.h"
 
 #include "shell/menu_bar_manager.h"
 #include "dictation/dictation_seams.h"
@@ -109,7 +110,7 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     toasts.shown.clear();  // start-up's own notices
     TrayMenu tray(quillsong.dictationController(), quillsong.menuBarManager(), quillsong.updaterViewModel(), {});
     tray.action(QStringLiteral("copyLastNote"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, 1000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 1; }, kEventWaitMs))
         << "the toast follows on the event loop";
     EXPECT_EQ(toasts.shown[0].title, QStringLiteral("No transcription available"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
@@ -126,7 +127,7 @@ TEST_F(TrayMenuTest, CopyLastNote) {
     ASSERT_TRUE(store.insert(older));
     tray.action(QStringLiteral("copyLastNote"))->trigger();
     EXPECT_EQ(clipboard->text(), QStringLiteral("enhanced text"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.shown.size() == 2; }, kEventWaitMs));
     EXPECT_EQ(toasts.shown.last().title, QStringLiteral("Last transcription copied"));
 }
 
@@ -216,7 +217,7 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     auto* button = quillsong.mainWindow()->findChild<QWidget*>(QStringLiteral("skipTourButton"));
     ASSERT_NE(button, nullptr);
     quillsong.mainWindow()->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 30000));  // after the welcome's entrance
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, kEventWaitMs));  // after the welcome's entrance
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(defaults->boolValue(QStringLiteral("hasCompletedOnboarding")));
     ContentView* content = quillsong.mainWindow()->contentView();
@@ -227,8 +228,8 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     auto* opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
     EXPECT_FALSE(opened->isVisibleTo(content->currentPage())) << "the file follows the page 0.3 s later";
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: clip.mp4"); },
+                                kEventWaitMs));
     EXPECT_TRUE(opened->isVisibleTo(content->currentPage()));
 
     // The main window's models page is the model management over the app's library.
@@ -244,8 +245,8 @@ TEST_F(OpenedFiles, FirstMediaFileGoesToTranscribeAudio) {
     EXPECT_EQ(content->selectedView(), ViewType::transcribeAudio);
     opened = content->currentPage()->findChild<QLabel*>(QStringLiteral("selectedFileLabel"));
     ASSERT_NE(opened, nullptr);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: talk.WAV"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened->text() == QStringLiteral("Audio file selected: talk.WAV"); },
+                                kEventWaitMs));
     EXPECT_FALSE(quillsong.pendingOpenFileURL());
 }
 
