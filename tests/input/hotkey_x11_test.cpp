@@ -6,6 +6,7 @@
 #include "input/mini_recorder_shortcut_manager.h"
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
+#include "support/waits.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/x11/x11_input_monitor.h"
 
@@ -152,7 +153,8 @@ public:
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"), {down ? QStringLiteral("keydown") : QStringLiteral("keyup"),
                                                   QString::fromLatin1(XKeysymToString(keysym))});
-        EXPECT_TRUE(xdotool.waitForFinished(30000) && xdotool.exitCode() == 0) << xdotool.errorString().toStdString();
+        EXPECT_TRUE(xdotool.waitForFinished(kEventWaitMs) && xdotool.exitCode() == 0)
+            << xdotool.errorString().toStdString();
     }
 };
 
@@ -179,18 +181,18 @@ public:
                 output += m_server.readAll();
                 return output.contains("PORT=") || m_server.state() == QProcess::NotRunning;
             },
-            30000);
+            kEventWaitMs);
         if (!listening || !output.contains("PORT=")) {
             ADD_FAILURE() << "x11vnc did not start: " << output.toStdString();
             return;
         }
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_ready = m_socket.waitForConnected(30000) && handshake();
+        m_ready = m_socket.waitForConnected(kEventWaitMs) && handshake();
     }
     ~VncSender() override {
         m_socket.abort();
         m_server.kill();
-        m_server.waitForFinished(30000);
+        m_server.waitForFinished(kEventWaitMs);
     }
     bool ready() const override { return m_ready; }
     void key(unsigned long keysym, bool down) override {
@@ -205,7 +207,7 @@ public:
 private:
     QByteArray read(qint64 size) {
         while (m_socket.bytesAvailable() < size)
-            if (!m_socket.waitForReadyRead(30000)) return {};
+            if (!m_socket.waitForReadyRead(kEventWaitMs)) return {};
         return m_socket.read(size);
     }
     bool handshake() {
@@ -246,7 +248,9 @@ TEST_F(HotkeyX11, XTestKeysOfOtherClientsToggleAndHold) {
         start(Option::rightCommand);
         const std::unique_ptr<XTestSender> sender = c.make();
         ASSERT_TRUE(sender->ready()) << c.name << " cannot send keys (scripts/bootstrap installs xdotool and x11vnc)";
-        auto togglesReach = [&](int n) { return QTest::qWaitFor([&] { return dictation.toggles >= n; }, 30000); };
+        auto togglesReach = [&](int n) {
+            return QTest::qWaitFor([&] { return dictation.toggles >= n; }, kEventWaitMs);
+        };
 
         sender->key(XK_Super_R, true);  // a tap: the recording runs hands-free
         sender->key(XK_Super_R, false);
@@ -303,7 +307,7 @@ TEST_F(HotkeyX11, OwnPasteKeysNeverToggle) {
                         return k.at(0).toUInt() == marker && !k.at(1).toBool();
                     });
                 },
-                30000);
+                kEventWaitMs);
         };
 
         if (held) input.key(held, true);
@@ -319,7 +323,7 @@ TEST_F(HotkeyX11, OwnPasteKeysNeverToggle) {
         // The user's own press still counts, and as before the paste.
         keys.clear();
         input.tap(slotKey, 30);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.toggles > before || dictation.visible; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.toggles > before || dictation.visible; }, kEventWaitMs));
     }
 }
 

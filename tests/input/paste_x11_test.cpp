@@ -5,6 +5,7 @@
 #include "input/terminal_paste.h"
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
+#include "support/waits.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/xkb/xkb_layout.h"
 
@@ -164,7 +165,7 @@ Window waitForWindowTitled(Display* display, const QString& title) {
             if (children) XFree(children);
             return shown != 0;
         },
-        30000);
+        kEventWaitMs);
     return shown;
 }
 
