@@ -285,11 +285,10 @@ QCoro::Task<void> DictationController::runStopBranch() {
     const quint64 dictation = m_startGeneration;
     setPartialTranscript(QString());
     setRecordingState(RecordingState::transcribing);
-    // The capture finishes the file on its own thread; the main thread stays free
-    // meanwhile and goes on the moment the last block is written.
-    QFuture<void> finishing = m_recorder->stopRecording();
-    co_await finishing;
-    if (!self) co_return;
+    // The capture finishes the file on its own thread, within the stream's latency; the
+    // stop goes on the moment the last block is written, with no turn of the event loop
+    // in between in which a newer dictation could take the recorder's file.
+    m_recorder->stopRecording().waitForFinished();
     if (!m_recordedFile) {
         dictationControllerRunLog().error(QStringLiteral("❌ No recorded file found after stopping recording"));
         if (m_currentSession) m_currentSession->cancel();

@@ -24,7 +24,7 @@ class UserDefaults;
 class VariationMigrationService {
 public:
     explicit VariationMigrationService(UserDefaults& defaults, RetentionClock now = systemRetentionClock(),
-                                       int sliceRows = 200);
+                                       int sliceRows = 50);
 
     QCoro::Task<void> migrateIfNeeded(DataStore& store);
     // A run is between its first and its last slice.
