@@ -375,7 +375,10 @@ public:
     }
     bool isMiniRecorderVisible() const override { return m_recorder.isRecording(); }
     void handleToggleMiniRecorder() override {
-        if (m_recorder.isRecording()) return m_recorder.stopRecording();
+        if (m_recorder.isRecording()) {
+            m_recorder.stopRecording();
+            return;
+        }
         m_start.emplace(m_recorder.startRecording(m_path));
     }
     void handleHeldKeyReleased() override {

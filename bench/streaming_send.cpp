@@ -152,7 +152,7 @@ void ChunkToServer(benchmark::State& state) {
         if (stall) stallTimer.start();
         waitUntil([] { return false; }, kRecordingMs);
         stallTimer.stop();
-        recorder.stopRecording();
+        recorder.stopRecording().waitForFinished();
         bool done = false;
         finish(session, path, &done);
         if (!waitUntil([&] { return done; }, 15000)) return state.SkipWithError("the dictation did not finish");

@@ -584,7 +584,9 @@ void QuillsongApp::mainContentDidAppear() {
     // The dictionary migration comes first, then the variation and preset migrations.
     UserDefaults& defaults = *m_env.defaults;
     DictionaryMigrationService().migrateDictionaryIfNeeded(store, defaults);
-    VariationMigrationService(defaults).migrateIfNeeded(store);
+    // It reads every transcription: slice by slice, so the hotkey is answered meanwhile.
+    if (!m_variationMigration) m_variationMigration = std::make_unique<VariationMigrationService>(defaults);
+    if (!m_variationMigration->isRunning()) m_variationMigration->migrateIfNeeded(store);
     PresetInitializationService(defaults).initializeBuiltInPresets(store);
     PresetMigrationService presetMigrations(defaults);
     presetMigrations.migrateCustomPrompts(store);

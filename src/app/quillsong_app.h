@@ -213,6 +213,8 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    // Runs in slices after the main content appears, so it lives as long as the app.
+    std::unique_ptr<class VariationMigrationService> m_variationMigration;
     std::optional<QUrl> m_pendingOpenFileURL;
     bool m_mainContentActive = false;
 };

@@ -39,6 +39,8 @@ bool decodesAFrame(AVFormatContext* format, int streamIndex) {
     return decoded;
 }
 
+}  // namespace
+
 // A plain PCM WAV whose header counts exactly the samples the file holds (every
 // recording of ours once it is closed) is measured from its header: a dictation
 // never needs FFmpeg and its libraries in memory. Anything else is FFmpeg's to read.
@@ -57,8 +59,6 @@ std::optional<AudioFileProbe> probeExactPcmWav(const QString& path) {
     probe.decodable = true;
     return probe;
 }
-
-}  // namespace
 
 std::optional<AudioFileProbe> probeAudioFile(const QString& path) {
     if (std::optional<AudioFileProbe> wav = probeExactPcmWav(path)) return wav;

@@ -18,5 +18,9 @@ inline double timestampSeconds(long long ticks, int num, int den) { return doubl
 
 // None when the file cannot be opened as media at all.
 std::optional<AudioFileProbe> probeAudioFile(const QString& path);
+// The same for a plain PCM WAV whose header counts exactly the samples it holds (every
+// recording of ours once it is closed), from its header alone: cheap enough for the
+// main thread. None for any other file.
+std::optional<AudioFileProbe> probeExactPcmWav(const QString& path);
 
 }  // namespace quillsong::audio

@@ -41,6 +41,7 @@ Recorder::Recorder(AudioServices& audio, UserDefaults& defaults, ToastPresenter&
     qRegisterMetaType<AudioMeter>();
     m_meterTimer.setInterval(kMeterPeriodMs);
     m_meterTimer.setTimerType(Qt::PreciseTimer);
+    m_finisher.setMaxThreadCount(1);
     connect(&m_meterTimer, &QTimer::timeout, this, &Recorder::updateAudioMeter);
     NotificationCenter::defaultCenter().addObserver(Notifications::audioDeviceSwitchRequired, this,
                                                     [this](const Notification& n) { handleDeviceSwitch(n); });
@@ -52,6 +53,7 @@ Recorder::~Recorder() {
     m_meterTimer.stop();
     waitForStart();
     if (m_recorder) m_recorder->stopRecording();
+    m_finishing.waitForFinished();
 }
 
 void Recorder::setNoAudioWarningDelays(int firstMs, int secondMs) {
@@ -103,7 +105,11 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
     CaptureRecorder* capture = m_recorder.get();
     m_starting = true;
     m_failureWhileStarting.reset();
-    m_startInFlight = QtConcurrent::run([capture, path, device] { return capture->startRecording(path, device); });
+    // A stop's capture still finishing its file goes first: one capture at a time.
+    m_startInFlight = QtConcurrent::run([capture, path, device, finishing = m_finishing]() mutable {
+        finishing.waitForFinished();
+        return capture->startRecording(path, device);
+    });
     QFuture<std::optional<CaptureError>> starting = m_startInFlight;
 
     recorderLog().notice(
@@ -167,16 +173,18 @@ void Recorder::waitForStart() {
     if (m_startInFlight.isRunning()) m_startInFlight.waitForFinished();
 }
 
-void Recorder::stopRecording() {
+QFuture<void> Recorder::stopRecording() {
     recorderLog().notice(QStringLiteral("stopRecording called"));
-    // The file is complete when this returns: a capture still starting is let finish
-    // and stopped here (its start then reports that it was stopped).
+    // A capture still starting is let finish and stopped (its start then reports that
+    // it was stopped).
     waitForStart();
     if (m_levelCheckToken) m_levelCheckToken->cancel();
     m_meterTimer.stop();
     if (m_recorder) {
-        m_recorder->stopRecording();
-        m_recorder.reset();
+        // Waiting for the server's last blocks takes a round trip and the stream's
+        // latency: that wait is the capture's, not the main thread's.
+        std::shared_ptr<CaptureRecorder> capture(std::move(m_recorder));
+        m_finishing = QtConcurrent::run(&m_finisher, [capture] { capture->stopRecording(); });
     }
     m_onAudioChunk = nullptr;
     m_smoothedAverage = 0.0f;
@@ -185,6 +193,7 @@ void Recorder::stopRecording() {
     m_restorationToken = std::make_shared<CancellationToken>();
     restoreAudio(*m_restorationToken);
     m_audio.devices().setRecordingActive(false);
+    return m_finishing;
 }
 
 QCoro::Task<void> Recorder::restoreAudio(CancellationToken token) {
@@ -269,10 +278,12 @@ void Recorder::onStreamLost() {
 
 void Recorder::handleRecordingError(const QString& description) {
     recorderLog().error(QStringLiteral("❌ Recording error occurred: %1").arg(description));
-    stopRecording();
+    QFuture<void> finishing = stopRecording();
     m_toasts.showNotification(QStringLiteral("Recording Failed: ") + description, NotificationType::error,
                               kToastSeconds);
-    Q_EMIT recordingFailed(description);
+    // Told once the file holds what was captured before the failure.
+    if (finishing.isFinished()) Q_EMIT recordingFailed(description);
+    else finishing.then(this, [this, description] { Q_EMIT recordingFailed(description); });
 }
 
 }  // namespace quillsong::audio

@@ -5,7 +5,7 @@
 //   recorder.setOnAudioChunk([](const QByteArray& pcm) { ... });  // before every start
 //   if (auto error = co_await recorder.startRecording(path)) { ... }  // a RecorderError
 //   connect(&recorder, &Recorder::recordingFailed, ...);  // capture broke while recording
-//   recorder.stopRecording();                               // finalises the file
+//   co_await recorder.stopRecording();                      // the file is complete
 //
 // Each recording gets a fresh capture on the device the device manager names; the
 // recorder shows which microphone is used, follows device switches, mutes the
@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -65,8 +66,11 @@ public:
 
     // Starts recording into `path` (replacing a file there); the error when it could not.
     QCoro::Task<std::optional<RecorderError>> startRecording(QString path);
-    // Ends the recording and finalises the file; harmless when idle.
-    void stopRecording();
+    // Ends the recording at once; the capture takes in what is still on its way from
+    // the sound server and finalises the file on its own thread. The future is done
+    // when the file of the last recording is complete (at once when there was none).
+    // Harmless when idle.
+    QFuture<void> stopRecording();
 
     // Live 16 kHz mono 16-bit little-endian PCM, exactly the bytes written to the
     // file, called on the capture thread; must not block. Cleared by every stop.
@@ -104,6 +108,8 @@ private:
     UserDefaults& m_defaults;
     ToastPresenter& m_toasts;
     std::unique_ptr<CaptureRecorder> m_recorder;
+    QThreadPool m_finisher;                                // the captures' stops, one after the other
+    QFuture<void> m_finishing;                             // the last stop's, done when its file is complete
     QFuture<std::optional<CaptureError>> m_startInFlight;  // the capture's start on a worker
     bool m_starting = false;                               // until startRecording() has resumed
     std::optional<QString> m_failureWhileStarting;

@@ -18,6 +18,7 @@
 #include "transcription/whisper_engine_error.h"
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/http/curl_library.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
@@ -43,13 +45,16 @@ const QString kFailedPrefix = QStringLiteral("Transcription Failed: ");
 
 // The file's duration in seconds, 0 when it cannot be read.
 QCoro::Task<double> measureDuration(QString path) {
-    QFuture<double> probing = QtConcurrent::run([path] {
-        const auto probe = audio::probeAudioFile(path);
+    const auto seconds = [](const std::optional<audio::AudioFileProbe>& probe) {
         return probe && std::isfinite(probe->durationSeconds) && probe->durationSeconds > 0 ? probe->durationSeconds
                                                                                             : 0.0;
-    });
-    const double seconds = co_await probing;
-    co_return seconds;
+    };
+    // A dictation's own recording tells its length in its header: no trip to a worker
+    // (and back through a busy event loop) between the stop and the engine.
+    if (const auto exact = audio::probeExactPcmWav(path)) co_return seconds(exact);
+    QFuture<double> probing = QtConcurrent::run([path, seconds] { return seconds(audio::probeAudioFile(path)); });
+    const double measured = co_await probing;
+    co_return measured;
 }
 
 QString failureMessage(const TranscriptionError& error) {
@@ -163,6 +168,10 @@ QCoro::Task<void> DictationController::runStartTask(std::optional<QUuid> powerMo
 
     if (m_recordingState == RecordingState::recording && m_models.currentTranscriptionModel()) {
         const TranscriptionModel model = *m_models.currentTranscriptionModel();
+        // A cloud model's request needs libcurl, opened on first use: it opens while the
+        // user speaks, not between the stop and the request.
+        if (isCloudProvider(model.provider()))
+            QThreadPool::globalInstance()->start([] { http::loadTransferLibrary(); });
         QString failure;
         std::optional<AudioChunkHandler> handler;
         std::shared_ptr<TranscriptionSession> session;
@@ -277,7 +286,10 @@ QCoro::Task<void> DictationController::runStopBranch() {
     const quint64 dictation = m_startGeneration;
     setPartialTranscript(QString());
     setRecordingState(RecordingState::transcribing);
-    m_recorder->stopRecording();
+    // The capture finishes the file on its own thread, within the stream's latency; the
+    // stop goes on the moment the last block is written, with no turn of the event loop
+    // in between in which a newer dictation could take the recorder's file.
+    m_recorder->stopRecording().waitForFinished();
     if (!m_recordedFile) {
         dictationControllerRunLog().error(QStringLiteral("❌ No recorded file found after stopping recording"));
         if (m_currentSession) m_currentSession->cancel();
@@ -495,7 +507,7 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
         std::optional<AccessibilityTextReader::CursorContext> context;
         if (append) context = insertion().readCursorContext();
         const CursorPaster::Clipboard after = saved ? CursorPaster::Clipboard::restore : CursorPaster::Clipboard::keep;
-        QTimer::singleShot(50, this, [this, append, text = *finalText, context, after] {
+        QTimer::singleShot(50, Qt::PreciseTimer, this, [this, append, text = *finalText, context, after] {
             insertTranscript(append, text, context, after);
         });
         // The paste's own preparation runs inside the wait, after the recorder has gone.

@@ -395,7 +395,8 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
         }
     }
     auto prepared = std::make_shared<PreparedKeys>();
-    QTimer::singleShot(paste::kPasteDelayMs, qApp,
+    // A coarse timer may come up to 5 % late: the chord is due at the delay, no later.
+    QTimer::singleShot(paste::kPasteDelayMs, Qt::PreciseTimer, qApp,
                        [chord, prepared, &toasts] { performPaste(chord, *prepared, toasts); });
     if (!session) prepareKeys(*prepared, chord);  // while the delay runs
 }

@@ -124,7 +124,8 @@ void WaylandPaster::pasteAtCursor(const QString& text, CursorPaster::Clipboard a
         m_started.start();
         m_deadline.start(paste::restoreDeadlineMs(m_defaults));
     }
-    QTimer::singleShot(paste::kPasteDelayMs, this, [this, chord, &toasts] { sendPasteKeys(chord, toasts); });
+    QTimer::singleShot(paste::kPasteDelayMs, Qt::PreciseTimer, this,
+                       [this, chord, &toasts] { sendPasteKeys(chord, toasts); });
 }
 
 void WaylandPaster::sendPasteKeys(PasteChord chord, ToastPresenter& toasts) {

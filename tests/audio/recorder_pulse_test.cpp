@@ -87,7 +87,7 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     EXPECT_TRUE(testAudio().devices().isRecordingActive());
     ASSERT_TRUE(waitUntil([&] { return chunks.size() > 32000; }, kEventWaitMs));
     spin(300);
-    recorder.stopRecording();
+    recorder.stopRecording().waitForFinished();
 
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
@@ -104,7 +104,7 @@ TEST(RecorderPulse, RecordsSineMicrophoneTo16kMonoWav) {
     EXPECT_GT(loudest, 0.1);
     EXPECT_EQ(recorder.audioMeter(), (AudioMeter{0.0, 0.0}));
     EXPECT_FALSE(testAudio().devices().isRecordingActive());
-    recorder.stopRecording();  // a second stop is harmless
+    recorder.stopRecording().waitForFinished();  // a second stop is harmless
     spin(50);
 }
 
@@ -145,11 +145,43 @@ TEST(RecorderPulse, EveryTakeHoldsTheMicrophonesAudioWithoutAGap) {
         Take take;
         ASSERT_FALSE(await(take.recorder.startRecording(path)));
         ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > 16000; }, kEventWaitMs));
-        take.recorder.stopRecording();
+        take.recorder.stopRecording().waitForFinished();
         const QByteArray written = samplesOf(path);
         EXPECT_EQ(take.chunks.bytes, written);
         EXPECT_LT(largestSineBreak(written, 440.0), 0.005);
     }
+}
+
+// A stop hands the finishing of its file to the capture's own thread; the next
+// dictation may start before that is done. Each file ends up complete, holding
+// exactly its own recording's chunks.
+TEST(RecorderPulse, ANewRecordingWhileTheLastStopFinishesKeepsBothFilesWhole) {
+    REQUIRE_PULSE_RIG();
+    const auto sine = sineMicrophone();
+    ASSERT_TRUE(sine);
+    useMicrophone(sine->id);
+    QTemporaryDir dir;
+    Recorder recorder{testAudio(), UserDefaults::standard()};
+    ChunkSink sinks[2];
+    QString paths[2];
+    QFuture<void> finishing[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = dir.filePath(QStringLiteral("back%1.wav").arg(i));
+        recorder.setOnAudioChunk(sinks[i].handler());
+        ASSERT_FALSE(await(recorder.startRecording(paths[i])));
+        ASSERT_TRUE(waitUntil([&] { return sinks[i].size() > 16000; }, 5000));
+        finishing[i] = recorder.stopRecording();
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        finishing[i].waitForFinished();
+        const auto info = readWavInfo(paths[i]);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(std::int64_t(info->dataSize), info->fileSize - kWavHeaderSize);
+        EXPECT_EQ(sinks[i].bytes, samplesOf(paths[i]));
+        EXPECT_LT(largestSineBreak(sinks[i].bytes, 440.0), 0.005);
+    }
+    EXPECT_FALSE(recorder.isRecording());
 }
 
 // The sine source renders far ahead of time and the pipe microphone starts with a
@@ -195,7 +227,7 @@ TEST(RecorderPulse, RecordingIsAsLongAsWallTime) {
     EXPECT_GT(midway->dataSize, 0u);
     spin(1500);
     const qint64 stoppedAt = wall.elapsed();
-    recorder.stopRecording();
+    recorder.stopRecording().waitForFinished();
     const qint64 returnedAt = wall.elapsed();
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
@@ -230,7 +262,7 @@ TEST(RecorderPulse, RecordsSpeechFromThePipeMicrophone) {
     spin(int(fed.size() / 32));  // the feed plays in real time; the meter runs meanwhile
     ASSERT_TRUE(feed->wait(kEventWaitMs));
     spin(600);
-    recorder.stopRecording();
+    recorder.stopRecording().waitForFinished();
 
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
@@ -300,7 +332,7 @@ TEST(RecorderPulse, AStopDuringTheStartEndsTheCapture) {
     const QString path = dir.filePath(QStringLiteral("take.wav"));
     Take take;
     auto starting = take.recorder.startRecording(path);
-    take.recorder.stopRecording();
+    take.recorder.stopRecording().waitForFinished();
     EXPECT_FALSE(take.recorder.isRecording());
     EXPECT_FALSE(testAudio().devices().isRecordingActive());
     const auto info = readWavInfo(path);
@@ -319,7 +351,7 @@ TEST(RecorderPulse, AStopDuringTheStartEndsTheCapture) {
     take.recorder.setOnAudioChunk(take.chunks.handler());
     ASSERT_FALSE(await(take.recorder.startRecording(path)));
     ASSERT_TRUE(waitUntil([&] { return take.chunks.size() > heard + 3200; }, kEventWaitMs));
-    take.recorder.stopRecording();
+    take.recorder.stopRecording().waitForFinished();
 }
 
 TEST(RecorderPulse, DiskFullStopsTheRecordingAndTellsTheController) {
@@ -423,7 +455,7 @@ TEST(RecorderPulse, RecordingFollowsAnUnpluggedMicrophoneIntoTheSameFile) {
     // The user's own choice stays stored for the next start of the application.
     EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("selectedAudioDeviceUID")).value_or(QString()),
               QStringLiteral("usb_sine_mic"));
-    recorder.stopRecording();
+    recorder.stopRecording().waitForFinished();
     const double elapsedSeconds = wall.elapsed() / 1000.0;
     const auto info = readWavInfo(path);
     ASSERT_TRUE(info);
@@ -468,7 +500,7 @@ TEST(RecorderPulse, TheNextRecordingFollowsTheServersDefaultSource) {
             return 0;
         }
         const bool heard = waitUntil([&] { return take.chunks.size() > 16000; }, 30000);
-        take.recorder.stopRecording();
+        take.recorder.stopRecording().waitForFinished();
         const QByteArray pcm = samplesOf(path);
         return heard ? zeroCrossings(pcm) / 2.0 / (pcm.size() / 32000.0) : 0;
     };

@@ -1,6 +1,10 @@
 #include "history/variation_migration_service.h"
 #include "maintenance_fixture.h"
 #include "model/settings/settings_keys.h"
+#include "support/async.h"
+
+#include <QCoroTask>
+#include <QTimer>
 
 namespace quillsong::test {
 namespace {
@@ -10,7 +14,9 @@ protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
         runAt = QDateTime::fromString(QStringLiteral("2026-05-06T07:08:09Z"), Qt::ISODate);
-        service = std::make_unique<VariationMigrationService>(*defaults, [this] { return runAt; });
+        // Two records a slice: every case below spans several slices.
+        service = std::make_unique<VariationMigrationService>(
+            *defaults, [this] { return runAt; }, 2);
     }
     Transcription addEnhanced(const std::optional<QString>& enhanced, const std::optional<QString>& promptName,
                               const QStringList& existingPresets = {}) {
@@ -57,7 +63,7 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
     QList<Transcription> records;
     for (const Case& c : cases) records.append(addEnhanced(c.enhanced, c.promptName, c.existing));
 
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
 
     EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 3 transcriptions migrated")), 1);
@@ -82,13 +88,38 @@ TEST_F(VariationMigration, GivesEachEnhancedTextOneRegularVariationOnce) {
     }
 
     // Done: the next start skips it.
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration already completed, skipping")), 1);
     // Even run again without its flag it adds nothing twice.
     defaults->removeObject(settings::hasMigratedEnhancedTextToVariations_v1);
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_EQ(store->variationCount(), afterFirst);
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 0 transcriptions migrated")), 1);
+}
+
+// Between slices the event loop runs: what the user asks for meanwhile (here an event
+// posted as the run starts, as a hotkey's would be) is answered before the run ends,
+// and a record added meanwhile changes nothing of what the run does to the others.
+TEST_F(VariationMigration, EventsAreAnsweredBetweenSlicesAndTheResultStaysTheSame) {
+    QList<Transcription> records;
+    for (int i = 0; i < 9; ++i) records.append(addEnhanced(QStringLiteral("Text %1.").arg(i), std::nullopt));
+    std::optional<bool> doneWhenAnswered;
+    QTimer::singleShot(0, [&] {
+        doneWhenAnswered = defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1);
+        addTranscription(0);  // a dictation saved mid-run
+        EXPECT_TRUE(service->isRunning());
+    });
+    await(service->migrateIfNeeded(*store));
+    ASSERT_TRUE(doneWhenAnswered.has_value()) << "the event waited for the whole run";
+    EXPECT_FALSE(*doneWhenAnswered);
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
+    EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 9 transcriptions migrated")), 1);
+    for (const Transcription& t : records) {
+        const QList<TranscriptionVariation> variations = store->variations(t);
+        ASSERT_EQ(variations.size(), 1);
+        EXPECT_EQ(variations.constFirst().text, *t.enhancedText);
+    }
 }
 
 TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
@@ -96,13 +127,13 @@ TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
     execOnStoreFile(
         "CREATE TRIGGER refuse BEFORE INSERT ON TranscriptionVariation BEGIN SELECT RAISE(ABORT, 'disk says no'); "
         "END;");
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration failed: ")), 1);
     EXPECT_EQ(store->variationCount(), 0);
 
     execOnStoreFile("DROP TRIGGER refuse;");
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(store->variations(t).size(), 1);
 }
@@ -111,12 +142,12 @@ TEST_F(VariationMigration, FailedSaveLeavesTheFlagForTheNextStart) {
 TEST_F(VariationMigration, FailedReadLeavesTheFlagForTheNextStart) {
     const Transcription t = addEnhanced(QStringLiteral("Polished."), std::nullopt);
     execOnStoreFile("ALTER TABLE Transcription RENAME TO Unreadable;");
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration failed: Reading Transcription failed")), 1);
 
     execOnStoreFile("ALTER TABLE Unreadable RENAME TO Transcription;");
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(store->variations(t).size(), 1);
 }
@@ -124,11 +155,11 @@ TEST_F(VariationMigration, FailedReadLeavesTheFlagForTheNextStart) {
 TEST_F(VariationMigration, AnEmptyStoreCompletesAndAStandInWaits) {
     std::unique_ptr<DataStore> standIn = DataStore::open(DataStore::inMemoryPath);
     ASSERT_TRUE(standIn);
-    service->migrateIfNeeded(*standIn);
+    await(service->migrateIfNeeded(*standIn));
     EXPECT_FALSE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1))
         << "the history's own store has not been looked at";
 
-    service->migrateIfNeeded(*store);
+    await(service->migrateIfNeeded(*store));
     EXPECT_TRUE(defaults->boolValue(settings::hasMigratedEnhancedTextToVariations_v1));
     EXPECT_EQ(logCount(QStringLiteral("Variation migration completed: 0 transcriptions migrated")), 1);
 }

@@ -2,11 +2,9 @@
 
 #include "platform/pulse/pulse_context.h"
 
-#include <QElapsedTimer>
-
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace quillsong::pulse {
 
@@ -64,6 +62,10 @@ void PulseCaptureStream::deliver(const char* data, std::size_t bytes) {
     }
     const std::size_t rest = bytes - frames * frameBytes;
     if (rest > 0) m_partial.assign(data + frames * frameBytes, data + bytes);
+    {
+        std::lock_guard lock(m_deliveryLock);  // a drain between its check and its wait still sees this
+    }
+    m_delivered.notify_all();
 }
 
 bool PulseCaptureStream::start(const QString& sourceName, int sampleRate, int channels, int fragmentMs,
@@ -84,6 +86,7 @@ bool PulseCaptureStream::begin(const QString& sourceName, int sampleRate, int ch
     }
     m_rate = sampleRate;
     m_channels = channels;
+    m_fragmentMs = std::max(1, fragmentMs);
     m_onFrames = std::move(onFrames);
     m_onLoss = std::move(onLoss);
     m_ready = false;
@@ -163,24 +166,24 @@ void PulseCaptureStream::drain(int maxWaitMs) {
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative) return;
     }
-    // Everything captured up to now is `latency` behind what was delivered.
+    // Everything captured up to now is `latency` behind what was delivered: waiting
+    // longer than that, and a fragment or two for the server's pace, brings nothing
+    // that was heard before the stop.
     const std::uint64_t owed = std::uint64_t(latency) * std::uint64_t(m_rate) / 1000000u;
     const std::uint64_t target = m_framesDelivered.load() + owed;
-    const qint64 deadline = std::min<qint64>(qint64(latency / 1000) + 50, maxWaitMs);
+    const auto slack = std::chrono::milliseconds(2 * m_fragmentMs + 5);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::min<std::chrono::milliseconds>(std::chrono::milliseconds(latency / 1000) + slack,
+                                                              std::chrono::milliseconds(maxWaitMs));
     // Sources that render far ahead report a large latency but send nothing more
-    // for a long time: stop waiting when the stream has gone quiet for a few
-    // fragments.
-    constexpr qint64 kQuietMs = 50;
-    QElapsedTimer waited, quiet;
-    waited.start();
-    quiet.start();
+    // for a long time: stop waiting when the stream has gone quiet for as long.
+    const auto quiet = slack;
+    std::unique_lock lock(m_deliveryLock);
     for (std::uint64_t seen = m_framesDelivered.load(); seen < target;) {
-        if (waited.elapsed() >= deadline || quiet.elapsed() >= kQuietMs) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (const std::uint64_t now = m_framesDelivered.load(); now != seen) {
-            seen = now;
-            quiet.restart();
-        }
+        const auto until = std::min(deadline, std::chrono::steady_clock::now() + quiet);
+        if (!m_delivered.wait_until(lock, until, [&] { return m_framesDelivered.load() != seen; })) break;
+        seen = m_framesDelivered.load();
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
 }
 

@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 struct pa_stream;
@@ -44,7 +46,8 @@ public:
     void stop();
     // Waits (at most `maxWaitMs`) until the audio the source had captured by now,
     // but which is still on its way through the server, has been delivered. A
-    // recording calls it before stop() so that its last words are not cut off.
+    // recording calls it before stop() so that its last words are not cut off. It
+    // wakes on each delivery, not on a clock; never call it on the server thread.
     void drain(int maxWaitMs);
     // Frames handed to the frame handler since start() (any thread).
     std::uint64_t framesDelivered() const { return m_framesDelivered.load(); }
@@ -63,11 +66,14 @@ private:
     pa_stream* m_stream = nullptr;
     int m_rate = 0;
     int m_channels = 0;
+    int m_fragmentMs = 10;
     bool m_ready = false;  // loss is reported only for a stream that ran
     bool m_lost = false;
     FrameHandler m_onFrames;
     LossHandler m_onLoss;
     std::atomic<std::uint64_t> m_framesDelivered{0};
+    std::mutex m_deliveryLock;  // with m_delivered: wakes a drain at each delivery
+    std::condition_variable m_delivered;
     std::vector<char> m_partial;  // bytes of a frame cut at a fragment boundary
 };
 
