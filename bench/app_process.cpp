@@ -43,6 +43,9 @@ using bench::App;
 using bench::appBinary;
 using bench::cpuSeconds;
 using bench::procFile;
+using bench::Resident;
+using bench::residentOf;
+using bench::toggleRecorder;
 
 double statusValue(qint64 pid, const char* field) {
     for (const QByteArray& line : procFile(pid, "status").split('\n'))
@@ -144,47 +147,11 @@ void BM_OnboardingWindowOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_OnboardingWindowOpen)->Unit(benchmark::kSecond)->Iterations(1);
 
-// Resident memory of a process from its smaps totals, in MB: all of it, and how much
-// is anonymous (heap, stacks) rather than pages of mapped files.
-struct Resident {
-    double rss = -1, anonymous = -1;
-};
-Resident residentOf(qint64 pid) {
-    Resident r;
-    for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2) continue;
-        if (parts[0] == "Rss:") r.rss = parts[1].toDouble() / 1024.0;
-        if (parts[0] == "Anonymous:") r.anonymous = parts[1].toDouble() / 1024.0;
-    }
-    return r;
-}
-
-// The recorder command of a desktop shortcut, run against the running app.
-bool toggleRecorder(const App& app) {
-    QProcess command;
-    command.setProcessEnvironment(app.process.processEnvironment());
-    command.start(appBinary(), {QStringLiteral("--toggle-recorder")});
-    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
-}
-
 void BM_AppMemoryAfterDictation(benchmark::State& state) {
     const int settle = envSeconds("QUILLSONG_BENCH_SETTLE_SECONDS", 5);
     for (auto _ : state) {
         App app;
-        QString modelsDir;
-        app.inAppFolders([&] { modelsDir = quillsong::AppPaths::whisperModelsDir(); });
-        const QDir models(modelsDir);
-        QDir().mkpath(models.path());
-        if (!QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin")))
-            return state.SkipWithError("the benchmark model is missing (build bench_models)");
-        QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
-                    models.filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
-        if (!app.writeSettings([](quillsong::UserDefaults& settings) {
-                settings.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
-                settings.set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
-            }))
-            return state.SkipWithError("the settings of the app's home could not be written");
+        if (const char* problem = bench::selectTinyModel(app)) return state.SkipWithError(problem);
         if (!app.start() || !app.waitFor("Hotkeys armed", 60000))
             return state.SkipWithError("the application did not arm its hotkeys");
         const qint64 pid = app.process.processId();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include <csignal>
 #include <functional>
@@ -122,5 +123,49 @@ struct App {
     }
     ~App() { stop(); }
 };
+
+// Resident memory of a process from its smaps totals, in MB: all of it, and how much
+// is anonymous (heap, stacks) rather than pages of mapped files.
+struct Resident {
+    double rss = -1, anonymous = -1;
+};
+inline Resident residentOf(qint64 pid) {
+    Resident r;
+    for (const QByteArray& line : procFile(pid, "smaps_rollup").split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "Rss:") r.rss = parts[1].toDouble() / 1024.0;
+        if (parts[0] == "Anonymous:") r.anonymous = parts[1].toDouble() / 1024.0;
+    }
+    return r;
+}
+
+// The recorder command of a desktop shortcut, run against the running app.
+inline bool toggleRecorder(const App& app) {
+    QProcess command;
+    command.setProcessEnvironment(app.process.processEnvironment());
+    command.start(appBinary(), {QStringLiteral("--toggle-recorder")});
+    return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+}
+
+// The random tiny benchmark model (and the test VAD model) in the app's home, selected
+// for English, with `more` settings besides. What went wrong, or none.
+inline const char* selectTinyModel(App& app, const QVariantMap& more = {}) {
+    QString modelsDir;
+    app.inAppFolders([&] { modelsDir = quillsong::AppPaths::whisperModelsDir(); });
+    const QDir models(modelsDir);
+    QDir().mkpath(models.path());
+    if (!QFile::copy(QStringLiteral(QUILLSONG_BENCH_MODELS_DIR "/ggml-tiny.bin"), models.filePath("ggml-tiny.bin")))
+        return "the benchmark model is missing (build bench_models)";
+    QFile::copy(QStringLiteral(QUILLSONG_TEST_MODELS_DIR "/ggml-silero-test.bin"),
+                models.filePath(QStringLiteral("ggml-silero-v5.1.2.bin")));
+    if (!app.writeSettings([&](quillsong::UserDefaults& settings) {
+            settings.set(QStringLiteral("CurrentTranscriptionModel"), QStringLiteral("ggml-tiny"));
+            settings.set(QStringLiteral("SelectedLanguage"), QStringLiteral("en"));
+            for (auto it = more.cbegin(); it != more.cend(); ++it) settings.set(it.key(), it.value());
+        }))
+        return "the settings of the app's home could not be written";
+    return nullptr;
+}
 
 }  // namespace bench
