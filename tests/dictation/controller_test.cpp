@@ -11,6 +11,7 @@
 #include "dictation/prompt_detection_service.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
+#include "dictation/dictation_pipeline.h"
 #include "history/interrupted_dictations.h"
 #include "power_mode/power_mode_manager.h"
 #include "support/test_services.h"

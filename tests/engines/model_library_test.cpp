@@ -16,6 +16,7 @@
 #include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
 #include "support/test_services.h"
+#include "model/settings/settings_keys.h"
 #include "support/waits.h"
 
 using namespace quillsong;
@@ -162,7 +163,7 @@ TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
               QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer."));
     EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("he")), QStringLiteral(",שלום, מה שלומך? נעים להכיר"));
 
-    defaults.set(WhisperPrompt::customPromptsKey,
+    defaults.set(settings::customLanguagePrompts,
                  QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
     WhisperPrompt mixed(UserDefaults::standard());
     EXPECT_TRUE(mixed.customPrompts().isEmpty());

@@ -19,6 +19,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/logind/sleep_monitor.h"
 #include "support/async.h"
+#include "support/private_bus.h"
 #include "support/test_services.h"
 #include "support/waits.h"
 
@@ -31,25 +32,6 @@ QString sha256Of(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
-
-// A private bus daemon for the test process.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        m_daemon.waitForReadyRead(5000);
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(2000);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
 
 void emitPrepareForSleep(QDBusConnection& logind, bool start) {
     QDBusMessage signal =

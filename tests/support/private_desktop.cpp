@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -360,6 +361,43 @@ void WindowManagerView::requestClose(unsigned long window) {
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(m_display);
+}
+
+QList<TopLevelWindow> viewableWindowsBottomFirst(const QString& displayName) {
+    QList<TopLevelWindow> windows;
+    Display* display = XOpenDisplay(displayName.toLatin1().constData());
+    if (!display) return windows;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                XFetchName(display, children[i], &name) && name)
+                windows.append({children[i], QString::fromUtf8(name)});
+            if (name) XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return windows;
+}
+
+bool typeControlChord(const QString& displayName, unsigned long window, char letter) {
+    Display* display = XOpenDisplay(displayName.toLatin1().constData());
+    if (!display) return false;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const char name[2] = {letter, 0};
+    const KeyCode control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
+    const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(name));
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return control && key;
 }
 
 }  // namespace quillsong::test

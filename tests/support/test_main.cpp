@@ -11,6 +11,7 @@
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
 #include "model/credentials/api_key_manager.h"
+#include "support/layout_checks.h"
 #include "support/waits.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
+    // No popover or dialog that a test opens may cut its text.
+    quillsong::test::OpeningWindowTextCheck textCheck;
+    app.installEventFilter(&textCheck);
     // Model files are loaded once in a child before use: the child is the app itself.
     quillsong::ModelFileVerifier::setProbeProgram(QStringLiteral(QUILLSONG_APP_BINARY));
     // The rig's keyring answers, if slowly on a loaded machine: tests read what they
