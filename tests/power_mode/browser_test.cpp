@@ -4,6 +4,7 @@
 // 127.0.0.1.
 #include "selection_services.h"
 #include "platform/atspi/accessibility_status.h"
+#include "platform/atspi/atspi_support.h"
 #include "platform/atspi/browser_address_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "power_mode/active_window_service.h"
@@ -33,20 +34,6 @@ namespace {
 
 using Kind = RealBrowser::Kind;
 
-// A browser starting on a loaded machine takes its time; the waits end on the event.
-constexpr int kBrowserWaitMs = 180000;
-
-template <class F>
-bool waitUntil(F ready, int timeoutMs = kBrowserWaitMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (ready()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(100);
-    }
-    return ready();
-}
-
 // One site: a server on 127.0.0.1 whose pages carry their path as title.
 struct Site {
     LoopbackHttpServer server;
@@ -59,6 +46,34 @@ struct Site {
         });
     }
 };
+
+// Whether a window of the accessible application `pid` is named with `title`: the
+// browser names its window after the page once the page has loaded.
+bool showsWindowTitled(qint64 pid, const QString& title) {
+    if (!atspi_support::ensureInitialised()) return false;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return false;
+    bool found = false;
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint a = 0; a < apps && !found; ++a) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (!app) continue;
+        if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+            const gint windows = atspi_accessible_get_child_count(app, nullptr);
+            for (gint w = 0; w < windows && !found; ++w) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                if (!window) continue;
+                gchar* name = atspi_accessible_get_name(window, nullptr);
+                found = name && QString::fromUtf8(name).contains(title);
+                g_free(name);
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
 
 PowerModeConfig mode(const char* name) {
     PowerModeConfig m;
@@ -91,7 +106,7 @@ protected:
 
     // The address the browser's active window shows, once it shows one containing `part`.
     bool showsAddress(qint64 pid, BrowserType type, const QString& part) {
-        return waitUntil([&] {
+        return pollUntil([&] {
             const auto url = browserURLs.getCurrentURL(type, pid);
             const auto* text = std::get_if<QString>(&url);
             return text && text->contains(part);
@@ -162,7 +177,7 @@ TEST_P(RealBrowserModes, EachTabAppliesItsWebsiteMode) {
     RealBrowser browser(kind);
     ASSERT_TRUE(browser.start(urls));
     const BrowserType type = kind == Kind::firefox ? BrowserType::firefox : BrowserType::chromium;
-    ASSERT_TRUE(waitUntil([&] { return browser.activate(); })) << "no browser window";
+    ASSERT_TRUE(pollUntil([&] { return browser.activate(); })) << "no browser window";
     const auto front = frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->bundleIdentifier, RealBrowser::desktopFileId(kind));
@@ -170,7 +185,7 @@ TEST_P(RealBrowserModes, EachTabAppliesItsWebsiteMode) {
 
     // Whichever tab the browser opens on, the next tab follows in order.
     QString shown;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const auto url = browserURLs.getCurrentURL(type, browser.pid());
         shown = std::holds_alternative<QString>(url) ? std::get<QString>(url) : QString();
         return !shown.isEmpty() && !shown.startsWith(QStringLiteral("about:"));
@@ -186,6 +201,8 @@ TEST_P(RealBrowserModes, EachTabAppliesItsWebsiteMode) {
         if (step > 0) {
             ASSERT_TRUE(browser.nextTab());
         }
+        const QString page = tab.path.mid(tab.path.indexOf(QLatin1Char('/')));
+        ASSERT_TRUE(pollUntil([&] { return showsWindowTitled(browser.pid(), page); })) << "the page never showed";
         ASSERT_TRUE(showsAddress(browser.pid(), type, tab.path));
         EXPECT_EQ(dictate(tab.mode), QString::fromUtf8(tab.mode));
         if (qstrcmp(tab.mode, "Notes") == 0) {
@@ -215,11 +232,11 @@ TEST_F(ChromiumWithoutItsAccessibility, UnreadableAddressFallsBackToTheBrowserMo
 
     RealBrowser browser(kind());
     ASSERT_TRUE(browser.start({notes->server.url(QStringLiteral("/notes/today.html")).toString()}, false));
-    ASSERT_TRUE(waitUntil([&] { return browser.activate(); })) << "no browser window";
+    ASSERT_TRUE(pollUntil([&] { return browser.activate(); })) << "no browser window";
     const auto front = frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(detectedBrowser(front->bundleIdentifier), BrowserType::chromium);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         return BrowserAddressReader::readAddress(browser.pid()).status == BrowserAddressReader::Status::noAddressEntry;
     })) << "the browser's window never showed on the accessibility bus";
     EXPECT_EQ(dictate("address not shown"), QStringLiteral("Browser"));
@@ -244,12 +261,14 @@ TEST_P(OnSway, WebsiteModeApplies) {
     ASSERT_TRUE(
         browser.start({notes->server.url(QStringLiteral("/notes/today.html")).toString()}, true, waylandDisplay()));
     std::optional<RunningApplication> front;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(pollUntil([&] {
         front = swayFrontmostApplication();
         return front && front->processId == browser.pid();
     })) << "sway never focused the browser";
     EXPECT_EQ(front->bundleIdentifier, RealBrowser::desktopFileId(kind()));
     const BrowserType type = kind() == Kind::firefox ? BrowserType::firefox : BrowserType::chromium;
+    ASSERT_TRUE(pollUntil([&] { return showsWindowTitled(browser.pid(), QStringLiteral("/notes/today.html")); }))
+        << "the page never loaded";
     ASSERT_TRUE(showsAddress(browser.pid(), type, QStringLiteral("/notes/today.html")));
     QElapsedTimer timer;
     timer.start();

@@ -7,7 +7,12 @@
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
 
+#include "support/waits.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace quillsong::test {
 
@@ -20,5 +25,18 @@ struct SelectionServices {
     BrowserURLService browserURLs;
     ActiveWindowService service{store, session, browserURLs};
 };
+
+// Asks `ready` every 50 ms until it holds: each question may walk another process's
+// accessibility tree, so it is not asked on every turn of the event loop.
+template <class F>
+bool pollUntil(F ready, int timeoutMs = kEventWaitMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (ready()) return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return ready();
+}
 
 }  // namespace quillsong::test

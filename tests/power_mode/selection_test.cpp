@@ -57,19 +57,6 @@ void writeDesktopFile(const QString& id, const QString& name, const QString& wmC
                    .toUtf8());
 }
 
-// Polls until `ready` holds (the peers register with AT-SPI shortly after they show).
-template <class F>
-bool eventually(F ready, int timeoutMs = kEventWaitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        if (ready()) return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return ready();
-}
-
 // A top-level window of the given WM_CLASS instance (no window manager reparents them).
 Window windowOfInstance(Display* display, const char* instance) {
     Window root = None, parent = None;
@@ -178,7 +165,7 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
 
     // The address entry (by its name, not the first line edit) is read, trimmed.
     std::variant<QString, BrowserURLError> url;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(pollUntil([&] {
         url = browserURLs.getCurrentURL(BrowserType::chrome, front->processId);
         return std::holds_alternative<QString>(url);
     }));
@@ -186,7 +173,7 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
     EXPECT_EQ(select(), QStringLiteral("Docs"));  // the website wins over the app trigger
 
     ASSERT_TRUE(chrome.command("url https://example.com/error-pages"));
-    EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Chrome"); }));  // no website matches
+    EXPECT_TRUE(pollUntil([&] { return select() == QStringLiteral("Chrome"); }));  // no website matches
     ASSERT_TRUE(chrome.command("url    "));
     EXPECT_EQ(std::get<BrowserURLError>(browserURLs.getCurrentURL(BrowserType::chrome, front->processId)),
               BrowserURLError::executionFailed);
@@ -216,7 +203,7 @@ TEST_F(Selection, FirefoxFamilyAddressSelectsTheWebsiteMode) {
         const auto front = frontmostApplication();
         ASSERT_TRUE(front);
         ASSERT_EQ(front->bundleIdentifier, QString::fromUtf8(b.desktopId));
-        EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Docs"); }));
+        EXPECT_TRUE(pollUntil([&] { return select() == QStringLiteral("Docs"); }));
     }
 }
 

@@ -19,6 +19,7 @@ constexpr int kMaxDepth = 14;
 constexpr int kMaxNodes = 1500;
 constexpr int kMaxFields = 24;  // the browser's fields come first, the page's after them
 constexpr int kCollectionTimeoutMs = 1000;
+constexpr int kMaxWindows = 16;
 
 QString accessibleName(AtspiAccessible* node) {
     CallError error;
@@ -202,18 +203,26 @@ Ref<AtspiAccessible> applicationWithPid(qint64 processId, const Budget& budget, 
     return {};
 }
 
-Ref<AtspiAccessible> browserWindow(AtspiAccessible* app, const Budget& budget) {
+// The application's windows, the active one first (a browser's popups are windows too).
+std::vector<Ref<AtspiAccessible>> browserWindows(AtspiAccessible* app, const Budget& budget) {
+    std::vector<Ref<AtspiAccessible>> windows;
     CallError error;
-    const gint windows = atspi_accessible_get_child_count(app, &error);
-    if (error.failed()) return {};
-    Ref<AtspiAccessible> first;
-    for (gint w = 0; w < windows && !budget.spent(); ++w) {
+    const gint count = atspi_accessible_get_child_count(app, &error);
+    if (error.failed()) return windows;
+    for (gint w = 0; w < count && w < kMaxWindows && !budget.spent(); ++w) {
         Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app, w, &error));
         if (error.failed() || !window) continue;
-        if (hasState(window.p, ATSPI_STATE_ACTIVE)) return window;
-        if (!first) first = std::move(window);
+        if (hasState(window.p, ATSPI_STATE_ACTIVE)) windows.insert(windows.begin(), std::move(window));
+        else windows.push_back(std::move(window));
     }
-    return first;
+    return windows;
+}
+
+// The address shown in `window`; `unanswered` when the browser did not answer.
+std::optional<QString> addressIn(AtspiAccessible* window, const Budget& budget, bool* unanswered) {
+    const auto fields = fieldsInTreeOrder(window, unanswered);
+    if (*unanswered) return std::nullopt;
+    return fields ? addressAmong(*fields, Budget(kReadBudgetMs)) : findAddress(window, budget);
 }
 
 }  // namespace
@@ -230,13 +239,14 @@ Result readAddress(qint64 processId) {
         return {Status::accessibilityUnavailable, {}};
     }
     if (!app) return {Status::applicationNotFound, {}};
-    Ref<AtspiAccessible> window = browserWindow(app.p, budget);
-    if (!window) return {Status::noWindow, {}};
-    bool unanswered = false;
-    const auto fields = fieldsInTreeOrder(window.p, &unanswered);
-    if (unanswered) return {Status::noAddressEntry, {}};
-    std::optional<QString> address =
-        fields ? addressAmong(*fields, Budget(kReadBudgetMs)) : findAddress(window.p, budget);
+    const std::vector<Ref<AtspiAccessible>> windows = browserWindows(app.p, budget);
+    if (windows.empty()) return {Status::noWindow, {}};
+    std::optional<QString> address;
+    for (const Ref<AtspiAccessible>& window : windows) {
+        bool unanswered = false;
+        address = addressIn(window.p, budget, &unanswered);
+        if (address || budget.spent()) break;  // a window going away does not answer either
+    }
     if (!address) return {Status::noAddressEntry, {}};
     return {Status::ok, std::move(*address)};
 }
