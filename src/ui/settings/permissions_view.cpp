@@ -3,6 +3,7 @@
 #include "shell/announcements_service.h"
 #include "input/hotkey_manager.h"
 #include "model/settings/settings_keys.h"
+#include "platform/atspi/accessibility_status.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
@@ -325,7 +326,8 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         for (PermissionCard* c : m_cards) c->update();
     });
 
-    connect(&m_permissions, &PermissionManager::changed, this, [this] {
+    connect(&m_permissions, &PermissionManager::changed, this, [this, describeSession] {
+        if (WaylandSession::isWaylandSession()) describeSession();
         for (PermissionCard* c : m_cards) c->update();
     });
     connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, [this] { m_cards[0]->update(); });
@@ -343,6 +345,30 @@ void PermissionsView::setSessionNotes(const QStringList& lines) {
     title->setFont(font);
     column->addWidget(title);
     for (const QString& line : lines) column->addWidget(plain(line, m_sessionNotes));
+    // The button may be the one whose click led here: it goes once its signal is done.
+    if (auto* previous = m_sessionNotes->findChild<QPushButton*>(QStringLiteral("enableAccessibility"))) {
+        previous->setParent(nullptr);
+        previous->deleteLater();
+    }
+    if (!lines.isEmpty() && !AccessibilityStatus::queryEnabled()) {
+        // Smart Insert and Website Modes read through the accessibility bus on every
+        // desktop, Power Mode too where the compositor does not tell the focused window.
+        column->addWidget(plain(QStringLiteral("Accessibility is off: Smart Insert and Website Modes cannot read the "
+                                               "text around the cursor or the browser's address until it is on."),
+                                m_sessionNotes));
+        auto* enable = new QPushButton(QStringLiteral("Turn On Accessibility"), m_sessionNotes);
+        enable->setObjectName(QStringLiteral("enableAccessibility"));
+        connect(enable, &QPushButton::clicked, this, [this, lines] {
+            if (!AccessibilityStatus::requestEnabled()) {
+                QMessageBox::warning(this, QStringLiteral("Accessibility"),
+                                     QStringLiteral("The desktop's accessibility bus did not turn on."));
+                return;
+            }
+            setSessionNotes(lines);
+            m_permissions.checkAccessibility();
+        });
+        column->addWidget(enable, 0, Qt::AlignLeft);
+    }
     delete m_sessionNotes->findChild<QCheckBox*>();
     auto* devices = new QCheckBox(
         QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);
