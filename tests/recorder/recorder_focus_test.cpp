@@ -7,6 +7,7 @@
 #include "platform/wayland/virtual_keyboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ public:
     }
     // The next line that starts with `prefix`, without it; empty on timeout. A helper
     // starts slowly on a loaded machine: the bound is generous.
-    QByteArray line(const QByteArray& prefix, int timeoutMs = 60000) {
+    QByteArray line(const QByteArray& prefix, int timeoutMs = kEventWaitMs) {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
             while (m_process.canReadLine()) {
@@ -95,12 +96,12 @@ public:
     }
     QByteArray ask(const QByteArray& question) {
         m_process.write(question + '\n');
-        m_process.waitForBytesWritten(30000);
+        m_process.waitForBytesWritten(kEventWaitMs);
         return line(question + ' ');
     }
     // Asks `question` until the answer is `expected` (each answer follows an event the
     // helper has handled); the last answer.
-    QByteArray askUntil(const QByteArray& question, const QByteArray& expected, int timeoutMs = 60000) {
+    QByteArray askUntil(const QByteArray& question, const QByteArray& expected, int timeoutMs = kEventWaitMs) {
         QDeadlineTimer deadline(timeoutMs);
         QByteArray answer = ask(question);
         while (answer != expected && !deadline.hasExpired()) {
@@ -138,7 +139,8 @@ public:
         return window && window->processId == processId();
     }
     bool waitForFocus() const {
-        return QTest::qWaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")) && focused(); }, 30000);
+        return QTest::qWaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")) && focused(); },
+                               kEventWaitMs);
     }
     bool typed(const QByteArray& text) const {
         return QTest::qWaitFor(
@@ -146,7 +148,7 @@ public:
                 QFile f(m_out);
                 return f.open(QIODevice::ReadOnly) && f.readAll() == text;
             },
-            30000);
+            kEventWaitMs);
     }
 
 private:
@@ -166,7 +168,7 @@ TEST(RecorderFocusHelper, DISABLED_LineEditWindow) {
     edit.show();
     edit.activateWindow();
     edit.setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, kEventWaitMs));
     say("ready " + QByteArray::number(edit.winId()));
     answerQuestions([&](const QByteArray& q) -> QByteArray {
         if (q == "focus?") return "focus? " + QByteArray(edit.hasFocus() && edit.isActiveWindow() ? "1" : "0");
@@ -181,7 +183,7 @@ TEST(RecorderFocusHelper, DISABLED_Overlay) {
     controller.presets = {preset(QStringLiteral("Default"), QStringLiteral("sparkles"))};
     MiniWindowManager manager(&controller);
     manager.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), kEventWaitMs));
     auto* prompt = manager.panel()->findChild<RecorderPromptButton*>();
     const QPoint centre = prompt->mapToGlobal(prompt->rect().center());
     say("pid " + QByteArray::number(QCoreApplication::applicationPid()));
@@ -315,7 +317,7 @@ TEST(RecorderFocus, OnNativeSwayTheOverlayFloatsAndTheTerminalKeepsTheKeys) {
         const QByteArray pid = overlay.line("pid ");
         ASSERT_FALSE(pid.isEmpty()) << "the overlay did not come up";
         bool floating = false;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !nodeOf(pid.toLongLong(), &floating).isEmpty(); }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !nodeOf(pid.toLongLong(), &floating).isEmpty(); }, kEventWaitMs))
             << "sway never mapped the overlay";
         EXPECT_TRUE(floating) << "the overlay is tiled among the user's windows";
         EXPECT_TRUE(terminalFocused()) << "the overlay took the focus";

@@ -3,6 +3,7 @@
 #include "dictation/text/icu_text.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "model/settings/settings_keys.h"
 
 #include <QStringList>
 
@@ -117,7 +118,7 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
 }
 
 QString filterTranscription(const QString& text, const UserDefaults& defaults) {
-    return filterTranscription(text, defaults.boolValue(QString::fromLatin1(kRemoveFillerWordsKey)));
+    return filterTranscription(text, defaults.boolValue(settings::removeFillerWords));
 }
 
 }  // namespace quillsong::TranscriptionOutputFilter
