@@ -193,6 +193,9 @@ QCoro::Task<void> DictationController::toggleMiniRecorder(std::optional<QUuid> p
         }
         co_return;
     }
+    // The application the user is in, before the recorder shows (on some desktops it
+    // would be asked too late otherwise, and find the recorder).
+    m_powerMode->noteFrontmostApplication();
     m_audio.sounds().playStartSound();
     setMiniRecorderVisible(true);
     auto toggling = toggleRecord(powerModeId);

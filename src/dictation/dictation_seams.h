@@ -94,6 +94,9 @@ public:
     // application; may change the controller's current model. Cannot fail.
     virtual QCoro::Task<void> applyConfigurationForCurrentApp(std::optional<QUuid> powerModeId) = 0;
     virtual std::optional<ActivePowerMode> activeConfiguration() const = 0;
+    // Takes the frontmost application now, before anything of ours is shown; the next
+    // applyConfigurationForCurrentApp uses it.
+    virtual void noteFrontmostApplication() {}
 };
 
 // No Power Mode configured: nothing is applied and none is active.

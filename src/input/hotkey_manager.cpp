@@ -17,7 +17,6 @@
 #include <QPointer>
 
 #include <cmath>
-#include <time.h>
 #include <utility>
 
 namespace quillsong {
@@ -74,6 +73,7 @@ quint32 HotkeyManager::evdevKeyCode(HotkeyOption option) {
 HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnvironment environment, QObject* parent)
     : QObject(parent), m_dictationController(dictationController), m_env(std::move(environment)) {
     Q_ASSERT(m_env.defaults && m_env.shortcuts);
+    if (!m_env.clock) m_env.clock = monotonicSeconds;
     UserDefaults& defaults = *m_env.defaults;
     m_selectedHotkey1 = fromRawValue(defaults.stringValue(settings::selectedHotkey1).value_or(QString()))
                             .value_or(HotkeyOption::rightCommand);
@@ -109,10 +109,12 @@ HotkeyManager::HotkeyManager(DictationControl& dictationController, HotkeyEnviro
     // apart from our key monitors: they take the recorded-shortcut path (tap or hold).
     NotificationCenter& center = NotificationCenter::defaultCenter();
     // Tap or hold is judged on the source's own times where it gives them, so a slow
-    // delivery cannot turn a tap into a hold.
-    const auto eventTime = [](const Notification& n) {
-        const QVariant time = n.userInfo.value(Notifications::Keys::eventTime);
-        return time.isValid() ? time.toDouble() : uptime();
+    // delivery cannot turn a tap into a hold; a time of 0 (or none) is no time: then
+    // the time of receipt counts.
+    const auto eventTime = [this](const Notification& n) {
+        const QVariant stamp = n.userInfo.value(Notifications::Keys::eventTime);
+        const double time = stamp.isValid() ? stamp.toDouble() : 0.0;
+        return std::isfinite(time) && time > 0 ? time : m_env.clock();
     };
     center.addObserver(Notifications::recorderKeyDown, this,
                        [this, eventTime](const Notification& n) { handleRecorderKey(true, eventTime(n)); });
@@ -287,12 +289,6 @@ void HotkeyManager::processKeyPress(bool isKeyDown, double eventTime) {
     }
 }
 
-double HotkeyManager::uptime() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 void HotkeyManager::setupCustomShortcutHandlers() {
     KeyboardShortcuts& s = *m_env.shortcuts;
     QPointer<HotkeyManager> self(this);
@@ -300,10 +296,10 @@ void HotkeyManager::setupCustomShortcutHandlers() {
          {std::pair{m_selectedHotkey1, kToggleShortcut1}, std::pair{m_selectedHotkey2, kToggleShortcut2}}) {
         if (option != HotkeyOption::custom) continue;
         s.onKeyDown(name, [self] {
-            if (self) self->handleCustomShortcutKeyDown(uptime());
+            if (self) self->handleCustomShortcutKeyDown(self->m_env.clock());
         });
         s.onKeyUp(name, [self] {
-            if (self) self->handleCustomShortcutKeyUp(uptime());
+            if (self) self->handleCustomShortcutKeyUp(self->m_env.clock());
         });
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/async/monotonic_time.h"
 #include "platform/notifications/toast_presenter.h"
 
 namespace quillsong {
@@ -37,6 +38,8 @@ struct HotkeyEnvironment {
     std::function<void()> showHistoryWindow;
     std::function<void()> playEscapeSound;  // at volume 0.3; called when sound feedback is on
     ToastPresenter* toasts = &ToastPresenter::logOnly();
+    // Our time of receipt of a key, in seconds: judges the keys whose source gives no time.
+    std::function<double()> clock = monotonicSeconds;
 };
 
 // Turns the recording hotkeys (two slots: a lone modifier key, a recorded shortcut or
@@ -126,7 +129,6 @@ private:
     quint32 keycodeFor(HotkeyOption option) const;
     void requestToggle(const char* reason);
     void requestReleaseToggle(const char* reason);  // the end of a held press
-    static double uptime();
 
     DictationControl& m_dictationController;
     HotkeyEnvironment m_env;

@@ -47,7 +47,7 @@ WaylandPaster* WaylandPaster::forSession(UserDefaults& defaults) {
         if (!connection || !WaylandSession::current().canSetClipboard()) return static_cast<WaylandPaster*>(nullptr);
         KeyChordSender* keys = WaylandSession::current().canSendKeys() ? nullptr : sessionKeys();
         return new WaylandPaster(
-            *connection, defaults, [] { return SwayIpc::focusedWindow(); }, keys, connection);
+            *connection, defaults, [] { return WaylandSession::focusedWindow(); }, keys, connection);
     }();
     return paster;
 }
@@ -162,16 +162,20 @@ void WaylandPaster::restore() {
     const std::optional<QList<ClipboardItem>> primary = std::exchange(m_savedPrimary, std::nullopt);
     m_connection.roundtrip();  // hear of a selection another client set meanwhile
     // What the user copied meanwhile stays; an empty saved selection leaves our text.
-    if (m_clipboard->isCurrent(m_clipboardOffer) && !clipboard.isEmpty())
-        m_clipboard->offer(clipboard, WaylandSelection::clipboard);
-    else if (!m_clipboard->isCurrent(m_clipboardOffer))
+    if (!m_clipboard->isCurrent(m_clipboardOffer)) {
         waylandPasterLog().notice(QStringLiteral("Clipboard changed since the paste; not restoring"));
+    } else if (clipboard.isEmpty()) {
+        waylandPasterLog().info(QStringLiteral("Clipboard was empty before the paste; the text stays on it"));
+    } else if (m_clipboard->offer(clipboard, WaylandSelection::clipboard)) {
+        waylandPasterLog().info(QStringLiteral("Clipboard restored (%1 formats)").arg(clipboard.size()));
+    } else {
+        waylandPasterLog().error(QStringLiteral("Clipboard not restored: the compositor did not take it"));
+    }
     // The primary selection is given back, or emptied again when it was empty before.
     if (primary && m_primaryOffer && m_clipboard->isCurrent(m_primaryOffer)) {
         if (primary->isEmpty()) m_clipboard->clear(WaylandSelection::primary);
         else m_clipboard->offer(*primary, WaylandSelection::primary);
     }
-    waylandPasterLog().info(QStringLiteral("Clipboard restored (%1 formats)").arg(clipboard.size()));
     m_clipboardOffer = m_primaryOffer = 0;
     Q_EMIT restored();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/atspi/active_application.h"
 #include "platform/log/log.h"
+#include "platform/wayland/kwin_active_window.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wayland_session.h"
 #include "platform/x11/active_window.h"
@@ -46,11 +47,12 @@ std::optional<RunningApplication> frontmostApplication() {
     return applicationFor(window->instanceName, window->className, window->processId);
 }
 
-std::optional<RunningApplication> swayFrontmostApplication() {
-    const std::optional<FocusedWindow> window = SwayIpc::focusedWindow();
+std::optional<RunningApplication> compositorFrontmostApplication() {
+    const std::optional<FocusedWindow> window = WaylandSession::focusedWindow();
     if (!window) return std::nullopt;
-    const QString name = window->appId.isEmpty() ? window->windowClass : window->appId;
-    return applicationFor(name, name, window->processId);
+    if (!window->appId.isEmpty())
+        if (auto app = applicationFor(window->appId, window->appId, window->processId)) return app;
+    return applicationFor(window->windowClass, window->windowClass, window->processId);
 }
 
 std::optional<RunningApplication> accessibleFrontmostApplication() {
@@ -63,7 +65,8 @@ std::optional<RunningApplication> sessionFrontmostApplication() {
     using Query = std::optional<RunningApplication> (*)();
     static const Query query = [] {
         if (!WaylandSession::isWaylandSession()) return Query(&frontmostApplication);
-        if (!SwayIpc::socketPath().isEmpty()) return Query(&swayFrontmostApplication);
+        if (!SwayIpc::socketPath().isEmpty() || KWinActiveWindow::forSession())
+            return Query(&compositorFrontmostApplication);
         return Query(&accessibleFrontmostApplication);
     }();
     return query();
@@ -83,7 +86,10 @@ QCoro::Task<void> ActiveWindowService::apply(PowerModeConfig mode) {
     co_await std::move(applying);
 }
 
+void ActiveWindowService::noteFrontmostApplication() { m_noted = m_frontmost ? m_frontmost() : std::nullopt; }
+
 QCoro::Task<void> ActiveWindowService::applyConfigurationForCurrentApp(std::optional<QUuid> powerModeId) {
+    const std::optional<std::optional<RunningApplication>> noted = std::exchange(m_noted, std::nullopt);
     if (powerModeId) {
         if (auto named = m_store.configuration(*powerModeId)) {
             auto applying = apply(std::move(*named));
@@ -93,7 +99,7 @@ QCoro::Task<void> ActiveWindowService::applyConfigurationForCurrentApp(std::opti
     }
     QElapsedTimer detection;
     detection.start();
-    const std::optional<RunningApplication> app = m_frontmost ? m_frontmost() : std::nullopt;
+    const std::optional<RunningApplication> app = noted ? *noted : m_frontmost ? m_frontmost() : std::nullopt;
     if (!app || app->bundleIdentifier.isEmpty()) co_return;
     m_currentApplication = app;
     Q_EMIT currentApplicationChanged();

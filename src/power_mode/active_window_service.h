@@ -24,13 +24,14 @@ struct RunningApplication {
 // The frontmost application from X11 (_NET_ACTIVE_WINDOW, _NET_WM_PID, WM_CLASS and
 // the desktop file); none when there is no display or no active window.
 std::optional<RunningApplication> frontmostApplication();
-// On Wayland: the focused window of sway's tree (its app id, or the X11 class of an
-// XWayland window) mapped to its desktop file.
-std::optional<RunningApplication> swayFrontmostApplication();
+// On Wayland: the focused window as the compositor tells it (sway's tree, KWin's active
+// window: its app id or desktop file name, else its X11 or resource class) mapped to its
+// desktop file.
+std::optional<RunningApplication> compositorFrontmostApplication();
 // The application with the active window on the accessibility bus, mapped to its
 // desktop file (Wayland desktops without compositor IPC).
 std::optional<RunningApplication> accessibleFrontmostApplication();
-// The lookup this session offers, chosen once: X11, else sway, else accessibility.
+// The lookup this session offers, chosen once: X11, else the compositor, else accessibility.
 std::optional<RunningApplication> sessionFrontmostApplication();
 
 // Chooses the Power Mode at each recording start (the mode named by the caller, else
@@ -46,6 +47,7 @@ public:
 
     QCoro::Task<void> applyConfigurationForCurrentApp(std::optional<QUuid> powerModeId) override;
     std::optional<ActivePowerMode> activeConfiguration() const override;
+    void noteFrontmostApplication() override;
 
     const std::optional<RunningApplication>& currentApplication() const { return m_currentApplication; }
 
@@ -60,6 +62,7 @@ private:
     BrowserURLService& m_browserURLs;
     FrontmostQuery m_frontmost;
     std::optional<RunningApplication> m_currentApplication;
+    std::optional<std::optional<RunningApplication>> m_noted;  // taken at the toggle, not used yet
 };
 
 }  // namespace quillsong

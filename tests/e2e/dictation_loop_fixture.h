@@ -37,18 +37,23 @@ struct RecordingToasts : ToastPresenter {
     void showNotification(const QString& title, NotificationType, double) override { titles.append(title); }
 };
 
+// Records from the pipe microphone, as a user who chose it.
+inline bool selectPipeMicrophone() {
+    auto& devices = testAudio().devices();
+    const auto id = pulse::PulseDevices::idForName(pipeSourceName());
+    if (!QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, 3000)) return false;
+    devices.selectInputMode(audio::AudioInputMode::custom);
+    devices.selectDevice(id);
+    return QTest::qWaitFor([&] { return devices.selectedDeviceID() == id; }, 1000);
+}
+
 class DictationLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_X11_RIG();
         ASSERT_TRUE(requireRig(Rig::Pulse));
         ASSERT_TRUE(input.isValid()) << "no Xvfb keyboard";
-        auto& devices = testAudio().devices();
-        const auto id = pulse::PulseDevices::idForName(pipeSourceName());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.isDeviceAvailable(id); }, kEventWaitMs));
-        devices.selectInputMode(audio::AudioInputMode::custom);
-        devices.selectDevice(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return devices.selectedDeviceID() == id; }, kEventWaitMs));
+        ASSERT_TRUE(selectPipeMicrophone());
 
         UserDefaults& defaults = UserDefaults::standard();
         defaults.set(QStringLiteral("isSoundFeedbackEnabled"), false);

@@ -75,15 +75,19 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     ASSERT_TRUE(peer.started());
     ASSERT_TRUE(peer.waitFor(QStringLiteral("ready"), 30000)) << "the Wayland peer never got the focus on mutter";
 
-    // GNOME asks first.
+    // GNOME asks first. The rig's seat has no keyboard until a session's first key makes
+    // one, as after a fresh start; the first dictation after the grant lands all the
+    // same (a later session below finds the keyboard there).
     RemoteDesktopKeyboard keys(&keymap);
     ASSERT_TRUE(startKeyboardSession(keys, allowRemoteInteraction));
-    // The rig's seat has no keyboard until the session's first key makes one: the
-    // clients bind it meanwhile and miss that key. The peer's own copy below needs the
-    // serial of a key it saw.
     ASSERT_TRUE(focusedApplicationIs(QStringLiteral("input_peer"))) << "the peer did not get the focus back";
-    ASSERT_TRUE(keys.sendChord({}, KEY_LEFTSHIFT));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keymap.hasKeymap(); }, kEventWaitMs)) << "mutter's seat has no keyboard";
+    WaylandPaster::setSessionKeys(&keys);
+    CursorPaster::pasteAtCursor(kGnomeDictations[0], UserDefaults::standard());
+    EXPECT_TRUE(peer.waitForText(kGnomeDictations[0], kEventWaitMs))
+        << "the first dictation after the grant: " << peer.lines().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(keymap.hasKeymap()) << "mutter's seat has no keyboard";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
+    // The peer's own copy below needs the serial of a key it saw.
     ASSERT_TRUE(keys.sendChord({}, KEY_LEFTSHIFT));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("seen:Shift"), 30000)) << "the session's key did not reach the peer";
     peer.send(QStringLiteral("copy-rich"));
@@ -110,7 +114,6 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     EXPECT_FALSE(page.contains(QStringLiteral("bindsym"))) << page.toStdString();
 
     // Power Mode sees the focused application (above), which also picks the paste chord.
-    WaylandPaster::setSessionKeys(&keys);
     for (const QString& text : kGnomeDictations) {
         peer.send(QStringLiteral("clear"));
         ASSERT_TRUE(peer.waitFor(QStringLiteral("cleared")));
@@ -120,6 +123,25 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
             QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
         EXPECT_TRUE(peer.readsBackItsRichCopy());
     }
+
+    // The user's own text with characters beyond Latin-1 comes back in every text
+    // flavour as they wrote it, text/plain too.
+    const QString own = QStringLiteral("Emoji 😀 ünïcode");
+    peer.send(QStringLiteral("copy ") + own);
+    ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
+    CursorPaster::pasteAtCursor(kGnomeDictations[1], UserDefaults::standard());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
+    std::optional<QString> plain;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            peer.send(QStringLiteral("dump"));
+            plain = peer.waitFor(QStringLiteral("clip-plain:"), 5000);
+            return plain == own;
+        },
+        30000))
+        << "text/plain reads " << plain.value_or(QStringLiteral("nothing")).toStdString();
+    peer.send(QStringLiteral("copy-rich"));
+    ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
 
     // A GTK entry: the paste lands, and auto-send's Return goes the same way and
     // confirms the dialog, which prints what it holds.

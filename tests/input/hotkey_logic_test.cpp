@@ -3,6 +3,7 @@
 #include "input_test_support.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/portal/global_shortcuts_portal.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -204,6 +205,81 @@ TEST(HotkeyLogic, RecorderKeysLateOutOfOrderAndRepeated) {
         }
         EXPECT_EQ(rig.dictation.toggles, row.toggles) << row.name;
         EXPECT_EQ(rig.dictation.visible, row.visibleAfter) << row.name;
+    }
+}
+
+// Desktops that stamp every key event 0 (Plasma 5.27's shortcuts portal) or with a time
+// going backwards: tap, hold and cooldown follow our time of receipt, at every press.
+TEST(HotkeyLogic, KeysWithoutAUsableTimeAreJudgedByTheirReceipt) {
+    struct Step {
+        bool down;
+        double stamp;     // what the source says (0: nothing usable)
+        double received;  // our clock when it arrives
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        int toggles;
+        bool visibleAfter;
+    };
+    const Row rows[] = {
+        {"stamped 0: tap, hold, tap, hold each do their part",
+         {{true, 0, 10.0},
+          {false, 0, 10.1},  // tap: hands-free
+          {true, 0, 11.0},   // stops it
+          {false, 0, 11.05},
+          {true, 0, 12.0},
+          {false, 0, 13.0},  // hold: stops on release
+          {true, 0, 14.0},
+          {false, 0, 14.1},
+          {true, 0, 15.0},
+          {false, 0, 15.2}},
+         6,
+         false},
+        {"stamped 0: a second press 0.2 s after the first is within the cooldown",
+         {{true, 0, 10.0}, {false, 0, 10.1}, {true, 0, 10.2}, {false, 0, 10.3}},
+         1,
+         true},
+        {"stamped 0: a press held 0.7 s is a hold", {{true, 0, 10.0}, {false, 0, 10.7}}, 2, false},
+    };
+    for (const Row& row : rows) {
+        double now = 0;
+        Fixture rig;
+        rig.clock = [&now] { return now; };
+        rig.start();
+        for (const Step& step : row.steps) {
+            now = step.received;
+            postRecorderKey(step.down, step.stamp);
+        }
+        EXPECT_EQ(rig.dictation.toggles, row.toggles) << row.name;
+        EXPECT_EQ(rig.dictation.visible, row.visibleAfter) << row.name;
+    }
+}
+
+// The desktop's shortcuts service: its stamps where they go forward, else our receipt
+// carried on from the last event, so a press and its release share one clock.
+TEST(HotkeyLogic, PortalKeyTimesFromStampsOrReceipt) {
+    struct Event {
+        qulonglong stampMs;
+        double received;
+        double time;  // what judges it
+    };
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+    };
+    const Row rows[] = {
+        {"stamps going forward are the desktop's time", {{10000, 500.0, 10.0}, {10100, 500.9, 10.1}}},
+        {"every stamp 0: the receipt", {{0, 500.0, 500.0}, {0, 500.7, 500.7}, {0, 502.0, 502.0}}},
+        {"a release stamped 0 after a stamped press: the press's time plus the gap between receipts",
+         {{10000, 500.0, 10.0}, {0, 500.6, 10.6}}},
+        {"a stamp going backwards: the last time plus the gap between receipts",
+         {{10000, 500.0, 10.0}, {9000, 500.2, 10.2}, {9500, 500.3, 10.3}, {10400, 500.4, 10.4}}},
+    };
+    for (const Row& row : rows) {
+        GlobalShortcutsPortal portal;
+        for (const Event& e : row.events)
+            EXPECT_NEAR(portal.keyTime(e.stampMs, e.received), e.time, 1e-9) << row.name << " at " << e.received;
     }
 }
 

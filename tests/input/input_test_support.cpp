@@ -18,6 +18,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,6 +105,39 @@ void X11Input::chord(const QList<unsigned int>& modifiers, unsigned int keycode)
 }
 
 void spin(int ms) { QTest::qWait(ms); }
+
+TerminalProcess::TerminalProcess(const QString& program, const QMap<QString, QString>& environment) {
+    m_out = m_dir.filePath(QStringLiteral("typed"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
+    m_process.setProcessEnvironment(env);
+    const QString script = QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\"");
+    // How each starts a command of its own: its words, then the command's.
+    QStringList run{QStringLiteral("--")};
+    if (program == QLatin1String("xterm")) run = {QStringLiteral("-u8"), QStringLiteral("-e")};
+    if (program == QLatin1String("xfce4-terminal")) run = {QStringLiteral("--disable-server"), QStringLiteral("-x")};
+    run << QStringLiteral("sh") << QStringLiteral("-c") << script << m_out;
+    m_process.start(program, run);
+}
+
+TerminalProcess::~TerminalProcess() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool TerminalProcess::waitForFocus(const std::function<bool()>& focused) {
+    return QTest::qWaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")) && focused(); }, 30000);
+}
+
+QByteArray TerminalProcess::typed() const {
+    QFile f(m_out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool TerminalProcess::waitForTyped(const QByteArray& text) {
+    return QTest::qWaitFor([&] { return typed() == text; }, 30000);
+}
 
 ::testing::AssertionResult focusedApplicationIs(const QString& name) {
     std::optional<AccessibleApplication> focused;

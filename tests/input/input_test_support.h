@@ -103,6 +103,24 @@ public:
     void setVisible(bool value);
 };
 
+// A terminal (foot, xterm) running `cat` into a file of its own, so that what is pasted
+// into it can be read back byte for byte; `environment` is added to the test's own.
+class TerminalProcess {
+public:
+    TerminalProcess(const QString& program, const QMap<QString, QString>& environment);
+    ~TerminalProcess();
+    // Waits until it runs and `focused` says it has the keyboard focus.
+    bool waitForFocus(const std::function<bool()>& focused);
+    bool waitForTyped(const QByteArray& text);
+    QByteArray typed() const;  // what it was given so far
+    qint64 processId() const { return m_process.processId(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_out;
+    QProcess m_process;
+};
+
 // A hotkey manager over a private settings file, without the X11 key monitor: its key
 // events come from the test (directly, the desktop portal, the compositor or a device).
 struct HotkeyRig {
@@ -111,6 +129,8 @@ struct HotkeyRig {
     KeyboardShortcuts shortcuts{defaults, nullptr};
     FakeDictation dictation;
     std::unique_ptr<HotkeyManager> manager;
+    // The manager's time of receipt; the real clock when left empty.
+    std::function<double()> clock;
 
     // Builds the manager on the settings as they are now (`keyReader`: its device keys).
     void start(EvdevKeyReader* keyReader = nullptr) {
@@ -118,6 +138,7 @@ struct HotkeyRig {
         env.defaults = &defaults;
         env.shortcuts = &shortcuts;
         env.keyReader = keyReader;
+        if (clock) env.clock = clock;
         manager = std::make_unique<HotkeyManager>(dictation, env);
     }
 };

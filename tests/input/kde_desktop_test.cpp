@@ -9,9 +9,15 @@
 #include "platform/portal/global_shortcuts_portal.h"
 #include "platform/portal/remote_desktop_keyboard.h"
 #include "platform/wayland/data_control_clipboard.h"
+#include "platform/wayland/kwin_active_window.h"
 #include "platform/wayland/seat_keymap.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_session.h"
+#include "power_mode/active_window_service.h"
+#include "power_mode/browser_url_service.h"
+#include "power_mode/power_mode_manager.h"
+#include "power_mode/power_mode_session_manager.h"
+#include "support/async.h"
 #include "support/desktop_portal.h"
 #include "support/waits.h"
 
@@ -20,6 +26,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <linux/input-event-codes.h>
@@ -89,17 +96,43 @@ TEST(KdeDesktop, ShortcutsAreRegisteredAtOnceAndTheirKeysPressAndRelease) {
     EXPECT_TRUE(page.contains(QStringLiteral("the desktop delivers Quillsong's shortcuts"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("bindsym"))) << page.toStdString();
 
-    // Ctrl+Alt+Space, the keys asked for "push-to-talk": a tap toggles the recorder.
+    // Ctrl+Alt+Space, the keys asked for "push-to-talk", pressed again and again in one
+    // run: Plasma stamps every event 0, so each tap and hold is judged by when it came.
     HotkeyRig hotkeys;
     hotkeys.start();
-    ASSERT_TRUE(kwinChord(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.isEmpty(); }, kEventWaitMs)) << "no Activated from KDE";
-    ASSERT_TRUE(kwinChord(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deactivated.isEmpty(); }, kEventWaitMs)) << "no Deactivated from KDE";
+    struct Press {
+        int holdMs;  // 0: a tap
+        int toggles;
+        bool visible;
+    };
+    const Press presses[] = {
+        {0, 1, true},                      // tap: hands-free
+        {0, 2, false},                     // tap: stops it
+        {800, 4, false},                   // hold: starts, stops on release
+        {0, 5, true},    {800, 6, false},  // the press stops hands-free; its release does nothing more
+        {800, 8, false}, {0, 9, true},
+    };
+    int round = 0;
+    for (const Press& p : presses) {
+        ++round;
+        spin(600);  // past the cooldown after the last accepted press
+        const qsizetype before = deactivated.size();
+        const qsizetype pressed = activated.size();
+        ASSERT_TRUE(kwinChord(true));
+        if (p.holdMs) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activated.size() == pressed + 1; }, kEventWaitMs))
+                << "no Activated from KDE, press " << round;
+            spin(p.holdMs);
+        }
+        ASSERT_TRUE(kwinChord(false));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deactivated.size() == before + 1; }, kEventWaitMs))
+            << "no Deactivated from KDE, press " << round;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.dictation.toggles == p.toggles; }, kEventWaitMs))
+            << "press " << round << ": " << hotkeys.dictation.toggles << " toggles";
+        EXPECT_EQ(hotkeys.dictation.visible, p.visible) << "press " << round;
+    }
     EXPECT_EQ(activated[0][0].toString(), GlobalShortcutsPortal::pushToTalk);
     EXPECT_EQ(deactivated.last()[0].toString(), GlobalShortcutsPortal::pushToTalk);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.dictation.toggles == 1; }, kEventWaitMs));
-    EXPECT_TRUE(hotkeys.dictation.visible);
 }
 
 // Paste into a native Wayland Qt window on KWin through Plasma's RemoteDesktop portal,
@@ -148,4 +181,94 @@ TEST(KdeDesktop, PasteThroughTheGrantedKeyboardSessionLandsExactlyAndTheClipboar
     EXPECT_TRUE(peer.readsBackItsRichCopy());
     // Power Mode's view of the focused application.
     EXPECT_TRUE(focusedApplicationIs(QStringLiteral("input_peer")));
+}
+
+// KWin tells which window is active (through a script of ours it runs), with the
+// accessibility switch left as it is: each terminal gets its own paste keys, with no
+// primary selection ever set (xterm pastes with Shift+Insert, which is no ^V there),
+// and Power Mode sees the terminal's application.
+TEST(KdeDesktop, KWinTellsTheActiveWindowSoTerminalsGetTheirPasteKeysAndPowerModeItsApplication) {
+    ASSERT_TRUE(requireRig(Rig::KWin));
+    DesktopPortal desktop;
+    ASSERT_TRUE(desktop.startKde());
+    qunsetenv("SWAYSOCK");  // the sway rig runs beside this one
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("WAYLAND_DISPLAY", kwinWaylandDisplay());  // the session's compositor
+    UserDefaults::standard().set(QStringLiteral("clipboardRestoreDelay"), 2.0);
+    EXPECT_TRUE(WaylandSession::current().kwinScripting);
+    EXPECT_TRUE(WaylandSession::describe(WaylandSession::current(), {})
+                    .join(u'\n')
+                    .contains(QStringLiteral("sees the focused application through KWin")));
+    const XDisplayAccess x11 = kwinX11Display();
+    ASSERT_FALSE(x11.display.isEmpty()) << "KWin runs no XWayland";
+    WaylandConnection connection(kwinWaylandDisplay());
+    ASSERT_TRUE(connection.isConnected()) << connection.error().toStdString();
+    SeatKeymap keymap(connection);
+    KWinActiveWindow* active = KWinActiveWindow::forSession();
+    ASSERT_TRUE(active) << "KWin's scripting interface did not run our script";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return active->hasReported(); }, 30000)) << "the script never reported";
+    const auto activeIs = [&](const QString& resourceClass) {
+        const auto window = active->focusedWindow();
+        return window && window->windowClass.compare(resourceClass, Qt::CaseInsensitive) == 0;
+    };
+    const auto named = [&] {
+        const auto window = active->focusedWindow();
+        return window ? (window->windowClass + u' ' + window->appId).toStdString() : std::string("nothing");
+    };
+
+    RemoteDesktopKeyboard keys(&keymap);
+    ASSERT_TRUE(startKeyboardSession(keys));
+    WaylandPaster paster(
+        connection, UserDefaults::standard(), [] { return WaylandSession::focusedWindow(); }, &keys);
+    ASSERT_TRUE(paster.isAvailable());
+    QSignalSpy sent(&paster, &WaylandPaster::pasteKeysSent);
+    const QString text = QStringLiteral("Café naïve – 日本語 😀");
+    struct Terminal {
+        const char* program;
+        QMap<QString, QString> environment;
+        const char* resourceClass;
+        const char* chord;
+    };
+    const Terminal terminals[] = {
+        {"xterm",
+         {{QStringLiteral("DISPLAY"), x11.display}, {QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}},
+         "xterm",
+         "Shift+Insert"},
+        {"xfce4-terminal",
+         {{QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland")},
+          {QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(kwinWaylandDisplay())}},
+         "xfce4-terminal",
+         "Ctrl+Shift+V"},
+    };
+    for (const Terminal& t : terminals) {
+        SCOPED_TRACE(t.program);
+        TerminalProcess terminal(QString::fromLatin1(t.program), t.environment);
+        ASSERT_TRUE(terminal.waitForFocus([&] { return activeIs(QLatin1String(t.resourceClass)); }))
+            << "KWin never named it active; it names " << named();
+
+        // Power Mode's view, through KWin alone: a mode bound to the terminal applies.
+        const std::optional<RunningApplication> app = compositorFrontmostApplication();
+        ASSERT_TRUE(app);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+        PowerModeManager modes(defaults);
+        PowerModeSessionManager session(defaults);
+        BrowserURLService browserURLs;
+        ActiveWindowService selection(modes, session, browserURLs);
+        PowerModeConfig mode;
+        mode.id = QUuid::createUuid();
+        mode.name = QStringLiteral("Terminal");
+        mode.appConfigs = QList<AppConfig>{{QUuid::createUuid(), app->bundleIdentifier, app->localizedName}};
+        modes.addConfiguration(mode);
+        await(selection.applyConfigurationForCurrentApp(std::nullopt));
+        ASSERT_TRUE(modes.activeConfiguration());
+        EXPECT_EQ(modes.activeConfiguration()->name, QStringLiteral("Terminal")) << app->bundleIdentifier.toStdString();
+
+        sent.clear();
+        paster.pasteAtCursor(text);
+        EXPECT_TRUE(terminal.waitForTyped(text.toUtf8()));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0][0].toString(), QLatin1String(t.chord));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !paster.isRestorePending(); }, 30000));
+    }
 }

@@ -33,47 +33,20 @@ QProcessEnvironment waylandClientEnvironment() {
     return env;
 }
 
-// foot on a rig's compositor, writing what it is given to a file.
-class FootTerminal {
+// foot on a rig's compositor, focused when sway (at `swaySocket`) says so.
+class FootTerminal : public TerminalProcess {
 public:
-    explicit FootTerminal(const QString& display, const QString& swaySocket = {}) : m_sway(swaySocket) {
-        m_out = m_dir.filePath(QStringLiteral("typed"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral("foot"),
-                        {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), m_out});
-    }
-    ~FootTerminal() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // Waits until it runs with the keyboard focus.
+    explicit FootTerminal(const QString& display, const QString& swaySocket = {})
+        : TerminalProcess(QStringLiteral("foot"), {{QStringLiteral("WAYLAND_DISPLAY"), display}}), m_sway(swaySocket) {}
     bool waitForFocus() {
-        return QTest::qWaitFor(
-            [&] {
-                const auto focused = SwayIpc::focusedWindow(m_sway);
-                return QFile::exists(m_out + QStringLiteral(".ready")) && focused &&
-                       focused->appId == QLatin1String("foot");
-            },
-            30000);
-    }
-    bool waitForTyped(const QByteArray& text) {
-        return QTest::qWaitFor(
-            [&] {
-                QFile f(m_out);
-                return f.open(QIODevice::ReadOnly) && f.readAll() == text;
-            },
-            30000);
+        return TerminalProcess::waitForFocus([&] {
+            const auto focused = SwayIpc::focusedWindow(m_sway);
+            return focused && focused->appId == QLatin1String("foot");
+        });
     }
 
 private:
     QString m_sway;
-    QTemporaryDir m_dir;
-    QString m_out;
-    QProcess m_process;
 };
 
 QString textOf(DataControlClipboard& clipboard, WaylandSelection which) {

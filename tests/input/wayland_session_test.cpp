@@ -6,10 +6,12 @@
 #include "platform/intents/recorder_intents.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_session.h"
 #include "power_mode/active_window_service.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -70,13 +72,25 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
 
     const QString binary = compositorExecutable(QStringLiteral(QUILLSONG_APP_BINARY));
     ASSERT_FALSE(binary.isEmpty()) << "the quillsong command could not be put where the compositor may run it";
-    ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --no-repeat Ctrl+Alt+p exec %1 --recorder-press").arg(binary)));
-    ASSERT_TRUE(swayCommand(QStringLiteral("bindsym --release Ctrl+Alt+p exec %1 --recorder-release").arg(binary)));
+    // The binding lines exactly as the Permissions page gives them for sway.
+    WaylandCapabilities sway;
+    sway.session = true;
+    sway.swayIpc = true;
+    const QString page = WaylandSession::describe(sway, {}).join(u'\n');
+    QStringList bindings;
+    const QRegularExpression advised(QStringLiteral("\"(bindsym [^\"]*)\""));
+    for (auto it = advised.globalMatch(page); it.hasNext();)
+        bindings << it.next().captured(1).replace(QStringLiteral("exec quillsong"), QStringLiteral("exec ") + binary);
+    ASSERT_GE(bindings.size(), 2) << page.toStdString();
+    ASSERT_TRUE(bindings[0].startsWith(QStringLiteral("bindsym --no-repeat Ctrl+Alt+space "))) << page.toStdString();
+    ASSERT_TRUE(bindings[1].startsWith(QStringLiteral("bindsym --release Ctrl+Alt+space "))) << page.toStdString();
+    ASSERT_TRUE(swayCommand(bindings[0]));
+    ASSERT_TRUE(swayCommand(bindings[1]));
     auto press = [] {
-        return waylandKey(KEY_LEFTCTRL, true) && waylandKey(KEY_LEFTALT, true) && waylandKey(KEY_P, true);
+        return waylandKey(KEY_LEFTCTRL, true) && waylandKey(KEY_LEFTALT, true) && waylandKey(KEY_SPACE, true);
     };
     auto release = [] {
-        return waylandKey(KEY_P, false) && waylandKey(KEY_LEFTALT, false) && waylandKey(KEY_LEFTCTRL, false);
+        return waylandKey(KEY_SPACE, false) && waylandKey(KEY_LEFTALT, false) && waylandKey(KEY_LEFTCTRL, false);
     };
 
     // A tap starts a hands-free recording; the next tap stops it.
@@ -100,7 +114,7 @@ TEST(WaylandSession, SwayBindingsRunThePressAndReleaseCommands) {
     ASSERT_TRUE(arrived(3));
     EXPECT_EQ(dictation.toggles, 4);
     EXPECT_FALSE(dictation.visible);
-    swayCommand(QStringLiteral("unbindsym --no-repeat Ctrl+Alt+p; unbindsym --release Ctrl+Alt+p"));
+    swayCommand(QStringLiteral("unbindsym --no-repeat Ctrl+Alt+space; unbindsym --release Ctrl+Alt+space"));
 }
 
 TEST(WaylandSession, FocusedApplicationFromSwayMappedToItsDesktopFile) {
@@ -108,7 +122,7 @@ TEST(WaylandSession, FocusedApplicationFromSwayMappedToItsDesktopFile) {
     installPeerDesktopFile();
     auto peer = waylandPeer(false);
     std::optional<RunningApplication> app;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = swayFrontmostApplication()).has_value(); }, kEventWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (app = compositorFrontmostApplication()).has_value(); }, kEventWaitMs));
     EXPECT_EQ(app->bundleIdentifier, QStringLiteral("org.example.InputPeer"));
     EXPECT_EQ(app->localizedName, QStringLiteral("Input Peer"));
     EXPECT_GT(app->processId, 0);

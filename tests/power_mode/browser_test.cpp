@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, RealBrowserModes, ::testing::Values(Kind::firef
 // from sway's IPC, the address from the same accessibility bus.
 TEST_P(OnSway, WebsiteModeApplies) {
     ASSERT_TRUE(requireRig(Rig::Wayland));
-    ActiveWindowService sway{store, session, browserURLs, swayFrontmostApplication};
+    ActiveWindowService sway{store, session, browserURLs, compositorFrontmostApplication};
     PowerModeConfig notesMode = mode("Notes");
     notesMode.urlConfigs =
         QList<URLConfig>{{QUuid::createUuid(), QStringLiteral("127.0.0.1:%1/notes").arg(notes->server.port())}};
@@ -262,7 +262,7 @@ TEST_P(OnSway, WebsiteModeApplies) {
         browser.start({notes->server.url(QStringLiteral("/notes/today.html")).toString()}, true, waylandDisplay()));
     std::optional<RunningApplication> front;
     ASSERT_TRUE(pollUntil([&] {
-        front = swayFrontmostApplication();
+        front = compositorFrontmostApplication();
         return front && front->processId == browser.pid();
     })) << "sway never focused the browser";
     EXPECT_EQ(front->bundleIdentifier, RealBrowser::desktopFileId(kind()));

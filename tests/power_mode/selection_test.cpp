@@ -207,6 +207,27 @@ TEST_F(Selection, FirefoxFamilyAddressSelectsTheWebsiteMode) {
     }
 }
 
+// The application is taken when the recorder is asked for, before anything of ours is
+// shown: a recorder that takes the focus meanwhile does not become the "application".
+TEST_F(Selection, TheApplicationNotedBeforeTheRecorderShowsIsTheOneUsed) {
+    std::optional<RunningApplication> front = RunningApplication{QStringLiteral("org.example.Writer"), {}, 1};
+    ActiveWindowService noting(store, session, browserURLs, [&] { return front; });
+    const auto selectWith = [&] {
+        await(noting.applyConfigurationForCurrentApp(std::nullopt));
+        return store.activeConfiguration() ? store.activeConfiguration()->name : QString();
+    };
+    noting.noteFrontmostApplication();
+    front = RunningApplication{QStringLiteral("quillsong"), {}, 2};  // the recorder took the focus
+    EXPECT_EQ(selectWith(), QStringLiteral("Writing"));
+    // Used once: a start without a note asks again.
+    EXPECT_EQ(selectWith(), QStringLiteral("Default"));
+    // Nothing focused at the toggle stays nothing, whatever is focused later.
+    front.reset();
+    noting.noteFrontmostApplication();
+    front = RunningApplication{QStringLiteral("org.example.Writer"), {}, 1};
+    EXPECT_EQ(selectWith(), QStringLiteral("Default"));
+}
+
 // The names a browser's windows go by: desktop-file ids of packages and Flatpaks, and
 // WM_CLASS names in their own capitalisation.
 TEST(BrowserTable, ApplicationIdsNameTheirBrowser) {

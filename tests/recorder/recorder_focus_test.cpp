@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
 #include <QProcess>
@@ -112,6 +115,49 @@ private:
     QProcess m_process;
 };
 
+// foot on a sway rig, with no X display, running `cat` into a file of its own.
+class Foot {
+public:
+    Foot(const QString& display, const QString& swaySocket) : m_sway(swaySocket) {
+        m_out = m_dir.filePath(QStringLiteral("typed"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral("foot"),
+                        {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), m_out});
+    }
+    ~Foot() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    qint64 processId() const { return m_process.processId(); }
+    bool focused() const {
+        const auto window = SwayIpc::focusedWindow(m_sway);
+        return window && window->processId == processId();
+    }
+    bool waitForFocus() const {
+        return QTest::qWaitFor([&] { return QFile::exists(m_out + QStringLiteral(".ready")) && focused(); },
+                               kEventWaitMs);
+    }
+    bool typed(const QByteArray& text) const {
+        return QTest::qWaitFor(
+            [&] {
+                QFile f(m_out);
+                return f.open(QIODevice::ReadOnly) && f.readAll() == text;
+            },
+            kEventWaitMs);
+    }
+
+private:
+    QString m_sway;
+    QTemporaryDir m_dir;
+    QString m_out;
+    QProcess m_process;
+};
+
 }  // namespace
 
 TEST(RecorderFocusHelper, DISABLED_LineEditWindow) {
@@ -140,6 +186,7 @@ TEST(RecorderFocusHelper, DISABLED_Overlay) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), kEventWaitMs));
     auto* prompt = manager.panel()->findChild<RecorderPromptButton*>();
     const QPoint centre = prompt->mapToGlobal(prompt->rect().center());
+    say("pid " + QByteArray::number(QCoreApplication::applicationPid()));
     say("button " + QByteArray::number(centre.x()) + ' ' + QByteArray::number(centre.y()));
     answerQuestions([&](const QByteArray& q) -> QByteArray {
         if (q == "popover?") {
@@ -208,32 +255,10 @@ TEST(RecorderFocus, OnSwayWithXWaylandTheTerminalKeepsTheKeys) {
     WaylandVirtualKeyboard keyboard(connection);  // on the seat before the terminal maps
     ASSERT_TRUE(keyboard.isAvailable());
 
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("typed"));
-    QProcess terminal;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(xwaylandWaylandDisplay()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.remove(QStringLiteral("DISPLAY"));
-    terminal.setProcessEnvironment(env);
-    terminal.start(QStringLiteral("foot"),
-                   {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                    QStringLiteral("stty -icanon -echo; echo ready > \"$0.ready\"; exec cat > \"$0\""), out});
-    const auto terminalFocused = [&] {
-        const auto focused = SwayIpc::focusedWindow(sway);
-        return focused && focused->appId == QLatin1String("foot");
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out + QStringLiteral(".ready")) && terminalFocused(); },
-                                kEventWaitMs))
-        << "foot did not start or get the focus";
-    const auto typed = [&](const QByteArray& text) {
-        return QTest::qWaitFor(
-            [&] {
-                QFile f(out);
-                return f.open(QIODevice::ReadOnly) && f.readAll() == text;
-            },
-            kEventWaitMs);
-    };
+    Foot terminal(QString::fromLocal8Bit(xwaylandWaylandDisplay()), sway);
+    ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
+    const auto terminalFocused = [&] { return terminal.focused(); };
+    const auto typed = [&](const QByteArray& text) { return terminal.typed(text); };
 
     {
         Helper overlay("DISABLED_Overlay",
@@ -247,6 +272,59 @@ TEST(RecorderFocus, OnSwayWithXWaylandTheTerminalKeepsTheKeys) {
     ASSERT_TRUE(keyboard.sendChord({}, KEY_B));
     EXPECT_TRUE(typed("ab")) << "the key did not reach the terminal after the overlay went";
     EXPECT_TRUE(terminalFocused());
-    terminal.kill();
-    terminal.waitForFinished(5000);
+}
+
+// The overlay as a native Wayland client of sway, with no X display at all: sway floats
+// it, the terminal keeps the keys while it shows and after, and the terminal's place
+// on the screen never changes.
+TEST(RecorderFocus, OnNativeSwayTheOverlayFloatsAndTheTerminalKeepsTheKeys) {
+    ASSERT_TRUE(requireRig(Rig::Wayland));
+    const QString display = QString::fromLocal8Bit(waylandDisplay());
+    WaylandConnection connection(waylandDisplay());
+    ASSERT_TRUE(connection.isConnected()) << connection.error().toStdString();
+    WaylandVirtualKeyboard keyboard(connection);
+    ASSERT_TRUE(keyboard.isAvailable());
+
+    Foot terminal(display, SwayIpc::socketPath());
+    // The node of sway's tree with `pid`, and whether it floats.
+    const auto nodeOf = [](qint64 pid, bool* floating) -> QJsonObject {
+        const QJsonObject tree = QJsonDocument::fromJson(SwayIpc::request(4)).object();
+        std::function<QJsonObject(const QJsonObject&, bool)> find = [&](const QJsonObject& node, bool floats) {
+            if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+                if (floating) *floating = floats;
+                return node;
+            }
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(key)).toArray())
+                    if (QJsonObject found = find(child.toObject(), floats || qstrcmp(key, "floating_nodes") == 0);
+                        !found.isEmpty())
+                        return found;
+            return QJsonObject();
+        };
+        return find(tree, false);
+    };
+    ASSERT_TRUE(terminal.waitForFocus()) << "foot did not start or get the focus";
+    const auto terminalFocused = [&] { return terminal.focused(); };
+    const auto typed = [&](const QByteArray& text) { return terminal.typed(text); };
+    const QJsonValue place = nodeOf(terminal.processId(), nullptr).value(QStringLiteral("rect"));
+
+    // Shown twice, as at two dictations: each time sway applies its rules on the map.
+    const std::pair<unsigned, QByteArray> rounds[] = {{KEY_A, "a"}, {KEY_B, "ab"}};
+    for (const auto& [key, keys] : rounds) {
+        Helper overlay("DISABLED_Overlay", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")},
+                                            {QStringLiteral("WAYLAND_DISPLAY"), display},
+                                            {QStringLiteral("DISPLAY"), QString()}});
+        const QByteArray pid = overlay.line("pid ");
+        ASSERT_FALSE(pid.isEmpty()) << "the overlay did not come up";
+        bool floating = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !nodeOf(pid.toLongLong(), &floating).isEmpty(); }, kEventWaitMs))
+            << "sway never mapped the overlay";
+        EXPECT_TRUE(floating) << "the overlay is tiled among the user's windows";
+        EXPECT_TRUE(terminalFocused()) << "the overlay took the focus";
+        EXPECT_EQ(nodeOf(terminal.processId(), nullptr).value(QStringLiteral("rect")), place)
+            << "the terminal moved when the overlay showed";
+        ASSERT_TRUE(keyboard.sendChord({}, key));
+        EXPECT_TRUE(typed(keys)) << "the key did not reach the terminal while the overlay showed";
+    }
+    EXPECT_TRUE(terminalFocused());
 }

@@ -229,6 +229,27 @@ XDisplayAccess mutterX11Display() {
             authority.isEmpty() ? QString() : dir.filePath(authority.first())};
 }
 
+XDisplayAccess kwinX11Display() {
+    // KWin names its display nowhere: it is the one its Xwayland child listens on.
+    const QByteArray runtime =
+        "XDG_RUNTIME_DIR=" + QFile::encodeName(QFileInfo(QString::fromLocal8Bit(kwinWaylandDisplay())).path());
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QList<QByteArray> args = read(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+        if (args.size() < 2 || !args[0].endsWith("Xwayland") || !args[1].startsWith(':')) continue;
+        const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2) continue;
+        const QList<QByteArray> parentEnv =
+            read(QStringLiteral("/proc/%1/environ").arg(QString::fromLatin1(fields[1]))).split('\0');
+        if (parentEnv.contains(runtime)) return {QString::fromLatin1(args[1]), QString()};
+    }
+    return {};
+}
+
 namespace {
 // One "key CODE 1|0" line to the rig keyboard whose command pipe `variable` names.
 bool rigKey(const char* variable, unsigned code, bool pressed) {

@@ -71,6 +71,9 @@ struct XDisplayAccess {
 };
 // The mutter rig's XWayland (empty until the rig said it is ready).
 XDisplayAccess mutterX11Display();
+// The KWin rig's XWayland, the one KWin started (it takes no authority); empty when
+// KWin runs none.
+XDisplayAccess kwinX11Display();
 bool waylandKey(unsigned code, bool pressed);
 // Presses the modifiers and the key, then releases all in reverse order.
 bool waylandChord(const QList<unsigned>& modifiers, unsigned code);

@@ -1,5 +1,6 @@
 #include "platform/evdev/evdev_key_reader.h"
 
+#include "platform/async/monotonic_time.h"
 #include "platform/log/log.h"
 
 #include <QDir>
@@ -21,12 +22,6 @@ namespace {
 const Log& evdevKeyReaderLog() {
     static const Log log("EvdevKeys");
     return log;
-}
-
-double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 bool isKeyboard(libevdev* device) {
@@ -156,7 +151,7 @@ void EvdevKeyReader::closeStream(int fd) {
     stream.notifier.reset();
     ::close(fd);
     m_paths.remove(stream.name);
-    const double now = monotonicNow();
+    const double now = monotonicSeconds();
     for (const quint32 code : std::as_const(stream.down)) Q_EMIT key(code, false, now);
     evdevKeyReaderLog().notice(QStringLiteral("An input device went away"));
     Q_EMIT streamClosed(stream.name);

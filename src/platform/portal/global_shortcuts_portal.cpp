@@ -1,5 +1,6 @@
 #include "platform/portal/global_shortcuts_portal.h"
 
+#include "platform/async/monotonic_time.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 
@@ -113,9 +114,26 @@ void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const 
 }
 
 void GlobalShortcutsPortal::postKey(const QString& name, qulonglong timestampMs) {
-    // The desktop's time of the key event (milliseconds) judges tap or hold.
-    NotificationCenter::defaultCenter().post(name, {},
-                                             {{Notifications::Keys::eventTime, double(timestampMs) / 1000.0}});
+    NotificationCenter::defaultCenter().post(
+        name, {}, {{Notifications::Keys::eventTime, keyTime(timestampMs, monotonicSeconds())}});
+}
+
+double GlobalShortcutsPortal::keyTime(qulonglong timestampMs, double receivedAt) {
+    // The desktop's time of the key event judges tap or hold where it gives a usable
+    // one. Some give 0 every time (Plasma 5.27), or a time going backwards: then our
+    // time of receipt counts, carried on from the last event so that a press and its
+    // release are always measured on one clock.
+    const bool usable = timestampMs != 0 && (!m_lastStampMs || timestampMs >= *m_lastStampMs);
+    double time = receivedAt;
+    if (usable) {
+        m_lastStampMs = timestampMs;
+        time = double(timestampMs) / 1000.0;
+    } else if (m_lastKeyTime) {
+        time = *m_lastKeyTime + std::max(0.0, receivedAt - m_lastReceipt);
+    }
+    m_lastKeyTime = time;
+    m_lastReceipt = receivedAt;
+    return time;
 }
 
 }  // namespace quillsong

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QSet>
 
+#include <optional>
+
 namespace quillsong {
 
 // The desktop's global shortcuts service (xdg-desktop-portal GlobalShortcuts): one
@@ -35,6 +37,9 @@ public:
     QList<PortalShortcut> boundShortcuts() const { return m_bound; }
     // How many of them have keys.
     int shortcutsWithKeys() const;
+    // The time in seconds that judges a push-to-talk event the desktop stamped
+    // `timestampMs` and that arrived at `receivedAt` (monotonic seconds).
+    double keyTime(qulonglong timestampMs, double receivedAt);
 
 Q_SIGNALS:
     void ready();
@@ -51,13 +56,16 @@ private Q_SLOTS:
 private:
     void bind();
     static QList<PortalShortcut> shortcuts();
-    static void postKey(const QString& name, qulonglong timestampMs);
+    void postKey(const QString& name, qulonglong timestampMs);
 
     QDBusConnection m_bus;
     QString m_session;
     QList<PortalShortcut> m_bound;
     QSet<QString> m_held;  // activated, not yet deactivated
     bool m_ready = false;
+    std::optional<qulonglong> m_lastStampMs;  // the last usable stamp of the desktop
+    std::optional<double> m_lastKeyTime;
+    double m_lastReceipt = 0;
 };
 
 }  // namespace quillsong

@@ -9,6 +9,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QUuid>
 
+#include <linux/input-event-codes.h>
+
 namespace quillsong {
 namespace {
 const Log& remoteDesktopKeyboardLog() {
@@ -90,6 +92,13 @@ void RemoteDesktopKeyboard::startSession() {
             m_asking = false;
             remoteDesktopKeyboardLog().notice(
                 QStringLiteral("Keyboard session started (portal version %1)").arg(m_version));
+            // A seat with no keyboard yet (a headless GNOME) gains one with the session's
+            // first key, and its clients bind it too late to see that key: a lone Shift
+            // now makes the keyboard, so the first paste lands.
+            if (m_keymap && !m_keymap->hasKeymap()) {
+                remoteDesktopKeyboardLog().info(QStringLiteral("The seat has no keyboard yet: waking it"));
+                sendChord({}, KEY_LEFTSHIFT);
+            }
             Q_EMIT ready();
         },
         this);

@@ -121,6 +121,9 @@ DataControlClipboard::DataControlClipboard(WaylandConnection& connection, QObjec
     m_manager = static_cast<zwlr_data_control_manager_v1*>(connection.bind(&zwlr_data_control_manager_v1_interface, 2));
     if (!m_manager) return;
     m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, connection.seat());
+    // Version 2 carries the primary selection; some compositors (KWin 5.27) announce it
+    // only once a client has set one.
+    m_primaryOffered = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_manager)) >= 2;
     static const zwlr_data_control_device_v1_listener listener = {&Listeners::dataOffer, &Listeners::selection,
                                                                   &Listeners::finished, &Listeners::primarySelection};
     zwlr_data_control_device_v1_add_listener(m_device, &listener, this);

@@ -1,18 +1,12 @@
 #pragma once
+#include "platform/wayland/focused_window.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
 namespace quillsong {
-
-// The window with the keyboard focus, as the compositor reports it.
-struct FocusedWindow {
-    QString appId;        // Wayland app id; empty for an XWayland window
-    QString windowClass;  // X11 WM_CLASS class of an XWayland window
-    qint64 processId = 0;
-    QString title;
-};
 
 // sway's IPC socket ($SWAYSOCK; i3-compatible messages).
 namespace SwayIpc {

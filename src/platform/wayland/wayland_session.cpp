@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_session.h"
 
 #include "platform/portal/portal_request.h"
+#include "platform/wayland/kwin_active_window.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -27,12 +28,23 @@ WaylandCapabilities WaylandSession::probe(WaylandConnection* connection, bool as
     }
     caps.swayIpc = !SwayIpc::socketPath().isEmpty();
     if (askPortal) {
+        // KWin's own globals tell that the compositor is KWin: another desktop's KWin
+        // on the same bus would tell of windows that are not ours.
+        const bool kwin = caps.connected && (connection->globalVersion("kde_output_device_v2") > 0 ||
+                                             connection->globalVersion("org_kde_kwin_shadow_manager") > 0);
+        caps.kwinScripting = !caps.swayIpc && kwin && KWinActiveWindow::isOffered();
         caps.globalShortcutsPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(),
                                                               QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
         caps.remoteDesktopPortal = Portal::interfaceVersion(QDBusConnection::sessionBus(),
                                                             QStringLiteral("org.freedesktop.portal.RemoteDesktop"));
     }
     return caps;
+}
+
+std::optional<FocusedWindow> WaylandSession::focusedWindow() {
+    if (!SwayIpc::socketPath().isEmpty()) return SwayIpc::focusedWindow();
+    if (KWinActiveWindow* kwin = KWinActiveWindow::forSession()) return kwin->focusedWindow();
+    return std::nullopt;
 }
 
 WaylandConnection* WaylandSession::sharedConnection() {
@@ -74,13 +86,13 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps, const Sess
         lines << QStringLiteral("Hotkeys: waiting for the desktop's global shortcuts service to answer.");
     } else if (caps.hasCompositorBindings()) {
         lines << QStringLiteral(
-            "Hotkeys: bind keys in the compositor's configuration. For sway: \"bindsym --no-repeat Ctrl+Alt+p "
-            "exec quillsong --recorder-press\" and \"bindsym --release Ctrl+Alt+p exec quillsong "
+            "Hotkeys: bind keys in the compositor's configuration. For sway: \"bindsym --no-repeat "
+            "Ctrl+Alt+space exec quillsong --recorder-press\" and \"bindsym --release Ctrl+Alt+space exec quillsong "
             "--recorder-release\" (tap to toggle, hold to talk), or \"bindsym Ctrl+Alt+r exec quillsong "
             "--toggle-recorder\".");
         lines << QStringLiteral(
-            "Hotkeys: for Hyprland: \"bind = CTRL ALT, P, exec, quillsong --recorder-press\" and \"bindr = CTRL "
-            "ALT, P, exec, quillsong --recorder-release\".");
+            "Hotkeys: for Hyprland: \"bind = CTRL ALT, space, exec, quillsong --recorder-press\" and \"bindr = "
+            "CTRL ALT, space, exec, quillsong --recorder-release\".");
     } else {
         lines << QStringLiteral(
             "Hotkeys: add a custom shortcut in the desktop's keyboard settings that runs \"quillsong "
@@ -119,6 +131,11 @@ QStringList WaylandSession::describe(const WaylandCapabilities& caps, const Sess
             "windows or press keys in them. Paste works in X11 applications only; in "
             "other windows copy the text from the history.");
     if (caps.swayIpc) lines << QStringLiteral("Power Mode: sees the focused application through sway.");
+    else if (caps.kwinScripting)
+        lines << QStringLiteral(
+            "Power Mode: sees the focused application through KWin, and terminals get their own paste keys. "
+            "Website Modes and Smart Insert read the browser's address and the text around the cursor through "
+            "accessibility, which needs the accessibility switch on.");
     else
         lines << QStringLiteral(
             "Power Mode: sees the focused application when it takes part in "

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/wayland/focused_window.h"
+
+#include <optional>
 #include "platform/wayland/session_outcomes.h"
 
 #include <QString>
@@ -18,6 +21,7 @@ struct WaylandCapabilities {
     bool virtualKeyboard = false;
     bool foreignToplevel = false;
     bool swayIpc = false;
+    bool kwinScripting = false;         // KWin's scripting interface, which tells its active window
     quint32 globalShortcutsPortal = 0;  // interface version; 0 when there is none
     quint32 remoteDesktopPortal = 0;
 
@@ -35,6 +39,9 @@ WaylandCapabilities probe(WaylandConnection* connection, bool askPortal = true);
 // The process's connection to the session's compositor, made on first use; null on
 // an X11 session or when the compositor cannot be reached.
 WaylandConnection* sharedConnection();
+// The window with the keyboard focus as the compositor tells it (sway's IPC, KWin's
+// scripting); none where the compositor tells nobody.
+std::optional<FocusedWindow> focusedWindow();
 // The session's capabilities, probed once.
 const WaylandCapabilities& current();
 // One plain sentence per ability (hotkeys, paste, clipboard, focused application),

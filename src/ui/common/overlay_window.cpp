@@ -1,7 +1,9 @@
 #include "ui/common/overlay_window.h"
 
+#include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/wayland_session.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainterPathStroker>
 #include <QRegion>
@@ -20,6 +22,32 @@ Display* x11Display() {
 
 bool runsOnXWayland() { return x11Display() && WaylandSession::isWaylandSession(); }
 
+// A native Wayland window cannot ask not to be focused, and sway tiles every window it
+// maps (reflowing the user's) and focuses it. sway's own rules, sent once over its IPC
+// for the windows of this process with the overlay title, make them float on every
+// workspace without a border and never take the focus when they map.
+const QString kSwayOverlayTitle = QStringLiteral("Quillsong overlay");
+
+bool keepsOverlaysFromTheFocusOnSway() {
+    static const bool ruled = [] {
+        if (QGuiApplication::platformName() != QLatin1String("wayland") || SwayIpc::socketPath().isEmpty())
+            return false;
+        constexpr quint32 runCommand = 0;
+        const QByteArray criteria = QStringLiteral("[pid=%1 title=\"^%2$\"]")
+                                        .arg(QCoreApplication::applicationPid())
+                                        .arg(kSwayOverlayTitle)
+                                        .toUtf8();
+        const QByteArray focus = SwayIpc::request(runCommand, "no_focus " + criteria);
+        const QByteArray floating =
+            SwayIpc::request(runCommand, "for_window " + criteria + " floating enable, sticky enable, border none");
+        const auto succeeded = [](const QByteArray& reply) {
+            return reply.contains("\"success\": true") || reply.contains("\"success\":true");
+        };
+        return succeeded(focus) && succeeded(floating);
+    }();
+    return ruled;
+}
+
 }  // namespace
 
 void configureOverlayWindow(QWidget* window) {
@@ -32,6 +60,7 @@ void configureOverlayWindow(QWidget* window) {
     // above the others and on every desktop.
     if (runsOnXWayland()) flags |= Qt::X11BypassWindowManagerHint;
     window->setWindowFlags(flags);
+    if (keepsOverlaysFromTheFocusOnSway()) window->setWindowTitle(kSwayOverlayTitle);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
     window->setAttribute(Qt::WA_TranslucentBackground, compositorActive());

@@ -3,6 +3,7 @@
 #include "shell/announcements_service.h"
 #include "input/hotkey_manager.h"
 #include "model/settings/settings_keys.h"
+#include "platform/atspi/accessibility_status.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
@@ -339,7 +340,8 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     });
 
     connect(&m_permissions, &PermissionManager::changed, this, [this, describeSession] {
-        if (!WaylandSession::isWaylandSession() && m_permissions.x11Abilities() != m_describedX11) describeSession();
+        // The accessibility switch counts on both kinds of session.
+        if (WaylandSession::isWaylandSession() || m_permissions.x11Abilities() != m_describedX11) describeSession();
         for (PermissionCard* c : m_cards) c->update();
     });
     connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, [this] { m_cards[0]->update(); });
@@ -368,6 +370,31 @@ void PermissionsView::setSessionNotes(const QStringList& lines, Session session)
     title->setFont(font);
     column->addWidget(title);
     for (const QString& line : lines) column->addWidget(wrappedPlainLabel(line, m_sessionNotes));
+    // The button may be the one whose click led here: it goes once its signal is done.
+    if (auto* previous = m_sessionNotes->findChild<QPushButton*>(QStringLiteral("enableAccessibility"))) {
+        previous->setParent(nullptr);
+        previous->deleteLater();
+    }
+    if (wayland && !lines.isEmpty() && !AccessibilityStatus::queryEnabled()) {
+        // Smart Insert and Website Modes read through the accessibility bus on every
+        // desktop, Power Mode too where the compositor does not tell the focused window.
+        column->addWidget(
+            wrappedPlainLabel(QStringLiteral("Accessibility is off: Smart Insert and Website Modes cannot read the "
+                                             "text around the cursor or the browser's address until it is on."),
+                              m_sessionNotes));
+        auto* enable = new QPushButton(QStringLiteral("Turn On Accessibility"), m_sessionNotes);
+        enable->setObjectName(QStringLiteral("enableAccessibility"));
+        connect(enable, &QPushButton::clicked, this, [this, lines, session] {
+            if (!AccessibilityStatus::requestEnabled()) {
+                QMessageBox::warning(this, QStringLiteral("Accessibility"),
+                                     QStringLiteral("The desktop's accessibility bus did not turn on."));
+                return;
+            }
+            setSessionNotes(lines, session);
+            m_permissions.checkAccessibility();
+        });
+        column->addWidget(enable, 0, Qt::AlignLeft);
+    }
     delete m_sessionNotes->findChild<QCheckBox*>();
     m_sessionNotes->setVisible(!lines.isEmpty());
     if (!wayland) return;

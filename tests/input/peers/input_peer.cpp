@@ -52,6 +52,8 @@ void dumpClipboard() {
     say(QStringLiteral("clip-html:") + (mime->hasHtml() ? mime->html() : QString()));
     const QImage image = qvariant_cast<QImage>(mime->imageData());
     say(QStringLiteral("clip-image:%1x%2").arg(image.width()).arg(image.height()));
+    // The bare text/plain flavour as offered, read as the UTF-8 a Wayland client expects.
+    say(QStringLiteral("clip-plain:") + QString::fromUtf8(mime->data(QStringLiteral("text/plain"))));
 }
 
 void copyRich() {

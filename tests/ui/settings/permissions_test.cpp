@@ -1,6 +1,7 @@
 // The permission manager and page against the rigs: the sound server, the X display
 // and the accessibility bus.
 #include "ui/settings/permissions_view.h"
+#include "platform/atspi/accessibility_status.h"
 #include "ui/settings/settings_widgets.h"
 
 #include "shell/system_info_service.h"
@@ -271,6 +272,8 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     WaylandCapabilities plasma;
     plasma.session = plasma.connected = plasma.wlrDataControl = true;
     plasma.globalShortcutsPortal = plasma.remoteDesktopPortal = 1;
+    WaylandCapabilities kwin = plasma;
+    kwin.kwinScripting = true;
     WaylandCapabilities gnome;
     gnome.session = gnome.connected = true;
     gnome.remoteDesktopPortal = 1;
@@ -286,11 +289,13 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     gnomeCommand.keyboard = Consent::granted;
     gnomeCommand.hotkeyArrived = true;
     const Case cases[] = {
-        {"wayland-sway", wlroots, {}, "bindsym --no-repeat Ctrl+Alt+p", "desktop's shortcut settings", false, true},
-        {"wayland-sway-portal-refused", swayWithPortals, refused, "bindr = CTRL ALT, P", "shortcut settings", false,
+        {"wayland-sway", wlroots, {}, "bindsym --no-repeat Ctrl+Alt+space", "desktop's shortcut settings", false, true},
+        {"wayland-sway-portal-refused", swayWithPortals, refused, "bindr = CTRL ALT, space", "shortcut settings", false,
          true},
         {"wayland-kde-unbound", plasma, plasmaUnbound, "bound no keys to them", "delivers", false, true},
         {"wayland-kde-bound", plasma, plasmaBound, "delivers Quillsong's shortcuts", "bindsym", true, true},
+        {"wayland-kwin-window", kwin, plasmaBound, "sees the focused application through KWin",
+         "when it takes part in accessibility", true, true},
         {"wayland-gnome-declined", gnome, gnomeDeclined, "asks again at the next dictation", "Paste: works", false,
          false},
         {"wayland-gnome-command", gnome, gnomeCommand, "push-to-talk is not available", "bindsym", true, true},
@@ -313,6 +318,19 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
         EXPECT_EQ(WaylandSession::hotkeysReachApplication(c.outcomes, true), c.hotkeysReach);
         EXPECT_EQ(WaylandSession::pasteWorks(c.caps, c.outcomes), c.paste);
         saveScreenshot(view.get(), QStringLiteral("permissions-") + QLatin1String(c.name));
+    }
+    // While the accessibility switch is off the notes say what needs it and offer to turn
+    // it on; once on, the offer goes.
+    view->setSessionNotes(WaylandSession::describe(kwin, plasmaBound), PermissionsView::Session::wayland);
+    auto* enable = view->sessionNotes()->findChild<QPushButton*>(QStringLiteral("enableAccessibility"));
+    if (!AccessibilityStatus::queryEnabled()) {
+        ASSERT_NE(enable, nullptr) << "no offer to turn accessibility on";
+        enable->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !view->sessionNotes()->findChild<QPushButton*>(QStringLiteral("enableAccessibility")); },
+            30000))
+            << "the offer stayed after the switch went on";
+        EXPECT_TRUE(AccessibilityStatus::queryEnabled());
     }
     // The opt-in reader of the keyboard devices is a stored choice.
     auto* devices = view->sessionNotes()->findChild<QCheckBox*>(QStringLiteral("readInputDevices"));
