@@ -48,6 +48,7 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/logind/shutdown_monitor.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
 #include "platform/x11/x11_input_monitor.h"
@@ -68,6 +69,7 @@
 #include "ui/common/notification_manager.h"
 #include "ui/history/history_services.h"
 #include "ui/history/history_window_controller.h"
+#include "ui/main/application_menu.h"
 #include "ui/main/main_window.h"
 #include "ui/main/window_manager.h"
 #include "ui/models/model_management_view.h"
@@ -83,6 +85,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -91,10 +94,30 @@
 namespace quillsong {
 namespace {
 
+// Keeps an alert above every window of ours shown while it is open: a start-up alert
+// comes before the main window, and without a window manager the window mapped last
+// is the one on top.
+class KeepAboveOwnWindows : public QObject {
+public:
+    explicit KeepAboveOwnWindows(QWidget* alert) : QObject(alert), m_alert(alert) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched != m_alert && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            QTimer::singleShot(0, m_alert, [alert = m_alert] { alert->raise(); });
+        return false;
+    }
+
+private:
+    QWidget* m_alert;
+};
+
 void showAlert(AlertStyle style, const QString& title, const QString& text, const QString& button) {
     QMessageBox box(style == AlertStyle::critical ? QMessageBox::Critical : QMessageBox::Warning, title, text);
     box.setTextFormat(Qt::PlainText);
     box.addButton(button, QMessageBox::AcceptRole);
+    new KeepAboveOwnWindows(&box);
     box.exec();
 }
 
@@ -168,6 +191,12 @@ QuillsongApp::QuillsongApp(AppEnvironment environment, QObject* parent)
     QTimer::singleShot(0, this, [this] { m_audio->sounds(); });
     // A run killed while it had muted the output for a recording gives the sound back.
     m_audio->media().restoreOutputLeftMuted();
+    // The session or the machine ending takes the user's sound server with it: a muted
+    // output goes back first, or the server's restore database keeps it muted.
+    auto* shutdown = new ShutdownMonitor(this);
+    connect(shutdown, &ShutdownMonitor::aboutToShutDown, this, [this] { m_audio->media().giveBackOutput(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] { m_audio->media().giveBackOutput(); });
     // Custom models still carrying a key in the settings move it into the keychain.
     m_customModels =
         std::make_unique<CustomModelManager>(defaults, [keys = m_keys.get()](const QString& key, const QUuid& modelId) {
@@ -357,7 +386,8 @@ void QuillsongApp::start() {
         if (key == settings::hasCompletedOnboarding) applyOnboardingState();
     });
     // Ctrl+Q quits from the window as well, also during onboarding, which has no close button.
-    auto* quitAction = new QAction(window);
+    auto* quitAction = new QAction(QStringLiteral("Quit Quillsong"), window);
+    quitAction->setObjectName(QStringLiteral("quit"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quitAction, &QAction::triggered, this, [this] {
         if (m_env.quit) m_env.quit();
@@ -380,6 +410,11 @@ void QuillsongApp::start() {
         });
         m_trayIcon->show();
     }
+    ApplicationMenuItems menuItems;
+    menuItems.updater = m_updaterViewModel.get();
+    if (m_trayMenu) menuItems.commands = m_trayMenu->shortcutActions();
+    menuItems.quit = quitAction;
+    window->setApplicationMenu(makeApplicationMenu(menuItems, window));
     // With a tray the application lives on without a window; without one, closing the
     // window is the only way to quit it.
     QApplication::setQuitOnLastWindowClosed(!m_env.trayAvailable);

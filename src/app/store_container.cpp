@@ -93,7 +93,8 @@ StoreContainer buildStoreContainer(const QString& folder, const Log& log, const 
     // Opening replays the write-ahead log up to its first damaged frame and drops the
     // rest: a copy of it is kept first.
     const QString wal = QDir(folder).filePath(QStringLiteral("default.store-wal"));
-    if (isWriteAheadLogDamaged(wal)) {
+    const bool walDamaged = isWriteAheadLogDamaged(wal);
+    if (walDamaged) {
         const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString kept = wal + QStringLiteral(".damaged-") + stamp;
         for (int n = 2; QFile::exists(kept); ++n)
@@ -107,6 +108,9 @@ StoreContainer buildStoreContainer(const QString& folder, const Log& log, const 
     }
     if ((container.store = makeModelContainer(folder, log, open))) {
         container.kind = StoreContainer::Kind::persistent;
+        // What the damaged log replayed may leave the full-text index out of step with
+        // the history: every later save would fail on it.
+        if (walDamaged) container.store->repairSearchIndexes();
         return container;
     }
     const QString path = QDir(folder).filePath(QStringLiteral("default.store"));

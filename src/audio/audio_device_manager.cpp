@@ -220,7 +220,8 @@ std::optional<AudioDeviceID> AudioDeviceManager::selectFallbackDevice() const {
         if (source && source->formFactor == QLatin1String("internal")) return d.id;
     }
     if (m_availableDevices.isEmpty()) return std::nullopt;
-    audioDeviceManagerLog().error(
+    // Many machines have no built-in microphone: the first device is an ordinary choice.
+    audioDeviceManagerLog().info(
         QStringLiteral("🎙️ No built-in device found, using: %1").arg(m_availableDevices.first().name));
     return m_availableDevices.first().id;
 }

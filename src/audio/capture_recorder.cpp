@@ -9,7 +9,7 @@
 namespace quillsong::audio {
 namespace {
 const Log& captureRecorderLog() {
-    static const Log log("CoreAudioRecorder");
+    static const Log log("CaptureRecorder");
     return log;
 }
 constexpr std::size_t kSliceFrames = 4096;

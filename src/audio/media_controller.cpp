@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace quillsong::audio {
 namespace {
@@ -22,6 +23,13 @@ namespace {
 const Log& mediaControllerLog() {
     static const Log log("MediaController");
     return log;
+}
+
+// The controller that may owe an unmute, for an exit() that skips the destructors.
+MediaController* g_liveController = nullptr;
+
+void giveBackAtExit() {
+    if (g_liveController) g_liveController->giveBackOutput();
 }
 
 }  // namespace
@@ -66,6 +74,32 @@ MediaController::MediaController(UserDefaults& defaults) : m_defaults(defaults) 
     const QVariant enabled = d.object(settings::isSystemMuteEnabled);
     m_isSystemMuteEnabled = enabled.isValid() ? d.boolValue(settings::isSystemMuteEnabled) : true;
     m_audioResumptionDelay = d.doubleValue(settings::audioResumptionDelay);
+    g_liveController = this;
+}
+
+MediaController::~MediaController() {
+    giveBackOutput();
+    if (g_liveController == this) g_liveController = nullptr;
+}
+
+void MediaController::giveBackOutput() {
+    if (m_unmuteToken) m_unmuteToken->cancel();
+    m_unmuteToken.reset();
+    // A mute still being noted must not happen after this.
+    ++m_muteGeneration;
+    ++m_restoreGeneration;
+    if (!m_didMuteAudio || !m_mutedSink) return;
+    const QString sink = *m_mutedSink;
+    m_didMuteAudio = false;
+    m_mutedSink.reset();
+    if (m_wasAudioMutedBeforeRecording) return;
+    if (pulse::PulseDevices::setSinkMuted(sink, false)) {
+        forgetMutedSink();
+        mediaControllerLog().info(QStringLiteral("Gave the output muted for the recording back on the way out"));
+    } else {
+        // The note stays: the next start tries again.
+        mediaControllerLog().error(QStringLiteral("Could not unmute the output muted for the recording"));
+    }
 }
 
 void MediaController::setSystemMuteEnabled(bool enabled) {
@@ -125,6 +159,8 @@ QCoro::Task<bool> MediaController::muteSystemAudio() {
         forgetMutedSink();
         co_return false;
     }
+    // After the sound server's connection exists, so this runs before it goes at exit.
+    [[maybe_unused]] static const bool atExitHook = std::atexit(giveBackAtExit) == 0;
     const bool ok = pulse::PulseDevices::setSinkMuted(*sink, true);
     if (!ok) forgetMutedSink();
     m_didMuteAudio = ok;

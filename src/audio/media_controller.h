@@ -7,7 +7,9 @@
 //
 // The sink about to be muted is written to a small state file first, and the file goes
 // with the unmute: a run that was killed meanwhile leaves it, and the next start gives
-// that sink its sound back (restoreOutputLeftMuted).
+// that sink its sound back (restoreOutputLeftMuted). Every other end of the process
+// gives it back on the way out (giveBackOutput): the controller's destruction, exit()
+// (the display connection broke) and the session ending.
 #include "platform/async/cancellation.h"
 
 #include <QCoroTask>
@@ -26,6 +28,7 @@ class MediaController : public QObject {
     Q_OBJECT
 public:
     explicit MediaController(UserDefaults& defaults);
+    ~MediaController() override;
 
     bool isSystemMuteEnabled() const { return m_isSystemMuteEnabled; }
     void setSystemMuteEnabled(bool enabled);
@@ -42,6 +45,10 @@ public:
 
     // The sink this controller muted and still owes an unmute, if any.
     std::optional<QString> mutedSink() const { return m_mutedSink; }
+
+    // Unmutes at once the sink this controller muted and still owes, the resume delay
+    // not waited for (the application ends). A later stop then has nothing to unmute.
+    void giveBackOutput();
 
     // At start-up: unmutes the sink an earlier run muted and could not unmute (it was
     // killed) and forgets it. The sink it names, when it is still muted.

@@ -131,7 +131,7 @@ QCoro::Task<std::optional<RecorderError>> Recorder::startRecording(QString path)
         stopRecording();
         co_return RecorderError(RecorderError::Code::couldNotStartRecording, error->description());
     }
-    recorderLog().notice(QStringLiteral("startRecording: CoreAudioRecorder started successfully"));
+    recorderLog().notice(QStringLiteral("startRecording: the capture recorder started"));
     // A switch asked for while the capture was starting is made now (with no microphone
     // left the device manager ends the recording itself).
     if (const AudioDeviceID now = devices.getCurrentDevice(); now != 0 && now != device) {

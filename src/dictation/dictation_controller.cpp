@@ -17,6 +17,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/paths/app_paths.h"
+#include "model/settings/settings_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,7 @@ DictationController::DictationController(DictationServices services, DataStore* 
       m_models(services.models),
       m_store(store),
       m_enhancementService(enhancementService) {
-    m_recorderType = m_defaults.stringValue(QStringLiteral("RecorderType")).value_or(QStringLiteral("mini"));
+    m_recorderType = m_defaults.stringValue(settings::recorderType).value_or(QStringLiteral("mini"));
     m_recorder = new audio::Recorder(m_audio, m_defaults, m_toasts, this);
     m_recordingsDirectory = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Recordings"));
     m_serviceRegistry = std::make_unique<TranscriptionServiceRegistry>(m_defaults, m_keys, &m_models, m_store);
@@ -157,7 +158,7 @@ void DictationController::setRecorderType(const QString& type) {
     } else if (RecorderOverlay* overlay = overlayFor(m_recorderType)) {
         overlay->prepareNextShow();
     }
-    m_defaults.set(QStringLiteral("RecorderType"), type);
+    m_defaults.set(settings::recorderType, type);
     Q_EMIT recorderTypeChanged();
 }
 

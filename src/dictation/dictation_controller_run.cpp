@@ -21,6 +21,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
+#include "model/settings/settings_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,7 +392,7 @@ QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, 
     }
     setOwnState(RecordingState::transcribing);
     [](QPointer<DictationController> self) -> QCoro::Task<void> {  // playStopSoundAfterUnmute
-        if (self && self->m_defaults.boolValue(QStringLiteral("isSystemMuteEnabled"))) {
+        if (self && self->m_defaults.boolValue(settings::isSystemMuteEnabled)) {
             auto waiting = sleepFor(200);
             co_await std::move(waiting);
         }
@@ -424,7 +425,7 @@ QCoro::Task<void> DictationController::transcribeRecording(Transcription entry, 
     options.session = m_currentSession;
     options.detectTriggerWords = true;
     options.recordEnhancementFailure = true;
-    options.keepTranscriptBeforeEnhancement = true;
+    options.keepTranscriptAtOnce = true;
     options.powerMode = m_powerMode;
     options.save = DictationPipeline::Save::write;
     options.completedStatus = TranscriptionStatus::completed;
@@ -490,7 +491,7 @@ QCoro::Task<void> DictationController::completePipeline(Transcription& entry, st
         co_return;
     }
     if (finalText && entry.transcriptionStatus == TranscriptionStatus::completed) {
-        const bool append = m_defaults.boolValue(QStringLiteral("AppendTrailingSpace"));
+        const bool append = m_defaults.boolValue(settings::appendTrailingSpace);
         std::optional<AccessibilityTextReader::CursorContext> context;
         if (append) context = insertion().readCursorContext();
         const CursorPaster::Clipboard after = saved ? CursorPaster::Clipboard::restore : CursorPaster::Clipboard::keep;

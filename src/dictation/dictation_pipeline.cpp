@@ -138,6 +138,15 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
     }
     result.entry = entry;
     result.finalText = text;
+    // The transcript is in the stored entry before any later step: a kill or a quit
+    // from here on keeps it.
+    const bool keepsTranscript = options.keepTranscriptAtOnce && options.save == Save::write && entry.persistentId;
+    auto keepTranscript = [this](Transcription stored) {
+        QString error;
+        if (!save(stored, std::nullopt, &error))
+            dictationPipelineLog().error(QStringLiteral("The transcript could not be kept at once: %1").arg(error));
+    };
+    if (keepsTranscript) keepTranscript(entry);
 
     // 6. Enhance, a trigger word switching it on for this run.
     if (options.detectTriggerWords && enhancement && enhancement->isConfigured()) {
@@ -154,17 +163,27 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
     }
     result.enhanced =
         options.enhance && enhancement && enhancement->isEnhancementEnabled() && enhancement->isConfigured();
+    if (options.enhance && enhancement && enhancement->isEnhancementEnabled() && !enhancement->isConfigured()) {
+        // Switched on but unusable: the text stays as transcribed, and the user learns why.
+        const QString provider = enhancement->providerDisplayName();
+        const QString why = (provider.isEmpty() ? QStringLiteral("The AI provider") : provider) +
+                            QStringLiteral(
+                                " is not connected. Add its API key on the AI Providers page, or choose a connected "
+                                "provider.");
+        dictationPipelineLog().notice(QStringLiteral("AI Processing skipped: the provider is not connected"));
+        result.enhancementFailure = why;
+        if (options.recordEnhancementFailure) entry.enhancementError = QStringLiteral("AI Processing failed: ") + why;
+    }
     if (result.enhanced) {
         if (cancelled()) {
             result.outcome = Outcome::cancelled;
             co_return result;
         }
-        if (options.keepTranscriptBeforeEnhancement && options.save == Save::write && entry.persistentId) {
+        // Should the run end during the AI step, the entry says how far it came.
+        if (keepsTranscript) {
             Transcription early = entry;
-            QString error;
-            if (!save(early, std::nullopt, &error))
-                dictationPipelineLog().error(
-                    QStringLiteral("The transcript could not be kept before the AI step: %1").arg(error));
+            early.enhancementError = interruptedEnhancementNote();
+            keepTranscript(early);
         }
         if (options.onEnhancing) options.onEnhancing();
         const QString input = detection ? detection->processedText : text;
@@ -214,6 +233,12 @@ QCoro::Task<DictationPipeline::Result> DictationPipeline::run(QString audioPath,
     result.entry = entry;
     result.outcome = Outcome::completed;
     co_return result;
+}
+
+QString interruptedEnhancementNote() {
+    return QStringLiteral(
+        "AI Processing failed: Quillsong stopped before the AI step finished. The transcript is "
+        "kept as it was.");
 }
 
 }  // namespace quillsong

@@ -51,10 +51,11 @@ public:
         bool enhance = true;
         // A failed enhancement is kept on the entry (enhancementError).
         bool recordEnhancementFailure = false;
-        // Save::write only: before the enhancement runs, the cleaned text is written into
-        // the stored entry (its status unchanged), so a kill or a quit during the AI
-        // step keeps the transcript.
-        bool keepTranscriptBeforeEnhancement = false;
+        // Save::write only: the cleaned text is written into the stored entry (its status
+        // unchanged) as soon as it is made, before any later step, and once more with
+        // interruptedEnhancementNote() before the AI step: a kill or a quit keeps the
+        // transcript, and the entry says whether the AI step was cut short.
+        bool keepTranscriptAtOnce = false;
         // The active Power Mode is recorded on the entry (none: the fields stay).
         const DictationPowerMode* powerMode = nullptr;
         Save save = Save::insertNew;
@@ -116,5 +117,9 @@ private:
     PromptDetectionService m_promptDetectionService;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
+
+// The note on an entry whose run ended during the AI step: the transcript it keeps is
+// the one from before that step.
+QString interruptedEnhancementNote();
 
 }  // namespace quillsong

@@ -6,6 +6,7 @@
 #include "model/store/data_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "model/settings/settings_keys.h"
 
 #include <QRegularExpression>
 
@@ -38,7 +39,7 @@ const QList<WordReplacement>& ReplacementRules::rules() {
 QString processTranscript(const QString& filteredText, const QList<WordReplacement>& rules,
                           const UserDefaults& defaults) {
     QString text = filteredText.trimmed();
-    if (defaults.boolValue(QStringLiteral("IsTextFormattingEnabled"))) {
+    if (defaults.boolValue(settings::isTextFormattingEnabled)) {
         text = formatParagraphs(text);
         dictationTextLog().notice(QStringLiteral("📝 Formatted transcript: %1 characters").arg(text.size()));
     }
@@ -53,7 +54,7 @@ TranscriptionVariation applyEnhancement(Transcription& entry, const DictationEnh
     const std::optional<RewritePreset> preset = selectedId ? enhancement.fetchPreset(*selectedId) : std::nullopt;
     QString text = result.text;
     if (preset && preset->id == PromptDetectionService::assistantPresetId &&
-        defaults.boolValue(QStringLiteral("IsTextFormattingEnabled")))
+        defaults.boolValue(settings::isTextFormattingEnabled))
         text = formatParagraphs(text);
     entry.enhancedText = text;
     entry.aiEnhancementModelName = enhancement.currentModel();

@@ -10,6 +10,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/logind/sleep_monitor.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong {
 
@@ -68,7 +69,7 @@ void ModelPrewarmService::scheduleAfterDelay(const QString& message) {
 }
 
 bool ModelPrewarmService::shouldPrewarm() const {
-    if (!m_defaults.boolValue(QStringLiteral("PrewarmModelOnWake"))) {
+    if (!m_defaults.boolValue(settings::prewarmModelOnWake)) {
         prewarmLog().notice(QStringLiteral("🌅 Prewarm disabled by user"));
         return false;
     }

@@ -25,6 +25,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/notifications/toast_presenter.h"
 #include "platform/paths/app_paths.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong {
 
@@ -33,14 +34,12 @@ const Log& localModelLibraryLog() {
     static const Log log("LocalModelLibrary");
     return log;
 }
-const QString kCurrentTranscriptionModel = QStringLiteral("CurrentTranscriptionModel");
-const QString kTranscriptionPrompt = QStringLiteral("TranscriptionPrompt");
 const QString kNoDownloads = QStringLiteral("This program downloads no models");
 
 bool isQuantised(const QString& name) {
     return name.contains(QStringLiteral("q5")) || name.contains(QStringLiteral("q8"));
 }
-QString parakeetFlagKey(const QString& name) { return QStringLiteral("ParakeetModelDownloaded_") + name; }
+QString parakeetFlagKey(const QString& name) { return settings::parakeetModelDownloaded(name); }
 }  // namespace
 
 // The constructor with downloads over the network is with the network code
@@ -193,10 +192,10 @@ void LocalModelLibrary::deleteModel(const WhisperModel& model) {
     Q_EMIT availableModelsChanged();
     if (m_currentTranscriptionModel && m_currentTranscriptionModel->name() == model.name) {
         setCurrentModel(std::nullopt);
-        m_defaults.removeObject(kCurrentTranscriptionModel);
+        m_defaults.removeObject(settings::currentTranscriptionModel);
         setLoadedLocalModel(std::nullopt);
         Q_EMIT currentModelFileDeleted();
-        m_defaults.removeObject(QStringLiteral("CurrentModel"));
+        m_defaults.removeObject(settings::currentModel);
     }
     refreshAllAvailableModels();
 }
@@ -267,7 +266,7 @@ QCoro::Task<void> LocalModelLibrary::loadModel(WhisperModel model) {
         co_return;
     }
     const QString prompt =
-        m_defaults.stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+        m_defaults.stringValue(settings::transcriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     co_await context->setPrompt(prompt);
 }
 
@@ -282,7 +281,7 @@ QCoro::Task<void> LocalModelLibrary::unloadModel() {
 
 QCoro::Task<DownloadOutcome> LocalModelLibrary::downloadModel(LocalModel model, CancellationToken token) {
     DownloadOutcome outcome;
-    const auto base = m_defaults.stringValue(QStringLiteral("WhisperModelBaseURL"));
+    const auto base = m_defaults.stringValue(settings::whisperModelBaseURL);
     QString urlText = model.downloadURL();
     if (base && !base->isEmpty())
         urlText =
@@ -347,7 +346,7 @@ double LocalModelLibrary::totalDownloadProgress(const QString& modelName) const 
 
 void LocalModelLibrary::setDefaultTranscriptionModel(const TranscriptionModel& model, bool followDefaultMode) {
     setCurrentModel(model);
-    m_defaults.set(kCurrentTranscriptionModel, model.name());
+    m_defaults.set(settings::currentTranscriptionModel, model.name());
     if (model.provider() != ModelProvider::local) {
         m_loadedLocalModel.reset();
         m_isModelLoaded = true;
@@ -395,11 +394,11 @@ void LocalModelLibrary::loadCurrentTranscriptionModel() {
     if (modeModel) {
         if (auto found = find(*modeModel)) {
             setCurrentModel(found);
-            m_defaults.set(kCurrentTranscriptionModel, found->name());
+            m_defaults.set(settings::currentTranscriptionModel, found->name());
             return;
         }
     }
-    if (const auto stored = m_defaults.stringValue(kCurrentTranscriptionModel)) {
+    if (const auto stored = m_defaults.stringValue(settings::currentTranscriptionModel)) {
         if (auto found = find(*stored)) setCurrentModel(found);
     }
     setAsideUnusableCurrentModel();
@@ -421,7 +420,7 @@ void LocalModelLibrary::setAsideUnusableCurrentModel() {
             co_return;
         self->logModelFileError(QStringLiteral("Setting aside the current model ") + name, *problem);
         self->setCurrentModel(std::nullopt);
-        self->m_defaults.removeObject(kCurrentTranscriptionModel);
+        self->m_defaults.removeObject(settings::currentTranscriptionModel);
         self->m_toasts.showNotification(
             QStringLiteral("The model %1 cannot be used (%2). Choose another model.").arg(name, *problem),
             NotificationType::error, 8.0);
@@ -485,7 +484,7 @@ void LocalModelLibrary::deleteParakeetModel(const ParakeetModel& model) {
     if (m_currentTranscriptionModel && m_currentTranscriptionModel->provider() == ModelProvider::parakeet &&
         m_currentTranscriptionModel->name() == model.name) {
         setCurrentModel(std::nullopt);
-        m_defaults.removeObject(kCurrentTranscriptionModel);
+        m_defaults.removeObject(settings::currentTranscriptionModel);
     }
     QDir dir(parakeetModelDirectory(parakeetVersion(model.name)));
     bool removed = true;
@@ -506,7 +505,7 @@ void LocalModelLibrary::showParakeetModelInFinder(const ParakeetModel& model) co
 
 void LocalModelLibrary::handlePromptChange() {
     const QString prompt =
-        m_defaults.stringValue(kTranscriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
+        m_defaults.stringValue(settings::transcriptionPrompt).value_or(m_whisperPrompt->transcriptionPrompt());
     if (std::shared_ptr<WhisperContext> context = m_whisperContext) {
         [](std::shared_ptr<WhisperContext> context, QString prompt) -> QCoro::Task<void> {
             co_await context->setPrompt(prompt);

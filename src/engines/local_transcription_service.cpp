@@ -7,6 +7,7 @@
 #include "transcription/whisper_engine_error.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong {
 
@@ -67,7 +68,7 @@ QCoro::Task<QString> LocalTranscriptionService::transcribe(QString audioFilePath
     m_whisperContext = borrowed ? context : nullptr;
     if (token.isCancelled()) throw TranscriptionError::cancelled();
 
-    const QString prompt = m_defaults.stringValue(QStringLiteral("TranscriptionPrompt")).value_or(QString());
+    const QString prompt = m_defaults.stringValue(settings::transcriptionPrompt).value_or(QString());
     // Long files go window by window, each through the same prompt and settings.
     auto transcribing =
         context->transcribeFile(audioFilePath, prompt, WhisperRunSettings::fromDefaults(m_defaults), token);

@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/log/log.h"
@@ -33,9 +35,12 @@ const Log& modelFileVerifierLog() {
     return log;
 }
 
-// A load of the largest published models takes a few seconds; a minute and a half
-// leaves room for a slow disk and a loaded machine.
-constexpr int kProbeTimeoutMs = 90'000;
+// A loader that runs away on a file spends processor time: the child is held to a
+// budget of it, which a busy machine does not shrink (the largest published models
+// load within a few seconds of it). The wall-clock bound only ends a child that stalls
+// without computing, and leaves room for a machine loaded many times over.
+int g_probeCpuSeconds = 120;
+constexpr int kProbeTimeoutMs = 20 * 60'000;
 
 QString& probeProgram() {
     static QString program;
@@ -144,6 +149,8 @@ QString lastLine(const QByteArray& output) {
 
 void ModelFileVerifier::setProbeProgram(const QString& program) { probeProgram() = program; }
 
+void ModelFileVerifier::setProbeCpuSeconds(int seconds) { g_probeCpuSeconds = seconds; }
+
 bool ModelFileVerifier::isVerified(const QString& path) {
     const QString print = fingerprint(path);
     return !print.isEmpty() && verified().contains(print);
@@ -188,9 +195,12 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, Model
                        asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(environment);
     // A crash of the child is expected on a bad file: no core file for it.
-    child.setChildProcessModifier([] {
+    const rlim_t cpuSeconds = rlim_t(std::max(g_probeCpuSeconds, 1));
+    child.setChildProcessModifier([cpuSeconds] {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+        const rlimit cpu{cpuSeconds, cpuSeconds + 1};  // SIGXCPU, then SIGKILL
+        setrlimit(RLIMIT_CPU, &cpu);
     });
     auto started = qCoro(child).start(program, {probeArgument(), modelFileKindName(kind), info.absoluteFilePath()},
                                       QIODevice::ReadOnly);
@@ -206,6 +216,9 @@ QCoro::Task<std::optional<QString>> ModelFileVerifier::check(QString path, Model
         child.kill();
         child.waitForFinished(5000);
         problem = QStringLiteral("loading it did not finish");
+    } else if (child.exitStatus() != QProcess::NormalExit &&
+               (child.exitCode() == SIGXCPU || child.exitCode() == SIGKILL)) {
+        problem = QStringLiteral("loading it did not finish");  // its processor time ran out
     } else if (child.exitStatus() != QProcess::NormalExit) {
         problem = QStringLiteral("its loader crashed on it");
     } else if (child.exitCode() != 0) {

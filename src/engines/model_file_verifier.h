@@ -21,6 +21,8 @@ public:
 
     // The program the child runs: this executable by default (tests name the app binary).
     static void setProbeProgram(const QString& program);
+    // The processor time a child may spend on one file before it is stopped (120 s).
+    static void setProbeCpuSeconds(int seconds);
     // The argument that makes the app a probe child: `--probe-model <kind> <path>`.
     static QString probeArgument() { return QStringLiteral("--probe-model"); }
     // The child's side: loads the file with the engine's own loader and frees it.

@@ -5,6 +5,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/paths/app_paths.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong {
 
@@ -35,7 +36,7 @@ bool parakeetModelFilesExist(ParakeetVersion version) {
 }
 
 QUrl parakeetModelDownloadUrl(ParakeetVersion version, const UserDefaults& defaults) {
-    QString base = defaults.stringValue(QStringLiteral("ParakeetModelBaseURL"))
+    QString base = defaults.stringValue(settings::parakeetModelBaseURL)
                        .value_or(QStringLiteral("https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/"));
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     return QUrl(base + parakeetModelFileName(version));

@@ -45,7 +45,7 @@ QByteArray VADModelManager::builtInSha256() {
 }
 
 QByteArray VADModelManager::expectedSha256() const {
-    const auto configured = m_defaults.stringValue(QStringLiteral("VADModelSHA256"));
+    const auto configured = m_defaults.stringValue(settings::vadModelSHA256);
     if (configured && !configured->trimmed().isEmpty()) return configured->trimmed().toLower().toLatin1();
     // The built-in pin belongs to the default address; a mirror set in the settings
     // brings its own pin, or is checked as a model file only.
@@ -72,7 +72,7 @@ QString VADModelManager::modelsDirectory() const {
 void VADModelManager::setModelsDirectory(const QString& directory) { m_modelsDir = directory; }
 
 QUrl VADModelManager::downloadUrl() const {
-    const auto configured = m_defaults.stringValue(QStringLiteral("VADModelDownloadURL"));
+    const auto configured = m_defaults.stringValue(settings::vadModelDownloadURL);
     if (configured && !configured->isEmpty()) return QUrl(*configured);
     return defaultDownloadUrl();
 }

@@ -57,7 +57,7 @@ whisper_vad_params detectorParams() {
 
 WhisperRunSettings WhisperRunSettings::fromDefaults(const UserDefaults& defaults) {
     WhisperRunSettings settings;
-    const QString language = defaults.stringValue(QStringLiteral("SelectedLanguage")).value_or(QStringLiteral("auto"));
+    const QString language = defaults.stringValue(settings::selectedLanguage).value_or(QStringLiteral("auto"));
     if (language != QStringLiteral("auto")) settings.language = language;
     settings.vadEnabled = defaults.boolValue(settings::isVADEnabled);
     return settings;

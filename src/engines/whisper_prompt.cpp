@@ -2,13 +2,11 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "model/settings/settings_keys.h"
 
 namespace quillsong {
 
-namespace {
-const QString kTranscriptionPrompt = QStringLiteral("TranscriptionPrompt");
-const QString kSelectedLanguage = QStringLiteral("SelectedLanguage");
-}  // namespace
+namespace {}  // namespace
 
 const QMap<QString, QString>& WhisperPrompt::languagePrompts() {
     static const QMap<QString, QString> prompts = {
@@ -44,19 +42,19 @@ const QMap<QString, QString>& WhisperPrompt::languagePrompts() {
 }
 
 WhisperPrompt::WhisperPrompt(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
-    m_transcriptionPrompt = defaults.stringValue(kTranscriptionPrompt).value_or(QString());
+    m_transcriptionPrompt = defaults.stringValue(settings::transcriptionPrompt).value_or(QString());
     loadCustomPrompts();
     updateTranscriptionPrompt();
     NotificationCenter::defaultCenter().addObserver(Notifications::languageDidChange, this,
                                                     [this](const Notification&) { updateTranscriptionPrompt(); });
     // Any change of the language, not only a Power Mode's, must reach the prompt.
     connect(&defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
-        if (key == kSelectedLanguage) updateTranscriptionPrompt();
+        if (key == settings::selectedLanguage) updateTranscriptionPrompt();
     });
 }
 
 void WhisperPrompt::loadCustomPrompts() {
-    const auto stored = m_defaults.dictionaryValue(customPromptsKey);
+    const auto stored = m_defaults.dictionaryValue(settings::customLanguagePrompts);
     if (!stored) return;
     QMap<QString, QString> prompts;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
@@ -75,10 +73,10 @@ QString WhisperPrompt::getLanguagePrompt(const QString& languageCode) const {
 }
 
 void WhisperPrompt::updateTranscriptionPrompt() {
-    const QString language = m_defaults.stringValue(kSelectedLanguage).value_or(QStringLiteral("en"));
+    const QString language = m_defaults.stringValue(settings::selectedLanguage).value_or(QStringLiteral("en"));
     m_transcriptionPrompt = getLanguagePrompt(language);
     Q_EMIT transcriptionPromptChanged();
-    m_defaults.set(kTranscriptionPrompt, m_transcriptionPrompt);
+    m_defaults.set(settings::transcriptionPrompt, m_transcriptionPrompt);
     m_defaults.synchronize();
     NotificationCenter::defaultCenter().post(Notifications::promptDidChange);
 }
@@ -87,7 +85,7 @@ void WhisperPrompt::setCustomPrompt(const QString& prompt, const QString& langua
     m_customPrompts.insert(languageCode, prompt);
     QVariantMap stored;
     for (auto it = m_customPrompts.cbegin(); it != m_customPrompts.cend(); ++it) stored.insert(it.key(), it.value());
-    m_defaults.set(customPromptsKey, stored);
+    m_defaults.set(settings::customLanguagePrompts, stored);
     m_defaults.synchronize();
     updateTranscriptionPrompt();
     Q_EMIT changed();

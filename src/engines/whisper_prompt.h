@@ -25,7 +25,6 @@ public:
 
     QMap<QString, QString> customPrompts() const { return m_customPrompts; }
     static const QMap<QString, QString>& languagePrompts();
-    static inline const QString customPromptsKey = QStringLiteral("CustomLanguagePrompts");
 
 Q_SIGNALS:
     void transcriptionPromptChanged();

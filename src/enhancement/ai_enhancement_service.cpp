@@ -51,6 +51,8 @@ AIEnhancementService::AIEnhancementService(EnhancementModelSource& source, DataS
                                            QObject* parent)
     : QObject(parent), m_source(source), m_store(store), m_defaults(defaults) {
     m_clock.start();
+    m_requestClock = {[this] { return m_clock.elapsed(); },
+                      [](int ms, CancellationToken token) { return sleepFor(ms, std::move(token)); }};
     m_selectedTextReader = [] { return SelectedTextService::getSelectedText(); };
     m_windowTextCapture = [this] {
         return m_screenCaptureService.captureAndExtractText(
@@ -350,7 +352,7 @@ QCoro::Task<QString> AIEnhancementService::makeRequestWithRetry(QString text, st
                     .arg(seconds(delayMs))
                     .arg(retry + 1)
                     .arg(attempts));
-        auto waiting = sleepFor(delayMs, token);
+        auto waiting = m_requestClock.sleep(delayMs, token);
         const bool waited = co_await std::move(waiting);
         if (!waited || !self) throw AIEnhancementError::cancelled();
         delayMs *= 2;
@@ -410,13 +412,13 @@ QCoro::Task<QString> AIEnhancementService::performRequest(QString text, QString 
 QCoro::Task<void> AIEnhancementService::waitForRateLimit(CancellationToken token) {
     // The start is reserved before the wait, so that calls waiting at the same time
     // are spaced as well.
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_requestClock.now();
     const std::optional<qint64> previous = m_lastRequestTime;
     const qint64 start = previous && now - *previous < rateLimitIntervalMs ? *previous + rateLimitIntervalMs : now;
     m_lastRequestTime = start;
     if (start <= now) co_return;
     QPointer<AIEnhancementService> self(this);
-    auto sleeping = sleepFor(static_cast<int>(start - now), token);
+    auto sleeping = m_requestClock.sleep(static_cast<int>(start - now), token);
     const bool waited = co_await std::move(sleeping);
     if (!self) throw AIEnhancementError::cancelled();
     if (!waited) {

@@ -104,6 +104,15 @@ public:
     // Whether screen capture is allowed now (checked without asking).
     void setScreenCaptureAccess(std::function<bool()> check) { m_screenCaptureAccess = std::move(check); }
 
+    // The time the rate limit reserves request starts on (ms) and the cancellable wait
+    // before a start or a retry (false when cancelled). Defaults to a monotonic clock
+    // and timers; tests put in a clock they move by hand.
+    struct RequestClock {
+        std::function<qint64()> now;
+        std::function<QCoro::Task<bool>(int ms, CancellationToken token)> sleep;
+    };
+    void setRequestClock(RequestClock clock) { m_requestClock = std::move(clock); }
+
 Q_SIGNALS:
     // Presets, key state or captured context changed.
     void changed();
@@ -138,7 +147,8 @@ private:
     bool m_isCapturingWindow = false;
 
     QElapsedTimer m_clock;
-    std::optional<qint64> m_lastRequestTime;  // on m_clock, ms
+    RequestClock m_requestClock;
+    std::optional<qint64> m_lastRequestTime;  // on m_requestClock, ms
 
     ScreenCaptureService m_screenCaptureService;
     TextReader m_selectedTextReader;

@@ -4,6 +4,7 @@
 
 #include "platform/async/cancellation.h"
 #include "platform/log/log.h"
+#include "platform/wayland/wayland_session.h"
 #include "platform/x11/x11_error_trap.h"
 
 #include <QCoreApplication>
@@ -161,11 +162,13 @@ bool ScreenCaptureService::hasCaptureAccess() {
 
 std::optional<ScreenCaptureService::Window> ScreenCaptureService::findTargetWindow(const QList<Window>& windows,
                                                                                    qint64 ownPid,
-                                                                                   std::optional<qint64> frontmostPid) {
+                                                                                   std::optional<qint64> frontmostPid,
+                                                                                   bool frontmostOnly) {
     const auto ordinary = [ownPid](const Window& w) { return w.pid != ownPid && w.layer == 0 && w.isOnScreen; };
     if (frontmostPid)
         for (const Window& w : windows)
             if (w.pid == frontmostPid && ordinary(w)) return w;
+    if (frontmostOnly) return std::nullopt;
     for (const Window& w : windows)
         if (ordinary(w)) return w;
     return std::nullopt;
@@ -265,7 +268,7 @@ QCoro::Task<std::optional<QString>> ScreenCaptureService::captureAndExtractText(
         }
         X11ErrorTrap trap(display.get());
         target = findTargetWindow(listWindows(display.get()), QCoreApplication::applicationPid(),
-                                  frontmostPid(display.get()));
+                                  frontmostPid(display.get()), WaylandSession::isWaylandSession());
         if (target) picture = grab(display.get(), *target);
         if (trap.errorCode() != 0) picture = QImage();
     }

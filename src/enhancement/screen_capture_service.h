@@ -44,9 +44,11 @@ public:
     QCoro::Task<std::optional<QString>> captureAndExtractText(QString transcriptionLanguage = QStringLiteral("en"));
 
     // The first ordinary on-screen window of the frontmost application that is not
-    // ours, else the first such window of any other application.
+    // ours, else (unless `frontmostOnly`) the first such window of any other application.
+    // Under XWayland the X server knows no frontmost window while a Wayland window has
+    // the focus: another X window would then be the wrong context, so none is taken.
     static std::optional<Window> findTargetWindow(const QList<Window>& windows, qint64 ownPid,
-                                                  std::optional<qint64> frontmostPid);
+                                                  std::optional<qint64> frontmostPid, bool frontmostOnly = false);
     // "Active Window: ", "Application: ", "Window Content:" and the recognised lines.
     static QString windowContextText(const Window& window, const std::optional<QString>& recognised);
     // The recognised lines, or nothing when there are none; `languages` as Tesseract

@@ -179,6 +179,7 @@ QCoro::Task<void> AudioTranscriptionManager::run(QString filePath, QPointer<Data
     options.token = token;
     options.powerMode = dictationController ? &dictationController->powerMode() : nullptr;
     options.save = DictationPipeline::Save::insertNew;
+    options.recordEnhancementFailure = true;  // the result and History say why the text was not rewritten
     // Saved as finished: a row left pending is what the next start takes for a killed run.
     options.completedStatus = TranscriptionStatus::completed;
     options.isCancelled = [&] {

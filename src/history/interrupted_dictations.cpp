@@ -18,17 +18,11 @@ constexpr double kBytesPerSecond = 16000.0 * 2;  // the recordings' format
 }  // namespace
 
 QString interruptedDictationText() {
-    // Begins as the dictation's own failed entries do.
-    return QStringLiteral("Transcription Failed: ") +
-           QStringLiteral(
-               "Quillsong stopped before this recording was transcribed. Transcribe it again to get its "
-               "text.");
-}
-
-QString interruptedEnhancementNote() {
+    // True whichever way it came: the run stopped before the transcript arrived, or the
+    // history could not be written (a full disk) when it did, and the text was pasted.
     return QStringLiteral(
-        "AI Processing failed: Quillsong stopped before the AI step finished. The transcript is "
-        "kept as it was.");
+        "No transcript was saved for this recording: Quillsong stopped before it had one, or could not write its "
+        "history when it did. Transcribe it again to get its text.");
 }
 
 InterruptedDictations recoverInterruptedDictations(DataStore& store, const QString& recordingsDir,
@@ -77,14 +71,14 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
         return ok;
     };
     const bool saved = store.batch([&] {
+        result.transcriptsKept = 0;  // a batch the store retries starts over
         for (Transcription entry : stale) {
             if (entry.text.isEmpty()) {
                 entry.text = interruptedDictationText();
                 entry.transcriptionStatus = TranscriptionStatus::failed;
             } else {
-                // The transcript was kept before the AI step, which never finished.
+                // The transcript was kept when it arrived; a cut AI step left its note.
                 entry.transcriptionStatus = TranscriptionStatus::completed;
-                if (!entry.enhancementError) entry.enhancementError = interruptedEnhancementNote();
                 ++result.transcriptsKept;
             }
             if (!written(store.save(entry))) return false;

@@ -3,8 +3,9 @@
 // (killed during transcription or the final save) has empty text, which History does
 // not list; a recording killed before its row was made has no row at all. At start
 // both become failed entries with their recordings, so History shows them and the
-// user can transcribe them again. A pending row that already has its transcript (the
-// run was killed during the AI step) becomes a completed entry with a note.
+// user can transcribe them again. A pending row that already has its transcript (kept
+// the moment it arrived) becomes a completed entry, with the note the dictation left
+// on it when the AI step was cut short.
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -31,7 +32,5 @@ InterruptedDictations recoverInterruptedDictations(DataStore& store, const QStri
 
 // The text of such an entry.
 QString interruptedDictationText();
-// The note on an entry whose transcript was kept while the AI step never finished.
-QString interruptedEnhancementNote();
 
 }  // namespace quillsong

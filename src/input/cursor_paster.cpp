@@ -39,6 +39,18 @@ const Log& cursorPasterLog() {
 constexpr int kLayoutSwitchSettleMs = 30;
 constexpr int kLayoutRestoreMs = 100;
 
+// The same text but for how a copy writes its line ends (xfce4-terminal writes them
+// its own way) and what it adds at the end.
+bool sameText(QString a, QString b) {
+    const auto normal = [](QString& s) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        while (!s.isEmpty() && (s.back().isNull() || s.back().isSpace())) s.chop(1);
+    };
+    normal(a);
+    normal(b);
+    return !a.isEmpty() && a == b;
+}
+
 // The one pending restore of the process: of the clipboard, and for terminals also of
 // the PRIMARY selection. Each is given back only while it still holds our text.
 class ClipboardRestore : public QObject {
@@ -80,12 +92,19 @@ public:
     }
 
     // Follows our text on the selections and restores at the latest after `delayMs`.
-    // `awaitsConfirmation`: the target reads once, asks the user, and reads again; the
-    // restore follows that second read, at the latest after the confirmation grace.
-    void begin(ServedMimeData* ours, QClipboard::Mode mode, int delayMs, bool awaitsConfirmation) {
+    // `awaitsConfirmation`: the target (the window `target`) reads once and asks the
+    // user. While its dialog is open the text stays, however long; once it closes the
+    // restore follows the target's last read. A target whose dialog cannot be found
+    // gets the confirmation grace for its second read.
+    void begin(ServedMimeData* ours, QClipboard::Mode mode, int delayMs, bool awaitsConfirmation, unsigned long target,
+               const QString& text) {
         track(ours, mode);
         m_awaitsConfirmation = awaitsConfirmation;
         m_firstReadDone = false;
+        m_target = target;
+        m_text = text;
+        m_dialog = 0;
+        m_dialogWatch.stop();
         m_started.start();
         m_deadline.start(awaitsConfirmation ? std::max(delayMs, paste::kConfirmationGraceMs) : delayMs);
     }
@@ -98,6 +117,7 @@ public:
         }
         m_deadline.stop();
         m_settle.stop();
+        m_dialogWatch.stop();
     }
 
     void keysSent() { m_keysSent = true; }
@@ -112,12 +132,18 @@ private:
     };
     // Contents read ahead are used for a paste that comes within this time.
     static constexpr qint64 kReadAheadMs = 1000;
+    // How often an open confirmation dialog is looked at, and how long it may stay open
+    // before the user's clipboard comes back all the same.
+    static constexpr int kDialogWatchMs = 100;
+    static constexpr int kDialogHoldMs = 30 * 60 * 1000;
 
     ClipboardRestore() {
         m_deadline.setSingleShot(true);
         m_settle.setSingleShot(true);
+        m_dialogWatch.setInterval(kDialogWatchMs);
         connect(&m_deadline, &QTimer::timeout, this, &ClipboardRestore::restore);
         connect(&m_settle, &QTimer::timeout, this, &ClipboardRestore::settled);
+        connect(&m_dialogWatch, &QTimer::timeout, this, &ClipboardRestore::watchDialog);
     }
 
     Selection& at(QClipboard::Mode mode) { return mode == QClipboard::Selection ? m_selections[1] : m_selections[0]; }
@@ -137,21 +163,37 @@ private:
     // The target's requests have paused: its read is over.
     void settled() {
         if (m_awaitsConfirmation && !m_firstReadDone) {
-            m_firstReadDone = true;  // now the user is asked; the paste is the next read
-            cursorPasterLog().info(
-                QStringLiteral("The target asks before pasting; the text stays for its second read"));
+            m_firstReadDone = true;  // now the user is asked
+            cursorPasterLog().info(QStringLiteral("The target asks before pasting; the text stays until it is done"));
+            watchDialog();
+            if (m_target) m_dialogWatch.start();
             return;
         }
         restore();
     }
 
+    // Finds the target's dialog, and once it has closed lets the restore follow the
+    // target's last read (the second read of a target that reads again on agreeing).
+    void watchDialog() {
+        XTestKeyboard& keyboard = XTestKeyboard::shared();
+        if (!m_dialog) {
+            m_dialog = keyboard.dialogOver(m_target);
+            if (m_dialog) m_deadline.start(kDialogHoldMs);  // the user takes their time
+            return;
+        }
+        if (keyboard.isShown(m_dialog)) return;
+        m_dialogWatch.stop();
+        m_settle.start(paste::kServedSettleMs);
+    }
+
     void restore() {
         m_deadline.stop();
         m_settle.stop();
+        m_dialogWatch.stop();
         for (Selection& selection : m_selections) restoreSelection(selection);
     }
 
-    static void restoreSelection(Selection& selection) {
+    void restoreSelection(Selection& selection) {
         if (!selection.saved) return;
         const QList<ClipboardItem> saved = *std::exchange(selection.saved, std::nullopt);
         const QPointer<QMimeData> ours = std::exchange(selection.ours, nullptr);
@@ -159,8 +201,15 @@ private:
             selection.mode == QClipboard::Selection ? QStringLiteral("Primary selection") : QStringLiteral("Clipboard");
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!ours || clipboard->mimeData(selection.mode) != ours) {
-            cursorPasterLog().notice(QStringLiteral("%1 changed since the paste; not restoring").arg(name));
-            return;
+            // A terminal that asked first may paste from a copy of the text it makes its
+            // own selection (xfce4-terminal): that copy is no choice of the user's.
+            const bool targetsCopy =
+                m_awaitsConfirmation && m_firstReadDone && sameText(clipboard->text(selection.mode), m_text);
+            if (!targetsCopy) {
+                cursorPasterLog().notice(QStringLiteral("%1 changed since the paste; not restoring").arg(name));
+                return;
+            }
+            cursorPasterLog().info(QStringLiteral("%1 holds the target's own copy of the text").arg(name));
         }
         if (saved.isEmpty()) {
             // Nothing to give back: the clipboard keeps the text, PRIMARY is empty again.
@@ -176,9 +225,13 @@ private:
     bool m_keysSent = false;
     bool m_awaitsConfirmation = false;
     bool m_firstReadDone = false;
+    unsigned long m_target = 0;  // the window pasted into
+    unsigned long m_dialog = 0;  // its confirmation dialog, once found
+    QString m_text;
     QElapsedTimer m_started;
     QTimer m_deadline;
     QTimer m_settle;
+    QTimer m_dialogWatch;
 };
 
 void cannotPaste(const QString& reason, ToastPresenter& toasts) {
@@ -328,7 +381,7 @@ void CursorPaster::pasteAtCursor(const QString& text, UserDefaults& defaults, Cl
             continue;
         }
         restore.saveIfIdle(mode);
-        restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs, confirms);
+        restore.begin(ClipboardManager::writeText(text, true, mode), mode, delayMs, confirms, focus, text);
     }
     if (!session) {
         if (!keyboard.isAvailable()) return cannotPaste(QStringLiteral("no X11 display with XTest"), toasts);

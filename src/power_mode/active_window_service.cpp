@@ -10,6 +10,8 @@
 #include "power_mode/power_mode_manager.h"
 #include "power_mode/power_mode_session_manager.h"
 
+#include <QElapsedTimer>
+
 namespace quillsong {
 
 namespace {
@@ -89,27 +91,29 @@ QCoro::Task<void> ActiveWindowService::applyConfigurationForCurrentApp(std::opti
             co_return;
         }
     }
+    QElapsedTimer detection;
+    detection.start();
     const std::optional<RunningApplication> app = m_frontmost ? m_frontmost() : std::nullopt;
     if (!app || app->bundleIdentifier.isEmpty()) co_return;
     m_currentApplication = app;
     Q_EMIT currentApplicationChanged();
 
     std::optional<PowerModeConfig> candidate;
-    for (BrowserType browser : browserDetectionList()) {
-        const BrowserInfo& info = browserInfo(browser);
-        if (!info.desktopFileIds.contains(app->bundleIdentifier)) continue;
-        const auto url = m_browserURLs.getCurrentURL(browser, app->processId);
+    if (const std::optional<BrowserType> browser = detectedBrowser(app->bundleIdentifier)) {
+        const auto url = m_browserURLs.getCurrentURL(*browser, app->processId);
         if (const auto* text = std::get_if<QString>(&url)) {
             candidate = m_store.getConfigurationForURL(*text);
         } else {
             detectionLog().error(QStringLiteral("❌ Failed to get URL from %1: %2")
-                                     .arg(info.displayName, describe(std::get<BrowserURLError>(url))));
+                                     .arg(browserInfo(*browser).displayName, describe(std::get<BrowserURLError>(url))));
         }
-        break;
     }
     if (!candidate) candidate = m_store.getConfigurationForApp(app->bundleIdentifier);
     if (!candidate) candidate = m_store.getDefaultConfiguration();
     if (!candidate) co_return;
+    detectionLog().info(QStringLiteral("Mode \"%1\" chosen for %2 in %3 ms")
+                            .arg(candidate->name, app->bundleIdentifier)
+                            .arg(detection.elapsed()));
     auto applying = apply(std::move(*candidate));
     co_await std::move(applying);
 }

@@ -14,36 +14,33 @@ const Log& urlLog() {
 }  // namespace
 
 const QList<BrowserInfo>& browserTable() {
+    const auto ids = [](std::initializer_list<const char*> names) {
+        QStringList list;
+        for (const char* name : names) list << QString::fromLatin1(name);
+        return list;
+    };
     static const QList<BrowserInfo> table{
         {BrowserType::safari, QStringLiteral("Safari"), {}},
         {BrowserType::arc, QStringLiteral("Arc"), {}},
-        {BrowserType::chrome,
-         QStringLiteral("Google Chrome"),
-         {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")}},
-        {BrowserType::edge,
-         QStringLiteral("Microsoft Edge"),
-         {QStringLiteral("microsoft-edge"), QStringLiteral("com.microsoft.Edge")}},
-        {BrowserType::firefox,
-         QStringLiteral("Firefox"),
-         {QStringLiteral("firefox"), QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox-esr"),
-          QStringLiteral("org.mozilla.firefox-esr")}},
-        {BrowserType::brave,
-         QStringLiteral("Brave"),
-         {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
-        {BrowserType::opera, QStringLiteral("Opera"), {QStringLiteral("opera"), QStringLiteral("com.opera.Opera")}},
-        {BrowserType::vivaldi,
-         QStringLiteral("Vivaldi"),
-         {QStringLiteral("vivaldi-stable"), QStringLiteral("com.vivaldi.Vivaldi")}},
+        {BrowserType::chrome, QStringLiteral("Google Chrome"),
+         ids({"google-chrome", "google-chrome-stable", "google-chrome-beta", "google-chrome-unstable",
+              "com.google.Chrome"})},
+        {BrowserType::edge, QStringLiteral("Microsoft Edge"),
+         ids({"microsoft-edge", "microsoft-edge-stable", "microsoft-edge-beta", "microsoft-edge-dev",
+              "com.microsoft.Edge"})},
+        {BrowserType::firefox, QStringLiteral("Firefox"),
+         ids({"firefox", "firefox-esr", "org.mozilla.firefox", "firefox_firefox"})},
+        {BrowserType::brave, QStringLiteral("Brave"),
+         ids({"brave-browser", "brave-browser-beta", "brave-browser-nightly", "com.brave.Browser"})},
+        {BrowserType::opera, QStringLiteral("Opera"), ids({"opera", "opera-beta", "com.opera.Opera"})},
+        {BrowserType::vivaldi, QStringLiteral("Vivaldi"), ids({"vivaldi-stable", "vivaldi", "com.vivaldi.Vivaldi"})},
         {BrowserType::orion, QStringLiteral("Orion"), {}},
-        {BrowserType::zen,
-         QStringLiteral("Zen Browser"),
-         {QStringLiteral("zen"), QStringLiteral("app.zen_browser.zen")}},
-        {BrowserType::yandex,
-         QStringLiteral("Yandex Browser"),
-         {QStringLiteral("yandex-browser"), QStringLiteral("yandex-browser-stable")}},
-        {BrowserType::librewolf,
-         QStringLiteral("LibreWolf"),
-         {QStringLiteral("librewolf"), QStringLiteral("io.gitlab.librewolf-community")}},
+        {BrowserType::zen, QStringLiteral("Zen Browser"), ids({"zen", "zen-browser", "app.zen_browser.zen"})},
+        {BrowserType::yandex, QStringLiteral("Yandex Browser"),
+         ids({"yandex-browser", "yandex-browser-stable", "ru.yandex.Browser"})},
+        {BrowserType::librewolf, QStringLiteral("LibreWolf"), ids({"librewolf", "io.gitlab.librewolf-community"})},
+        {BrowserType::chromium, QStringLiteral("Chromium"),
+         ids({"chromium", "chromium-browser", "org.chromium.Chromium", "chromium_chromium"})},
     };
     return table;
 }
@@ -51,11 +48,18 @@ const QList<BrowserInfo>& browserTable() {
 const BrowserInfo& browserInfo(BrowserType type) { return browserTable().at(int(type)); }
 
 const QList<BrowserType>& browserDetectionList() {
-    static const QList<BrowserType> list{BrowserType::safari,  BrowserType::arc,   BrowserType::chrome,
-                                         BrowserType::edge,    BrowserType::brave, BrowserType::opera,
-                                         BrowserType::vivaldi, BrowserType::orion, BrowserType::yandex,
-                                         BrowserType::firefox, BrowserType::zen,   BrowserType::librewolf};
+    static const QList<BrowserType> list{
+        BrowserType::safari,  BrowserType::arc,     BrowserType::chrome,   BrowserType::edge,   BrowserType::brave,
+        BrowserType::opera,   BrowserType::vivaldi, BrowserType::orion,    BrowserType::yandex, BrowserType::chromium,
+        BrowserType::firefox, BrowserType::zen,     BrowserType::librewolf};
     return list;
+}
+
+std::optional<BrowserType> detectedBrowser(const QString& applicationId) {
+    if (applicationId.isEmpty()) return std::nullopt;
+    for (BrowserType browser : browserDetectionList())
+        if (browserInfo(browser).applicationIds.contains(applicationId, Qt::CaseInsensitive)) return browser;
+    return std::nullopt;
 }
 
 QString describe(BrowserURLError error) {
@@ -92,7 +96,8 @@ std::variant<QString, BrowserURLError> BrowserURLService::getCurrentURL(BrowserT
         urlLog().error(QStringLiteral("❌ Empty address from %1").arg(name));
         return BrowserURLError::executionFailed;
     }
-    urlLog().debug(QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl(url))));
+    urlLog().debug(
+        QStringLiteral("✅ Successfully retrieved URL from %1: %2").arg(name, loggableURL(QUrl::fromUserInput(url))));
     return url;
 }
 

@@ -8,12 +8,28 @@
 
 namespace quillsong {
 
-enum class BrowserType { safari, arc, chrome, edge, firefox, brave, opera, vivaldi, orion, zen, yandex, librewolf };
+enum class BrowserType {
+    safari,
+    arc,
+    chrome,
+    edge,
+    firefox,
+    brave,
+    opera,
+    vivaldi,
+    orion,
+    zen,
+    yandex,
+    librewolf,
+    chromium
+};
 
 struct BrowserInfo {
     BrowserType type;
     QString displayName;
-    QStringList desktopFileIds;  // the ids this browser installs under (package, Flatpak)
+    // The names its windows go by: desktop-file ids of its packages and Flatpak, and
+    // WM_CLASS names (compared without regard to case).
+    QStringList applicationIds;
 };
 
 // Every browser of the table, in order.
@@ -23,6 +39,8 @@ const BrowserInfo& browserInfo(BrowserType type);
 // compared with the frontmost application. The Firefox family is among them: its address
 // bar is read over AT-SPI like the Chromium family's.
 const QList<BrowserType>& browserDetectionList();
+// The first browser of the detection list that goes by this application id.
+std::optional<BrowserType> detectedBrowser(const QString& applicationId);
 
 enum class BrowserURLError { scriptNotFound, executionFailed, browserNotRunning, noActiveWindow, noActiveTab };
 QString describe(BrowserURLError error);

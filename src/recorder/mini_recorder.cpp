@@ -1,7 +1,7 @@
 #include "recorder/mini_recorder.h"
 
 #include "platform/notifications/notification_center.h"
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_window.h"
 #include "recorder/visualizers.h"
 
 #include <QGuiApplication>

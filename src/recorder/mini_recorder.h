@@ -3,8 +3,8 @@
 // screen while a dictation runs. Every show gets a fresh panel (its window built ahead,
 // while hidden) and every hide destroys it.
 #include "dictation/recorder_overlay.h"
-#include "recorder/overlay_clock.h"
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_clock.h"
+#include "ui/common/overlay_window.h"
 #include "recorder/recorder_controls.h"
 #include "recorder/recorder_controller.h"
 

@@ -3,8 +3,8 @@
 // screen, with the two popover buttons on its left, the status on its right and the
 // live partial transcript below it. Built on every show, destroyed on every hide.
 #include "dictation/recorder_overlay.h"
-#include "recorder/overlay_clock.h"
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_clock.h"
+#include "ui/common/overlay_window.h"
 #include "recorder/recorder_controls.h"
 #include "recorder/recorder_controller.h"
 

@@ -1,6 +1,6 @@
 #include "recorder/recorder_controls.h"
 
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_window.h"
 #include "recorder/recorder_popovers.h"
 #include "ui/common/preset_icon_view.h"
 

@@ -2,7 +2,7 @@
 // The controls both recorder overlays share: the icon toggle button, the preset and
 // Power Mode buttons with their hover-opened popovers, and the shared value that
 // says which popover is open.
-#include "recorder/overlay_clock.h"
+#include "ui/common/overlay_clock.h"
 #include "recorder/recorder_controller.h"
 
 #include <QAbstractButton>

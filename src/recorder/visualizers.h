@@ -2,7 +2,7 @@
 // The middle of both recorder overlays: the live level bars, the same bars at rest,
 // and the processing status with its dot animation; RecorderStatusDisplay picks one
 // by the recording state.
-#include "recorder/overlay_clock.h"
+#include "ui/common/overlay_clock.h"
 #include "recorder/recorder_controller.h"
 
 #include <QColor>

@@ -1,5 +1,5 @@
 // The application as a keyboard user and a machine without symbol fonts meet it: the
-// sidebar and the tray's shortcuts from the keyboard, the onboarding button's focus,
+// sidebar, the window's menu and the tray's shortcuts from the keyboard, the onboarding button's focus,
 // the window on a small screen, the no-model toast, and pages drawn without any
 // symbol font.
 #include "ui/common/info_tip.h"
@@ -7,15 +7,20 @@
 #include "support/child_test.h"
 
 #include "shell/menu_bar_manager.h"
+#include "shell/updater_view_model.h"
 #include "ui/shell/tray_menu.h"
 #include "dictation/dictation_controller.h"
 #include "engines/local_model_library.h"
 #include "input/dictation_control.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "ui/history/history_window_controller.h"
 #include "ui/main/content_view.h"
 #include "ui/main/main_window.h"
 
+#include <QDialog>
+#include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QScrollBar>
 #include <QAbstractButton>
@@ -148,6 +153,62 @@ TEST_F(DesktopUse, OnboardingButtonHasTheFocus) {
     QSignalSpy pressed(start, &QPushButton::clicked);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(pressed.count() == 1 || pressed.wait(30000));  // the press is animated before it clicks
+}
+
+// The window's own application menu (F10 or its button): About, then the update check
+// (following the updater), then the window's commands with their keys, Quit last.
+TEST_F(DesktopUse, WindowMenuStartsWithAboutAndTheUpdateCheck) {
+    ContentView* content = showMainContent();
+    ASSERT_TRUE(content);
+    QToolButton* button = content->applicationMenuButton();
+    ASSERT_TRUE(button && button->isVisible());
+    QMenu* menu = button->menu();
+    ASSERT_TRUE(menu);
+    QStringList names;
+    for (QAction* a : menu->actions()) names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(names, (QStringList{"about", "checkForUpdates", "-", "copyLastNote", "history", "settings", "dockIcon",
+                                  "-", "quit"}));
+    const QList<QAction*> actions = menu->actions();
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("About Quillsong"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Check for Updates…"));
+    for (QAction* a : actions) {
+        if (a->isSeparator() || a == actions[0] || a == actions[1]) continue;
+        EXPECT_FALSE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+    }
+
+    UpdaterViewModel& updater = app->updaterViewModel();
+    for (bool can : {true, false, true}) {
+        updater.setCanCheckForUpdates(can);
+        EXPECT_EQ(actions[1]->isEnabled(), can);
+    }
+
+    // F10 opens the menu (it runs until closed): looked at, then closed, while it is open.
+    QWidget* main = content->window();
+    bool opened = false;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+        QTimer::singleShot(0, menu, [&] {
+            opened = menu->isVisible();
+            EXPECT_TRUE(isInsideItsScreen(menu));
+            saveScreenshot(menu, QStringLiteral("main-window-application-menu"));
+            saveScreenScreenshot(QStringLiteral("main-window-application-menu-placed"));
+            menu->close();
+        });
+    });
+    QTest::keyClick(main, Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 30000));
+
+    actions[0]->trigger();
+    auto* about = main->findChild<QDialog*>(QStringLiteral("aboutDialog"));
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    auto* version = about->findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    EXPECT_TRUE(showsEveryTextWhole(about));
+    saveScreenshot(about, QStringLiteral("about-dialog"));
+    actions[0]->trigger();  // a second request raises the open one
+    EXPECT_EQ(main->findChildren<QDialog*>(QStringLiteral("aboutDialog")).size(), 1);
+    about->close();
 }
 
 // The tray's shortcuts work in every window of ours, not only from the tray.

@@ -15,12 +15,15 @@
 #include "ui/power_mode/mode_compact_row.h"
 #include "ui/power_mode/power_mode_view.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <random>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -376,4 +379,94 @@ TEST_F(Startup, WindowsWaitForTheArmedHotkeys) {
     QTRY_VERIFY_WITH_TIMEOUT(quillsong.mainWindow()->isVisible(), 30000);
     quillsong.whenHotkeysArmed([&] { ++runs; });
     EXPECT_EQ(runs, 2) << "already armed: at once";
+}
+
+namespace {
+// One dictation as the pipeline stores it: a pending entry, then its outcome.
+::testing::AssertionResult dictate(DataStore& store, const QString& text) {
+    Transcription entry;
+    entry.transcriptionStatus = TranscriptionStatus::pending;
+    if (!store.insert(entry)) return ::testing::AssertionFailure() << "insert: " << store.lastError().toStdString();
+    entry.text = text;
+    entry.transcriptionStatus = TranscriptionStatus::completed;
+    if (!store.save(entry)) return ::testing::AssertionFailure() << "save: " << store.lastError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// Three dictations and a clean quit; two more, copied into the log by the checkpoint,
+// then a kill; a quarter of the log from its middle overwritten with random bytes.
+// The replayed log leaves the full-text index out of step with the history: the next
+// start mends it, so nothing stays pending and every later dictation is saved and found.
+TEST_F(Startup, DamagedLogNeverStopsTheSaves) {
+    const QString storeFile = storeFolder + QStringLiteral("/default.store");
+    const QString wal = storeFile + QStringLiteral("-wal");
+    QDir().mkpath(storeFolder);
+    {
+        std::unique_ptr<DataStore> first = DataStore::open(storeFile);
+        ASSERT_TRUE(first);
+        for (int i = 1; i <= 3; ++i) ASSERT_TRUE(dictate(*first, QStringLiteral("first run dictation %1").arg(i)));
+    }
+    {
+        std::unique_ptr<DataStore> second = DataStore::open(storeFile);
+        ASSERT_TRUE(second);
+        for (int i = 1; i <= 2; ++i) ASSERT_TRUE(dictate(*second, QStringLiteral("second run dictation %1").arg(i)));
+        // What the checkpointer does within a moment of each write.
+        SQLite::Database checkpointer(storeFile.toStdString(), SQLite::OPEN_READWRITE);
+        checkpointer.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        // The files as a kill leaves them: the connection never closed.
+        ASSERT_TRUE(QFile::copy(storeFile, storeFile + QStringLiteral(".killed")));
+        ASSERT_TRUE(QFile::copy(wal, wal + QStringLiteral(".killed")));
+    }
+    for (const QString& path : {storeFile, wal, storeFile + QStringLiteral("-shm")}) QFile::remove(path);
+    ASSERT_TRUE(QFile::rename(storeFile + QStringLiteral(".killed"), storeFile));
+    ASSERT_TRUE(QFile::rename(wal + QStringLiteral(".killed"), wal));
+    {
+        QFile log(wal);
+        ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+        const qint64 size = log.size();
+        ASSERT_GT(size, 32 + 3 * (24 + 4096)) << "the second run's writes are in the log";
+        std::mt19937 random(49);
+        QByteArray noise(size / 4, Qt::Uninitialized);
+        for (char& byte : noise) byte = char(random() & 0xff);
+        log.seek(size / 2);
+        log.write(noise);
+    }
+    // The damage is the one that stops saves: a store opened on a copy, not mended, fails.
+    const QString probeFolder = storeFolder + QStringLiteral("-unmended");
+    QDir().mkpath(probeFolder);
+    ASSERT_TRUE(QFile::copy(storeFile, probeFolder + QStringLiteral("/default.store")));
+    ASSERT_TRUE(QFile::copy(wal, probeFolder + QStringLiteral("/default.store-wal")));
+    {
+        std::unique_ptr<DataStore> unmended = DataStore::open(probeFolder + QStringLiteral("/default.store"));
+        ASSERT_TRUE(unmended);
+        SQLite::Database raw(unmended->path().toStdString(), SQLite::OPEN_READWRITE);
+        EXPECT_ANY_THROW(raw.exec("UPDATE Transcription SET textFolded = 'x' || textFolded"))
+            << "the recipe no longer damages the index; the test shows nothing";
+    }
+
+    defaults->set(QStringLiteral("hasCompletedOnboarding"), true);
+    QuillsongApp& quillsong = launch();
+    ASSERT_EQ(quillsong.container().kind, StoreContainer::Kind::persistent);
+    quillsong.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 30000));
+    EXPECT_EQ(alerts.first().title, QStringLiteral("History May Be Incomplete"));
+    DataStore& store = *quillsong.container().store;
+    TranscriptionQuery pending;
+    pending.status = TranscriptionStatus::pending;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.transcriptionCount(pending) == 0; }, 30000))
+        << "an entry stayed pending: " << store.lastError().toStdString();
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const QString text = QStringLiteral("after the damage number %1").arg(i);
+        ASSERT_TRUE(dictate(store, text));
+        TranscriptionQuery search;
+        search.searchText = text;
+        const QList<Transcription> found = store.transcriptions(search);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first().text, text);
+    }
+    TranscriptionQuery earlier;
+    earlier.searchText = QStringLiteral("first run dictation");
+    EXPECT_EQ(store.transcriptions(earlier).size(), 3) << "the entries before the damage are still found";
 }

@@ -5,6 +5,7 @@
 
 #include "cloud/cloud_endpoints.h"
 #include "support/raw_http_server.h"
+#include "support/waits.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,7 +50,7 @@ TEST_F(CloudDictationTest, RecordingIsUploadedSavedAndPasted) {
     ASSERT_TRUE(startRecording());
     speak();
     stop();
-    ASSERT_TRUE(waitUntil([&] { return !insertion.pasted.isEmpty(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !insertion.pasted.isEmpty(); }, kEventWaitMs))
         << toasts.titles.join(" | ").toStdString();
 
     // One upload of the recorded WAV, with the key in the header only.
@@ -82,7 +83,7 @@ TEST_F(CloudDictationTest, RejectedKeyIsAFailedEntryAndNothingIsPasted) {
     ASSERT_TRUE(startRecording());
     speak();
     stop();
-    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, kEventWaitMs));
 
     ASSERT_EQ(entries().size(), 1);
     EXPECT_EQ(entries().first().transcriptionStatus, TranscriptionStatus::failed);
@@ -121,7 +122,7 @@ TEST_P(EndWhileTranscribing, AbortsTheUploadAndSettlesTheEntryWithItsRecording) 
             return state->recordingState() == RecordingState::idle && entries().size() == 1 &&
                    entries().first().transcriptionStatus != TranscriptionStatus::pending;
         },
-        30000))
+        kEventWaitMs))
         << toText(state->recordingState()).toStdString();
     const Transcription entry = entries().first();
     EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::failed);
@@ -194,16 +195,16 @@ TEST_F(CloudDictationTest, PressDuringACancelledRunKeepsTheNewRecording) {
         auto stoppingOld = state->toggleMiniRecorder();
         // The local engine on a loaded machine takes its time.
         ASSERT_TRUE(waitUntil([&] { return row.engine == Engine::cloud ? uploads == heldUpload.load() : gate.entered; },
-                              120000));
+                              kEventWaitMs));
         auto cancelling = state->cancelRecording();
         if (row.press == Press::afterTheCancel) await(std::move(cancelling));
         auto pressing = state->toggleMiniRecorder();
         if (row.release == Release::atOnce) release();
         ASSERT_TRUE(waitUntil(
-            [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 15000))
+            [&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, kEventWaitMs))
             << toText(state->recordingState()).toStdString();
         release();
-        ASSERT_TRUE(waitUntil([&] { return pipelines == pipelinesBefore + 1; }, 20000)) << "the old run ended";
+        ASSERT_TRUE(waitUntil([&] { return pipelines == pipelinesBefore + 1; }, kEventWaitMs)) << "the old run ended";
         spin(200);
         EXPECT_TRUE(state->recorder().isRecording());
         EXPECT_EQ(state->recordingState(), RecordingState::recording);
@@ -215,7 +216,7 @@ TEST_F(CloudDictationTest, PressDuringACancelledRunKeepsTheNewRecording) {
         stop();
         ASSERT_TRUE(waitUntil(
             [&] { return pipelines == pipelinesBefore + 2 && state->recordingState() == RecordingState::idle; },
-            30000));
+            kEventWaitMs));
         const QList<Transcription> now = entries();
         ASSERT_EQ(now.size(), entriesBefore + 2) << "each recording is an entry";
         for (qsizetype i = 0; i < 2; ++i) {

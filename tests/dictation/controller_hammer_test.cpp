@@ -5,6 +5,7 @@
 // file is left without an entry, and the controller comes to rest idle with the
 // microphone closed.
 #include "support/controller_fixture.h"
+#include "support/waits.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -137,7 +138,7 @@ void ControllerHammer::hammer(Engine engine, unsigned seed) {
                     return !state->isStarting() && (s == RecordingState::idle || s == RecordingState::recording) &&
                            pipelines == created;
                 },
-                60000))
+                kEventWaitMs))
                 << "never came to rest; state " << toText(state->recordingState()).toStdString();
             if (state->recordingState() == RecordingState::recording) {
                 ++userActs;
@@ -149,7 +150,7 @@ void ControllerHammer::hammer(Engine engine, unsigned seed) {
                 break;
             }
         }
-        ASSERT_TRUE(waitUntil([&] { return pipelines == created && !state->isStarting(); }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return pipelines == created && !state->isStarting(); }, kEventWaitMs));
         spin(100);  // pastes scheduled by the last pipelines
 
         EXPECT_EQ(state->recordingState(), RecordingState::idle);

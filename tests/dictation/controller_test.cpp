@@ -11,9 +11,11 @@
 #include "dictation/prompt_detection_service.h"
 #include "recorder/dictation_recorder_controller.h"
 #include "dictation/transcription_session.h"
+#include "dictation/dictation_pipeline.h"
 #include "history/interrupted_dictations.h"
 #include "power_mode/power_mode_manager.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -45,7 +47,7 @@ TEST_F(ControllerTest, DictationRunsFromToggleToPastedEntry) {
     NotificationCenter::defaultCenter().addObserver(Notifications::transcriptionCreated, state.get(),
                                                     [&](const Notification&) { ++created; });
     ASSERT_TRUE(startRecording());
-    ASSERT_TRUE(waitUntil([&] { return mini->shown; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return mini->shown; }, kEventWaitMs));
     EXPECT_FALSE(notch->shown);
     EXPECT_FALSE(mini->capturingAtFirstShow) << "the overlay is shown before the capture starts";
     ASSERT_TRUE(state->recordedFile());
@@ -134,7 +136,7 @@ TEST_F(ControllerTest, TranscriptIsKeptWhileTheAIStepRuns) {
     ASSERT_TRUE(startRecording());
     speak();
     auto stopping = state->toggleMiniRecorder();
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     ASSERT_EQ(entries().size(), 1);
     const Transcription during = entries().first();
     EXPECT_EQ(during.transcriptionStatus, TranscriptionStatus::pending);
@@ -209,13 +211,13 @@ TEST_F(ControllerTest, FailedTranscriptionAndNothingMeaningful) {
     EXPECT_TRUE(toasts.titles.contains(QStringLiteral("No speech was recognised")))
         << toasts.titles.join(u'|').toStdString();
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !mini->shown && state->recordingState() == RecordingState::idle; }, 30000));
+        QTest::qWaitFor([&] { return !mini->shown && state->recordingState() == RecordingState::idle; }, kEventWaitMs));
     EXPECT_FALSE(state->shouldCancelRecording());
     await(state->toggleMiniRecorder());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return state->recordingState() == RecordingState::recording; }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->recordingState() == RecordingState::recording; }, kEventWaitMs))
         << "the next press records";
     await(state->toggleMiniRecorder());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mini->shown; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mini->shown; }, kEventWaitMs));
 }
 
 TEST_F(ControllerTest, InvalidAudioFileAndMissingModel) {
@@ -249,12 +251,12 @@ TEST_F(ControllerTest, CancelWhileTheStartTaskAwaits) {
     make();
     // While the Power Mode is applied (Escape right after the hotkey).
     await(state->toggleMiniRecorder());
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     ASSERT_TRUE(state->isStarting());
     EXPECT_TRUE(state->recorder().isRecording());
     await(state->cancelRecording());
     gate.open = true;
-    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, kEventWaitMs));
     spin(100);
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_FALSE(state->currentSession());
@@ -284,7 +286,7 @@ TEST_F(ControllerTest, CancelWhileTheEngineRunsFinishesTheEntry) {
     ASSERT_TRUE(startRecording());
     speak(QStringLiteral("hello"));
     auto stopping = state->toggleMiniRecorder();
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     await(state->cancelRecording());
     EXPECT_FALSE(mini->shown);
     gate.open = true;
@@ -327,7 +329,7 @@ TEST_F(ControllerTest, TriggerWordSettingsComeBackAfterEveryExit) {
     ASSERT_TRUE(startRecording());
     speak(QStringLiteral("hello"));
     auto stopping = state->toggleMiniRecorder();
-    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return gate.entered; }, kEventWaitMs));
     EXPECT_TRUE(enhancement.enabled);
     EXPECT_EQ(enhancement.preset, PromptDetectionService::assistantPresetId);
     await(state->cancelRecording());
@@ -351,7 +353,8 @@ TEST_F(ControllerTest, RecordingErrorEndsTheDictation) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     ASSERT_TRUE(startRecording());
     auto feed = feedPipeMicrophone(QStringLiteral("the quick brown fox jumps over the lazy dog again and again"), 1500);
-    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, 180000)) << "the recording error did not end the dictation";
+    ASSERT_TRUE(waitUntil([&] { return pipelines == 1; }, kEventWaitMs))
+        << "the recording error did not end the dictation";
     feed->stop();
     spin(300);
     // The recorder tells the user.
@@ -382,7 +385,7 @@ TEST_F(ControllerTest, FullDiskKeepsTheTextAndTheRecording) {
     const QString file = *state->recordedFile();
     speak(QStringLiteral("hello"));
     stop();
-    ASSERT_TRUE(waitUntil([&] { return pipelines == 1 && !insertion.pasted.isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return pipelines == 1 && !insertion.pasted.isEmpty(); }, kEventWaitMs));
     EXPECT_EQ(insertion.pasted, QStringList{QStringLiteral("Words that must not be lost.")});
     EXPECT_EQ(insertion.keptOnClipboard, insertion.pasted);
     EXPECT_TRUE(
@@ -427,7 +430,7 @@ TEST_F(ControllerTest, StreamingSessionGetsEveryChunkInOrder) {
         if (m.name() == QStringLiteral("nova-3")) state->models().setDefaultTranscriptionModel(m);
     ASSERT_EQ(state->models().currentTranscriptionModel()->name(), QStringLiteral("nova-3"));
     ASSERT_TRUE(startRecording());
-    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, kEventWaitMs));
     speak(QStringLiteral("hello there"));
     const QString file = *state->recordedFile();
     stop();
@@ -485,7 +488,7 @@ TEST(StreamingSessionTest, FallsBackToBatchWhenTheConnectionFails) {
     const auto handler = await(session->prepare(*realtime));
     ASSERT_TRUE(handler);
     (*handler)(QByteArray("ab"));
-    ASSERT_TRUE(waitUntil([&] { return session->streamingFailed(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return session->streamingFailed(); }, kEventWaitMs));
     EXPECT_EQ(await(session->transcribe(QStringLiteral("/tmp/x.wav"))), QStringLiteral("batch text"));
     EXPECT_EQ(batch.used, QStringLiteral("stt-async-v4"));
     EXPECT_EQ(service->cancels, 1);
@@ -581,7 +584,7 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     await(state->toggleMiniRecorder());
-    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !state->isStarting(); }, kEventWaitMs));
     spin(50);
     // The reason is in the toast, not only in the log.
     EXPECT_TRUE(std::any_of(toasts.titles.cbegin(), toasts.titles.cend(), [](const QString& title) {
@@ -600,7 +603,7 @@ TEST_F(ControllerTest, RecorderThatCannotStart) {
     DictationControlAdapter(*state).handleHeldKeyReleased();
     bool releaseHandled = false;
     QTimer::singleShot(0, [&] { releaseHandled = true; });  // queued behind the release
-    ASSERT_TRUE(waitUntil([&] { return releaseHandled; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return releaseHandled; }, kEventWaitMs));
     EXPECT_FALSE(state->isMiniRecorderVisible());
     EXPECT_FALSE(state->isStarting());
     EXPECT_EQ(toasts.titles.size(), toastsBefore);
@@ -614,22 +617,23 @@ TEST_F(ControllerTest, HotkeyViewAndNotificationsDriveTheController) {
     QList<bool> visibility;
     QObject::connect(&control, &DictationControl::miniRecorderVisibilityChanged, [&](bool v) { visibility << v; });
     NotificationCenter::defaultCenter().post(Notifications::toggleMiniRecorder);
-    ASSERT_TRUE(
-        waitUntil([&] { return control.recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::recording && !state->isStarting(); },
+                          kEventWaitMs));
     EXPECT_TRUE(control.isMiniRecorderVisible());
     control.cancelRecording();
-    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::idle; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return control.recordingState() == RecordingState::idle; }, kEventWaitMs));
     EXPECT_EQ(visibility, (QList<bool>{true, false}));
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_TRUE(recordings().isEmpty());
 
     // The dismiss notification ends a recording the same way.
     control.toggleMiniRecorder(std::nullopt);
-    ASSERT_TRUE(
-        waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); },
+                          kEventWaitMs));
     NotificationCenter::defaultCenter().post(Notifications::dismissMiniRecorder);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !state->isMiniRecorderVisible() && state->recordingState() == RecordingState::idle; },
+                  kEventWaitMs));
     EXPECT_FALSE(state->recorder().isRecording());
     EXPECT_TRUE(recordings().isEmpty());
     EXPECT_TRUE(entries().isEmpty());

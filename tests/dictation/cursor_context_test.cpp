@@ -3,6 +3,7 @@
 #include "platform/atspi/accessibility_text_reader.h"
 #include "support/accessible_peer.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ std::optional<CursorContext> readUntil(const QString& expectBefore, const QStrin
     QElapsedTimer timer;
     timer.start();
     std::optional<CursorContext> context;
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < kEventWaitMs) {
         context = readCursorContext();
         if (context && context->textBefore == expectBefore && context->textAfter == expectAfter) return context;
         QCoreApplication::processEvents();

@@ -1,5 +1,4 @@
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -48,11 +47,6 @@ void serveSlowly(LoopbackHttpServer& server, const QString& path, std::string bo
     });
 }
 
-struct Published {
-    double value;
-    qint64 atMs;
-};
-
 }  // namespace
 
 class Downloads : public EngineTest {
@@ -87,26 +81,26 @@ protected:
 };
 
 TEST_F(Downloads, StreamsToTheDestinationWithThrottledProgress) {
-    std::vector<Published> published;
-    QElapsedTimer clock;
-    clock.start();
+    // When the values are published is the throttle's (ProgressThrottle above, on its
+    // own times); here: what a slow transfer publishes.
+    std::vector<double> published;
     const QString target = QDir(dir).filePath(QStringLiteral("model.bin"));
-    const DownloadOutcome outcome = await(downloadToFile(network, QUrl(http.url("/model.bin")), target, [&](double v) {
-        published.push_back({v, clock.elapsed()});
-    }));
+    const DownloadOutcome outcome =
+        await(downloadToFile(network, QUrl(http.url("/model.bin")), target, [&](double v) { published.push_back(v); }));
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(), body);
     EXPECT_EQ(leftovers(), QStringList{QStringLiteral("model.bin")});
-    ASSERT_GE(published.size(), 2u);
-    EXPECT_GE(published.front().atMs, 500);
+    // The body's last slice comes 1.5 s after its first: it is read past the throttle's
+    // first half second, whatever the load.
+    ASSERT_GE(published.size(), 1u);
     for (size_t i = 0; i < published.size(); ++i) {
-        EXPECT_DOUBLE_EQ(published[i].value, std::round(published[i].value * 100) / 100);
-        EXPECT_GE(published[i].value, 0.01);
+        EXPECT_DOUBLE_EQ(published[i], std::round(published[i] * 100) / 100);
+        EXPECT_GE(published[i], 0.01);
+        EXPECT_LE(published[i], 1.0);
         if (i > 0) {
-            EXPECT_GE(published[i].value - published[i - 1].value, 0.0099);
-            EXPECT_GE(published[i].atMs - published[i - 1].atMs, 495);
+            EXPECT_GE(published[i] - published[i - 1], 0.0099);
         }
     }
 }

@@ -189,6 +189,22 @@ TEST_F(ModelFileCheck, ALoaderThatCrashesRefusesTheFileInsteadOfTheApp) {
     EXPECT_FALSE(ModelFileVerifier::isVerified(copy));
 }
 
+// A loader that never ends is stopped by its processor time, not by the clock: on a
+// loaded machine a slow load still finishes.
+TEST_F(ModelFileCheck, ALoaderThatNeverEndsIsStoppedByItsProcessorTime) {
+    const QString spinner = writeFile(QStringLiteral("spin.sh"), "#!/bin/sh\nwhile :; do :; done\n");
+    QFile::setPermissions(spinner, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString copy = QDir::home().filePath(QStringLiteral("ggml-spin.bin"));
+    ASSERT_TRUE(QFile::copy(testModel("ggml-test-tiny.bin"), copy));
+    ModelFileVerifier::setProbeProgram(spinner);
+    ModelFileVerifier::setProbeCpuSeconds(1);
+    const std::optional<QString> problem = await(ModelFileVerifier::verify(copy, ModelFileKind::whisper));
+    ModelFileVerifier::setProbeProgram(QStringLiteral(QUILLSONG_APP_BINARY));
+    ModelFileVerifier::setProbeCpuSeconds(120);
+    EXPECT_EQ(problem, QStringLiteral("loading it did not finish"));
+    EXPECT_FALSE(ModelFileVerifier::isVerified(copy));
+}
+
 TEST_F(ModelFileCheck, HostileFilesNeverReachTheEngines) {
     QByteArray bytes = readAll(testModel("ggml-test-tiny.bin"));
     setI32(bytes, tensorHeader(bytes, "encoder.positional_embedding"), 5);

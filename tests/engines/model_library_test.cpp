@@ -16,6 +16,8 @@
 #include "platform/notifications/toast_presenter.h"
 #include "support/async.h"
 #include "support/test_services.h"
+#include "model/settings/settings_keys.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -132,7 +134,8 @@ TEST_F(EngineTest, RestoresTheStoredModelAndAnnouncesChanges) {
     ASSERT_TRUE(afterRestart.currentTranscriptionModel());
     EXPECT_EQ(afterRestart.currentTranscriptionModel()->name(), QStringLiteral("my-own"));
     // The file's check (a child process) ends before the test does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, 60000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ModelFileVerifier::isVerified(modelsDir() + "/my-own.bin"); }, kEventWaitMs));
 }
 
 TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
@@ -160,7 +163,7 @@ TEST(WhisperPromptTest, FollowsTheLanguageWhereverItChanges) {
               QStringLiteral("Bonjour, comment allez-vous? Ravi de vous rencontrer."));
     EXPECT_EQ(prompt.getLanguagePrompt(QStringLiteral("he")), QStringLiteral(",שלום, מה שלומך? נעים להכיר"));
 
-    defaults.set(WhisperPrompt::customPromptsKey,
+    defaults.set(settings::customLanguagePrompts,
                  QVariantMap{{QStringLiteral("sv"), QStringLiteral("Hej")}, {QStringLiteral("de"), 3}});
     WhisperPrompt mixed(UserDefaults::standard());
     EXPECT_TRUE(mixed.customPrompts().isEmpty());

@@ -19,7 +19,9 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/logind/sleep_monitor.h"
 #include "support/async.h"
+#include "support/private_bus.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -30,25 +32,6 @@ QString sha256Of(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
-
-// A private bus daemon for the test process.
-class PrivateBus {
-public:
-    PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        m_daemon.waitForReadyRead(5000);
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(2000);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
 
 void emitPrepareForSleep(QDBusConnection& logind, bool start) {
     QDBusMessage signal =
@@ -79,12 +62,12 @@ TEST_F(EngineTest, PrewarmRunsAtLaunchAndAfterAWake) {
 
     ModelPrewarmService service(UserDefaults::standard(), testKeys(), &library, app);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
-    ASSERT_TRUE(finished.wait(90000));  // the launch pre-warm
+    ASSERT_TRUE(finished.wait(kEventWaitMs));  // the launch pre-warm
     EXPECT_TRUE(finished.takeFirst().at(0).toBool());
 
     emitPrepareForSleep(logind, true);  // going to sleep: nothing
     emitPrepareForSleep(logind, false);
-    ASSERT_TRUE(finished.wait(90000));
+    ASSERT_TRUE(finished.wait(kEventWaitMs));
     EXPECT_EQ(service.completedPrewarms(), 2);
 
     // A cloud model is skipped, and so is everything when the setting is off.
@@ -116,7 +99,7 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
     ModelPrewarmService service(UserDefaults::standard(), testKeys(), &library, app);
     service.giveWayTo(&state);
     QSignalSpy finished(&service, &ModelPrewarmService::prewarmFinished);
-    ASSERT_TRUE(finished.wait(30000));  // the launch pre-warm, skipped
+    ASSERT_TRUE(finished.wait(kEventWaitMs));  // the launch pre-warm, skipped
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     EXPECT_EQ(service.completedPrewarms(), 0);
 
@@ -124,13 +107,13 @@ TEST_F(EngineTest, PrewarmGivesWayToADictation) {
     state.setRecordingState(RecordingState::idle);
     service.performPrewarm();
     state.setRecordingState(RecordingState::recording);
-    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(kEventWaitMs));
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     EXPECT_EQ(service.completedPrewarms(), 0);
 
     state.setRecordingState(RecordingState::idle);
     service.performPrewarm();
-    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(kEventWaitMs));
     EXPECT_TRUE(finished.takeFirst().at(0).toBool()) << "an undisturbed pre-warm completes";
     setWarmupClipPathOverride(std::nullopt);
 }
@@ -159,7 +142,7 @@ TEST_F(EngineTest, MissingVadModelIsDownloadedOnceIntoTheModelsFolder) {
         QSignalSpy done(&manager, &VADModelManager::downloadFinished);
         EXPECT_EQ(manager.getModelPath(), std::nullopt);  // runs without VAD meanwhile
         EXPECT_EQ(manager.getModelPath(), std::nullopt);  // no second download
-        ASSERT_TRUE(done.wait(90000));
+        ASSERT_TRUE(done.wait(kEventWaitMs));
         EXPECT_TRUE(done.takeFirst().at(0).toBool()) << manager.lastError().toStdString();
         EXPECT_EQ(requests, 1);
         EXPECT_EQ(manager.getModelPath(), QDir(models).filePath(VADModelManager::modelFileName()));
@@ -200,7 +183,7 @@ TEST_F(EngineTest, VadDownloadIsCheckedBeforeItIsUsed) {
         EXPECT_EQ(manager.state(), VADModelManager::State::missing);
         QSignalSpy done(&manager, &VADModelManager::downloadFinished);
         EXPECT_EQ(manager.getModelPath(), std::nullopt);
-        ASSERT_TRUE(done.count() > 0 || done.wait(30000));
+        ASSERT_TRUE(done.count() > 0 || done.wait(kEventWaitMs));
         EXPECT_FALSE(done.takeFirst().at(0).toBool());
         EXPECT_EQ(manager.state(), VADModelManager::State::failed);
         EXPECT_TRUE(manager.lastError().contains(QLatin1String(c.error))) << manager.lastError().toStdString();

@@ -7,6 +7,7 @@
 #include <whisper.h>
 
 #include <limits>
+#include <map>
 
 #include "dictation/transcription_service_registry.h"
 #include "dictation/model_sources.h"
@@ -231,9 +232,12 @@ private:
 // Also when the context was loaded with detection off and makes its detector at the
 // first run that wants it.
 TEST_F(EngineTest, VadRunsTranscribeLikeWhisperCppsOwnDetector) {
-    // The clip holds two stretches of speech: the overlap and the silence between them
-    // count. (Short audio: whisper.cpp's detector runs on more threads than a test has.)
-    const std::vector<float> clip = clipSamples();
+    // Two stretches of speech with the pause between them (the clip's 1.6 s to 4.0 s): the
+    // overlap and the silence between them count. As short as that, since whisper.cpp's
+    // own detector runs on four threads whatever the caller asks, and each of its many
+    // small steps waits for all four to be scheduled.
+    const std::vector<float> whole = clipSamples();
+    const std::vector<float> clip(whole.begin() + 16000 * 16 / 10, whole.begin() + 16000 * 4);
     const std::vector<float> silence(16000, 0.0f);
     const QString detectorFolder = QDir::homePath() + QStringLiteral("/detector");
     QDir().mkpath(detectorFolder);
@@ -243,7 +247,17 @@ TEST_F(EngineTest, VadRunsTranscribeLikeWhisperCppsOwnDetector) {
     manager.setModelsDirectory(detectorFolder);
     UserDefaults::standard().set(QStringLiteral("IsVADEnabled"), false);
 
-    ReferenceWhisper reference;
+    // whisper.cpp's answers, once for both contexts.
+    std::map<std::string, QString> expected;
+    {
+        ReferenceWhisper reference;
+        for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}}) {
+            const std::optional<QString> text = reference.transcribeWithVad(samples);
+            ASSERT_TRUE(text) << name;
+            EXPECT_EQ(text->isEmpty(), samples == silence) << name;
+            expected[name] = *text;
+        }
+    }
     const WhisperRunSettings englishWithVad{QStringLiteral("en"), true};
     for (const bool throughTheManager : {false, true}) {
         SCOPED_TRACE(throughTheManager ? "loaded with detection off" : "loaded with the detector's model");
@@ -253,12 +267,8 @@ TEST_F(EngineTest, VadRunsTranscribeLikeWhisperCppsOwnDetector) {
                                                                  testModel("ggml-silero-test.bin")));
         ASSERT_TRUE(context);
         ASSERT_TRUE(context->vadModelPath());
-        for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}}) {
-            const std::optional<QString> expected = reference.transcribeWithVad(samples);
-            ASSERT_TRUE(expected) << name;
-            EXPECT_EQ(expected->isEmpty(), samples == silence) << name;
-            EXPECT_EQ(await(context->transcribe(samples, std::nullopt, {}, englishWithVad)), expected) << name;
-        }
+        for (const auto& [name, samples] : {std::pair{"speech", clip}, std::pair{"silence", silence}})
+            EXPECT_EQ(await(context->transcribe(samples, std::nullopt, {}, englishWithVad)), expected[name]) << name;
     }
 }
 

@@ -251,7 +251,6 @@ TEST_F(AIServiceTest, TestRequestsPerProvider) {
 }
 
 TEST_F(AIServiceTest, VerificationAnswers) {
-    cloud::setRequestTimeoutOverride(kShortTimeoutMs);
     defaults.set(kSelected, QStringLiteral("OpenAI"));
     const auto service = makeService();
     struct Row {
@@ -259,11 +258,9 @@ TEST_F(AIServiceTest, VerificationAnswers) {
         LoopbackHttpServer::Handler handler;
         bool valid;
         std::optional<QString> message;
+        bool shortTimeOut = false;  // the client gives up on an answer held back
     };
-    auto slow = [](const HttpRequestRecord&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShortTimeoutMs * 4));
-        res.set_content("{}", "application/json");
-    };
+    HeldAnswers held;
     const Row rows[] = {
         {"201", answer(201, "{}"), false, QString("{}")},
         {"204", answer(204, ""), false, QString("")},
@@ -271,12 +268,13 @@ TEST_F(AIServiceTest, VerificationAnswers) {
         {"401", answer(401, R"({"error":"Incorrect API key provided: sk-typed-key-123"})"), false,
          QString(R"({"error":"Incorrect API key provided: ••••"})")},
         {"not UTF-8", answer(403, std::string("\xff\xfe\x00", 3)), false, std::nullopt},
-        {"time-out", slow, false, QString("The request timed out.")},
+        {"time-out", held.handler(), false, QString("The request timed out."), true},
     };
     PostCounter keyPosts(Notifications::aiProviderKeyChanged);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         server.handle("POST", "/v1/chat/completions", row.handler);
+        cloud::setRequestTimeoutOverride(row.shortTimeOut ? std::optional<int>(kShortTimeoutMs) : std::nullopt);
         const KeyVerification result = test::await(service->verifyAPIKeyAsync(QStringLiteral("sk-typed-key-123")));
         EXPECT_EQ(result.isValid, row.valid);
         EXPECT_EQ(result.message, row.message);
@@ -287,10 +285,12 @@ TEST_F(AIServiceTest, VerificationAnswers) {
 
     // ElevenLabs reports no transport failure text.
     service->setSelectedProvider(AIProvider::elevenLabs);
-    server.handle("GET", "/v1/user", slow);
+    server.handle("GET", "/v1/user", held.handler());
     const KeyVerification eleven = test::await(service->verifyAPIKeyAsync(QStringLiteral("xi")));
     EXPECT_FALSE(eleven.isValid);
     EXPECT_FALSE(eleven.message.has_value());
+    cloud::setRequestTimeoutOverride(std::nullopt);
+    held.release();
 
     // Success through the callback form: stored in the key store, announced.
     service->setSelectedProvider(AIProvider::openAI);

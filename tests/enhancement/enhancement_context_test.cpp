@@ -4,6 +4,7 @@
 #include "enhancement/selected_text_service.h"
 #include "support/async.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST(ScreenCaptureChoice, OwnWindowsNeverAndTheFrontmostApplicationFirst) {
         QList<Window> windows;
         std::optional<qint64> frontmost;
         std::optional<unsigned long> expected;
+        bool frontmostOnly = false;  // XWayland: no other window stands in for the focused one
     };
     const Case cases[] = {
         {{window(1, own), window(2, other), window(3, front)}, front, 3},
@@ -42,9 +44,12 @@ TEST(ScreenCaptureChoice, OwnWindowsNeverAndTheFrontmostApplicationFirst) {
         {{window(1, front, 1), window(2, front, 0, false), window(3, std::nullopt)}, front, 3},
         {{window(1, own)}, std::nullopt, std::nullopt},
         {{}, front, std::nullopt},
+        {{window(1, own), window(2, other), window(3, front)}, front, 3, true},
+        {{window(1, own), window(2, other)}, std::nullopt, std::nullopt, true},
+        {{window(1, own), window(2, other)}, own, std::nullopt, true},
     };
     for (const Case& c : cases) {
-        const auto found = ScreenCaptureService::findTargetWindow(c.windows, own, c.frontmost);
+        const auto found = ScreenCaptureService::findTargetWindow(c.windows, own, c.frontmost, c.frontmostOnly);
         EXPECT_EQ(found ? std::optional<unsigned long>(found->id) : std::nullopt, c.expected);
     }
 
@@ -80,7 +85,7 @@ public:
     bool ready() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < kEventWaitMs) {
             while (m_process.canReadLine())
                 if (m_process.readLine().trimmed() == "ready") return true;
             if (m_process.state() == QProcess::NotRunning) return false;
@@ -176,7 +181,7 @@ TEST(WindowContext, ReadsTheSelectionOfTheFocusedField) {
     QElapsedTimer timer;
     timer.start();
     // The peer's accessible tree comes up a moment after its window.
-    while (!selected && timer.elapsed() < 5000) selected = await(SelectedTextService::getSelectedText());
+    while (!selected && timer.elapsed() < kEventWaitMs) selected = await(SelectedTextService::getSelectedText());
     EXPECT_EQ(selected, QStringLiteral("selected words"));
 }
 

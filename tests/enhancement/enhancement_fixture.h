@@ -12,14 +12,70 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace quillsong::test {
+
+// The service's request clock, moved by the test: it records the length of every wait
+// the service asks for, and a wait ends only when it is fired, which moves the clock to
+// the wait's end. With `firesAtOnce` every wait is fired as soon as it is asked for.
+class ManualRequestClock {
+public:
+    ManualRequestClock(AIEnhancementService& service, bool firesAtOnce) : m_state(std::make_shared<State>()) {
+        m_state->firesAtOnce = firesAtOnce;
+        service.setRequestClock({[state = m_state] { return state->now; },
+                                 [state = m_state](int ms, CancellationToken token) -> QCoro::Task<bool> {
+                                     state->waits.push_back(ms);
+                                     QTimer timer;
+                                     timer.setSingleShot(true);
+                                     timer.start(24 * 3600 * 1000);  // until fired
+                                     state->pending.push_back({state->now + ms, &timer});
+                                     if (state->firesAtOnce) state->fire(state->pending.size() - 1);
+                                     co_await timer;
+                                     co_return !token.isCancelled();
+                                 }});
+    }
+
+    // The lengths of the waits asked for so far, in order.
+    std::vector<int> waits() const { return m_state->waits; }
+    void clearWaits() { m_state->waits.clear(); }
+    size_t pendingCount() const { return m_state->pending.size(); }
+    // Ends the wait that is due first.
+    void fireNext() {
+        if (m_state->pending.empty()) return;
+        const auto first = std::min_element(m_state->pending.begin(), m_state->pending.end(),
+                                            [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        m_state->fire(static_cast<size_t>(first - m_state->pending.begin()));
+    }
+    void advance(qint64 ms) { m_state->now += ms; }
+
+private:
+    struct Pending {
+        qint64 due;
+        QTimer* timer;
+    };
+    struct State {
+        qint64 now = 0;
+        bool firesAtOnce = false;
+        std::vector<int> waits;
+        std::vector<Pending> pending;
+        void fire(size_t index) {
+            now = std::max(now, pending[index].due);
+            pending[index].timer->start(0);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+    };
+    std::shared_ptr<State> m_state;
+};
 
 inline std::string chatAnswer(const QString& content) {
     const QJsonObject body{{QStringLiteral("choices"),

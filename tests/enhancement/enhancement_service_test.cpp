@@ -23,8 +23,6 @@ using namespace quillsong::test;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 AIEnhancementError::Case failureOf(QCoro::Task<EnhancementResult>&& task) {
     try {
         await(std::move(task));
@@ -165,14 +163,15 @@ TEST(EnhancementService, EmptyTextAndMissingConfigurationSendNothing) {
 
 TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
     EnhancementFixture f;
+    ManualRequestClock clock(*f.service, true);
     std::mutex mutex;
     std::vector<std::pair<int, std::string>> script;  // status and body, one per request
-    std::vector<Clock::time_point> arrivals;
+    std::vector<int> arrivals;
     f.server.handle("POST", "/v1/chat/completions", [&](const HttpRequestRecord&, httplib::Response& res) {
         std::lock_guard lock(mutex);
-        arrivals.push_back(Clock::now());
         const auto [status, body] = script.empty() ? std::pair{200, chatAnswer("ok")} : script.front();
         if (!script.empty()) script.erase(script.begin());
+        arrivals.push_back(status);
         res.status = status;
         res.set_content(body, "application/json");
     });
@@ -182,6 +181,8 @@ TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
             script = std::move(answers);
             arrivals.clear();
         }
+        clock.advance(60000);  // past the rate limit of the run before
+        clock.clearWaits();
         try {
             return {await(f.service->enhance(QStringLiteral("text"))).text, {}};
         } catch (const AIEnhancementError& error) {
@@ -192,6 +193,7 @@ TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
     auto [ok, none] = run({{503, "busy"}, {200, chatAnswer("second")}});
     EXPECT_EQ(ok, QStringLiteral("second"));
     EXPECT_EQ(arrivals.size(), 2u);
+    EXPECT_EQ(clock.waits(), std::vector<int>{1000});
 
     const std::string echoed = "bad key " + f.key.toStdString();
     auto [unauthorised, message] = run({{401, echoed}});
@@ -234,30 +236,33 @@ TEST(EnhancementService, AnswersMapToErrorsAndOnlyPassingFailuresAreRetried) {
                   .second,
               QStringLiteral("Rate limit exceeded. Please try again later. The provider said: Slow down."));
     ASSERT_EQ(arrivals.size(), 3u);
-    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(950));
-    EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(1950));
+    // Each retry waits twice as long as the one before; the retries need no other wait
+    // for the rate limit.
+    EXPECT_EQ(clock.waits(), (std::vector<int>{1000, 2000}));
 }
 
 TEST(EnhancementService, TransportFailuresTimeOutsAndCancellation) {
     EnhancementFixture f;
+    ManualRequestClock clock(*f.service, true);
     cloud::setRequestTimeoutOverride(300);
-    std::atomic<int> count{0};
-    f.server.handle("POST", "/v1/chat/completions", [&](const HttpRequestRecord&, httplib::Response& res) {
-        ++count;
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        res.set_content(chatAnswer("late"), "application/json");
-    });
+    HeldAnswers held;
+    f.server.handle("POST", "/v1/chat/completions", held.handler(chatAnswer("late")));
     // Three time-outs end in a network error.
     EXPECT_EQ(failureOf(f.service->enhance(QStringLiteral("t"))), AIEnhancementError::Case::networkError);
-    EXPECT_EQ(count.load(), 3);
+    EXPECT_EQ(held.arrived(), 3);
     cloud::setRequestTimeoutOverride(std::nullopt);
 
-    // Cancelled while waiting for the answer.
+    // Cancelled while the answer is held back: the cancellation ends it, not a time-out.
     CancellationToken token;
-    QTimer::singleShot(200, [token] { token.cancel(); });
-    const auto started = Clock::now();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (held.arrived() == 4) token.cancel();
+    });
+    poll.start(10);
+    clock.advance(60000);
     EXPECT_EQ(failureOf(f.service->enhance(QStringLiteral("t"), token)), AIEnhancementError::Case::cancelled);
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(790));
+    EXPECT_EQ(held.arrived(), 4);
+    poll.stop();
 
     // Nothing listens there: the transport's own error at once, no retry.
     UserDefaults::standard().set(QStringLiteral("customProviderBaseURL"), QStringLiteral("http://127.0.0.1:1/v1"));
@@ -294,29 +299,40 @@ TEST(EnhancementService, RedirectIsNeverFollowedWithTheKeyOrTheText) {
 
 TEST(EnhancementService, CloudRequestStartsAreSpacedBySecond) {
     EnhancementFixture f;
-    std::mutex mutex;
-    std::vector<Clock::time_point> arrivals;
-    f.server.handle("POST", "/v1/chat/completions", [&](const HttpRequestRecord&, httplib::Response& res) {
-        {
-            std::lock_guard lock(mutex);
-            arrivals.push_back(Clock::now());
-        }
+    ManualRequestClock clock(*f.service, false);
+    f.server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
         res.set_content(chatAnswer("ok"), "application/json");
     });
-    // Three calls at once: each start waits for the one before.
-    auto a = f.service->enhance(QStringLiteral("a"));
-    auto b = f.service->enhance(QStringLiteral("b"));
-    auto c = f.service->enhance(QStringLiteral("c"));
+    auto sent = [&] {
+        std::vector<QString> texts;
+        for (const HttpRequestRecord& request : f.server.requests())
+            texts.push_back(jsonBody(request)["messages"].toArray().last()["content"].toString());
+        return texts;
+    };
+    // Three calls at once: the first starts now, the others are given starts a second
+    // apart and none is sent before its wait ends.
+    const QStringList words{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
+    auto a = f.service->enhance(words[0]);
+    auto b = f.service->enhance(words[1]);
+    auto c = f.service->enhance(words[2]);
     await(std::move(a));
+    EXPECT_EQ(clock.waits(), (std::vector<int>{1000, 2000}));
+    EXPECT_EQ(sent().size(), 1u);
+    clock.fireNext();
     await(std::move(b));
+    EXPECT_EQ(sent().size(), 2u);
+    ASSERT_EQ(clock.pendingCount(), 1u);
+    clock.fireNext();
     await(std::move(c));
-    ASSERT_EQ(arrivals.size(), 3u);
-    std::sort(arrivals.begin(), arrivals.end());
-    // The starts are a second apart; arrivals carry the transit time of each request (the
-    // first one also opens the connection), so on a loaded machine they come somewhat
-    // closer. Without the spacing they would come at once.
-    EXPECT_GE(arrivals[1] - arrivals[0], std::chrono::milliseconds(500));
-    EXPECT_GE(arrivals[2] - arrivals[1], std::chrono::milliseconds(500));
+    const std::vector<QString> texts = sent();
+    ASSERT_EQ(texts.size(), 3u);
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_TRUE(texts[i].contains(words[int(i)])) << texts[i].toStdString();
+
+    // A start a second after the last one is made at once.
+    clock.advance(1000);
+    clock.clearWaits();
+    await(f.service->enhance(QStringLiteral("d")));
+    EXPECT_TRUE(clock.waits().empty());
 }
 
 TEST(ChatRequest, BodiesOfBothFormats) {

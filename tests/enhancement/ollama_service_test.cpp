@@ -195,10 +195,8 @@ TEST_F(OllamaTest, ChatFailsBeforeSendingWithoutPromptOrAddress) {
 
 TEST_F(OllamaTest, ChatTimeOutIsATransportError) {
     cloud::setRequestTimeoutOverride(kShortTimeoutMs);
-    server.handle("POST", "/v1/chat/completions", [](const HttpRequestRecord&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShortTimeoutMs * 4));
-        res.set_content("{}", "application/json");
-    });
+    HeldAnswers held;  // the answer never comes before the client gives up
+    server.handle("POST", "/v1/chat/completions", held.handler());
     OllamaService ollama{UserDefaults::standard()};
     try {
         test::await(ollama.enhance(QStringLiteral("hello"), QStringLiteral("sys")));

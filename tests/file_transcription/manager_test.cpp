@@ -118,6 +118,21 @@ TEST_F(FileTranscriptionTest, EnhancementAddsVariationAndItsFailureKeepsThePlain
     EXPECT_FALSE(entries[0].enhancedText);
     EXPECT_TRUE(store->variations(entries[0]).isEmpty());
     EXPECT_EQ(manager.currentTranscription()->id, entries[0].id);
+    // The entry says why it was not rewritten: the provider's failure, or a provider
+    // switched on without its key (then no request is made at all).
+    EXPECT_EQ(entries[0].enhancementError, QStringLiteral("AI Processing failed: The provider is down"));
+    enhancement.failure.reset();
+    enhancement.configured = false;
+    const qsizetype requests = enhancement.inputs.size();
+    transcribe(source);
+    EXPECT_FALSE(manager.errorMessage());
+    EXPECT_EQ(enhancement.inputs.size(), requests);
+    entries = store->transcriptions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_FALSE(entries[0].enhancedText);
+    ASSERT_TRUE(entries[0].enhancementError);
+    EXPECT_TRUE(entries[0].enhancementError->contains(QStringLiteral("Loopback AI is not connected")))
+        << entries[0].enhancementError->toStdString();
 }
 
 TEST_F(FileTranscriptionTest, FailuresAndEmptyTextsEndTheRunAsTheyShould) {

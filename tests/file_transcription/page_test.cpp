@@ -138,6 +138,19 @@ TEST_F(PageTest, FileToResultWithAIOptions) {
     EXPECT_TRUE(result->findChild<QLabel*>(QStringLiteral("durationLabel"))
                     ->text()
                     .startsWith(QStringLiteral("Duration: 0:0")));
+    EXPECT_FALSE(result->findChild<QLabel*>(QStringLiteral("enhancementFailureLabel")));
+
+    // AI Processing on, the provider without its key: the result says why it is plain.
+    enhancement.configured = false;
+    QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !manager.isProcessing(); }, 30000));
+    result = page->findChild<TranscriptionResultView*>();
+    ASSERT_NE(result, nullptr);
+    auto* why = result->findChild<QLabel*>(QStringLiteral("enhancementFailureLabel"));
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(why->text().contains(QStringLiteral("is not connected"))) << why->text().toStdString();
+    saveScreenshot(page.get(), QStringLiteral("transcribe-audio-ai-not-connected"));
 
     QTest::mouseClick(child<QPushButton>("chooseDifferentFileButton"), Qt::LeftButton);
     EXPECT_TRUE(shows("dropZone"));

@@ -3,7 +3,9 @@
 #include "maintenance_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -122,7 +124,13 @@ TEST_F(HistoryCsvExport, WritesWhatWasChosenAndNothingOnCancel) {
 
 TEST_F(HistoryCsvExport, SaveDialogProposesTheNameAndAnswersOnce) {
     QTemporaryDir dir;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir(documents).removeRecursively();
     for (bool accept : {true, false}) {
+        // Without a documents folder the dialog opens at home; with one, there.
+        if (!accept) {
+            ASSERT_TRUE(QDir().mkpath(documents));
+        }
         SCOPED_TRACE(accept ? "saved" : "cancelled");
         QList<std::optional<QString>> answers;
         QPointer<QFileDialog> dialog = openCSVSaveDialog(nullptr, QuillsongCSVExportService::defaultFileName,
@@ -133,6 +141,10 @@ TEST_F(HistoryCsvExport, SaveDialogProposesTheNameAndAnswersOnce) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
                   QStringLiteral("Quillsong-transcription.csv"));
+        // Never the process's working folder: the documents folder, else home.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString start = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+        EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).absolutePath(), QDir(start).absolutePath());
         const QString chosen = dir.filePath(QStringLiteral("export.csv"));
         if (accept) {
             dialog->selectFile(chosen);

@@ -1,6 +1,7 @@
 // Dictations an earlier run left unfinished come back as failed entries with their
 // recordings.
 #include "audio/wav_file.h"
+#include "dictation/dictation_pipeline.h"
 #include "history/interrupted_dictations.h"
 #include "maintenance_fixture.h"
 
@@ -58,7 +59,13 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     enhancing.text = QStringLiteral("kept words");
     enhancing.audioFileName = QStringLiteral("enhancing.wav");
     enhancing.transcriptionStatus = TranscriptionStatus::pending;
+    enhancing.enhancementError = interruptedEnhancementNote();  // as the dictation leaves it before the AI step
     ASSERT_TRUE(store->save(enhancing));
+    // Killed right after its transcript arrived, without an AI step.
+    Transcription transcribed = addTranscription(150);
+    transcribed.text = QStringLiteral("words that arrived");
+    transcribed.transcriptionStatus = TranscriptionStatus::pending;
+    ASSERT_TRUE(store->save(transcribed));
     writeWav(QStringLiteral("enhancing.wav"), 1.0);
     // Cut short and repaired at this start, which must not make it look like this run's.
     writeCutRecording(QStringLiteral("repaired.wav"), 0.5);
@@ -79,15 +86,14 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     ASSERT_TRUE(store->save(running));
 
     const InterruptedDictations recovered = recoverInterruptedDictations(*store, recordingsDir(), startedAt, thisRun);
-    EXPECT_EQ(recovered.pendingEntries, 2);
-    EXPECT_EQ(recovered.transcriptsKept, 1);
+    EXPECT_EQ(recovered.pendingEntries, 3);
+    EXPECT_EQ(recovered.transcriptsKept, 2);
     EXPECT_EQ(recovered.recordingsFiled, 2);
     EXPECT_FALSE(recovered.storeFailed);
 
     const Transcription afterKill = *stored(killed);
     EXPECT_EQ(afterKill.transcriptionStatus, TranscriptionStatus::failed);
     EXPECT_EQ(afterKill.text, interruptedDictationText());
-    EXPECT_TRUE(afterKill.text.startsWith(QStringLiteral("Transcription Failed: ")));
     ASSERT_TRUE(afterKill.audioFileURL()) << "the recording stays reachable";
     const std::optional<Transcription> filed = byFile(QStringLiteral("unfiled.wav"));
     ASSERT_TRUE(filed);
@@ -100,6 +106,10 @@ TEST_F(InterruptedDictationsTest, HalfEntriesAndUnfiledRecordingsBecomeFailedEnt
     EXPECT_EQ(afterAIStep.transcriptionStatus, TranscriptionStatus::completed);
     EXPECT_EQ(afterAIStep.text, QStringLiteral("kept words"));
     EXPECT_EQ(afterAIStep.enhancementError, interruptedEnhancementNote());
+    const Transcription afterArrival = *stored(transcribed);
+    EXPECT_EQ(afterArrival.transcriptionStatus, TranscriptionStatus::completed);
+    EXPECT_EQ(afterArrival.text, QStringLiteral("words that arrived"));
+    EXPECT_FALSE(afterArrival.enhancementError) << "no AI step was cut short";
     const std::optional<Transcription> repaired = byFile(QStringLiteral("repaired.wav"));
     ASSERT_TRUE(repaired) << "filed at the first start after the kill";
     EXPECT_DOUBLE_EQ(repaired->audioDuration, 0.5);

@@ -1,4 +1,5 @@
-// Hotkeys on a real X server: keys and buttons pressed through the Xvfb devices.
+// Hotkeys on a real X server: keys and buttons pressed through the Xvfb devices, and
+// keys other clients type through XTest.
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "input/mini_recorder_shortcut_manager.h"
@@ -7,12 +8,24 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/x11/x11_input_monitor.h"
 
+#include "platform/xtest/xtest_keyboard.h"
+
+#include <QHostAddress>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -107,17 +120,206 @@ TEST_F(HotkeyX11, ModifierTapAndHoldOnTwoSlots) {
     EXPECT_FALSE(dictation.visible);
 }
 
-TEST_F(HotkeyX11, SyntheticControlNeverStartsRecording) {
-    start(Option::leftControl);
-    const unsigned lctl = input.keycode("LCTL");
-    input.syntheticKey(lctl, true);  // what our own paste keystroke sends
-    spin(100);
-    input.syntheticKey(lctl, false);
-    spin(200);
-    EXPECT_EQ(dictation.toggles, 0);
-    input.tap(lctl, 100);
-    spin(100);
-    EXPECT_EQ(dictation.toggles, 1);
+namespace {
+// Keys another X client sends through XTest, as remote desktops and key tools do.
+class XTestSender {
+public:
+    virtual ~XTestSender() = default;
+    virtual bool ready() const = 0;
+    virtual void key(unsigned long keysym, bool down) = 0;
+};
+
+// A connection of this process: to the server, another client.
+class ConnectionSender : public XTestSender {
+public:
+    ConnectionSender() : m_display(XOpenDisplay(nullptr)) {}
+    ~ConnectionSender() override { XCloseDisplay(m_display); }
+    bool ready() const override { return m_display != nullptr; }
+    void key(unsigned long keysym, bool down) override {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, CurrentTime);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display;
+};
+
+class XdotoolSender : public XTestSender {
+public:
+    bool ready() const override { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+    void key(unsigned long keysym, bool down) override {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {down ? QStringLiteral("keydown") : QStringLiteral("keyup"),
+                                                  QString::fromLatin1(XKeysymToString(keysym))});
+        EXPECT_TRUE(xdotool.waitForFinished(30000) && xdotool.exitCode() == 0) << xdotool.errorString().toStdString();
+    }
+};
+
+// x11vnc on this display, and a VNC viewer's key events over loopback (RFB 3.8 with
+// no authentication): x11vnc types them through XTest.
+class VncSender : public XTestSender {
+public:
+    VncSender() {
+        if (QStandardPaths::findExecutable(QStringLiteral("x11vnc")).isEmpty()) return;
+        QTcpServer probe;  // a free port
+        if (!probe.listen(QHostAddress::LocalHost)) return;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(
+            QStringLiteral("x11vnc"),
+            {QStringLiteral("-display"), qEnvironmentVariable("DISPLAY"), QStringLiteral("-rfbport"),
+             QString::number(port), QStringLiteral("-localhost"), QStringLiteral("-nopw"), QStringLiteral("-once"),
+             QStringLiteral("-nosel"), QStringLiteral("-noxdamage"), QStringLiteral("-noxrecord"),
+             QStringLiteral("-nowf"), QStringLiteral("-nobell"), QStringLiteral("-nocursor")});
+        QByteArray output;
+        const bool listening = QTest::qWaitFor(
+            [&] {
+                output += m_server.readAll();
+                return output.contains("PORT=") || m_server.state() == QProcess::NotRunning;
+            },
+            30000);
+        if (!listening || !output.contains("PORT=")) {
+            ADD_FAILURE() << "x11vnc did not start: " << output.toStdString();
+            return;
+        }
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_ready = m_socket.waitForConnected(30000) && handshake();
+    }
+    ~VncSender() override {
+        m_socket.abort();
+        m_server.kill();
+        m_server.waitForFinished(30000);
+    }
+    bool ready() const override { return m_ready; }
+    void key(unsigned long keysym, bool down) override {
+        QByteArray event(8, '\0');
+        event[0] = 4;  // KeyEvent
+        event[1] = down ? 1 : 0;
+        qToBigEndian(quint32(keysym), event.data() + 4);
+        m_socket.write(event);
+        m_socket.flush();
+    }
+
+private:
+    QByteArray read(qint64 size) {
+        while (m_socket.bytesAvailable() < size)
+            if (!m_socket.waitForReadyRead(30000)) return {};
+        return m_socket.read(size);
+    }
+    bool handshake() {
+        if (!read(12).startsWith("RFB ")) return false;
+        m_socket.write("RFB 003.008\n");
+        const QByteArray count = read(1);
+        if (count.isEmpty() || count[0] == 0 || !read(count[0]).contains('\x01')) return false;
+        m_socket.write(QByteArray(1, '\x01'));  // security type None
+        if (read(4) != QByteArray(4, '\0')) return false;
+        m_socket.write(QByteArray(1, '\x01'));  // shared
+        const QByteArray init = read(24);
+        if (init.size() != 24) return false;
+        const quint32 nameLength = qFromBigEndian<quint32>(init.constData() + 20);
+        return nameLength == 0 || read(nameLength).size() == qint64(nameLength);
+    }
+
+    QProcess m_server;
+    QTcpSocket m_socket;
+    bool m_ready = false;
+};
+}  // namespace
+
+// A remote desktop user's lone-modifier hotkey: Right Super typed through XTest by
+// another client toggles on a tap and acts as push-to-talk while held.
+TEST_F(HotkeyX11, XTestKeysOfOtherClientsToggleAndHold) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<XTestSender>()> make;
+    } const cases[] = {
+        {"another connection", [] { return std::make_unique<ConnectionSender>(); }},
+        {"xdotool", [] { return std::make_unique<XdotoolSender>(); }},
+        {"x11vnc", [] { return std::make_unique<VncSender>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.toggles = 0;
+        dictation.setVisible(false);
+        start(Option::rightCommand);
+        const std::unique_ptr<XTestSender> sender = c.make();
+        ASSERT_TRUE(sender->ready()) << c.name << " cannot send keys (scripts/bootstrap installs xdotool and x11vnc)";
+        auto togglesReach = [&](int n) { return QTest::qWaitFor([&] { return dictation.toggles >= n; }, 30000); };
+
+        sender->key(XK_Super_R, true);  // a tap: the recording runs hands-free
+        sender->key(XK_Super_R, false);
+        ASSERT_TRUE(togglesReach(1));
+        EXPECT_TRUE(dictation.visible);
+        sender->key(XK_Super_R, true);  // the next press stops it
+        sender->key(XK_Super_R, false);
+        ASSERT_TRUE(togglesReach(2));
+        EXPECT_FALSE(dictation.visible);
+
+        sender->key(XK_Super_R, true);  // held: push-to-talk
+        ASSERT_TRUE(togglesReach(3));
+        EXPECT_TRUE(dictation.visible);
+        QTest::qWait(700);  // the user holds the key (longer on a loaded machine: still a hold)
+        sender->key(XK_Super_R, false);
+        ASSERT_TRUE(togglesReach(4));
+        EXPECT_FALSE(dictation.visible);
+        EXPECT_EQ(dictation.toggles, 4);
+    }
+}
+
+// Our own paste chord and the re-press of the modifiers the user holds around it go
+// through XTest too: none of them is taken as a press of the hotkey.
+TEST_F(HotkeyX11, OwnPasteKeysNeverToggle) {
+    struct Case {
+        const char* name;
+        Option slot;
+        const char* held;  // the key the user holds during the paste, or none
+        QList<unsigned long> chord;
+    } const cases[] = {
+        {"Ctrl+V", Option::leftControl, nullptr, {XK_Control_L}},
+        {"Ctrl+Shift+V", Option::rightShift, nullptr, {XK_Control_L, XK_Shift_L}},
+        {"Ctrl+V while the hotkey is held", Option::rightCommand, "RWIN", {XK_Control_L}},
+        {"Ctrl+V while Left Control is held", Option::leftControl, "LCTL", {XK_Control_L}},
+    };
+    XTestKeyboard& ours = XTestKeyboard::shared();
+    ASSERT_TRUE(ours.isAvailable());
+    const unsigned marker = input.keycode("LALT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.toggles = 0;
+        dictation.setVisible(false);
+        start(c.slot);
+        const unsigned slotKey = monitor->keycodeForKeyName(HotkeyManager::xkbKeyName(c.slot));
+        ASSERT_NE(slotKey, 0u);
+        const unsigned held = c.held ? input.keycode(c.held) : 0;
+        QSignalSpy keys(monitor.get(), &X11InputMonitor::rawKey);
+        // The user's tap of a key no hotkey watches: every key before it has been handled.
+        auto handledUpToMarker = [&] {
+            input.tap(marker, 30);
+            return QTest::qWaitFor(
+                [&] {
+                    return std::any_of(keys.cbegin(), keys.cend(), [&](const QList<QVariant>& k) {
+                        return k.at(0).toUInt() == marker && !k.at(1).toBool();
+                    });
+                },
+                30000);
+        };
+
+        if (held) input.key(held, true);
+        ASSERT_TRUE(handledUpToMarker());
+        keys.clear();
+        const int before = dictation.toggles;  // a held hotkey has started a recording
+        ASSERT_TRUE(ours.sendChord(c.chord, input.keycodeForKeysym(XK_v)));
+        ASSERT_TRUE(handledUpToMarker());
+        EXPECT_EQ(dictation.toggles, before) << "our own keys toggled the recorder";
+        for (const QList<QVariant>& k : keys)
+            EXPECT_EQ(k.at(0).toUInt(), marker) << "our own key " << k.at(0).toUInt() << " reached the hotkeys";
+        if (held) input.key(held, false);
+        // The user's own press still counts, and as before the paste.
+        keys.clear();
+        input.tap(slotKey, 30);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dictation.toggles > before || dictation.visible; }, 30000));
+    }
 }
 
 TEST_F(HotkeyX11, MiddleButtonHeldForTheDelayTogglesOnce) {

@@ -1,5 +1,6 @@
 // Paste into real X11 windows (the peer program) and the clipboard restore around it.
 #include "input/cursor_paster.h"
+#include "input/paste_timing.h"
 #include "input/terminal_paste.h"
 #include "platform/notifications/toast_presenter.h"
 #include "input_test_support.h"
@@ -63,19 +64,21 @@ protected:
 // tty in raw mode and writes the first `expectedBytes` bytes it receives to a file.
 class RealTerminal {
 public:
-    RealTerminal(const QString& program, const QStringList& options, const QString& wmInstance, int expectedBytes)
+    // `execute`: the option after which the terminal takes the command and its arguments.
+    RealTerminal(const QString& program, const QStringList& options, const QString& wmInstance, int expectedBytes,
+                 const QString& execute = QStringLiteral("-e"))
         : m_instance(wmInstance) {
         m_output = m_dir.filePath(QStringLiteral("received"));
         const QString ready = m_dir.filePath(QStringLiteral("ready"));
         const QString script = QStringLiteral(
-                                   "stty raw -echo; : > '%1'; head -c %2 > '%3.part' && mv '%3.part' '%3'; "
+                                   "stty raw -echo; : > '%1'; dd bs=1 count=%2 of='%3.part' 2>/dev/null && "
+                                   "mv '%3.part' '%3'; "
                                    "sleep 30")
                                    .arg(ready)
                                    .arg(expectedBytes)
                                    .arg(m_output);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(
-            program, options + QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        m_process.start(program, options + QStringList{execute, QStringLiteral("sh"), QStringLiteral("-c"), script});
         m_display = XOpenDisplay(nullptr);
         m_ok = m_process.waitForStarted(10000) && m_display &&
                QTest::qWaitFor([&] { return QFile::exists(ready) && (m_window = findWindow()) != 0; }, 30000);
@@ -91,8 +94,13 @@ public:
         XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
         XSync(m_display, False);
     }
+    // The bytes received; when they stay fewer than expected, "partial: " and those.
     std::optional<QString> waitForReceived() {
-        if (!QTest::qWaitFor([&] { return QFile::exists(m_output); }, 30000)) return std::nullopt;
+        if (!QTest::qWaitFor([&] { return QFile::exists(m_output); }, 30000)) {
+            QFile part(m_output + QStringLiteral(".part"));
+            if (!part.open(QIODevice::ReadOnly)) return std::nullopt;
+            return QStringLiteral("partial: ") + QString::fromUtf8(part.readAll());
+        }
         QFile file(m_output);
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return QString::fromUtf8(file.readAll());
@@ -134,6 +142,34 @@ private:
     bool m_ok = false;
 };
 
+// Waits for a viewable top-level window titled `title`; 0 when none came.
+Window waitForWindowTitled(Display* display, const QString& title) {
+    Window shown = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+            for (unsigned int i = 0; i < count && !shown; ++i) {
+                XWindowAttributes attributes{};
+                char* name = nullptr;
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                    continue;
+                if (XFetchName(display, children[i], &name) && name) {
+                    if (QString::fromUtf8(name) == title) shown = children[i];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+            return shown != 0;
+        },
+        30000);
+    return shown;
+}
+
+// What a terminal's program reads of a pasted text: each line end as Return.
+QString asTyped(QString text) { return text.replace(QLatin1Char('\n'), QLatin1Char('\r')); }
+
 QString ownSelection(QClipboard::Mode mode, const QString& text) {
     QGuiApplication::clipboard()->setText(text, mode);
     return text;
@@ -153,18 +189,19 @@ TEST_F(PasteX11, RealTerminalsGetTheirOwnChordAndBothSelectionsComeBack) {
          QStringLiteral("xterm")},
         {QStringLiteral("lxterminal"), {QStringLiteral("--no-remote")}, QStringLiteral("lxterminal")},
     };
-    const QString text = QStringLiteral("dictated into a terminal");
+    const QString text = QStringLiteral("dictated into a terminal\nsecond line: déjà vu ✓");
+    const QString typed = asTyped(text);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
         ASSERT_FALSE(QStandardPaths::findExecutable(c.program).isEmpty())
             << c.program.toStdString() << " is not installed (scripts/bootstrap installs it)";
-        RealTerminal terminal(c.program, c.options, c.instance, int(text.toUtf8().size()));
+        RealTerminal terminal(c.program, c.options, c.instance, int(typed.toUtf8().size()));
         ASSERT_TRUE(terminal.ok()) << "the terminal window never appeared";
         const QString clip = ownSelection(QClipboard::Clipboard, QStringLiteral("user clipboard"));
         const QString primary = ownSelection(QClipboard::Selection, QStringLiteral("user selection"));
         terminal.focus();
         paste(text);
-        EXPECT_EQ(terminal.waitForReceived(), text);
+        EXPECT_EQ(terminal.waitForReceived(), typed);
         EXPECT_TRUE(waitForRestore());
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), primary);
@@ -200,6 +237,62 @@ TEST_F(PasteX11, ATerminalThatAsksFirstGetsTheTextOnItsSecondRead) {
     EXPECT_EQ(peer->waitFor(QStringLiteral("pasted:")), QStringLiteral("make\\nmake install"));
     EXPECT_TRUE(waitForRestore());
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
+}
+
+// xfce4-terminal asks "Potentially Unsafe Paste" before it pastes more than one line.
+// Whether the user agrees at once or only long after the restore would have been due,
+// the text arrives exactly and the user's clipboard (text, HTML, image) is back after.
+TEST_F(PasteX11, XfceTerminalAskingBeforeAMultiLinePasteGetsTheTextAndGivesTheClipboardBack) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xfce4-terminal")).isEmpty())
+        << "xfce4-terminal is not installed (scripts/bootstrap installs it)";
+    setRestoreDelay(0.25);
+    const QString text = QStringLiteral("make\nmake install # déjà vu ✓");
+    const QString typed = asTyped(text);
+    X11Input input;
+    ASSERT_TRUE(input.isValid());
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "answered late" : "answered at once");
+        auto peer = focusedPeer();
+        copyFromPeer(*peer, QStringLiteral("copy-rich"));
+        RealTerminal terminal(QStringLiteral("xfce4-terminal"), {QStringLiteral("--disable-server")},
+                              QStringLiteral("xfce4-terminal"), int(typed.toUtf8().size()), QStringLiteral("-x"));
+        ASSERT_TRUE(terminal.ok()) << "the terminal window never appeared";
+        terminal.focus();
+        paste(text);
+        const Window dialog = waitForWindowTitled(input.display(), QStringLiteral("Warning: Potentially Unsafe Paste"));
+        ASSERT_NE(dialog, 0u) << "no dialog asked";
+        // The user reads the warning, in the late case for longer than the paste waits
+        // for a terminal that asks, and presses Return for its default button, "Paste".
+        if (late) QTest::qWait(paste::kConfirmationGraceMs + 1000);
+        XSetInputFocus(input.display(), dialog, RevertToParent, CurrentTime);
+        XSync(input.display(), False);
+        input.tap(input.keycodeForKeysym(XK_Return), 30);
+        EXPECT_EQ(terminal.waitForReceived().value_or(QStringLiteral("nothing")).toStdString(), typed.toStdString());
+        EXPECT_TRUE(waitForRestore());
+        EXPECT_TRUE(peer->readsBackItsRichCopy());
+    }
+}
+
+// urxvt asks "Pasting 1 control characters, continue? (y/n)" inside the terminal, with
+// the text read already: the answer may come after the restore.
+TEST_F(PasteX11, UrxvtAskingInTheTerminalGetsTheTextWhenTheUserAnswersLate) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("urxvt")).isEmpty())
+        << "urxvt is not installed (scripts/bootstrap installs rxvt-unicode)";
+    X11Input input;
+    ASSERT_TRUE(input.isValid());
+    const QString text = QStringLiteral("make\nmake install # déjà vu ✓");
+    const QString typed = asTyped(text);
+    RealTerminal terminal(QStringLiteral("urxvt"), {}, QStringLiteral("urxvt"), int(typed.toUtf8().size()));
+    ASSERT_TRUE(terminal.ok()) << "the terminal window never appeared";
+    const QString clip = ownSelection(QClipboard::Clipboard, QStringLiteral("user clipboard"));
+    const QString primary = ownSelection(QClipboard::Selection, QStringLiteral("user selection"));
+    terminal.focus();
+    paste(text);
+    ASSERT_TRUE(waitForRestore());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), clip);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), primary);
+    input.tap(input.keycodeForKeysym(XK_y), 30);
+    EXPECT_EQ(terminal.waitForReceived(), typed);
 }
 
 TEST_F(PasteX11, CtrlVInWindowsAndCtrlShiftVInVteFamilyTerminals) {

@@ -1,6 +1,6 @@
 // Mode selection at recording start against real X clients on the rig's Xvfb, whose
 // desktop files name them, and a browser-like window read over AT-SPI.
-#include "fake_enhancement.h"
+#include "selection_services.h"
 #include "platform/defaults/user_defaults.h"
 #include "power_mode/active_window_service.h"
 #include "power_mode/browser_url_service.h"
@@ -59,7 +59,7 @@ void writeDesktopFile(const QString& id, const QString& name, const QString& wmC
 
 // Polls until `ready` holds (the peers register with AT-SPI shortly after they show).
 template <class F>
-bool eventually(F ready, int timeoutMs = 10000) {
+bool eventually(F ready, int timeoutMs = kEventWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
@@ -97,14 +97,7 @@ PowerModeConfig modeWithApp(const char* name, const char* desktopId) {
     return m;
 }
 
-struct Selection : ::testing::Test {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    PowerModeManager store{defaults};
-    PowerModeSessionManager session{defaults};
-    FakeEnhancement enhancement;
-    BrowserURLService browserURLs;
-    ActiveWindowService service{store, session, browserURLs};
+struct Selection : ::testing::Test, SelectionServices {
     PowerModeConfig writing = modeWithApp("Writing", "org.example.Writer");
     PowerModeConfig chromeApp = modeWithApp("Chrome", "google-chrome");
     PowerModeConfig docsSite;
@@ -204,14 +197,13 @@ TEST_F(Selection, BrowserAddressSelectsTheWebsiteMode) {
               BrowserURLError::browserNotRunning);
 }
 
-// Firefox and its family show the address without its scheme, in an entry named as
-// Firefox names it; a website mode applies in each of them.
+// Firefox builds Debian does not ship, by their desktop-file ids, with an address
+// entry named as Firefox names it; a website mode applies in each of them.
 TEST_F(Selection, FirefoxFamilyAddressSelectsTheWebsiteMode) {
     const struct {
         const char* desktopId;
         const char* resource;
-    } browsers[] = {{"firefox-esr", "quillsong-firefox-esr"},
-                    {"org.mozilla.firefox", "quillsong-firefox"},
+    } browsers[] = {{"org.mozilla.firefox", "quillsong-firefox"},
                     {"librewolf", "quillsong-librewolf"},
                     {"app.zen_browser.zen", "quillsong-zen"}};
     for (const auto& b : browsers) {
@@ -226,4 +218,38 @@ TEST_F(Selection, FirefoxFamilyAddressSelectsTheWebsiteMode) {
         ASSERT_EQ(front->bundleIdentifier, QString::fromUtf8(b.desktopId));
         EXPECT_TRUE(eventually([&] { return select() == QStringLiteral("Docs"); }));
     }
+}
+
+// The names a browser's windows go by: desktop-file ids of packages and Flatpaks, and
+// WM_CLASS names in their own capitalisation.
+TEST(BrowserTable, ApplicationIdsNameTheirBrowser) {
+    const struct {
+        const char* id;
+        std::optional<BrowserType> browser;
+    } cases[] = {
+        {"firefox-esr", BrowserType::firefox},
+        {"firefox", BrowserType::firefox},
+        {"org.mozilla.firefox", BrowserType::firefox},
+        {"librewolf", BrowserType::librewolf},
+        {"io.gitlab.librewolf-community", BrowserType::librewolf},
+        {"app.zen_browser.zen", BrowserType::zen},
+        {"chromium", BrowserType::chromium},
+        {"Chromium-browser", BrowserType::chromium},
+        {"org.chromium.Chromium", BrowserType::chromium},
+        {"google-chrome", BrowserType::chrome},
+        {"Google-chrome", BrowserType::chrome},
+        {"com.google.Chrome", BrowserType::chrome},
+        {"brave-browser", BrowserType::brave},
+        {"com.brave.Browser", BrowserType::brave},
+        {"vivaldi-stable", BrowserType::vivaldi},
+        {"com.vivaldi.Vivaldi", BrowserType::vivaldi},
+        {"microsoft-edge", BrowserType::edge},
+        {"com.microsoft.Edge", BrowserType::edge},
+        {"opera", BrowserType::opera},
+        {"com.opera.Opera", BrowserType::opera},
+        {"org.example.Writer", std::nullopt},
+        {"chrom", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detectedBrowser(QString::fromUtf8(c.id)), c.browser) << c.id;
 }

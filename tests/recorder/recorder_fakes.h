@@ -1,6 +1,6 @@
 #pragma once
 // A controller whose state the test sets, and a clock the test advances by hand.
-#include "recorder/overlay_clock.h"
+#include "ui/common/overlay_clock.h"
 #include "recorder/recorder_controller.h"
 
 #include <QCoreApplication>

@@ -7,6 +7,7 @@
 #include "platform/wayland/virtual_keyboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ public:
     }
     // The next line that starts with `prefix`, without it; empty on timeout. A helper
     // starts slowly on a loaded machine: the bound is generous.
-    QByteArray line(const QByteArray& prefix, int timeoutMs = 60000) {
+    QByteArray line(const QByteArray& prefix, int timeoutMs = kEventWaitMs) {
         QDeadlineTimer deadline(timeoutMs);
         while (!deadline.hasExpired()) {
             while (m_process.canReadLine()) {
@@ -92,12 +93,12 @@ public:
     }
     QByteArray ask(const QByteArray& question) {
         m_process.write(question + '\n');
-        m_process.waitForBytesWritten(30000);
+        m_process.waitForBytesWritten(kEventWaitMs);
         return line(question + ' ');
     }
     // Asks `question` until the answer is `expected` (each answer follows an event the
     // helper has handled); the last answer.
-    QByteArray askUntil(const QByteArray& question, const QByteArray& expected, int timeoutMs = 60000) {
+    QByteArray askUntil(const QByteArray& question, const QByteArray& expected, int timeoutMs = kEventWaitMs) {
         QDeadlineTimer deadline(timeoutMs);
         QByteArray answer = ask(question);
         while (answer != expected && !deadline.hasExpired()) {
@@ -121,7 +122,7 @@ TEST(RecorderFocusHelper, DISABLED_LineEditWindow) {
     edit.show();
     edit.activateWindow();
     edit.setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit, kEventWaitMs));
     say("ready " + QByteArray::number(edit.winId()));
     answerQuestions([&](const QByteArray& q) -> QByteArray {
         if (q == "focus?") return "focus? " + QByteArray(edit.hasFocus() && edit.isActiveWindow() ? "1" : "0");
@@ -136,7 +137,7 @@ TEST(RecorderFocusHelper, DISABLED_Overlay) {
     controller.presets = {preset(QStringLiteral("Default"), QStringLiteral("sparkles"))};
     MiniWindowManager manager(&controller);
     manager.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.panel(), kEventWaitMs));
     auto* prompt = manager.panel()->findChild<RecorderPromptButton*>();
     const QPoint centre = prompt->mapToGlobal(prompt->rect().center());
     say("button " + QByteArray::number(centre.x()) + ' ' + QByteArray::number(centre.y()));
@@ -222,8 +223,8 @@ TEST(RecorderFocus, OnSwayWithXWaylandTheTerminalKeepsTheKeys) {
         const auto focused = SwayIpc::focusedWindow(sway);
         return focused && focused->appId == QLatin1String("foot");
     };
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFile::exists(out + QStringLiteral(".ready")) && terminalFocused(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out + QStringLiteral(".ready")) && terminalFocused(); },
+                                kEventWaitMs))
         << "foot did not start or get the focus";
     const auto typed = [&](const QByteArray& text) {
         return QTest::qWaitFor(
@@ -231,7 +232,7 @@ TEST(RecorderFocus, OnSwayWithXWaylandTheTerminalKeepsTheKeys) {
                 QFile f(out);
                 return f.open(QIODevice::ReadOnly) && f.readAll() == text;
             },
-            30000);
+            kEventWaitMs);
     };
 
     {

@@ -5,6 +5,7 @@
 #include "recorder/visualizers.h"
 #include "recorder_fakes.h"
 #include "support/screenshots.h"
+#include "support/waits.h"
 
 #include "platform/notifications/notification_center.h"
 
@@ -239,7 +240,7 @@ TEST(RecorderStatus, EachStateShowsItsView) {
     ASSERT_TRUE(processing->cancelButton());
     EXPECT_TRUE(processing->cancelButton()->isVisibleTo(mini.panel()));
     EXPECT_TRUE(processing->cancelButton()->text().isEmpty()) << "a drawn symbol, not a glyph";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return processing->elapsedSeconds() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processing->elapsedSeconds() >= 1; }, kEventWaitMs));
     EXPECT_TRUE(processing->findChild<QLabel*>("statusLabel")->text().startsWith("Transcribing 0:0"));
     EXPECT_EQ(processing->text(), "Transcribing");
     saveScreenshot(mini.panel(), QStringLiteral("recorder-transcribing-elapsed-cancel"));

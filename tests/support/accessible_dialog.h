@@ -2,6 +2,7 @@
 // Answers another program's dialog the way a user would, through the accessibility
 // bus: the desktop portals' permission dialogs on the desktop rigs.
 #include <gtest/gtest.h>
+#include "support/waits.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,6 @@ struct DialogControl {
 // each control in turn, then ticks it (a check box that is not ticked yet) or presses
 // it. On failure the message lists what the application's windows showed.
 ::testing::AssertionResult answerDialog(const QString& application, const QList<DialogControl>& controls,
-                                        int timeoutMs = 30000);
+                                        int timeoutMs = kEventWaitMs);
 
 }  // namespace quillsong::test

@@ -1,6 +1,8 @@
 #pragma once
 // A helper program with accessibility on, on the X display, talked to over its
 // standard input and output one line at a time.
+#include "support/waits.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -18,7 +20,7 @@ public:
     AccessiblePeer& operator=(const AccessiblePeer&) = delete;
 
     // Waits for the line `line`; false on time-out or when the peer ended.
-    bool waitFor(const QByteArray& line, int timeoutMs = 10000);
+    bool waitFor(const QByteArray& line, int timeoutMs = kEventWaitMs);
     // Sends `line` and waits for the peer's "ok".
     bool command(const QByteArray& line);
     qint64 pid() const { return m_process.processId(); }

@@ -23,6 +23,7 @@
 #include "support/rigs.h"
 #include "support/test_models.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -154,10 +155,10 @@ protected:
         ASSERT_TRUE(requireRig(Rig::Pulse));
         auto& devices = testAudio().devices();
         const auto id = pulse::PulseDevices::idForName(pipeSourceName());
-        ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, kEventWaitMs));
         devices.selectInputMode(audio::AudioInputMode::custom);
         devices.selectDevice(id);
-        ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
+        ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, kEventWaitMs));
         UserDefaults::standard().set(QStringLiteral("isSoundFeedbackEnabled"), false);
         ASSERT_TRUE(installTestWhisperModels());
         store = DataStore::open(AppPaths::storeFile());
@@ -167,9 +168,10 @@ protected:
     void TearDown() override {
         if (state) {
             if (state->recorder().isRecording()) state->recorder().stopRecording();
-            waitUntil([&] { return !state->isStarting(); }, 5000);
+            EXPECT_TRUE(waitUntil([&] { return !state->isStarting(); }, kEventWaitMs)) << "a start never ended";
             // A model load still running on the context's thread must not outlive the test.
-            waitUntil([&] { return !state->models().isModelLoading(); }, 20000);
+            EXPECT_TRUE(waitUntil([&] { return !state->models().isModelLoading(); }, kEventWaitMs))
+                << "a model load never ended";
         }
         state.reset();
         models.reset();
@@ -222,17 +224,17 @@ protected:
                     return state->recordingState() == RecordingState::idle &&
                            (!state->isMiniRecorderVisible() || heardNothing());
                 },
-                15000))
+                kEventWaitMs))
             return ::testing::AssertionFailure()
                    << "the previous dictation did not finish; state " << toText(state->recordingState()).toStdString();
         if (state->isMiniRecorderVisible()) {
             await(state->toggleMiniRecorder());
-            if (!waitUntil([&] { return !state->isMiniRecorderVisible(); }, 5000))
+            if (!waitUntil([&] { return !state->isMiniRecorderVisible(); }, kEventWaitMs))
                 return ::testing::AssertionFailure() << "the recorder of a dictation that heard nothing stayed open";
         }
         await(state->toggleMiniRecorder());
         if (!waitUntil([&] { return state->recordingState() == RecordingState::recording && !state->isStarting(); },
-                       15000))
+                       kEventWaitMs))
             return ::testing::AssertionFailure()
                    << "not recording; state " << toText(state->recordingState()).toStdString()
                    << "; toasts: " << toasts.titles.join(QStringLiteral(" | ")).toStdString();
@@ -247,7 +249,7 @@ protected:
         const QString file = *state->recordedFile();
         // Speech fed before the recording's stream delivers would be lost: the file
         // grows past its header once the pipe microphone's audio arrives.
-        ASSERT_TRUE(waitUntil([&] { return recordedBytes(file) >= kBytesPerMs * kStreamFlowingMs; }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return recordedBytes(file) >= kBytesPerMs * kStreamFlowingMs; }, kEventWaitMs))
             << "the recording hears nothing from the pipe microphone";
         pcm.prepend(QByteArray(kLeadInMs * kBytesPerMs, '\0'));  // a speaker's pause before the first word
         const qint64 before = recordedBytes(file);
@@ -256,9 +258,9 @@ protected:
         // the file holds the whole clip once it grew by the clip and the feed's latency.
         const qint64 wanted = before + pcm.size() + kBytesPerMs * kFeedLatencyMs;
         EXPECT_TRUE(waitUntil([&] { return feed->finished() && recordedBytes(file) >= wanted; },
-                              int(pcm.size() / kBytesPerMs) + 30000))
+                              int(pcm.size() / kBytesPerMs) + kEventWaitMs))
             << "the pipe microphone did not deliver the speech";
-        EXPECT_TRUE(feed->wait(10000));
+        EXPECT_TRUE(feed->wait(kEventWaitMs));
     }
     // Stops the recording and runs the pipeline to the end, then waits for the paste
     // (and the active mode's auto-send) that follow a completed transcript.
@@ -273,10 +275,10 @@ protected:
             spin(400);  // nothing is pasted: long enough for a wrong paste to show
             return;
         }
-        EXPECT_TRUE(waitUntil([&] { return insertion.pasted.size() > pastedBefore; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return insertion.pasted.size() > pastedBefore; }, kEventWaitMs))
             << "the completed transcript was not pasted";
         if (powerMode.active && powerMode.active->isAutoSendEnabled) {
-            EXPECT_TRUE(waitUntil([&] { return insertion.returns > returnsBefore; }, 10000))
+            EXPECT_TRUE(waitUntil([&] { return insertion.returns > returnsBefore; }, kEventWaitMs))
                 << "the active mode's auto-send did not press Return";
         }
     }

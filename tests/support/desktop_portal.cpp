@@ -1,4 +1,5 @@
 #include "support/desktop_portal.h"
+#include "support/waits.h"
 
 #include "platform/portal/portal_request.h"
 #include "support/rigs.h"
@@ -40,7 +41,8 @@ DesktopPortal::~DesktopPortal() {
     holdRigLock(QStringLiteral("desktop-portal"));
     m_backend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_backend.start(QStringLiteral(QUILLSONG_TEST_PORTAL_BINARY), {});
-    if (!m_backend.waitForStarted(30000) || !QTest::qWaitFor([&] { return m_backend.canReadLine(); }, 30000) ||
+    if (!m_backend.waitForStarted(kEventWaitMs) ||
+        !QTest::qWaitFor([&] { return m_backend.canReadLine(); }, kEventWaitMs) ||
         m_backend.readLine().trimmed() != "ready")
         return ::testing::AssertionFailure() << "the test portal backend did not start";
     return startFrontend(QStringLiteral(QUILLSONG_TEST_PORTAL_DIR), QStringLiteral("quillsongtest"),
@@ -89,11 +91,11 @@ DesktopPortal::~DesktopPortal() {
     m_backend.setProcessEnvironment(env);
     m_backend.setProcessChannelMode(QProcess::ForwardedChannels);
     m_backend.start(desktop.program, {});
-    if (!m_backend.waitForStarted(30000))
+    if (!m_backend.waitForStarted(kEventWaitMs))
         return ::testing::AssertionFailure() << desktop.package.toStdString() << " did not start";
     const QString busName = QStringLiteral("org.freedesktop.impl.portal.desktop.") + desktop.name;
-    const bool named =
-        QTest::qWaitFor([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName); }, 30000);
+    const bool named = QTest::qWaitFor(
+        [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName); }, kEventWaitMs);
     if (!named) return ::testing::AssertionFailure() << desktop.package.toStdString() << " did not take its bus name";
     return startFrontend(m_portalDir.path(), desktop.currentDesktop, offered);
 }
@@ -106,14 +108,15 @@ DesktopPortal::~DesktopPortal() {
     m_frontend.setProcessEnvironment(env);
     m_frontend.setProcessChannelMode(QProcess::ForwardedChannels);
     m_frontend.start(kFrontend, {QStringLiteral("--replace")});
-    if (!m_frontend.waitForStarted(30000)) return ::testing::AssertionFailure() << "xdg-desktop-portal did not start";
+    if (!m_frontend.waitForStarted(kEventWaitMs))
+        return ::testing::AssertionFailure() << "xdg-desktop-portal did not start";
     const bool all = QTest::qWaitFor(
         [&] {
             return std::all_of(offered.cbegin(), offered.cend(), [](const QString& interface) {
                 return Portal::interfaceVersion(QDBusConnection::sessionBus(), interface) > 0;
             });
         },
-        30000);
+        kEventWaitMs);
     if (!all)
         return ::testing::AssertionFailure()
                << "xdg-desktop-portal does not offer all of " << offered.join(QStringLiteral(", ")).toStdString();

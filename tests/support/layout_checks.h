@@ -8,7 +8,11 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -42,8 +46,10 @@ inline ::testing::AssertionResult isInsideItsScreen(const QWidget* window) {
                                          << area.width() << " x " << area.height();
 }
 
-// Every shown one-line label and text button below `root` is at least as wide as its
-// text needs (labels that elide on purpose show their whole text as a tooltip instead).
+// Every shown label and text button below `root` shows its whole text: a one-line
+// label or button is at least as wide as its text, a word-wrapped label at least as
+// tall as its lines at its width (labels that elide on purpose show their whole text
+// as a tooltip instead).
 inline ::testing::AssertionResult showsEveryTextWhole(const QWidget* root) {
     QStringList cut;
     for (const QWidget* w : root->findChildren<QWidget*>()) {
@@ -53,8 +59,12 @@ inline ::testing::AssertionResult showsEveryTextWhole(const QWidget* root) {
             continue;
         }
         if (const auto* label = qobject_cast<const QLabel*>(w)) {
-            if (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
-            if (label->width() < label->minimumSizeHint().width()) cut << label->text();
+            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            if (label->wordWrap()) {
+                if (label->height() < label->heightForWidth(label->width())) cut << label->text();
+            } else if (label->width() < label->minimumSizeHint().width()) {
+                cut << label->text();
+            }
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
             if (button->text().isEmpty()) continue;
             QString text = button->text();
@@ -66,5 +76,37 @@ inline ::testing::AssertionResult showsEveryTextWhole(const QWidget* root) {
     if (cut.isEmpty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "cut: " << cut.join(QStringLiteral(" | ")).toStdString();
 }
+
+// Checks every popover and dialog of the process as it opens: a test fails when one of
+// them cuts a text. Installed on the application by every test executable.
+class OpeningWindowTextCheck : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || qobject_cast<QMenu*>(window)) return false;
+        const Qt::WindowType type = window->windowType();
+        if (type != Qt::Popup && type != Qt::Dialog && type != Qt::Sheet) return false;
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (!test) return false;
+        // Once the window has handled its own show (a message box sizes itself there).
+        QMetaObject::invokeMethod(
+            this,
+            [window = QPointer<QWidget>(window), test, type] {
+                if (!window || !window->isVisible()) return;
+                if (::testing::UnitTest::GetInstance()->current_test_info() != test) return;
+                const ::testing::AssertionResult whole = showsEveryTextWhole(window);
+                if (!whole)
+                    ADD_FAILURE() << "the " << (type == Qt::Popup ? "popover " : "dialog ")
+                                  << window->objectName().toStdString() << " (" << window->width() << " x "
+                                  << window->height() << ") " << whole.message();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
 
 }  // namespace quillsong::test

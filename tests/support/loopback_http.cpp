@@ -1,4 +1,5 @@
 #include "support/loopback_http.h"
+#include "support/waits.h"
 
 #include <QUrlQuery>
 
@@ -51,7 +52,7 @@ LoopbackHttpServer::LoopbackHttpServer(Connections connections) {
     if (port_ <= 0) throw std::runtime_error("LoopbackHttpServer: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() only works once the accept loop runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
     while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -19,7 +19,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -83,6 +85,51 @@ private:
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
     std::vector<HttpRequestRecord> requests_;
+};
+
+// Answers that are held back: every request the handler gets waits unanswered until
+// release() (at the latest when this object goes; declare it after the server), so a
+// client's own time-out or cancellation ends the exchange without racing a server that
+// sleeps.
+//
+//   HeldAnswers held;
+//   server.handle("POST", "/v1/x", held.handler());
+class HeldAnswers {
+public:
+    HeldAnswers() : m_state(std::make_shared<State>()) {}
+    ~HeldAnswers() { release(); }
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
+
+    // Answers `body` once released.
+    LoopbackHttpServer::Handler handler(std::string body = "{}") const {
+        return [state = m_state, body](const HttpRequestRecord&, httplib::Response& res) {
+            std::unique_lock lock(state->mutex);
+            ++state->arrived;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            res.set_content(body, "application/json");
+        };
+    }
+    // How many requests came so far.
+    int arrived() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->arrived;
+    }
+    void release() {
+        std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int arrived = 0;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace quillsong::test

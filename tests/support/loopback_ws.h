@@ -9,6 +9,7 @@
 //   server.sendText(R"({"type":"Results"})");
 //   server.closeClient(QWebSocketProtocol::CloseCodeNormal, "done");
 #include <QList>
+#include "support/waits.h"
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -49,10 +50,10 @@ public:
     std::function<void(const WebSocketFrame&)> onFrame;
 
     // Spin the event loop until the condition holds; false on timeout.
-    bool waitForConnection(int timeoutMs = 5000);
-    bool waitForTextMessages(int count, int timeoutMs = 5000);
-    bool waitForBinaryMessages(int count, int timeoutMs = 5000);
-    bool waitForClientGone(int timeoutMs = 5000);
+    bool waitForConnection(int timeoutMs = kEventWaitMs);
+    bool waitForTextMessages(int count, int timeoutMs = kEventWaitMs);
+    bool waitForBinaryMessages(int count, int timeoutMs = kEventWaitMs);
+    bool waitForClientGone(int timeoutMs = kEventWaitMs);
 
     // To the current client; false when there is none.
     bool sendText(const QString& message);

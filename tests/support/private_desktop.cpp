@@ -1,4 +1,5 @@
 #include "support/private_desktop.h"
+#include "support/waits.h"
 
 #include <QFile>
 #include <QSize>
@@ -6,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -112,7 +114,7 @@ pid_t serverOf(Display* display) {
 
 Claim claimDisplay(pid_t server, int number) {
     const std::string name = ":" + std::to_string(number);
-    for (int i = 0; i < 3000; ++i) {  // 30 s for an Xvfb on a loaded machine
+    for (int i = 0; i < kEventWaitMs / 10; ++i) {  // an Xvfb on a loaded machine
         int status = 0;
         if (::waitpid(server, &status, WNOHANG) == server)
             return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? Claim::missing : Claim::taken;
@@ -232,7 +234,7 @@ WindowManagerView::WindowManagerView() : m_display(XOpenDisplay(nullptr)) {}
 bool WindowManagerView::settle() {
     if (!m_display) return false;
     XSync(m_display, False);
-    return windowManagerAnswers(m_display, 3000);
+    return windowManagerAnswers(m_display, kEventWaitMs / 10);
 }
 WindowManagerView::~WindowManagerView() {
     if (m_display) XCloseDisplay(m_display);
@@ -359,6 +361,43 @@ void WindowManagerView::requestClose(unsigned long window) {
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XFlush(m_display);
+}
+
+QList<TopLevelWindow> viewableWindowsBottomFirst(const QString& displayName) {
+    QList<TopLevelWindow> windows;
+    Display* display = XOpenDisplay(displayName.toLatin1().constData());
+    if (!display) return windows;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                XFetchName(display, children[i], &name) && name)
+                windows.append({children[i], QString::fromUtf8(name)});
+            if (name) XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return windows;
+}
+
+bool typeControlChord(const QString& displayName, unsigned long window, char letter) {
+    Display* display = XOpenDisplay(displayName.toLatin1().constData());
+    if (!display) return false;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const char name[2] = {letter, 0};
+    const KeyCode control = XKeysymToKeycode(display, XStringToKeysym("Control_L"));
+    const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(name));
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return control && key;
 }
 
 }  // namespace quillsong::test

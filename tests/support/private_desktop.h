@@ -9,6 +9,7 @@
 //
 // It sets DISPLAY and QT_QPA_PLATFORM=xcb; test listing runs start nothing.
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -28,6 +29,16 @@ struct XServer {
 };
 std::optional<XServer> startXServer(int first, QString* error = nullptr);
 void stopXServer(const XServer& server);
+
+// The viewable top-level windows on a display without a window manager, bottom of the
+// stacking order first: each window's id and title (WM_NAME).
+struct TopLevelWindow {
+    unsigned long id = 0;
+    QString title;
+};
+QList<TopLevelWindow> viewableWindowsBottomFirst(const QString& display);
+// Focuses `window` and types Ctrl plus the key of `letter` into it (XTest).
+bool typeControlChord(const QString& display, unsigned long window, char letter);
 
 class PrivateDesktop {
 public:

@@ -4,6 +4,7 @@
 // start() points this process's DBUS_SESSION_BUS_ADDRESS at the private bus, so every
 // D-Bus connection made afterwards talks to this keyring alone (no service activation).
 #include "model/credentials/keychain_service.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,9 +35,10 @@ public:
         m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(10000)) return QStringLiteral("dbus-daemon did not start");
+        if (!m_bus.waitForStarted(kEventWaitMs)) return QStringLiteral("dbus-daemon did not start");
         QByteArray address;
-        while (!address.contains('\n') && m_bus.waitForReadyRead(10000)) address += m_bus.readAllStandardOutput();
+        while (!address.contains('\n') && m_bus.waitForReadyRead(kEventWaitMs))
+            address += m_bus.readAllStandardOutput();
         address = address.trimmed();
         if (address.isEmpty()) return QStringLiteral("dbus-daemon gave no address");
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -48,12 +50,12 @@ public:
         m_keyring.start(
             QStringLiteral("gnome-keyring-daemon"),
             {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(10000)) return QStringLiteral("gnome-keyring did not start");
+        if (!m_keyring.waitForStarted(kEventWaitMs)) return QStringLiteral("gnome-keyring did not start");
         m_keyring.write("stall-test-keyring");
         m_keyring.closeWriteChannel();
         // The daemon takes its bus name a moment after it started: asked until it stores.
         KeychainService probe(QStringLiteral("com.quellstone.Quillsong.stall-probe"));
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(kEventWaitMs);
         while (!probe.saveString(QStringLiteral("x"), QStringLiteral("probe"), true)) {
             if (deadline.hasExpired()) return QStringLiteral("the private keyring never stored an item");
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

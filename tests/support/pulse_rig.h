@@ -6,6 +6,7 @@
 #include "platform/pulse/pulse_devices.h"
 #include "support/rigs.h"
 #include "support/test_services.h"
+#include "support/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,7 @@ inline QString pactl(const QStringList& args, bool* ok = nullptr) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Spins the event loop until `done` answers true or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
+// Lets `ms` pass with the event loop running (to show that something does not happen).
 inline void spin(int ms) {
     waitUntil([] { return false; }, ms);
 }
@@ -143,10 +134,10 @@ inline std::optional<pulse::SourceInfo> sineMicrophone() {
 inline void useMicrophone(audio::AudioDeviceID id, bool muteOutput = false) {
     testAudio().media().setSystemMuteEnabled(muteOutput);
     auto& devices = testAudio().devices();
-    ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return devices.isDeviceAvailable(id); }, kEventWaitMs));
     devices.selectInputMode(audio::AudioInputMode::custom);
     devices.selectDevice(id);
-    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return devices.selectedDeviceID() == id; }, kEventWaitMs));
 }
 
 inline bool sinkMuted(const QString& sink) {

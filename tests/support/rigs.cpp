@@ -1,4 +1,5 @@
 #include "support/rigs.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -137,7 +138,7 @@ QString probeBackgroundRig(const char* stateVariable, const QString& name) {
     const QString state = env(stateVariable);
     if (state.isEmpty()) return QStringLiteral("%1 is not set").arg(QLatin1String(stateVariable));
     QFile file(state);
-    QDeadlineTimer deadline(90000);
+    QDeadlineTimer deadline(kEventWaitMs);
     while (!file.exists() && !deadline.hasExpired()) QThread::msleep(50);
     if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("with-rigs never said whether %1 started").arg(name);
     const QString said = QString::fromLocal8Bit(file.readAll()).trimmed();
@@ -199,7 +200,13 @@ void holdRigLock(const QString& resource) {
         (dir + QStringLiteral("/quillsong-rig-") + resource + tag + QStringLiteral(".lock")).toUtf8();
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    // Another test process holds it: say so, so that a test whose time runs out while
+    // it waits here shows where its time went.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "waiting for the %s rig, which another test holds\n", qPrintable(resource));
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        std::fprintf(stderr, "got the %s rig\n", qPrintable(resource));
+    }
     held.insert(resource);  // the descriptor stays open: the lock lasts as long as the process
 }
 
@@ -291,13 +298,13 @@ QByteArray speechPcm(const QString& text, QString* error) {
                    QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-L"), QStringLiteral("-")});
     speak.start(QStringLiteral("espeak-ng"),
                 {QStringLiteral("--stdout"), QStringLiteral("-v"), QStringLiteral("en-us")});
-    if (!speak.waitForStarted(10000)) return fail(QStringLiteral("cannot start espeak-ng (package espeak-ng)"));
-    if (!convert.waitForStarted(10000)) return fail(QStringLiteral("cannot start sox (package sox)"));
+    if (!speak.waitForStarted(kEventWaitMs)) return fail(QStringLiteral("cannot start espeak-ng (package espeak-ng)"));
+    if (!convert.waitForStarted(kEventWaitMs)) return fail(QStringLiteral("cannot start sox (package sox)"));
     speak.write(text.toUtf8());
     speak.closeWriteChannel();
-    if (!speak.waitForFinished(60000) || speak.exitCode() != 0)
+    if (!speak.waitForFinished(kEventWaitMs) || speak.exitCode() != 0)
         return fail(QStringLiteral("espeak-ng failed: %1").arg(QString::fromLocal8Bit(speak.readAllStandardError())));
-    if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
+    if (!convert.waitForFinished(kEventWaitMs) || convert.exitCode() != 0)
         return fail(QStringLiteral("sox failed: %1").arg(QString::fromLocal8Bit(convert.readAllStandardError())));
     QByteArray pcm = convert.readAllStandardOutput();
     if (pcm.isEmpty()) return fail(QStringLiteral("espeak-ng produced no audio for \"%1\"").arg(text));

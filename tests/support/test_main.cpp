@@ -11,6 +11,8 @@
 #include "engines/model_file_verifier.h"
 #include "engines/serial_executor.h"
 #include "model/credentials/api_key_manager.h"
+#include "support/layout_checks.h"
+#include "support/waits.h"
 
 int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillsong-test-XXXXXX"));
@@ -33,11 +35,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillsong"));
     QApplication::setOrganizationDomain(QStringLiteral("quellstone.com"));
+    // No popover or dialog that a test opens may cut its text.
+    quillsong::test::OpeningWindowTextCheck textCheck;
+    app.installEventFilter(&textCheck);
     // Model files are loaded once in a child before use: the child is the app itself.
     quillsong::ModelFileVerifier::setProbeProgram(QStringLiteral(QUILLSONG_APP_BINARY));
     // The rig's keyring answers, if slowly on a loaded machine: tests read what they
     // just stored. The tests of a stalled keyring set the application's own bound.
-    quillsong::APIKeyManager::setInteractiveWait(std::chrono::seconds(10));
+    quillsong::APIKeyManager::setInteractiveWait(std::chrono::milliseconds(quillsong::test::kEventWaitMs));
     const int result = RUN_ALL_TESTS();
     // As the app does at quit: a model load or run a test left behind (a pre-warm, say)
     // ends before the statics it uses are destroyed.

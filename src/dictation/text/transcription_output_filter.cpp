@@ -4,6 +4,7 @@
 #include "transcription/control_characters.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "model/settings/settings_keys.h"
 
 #include <QStringList>
 
@@ -74,7 +75,7 @@ QString filterTranscription(const QString& text, bool removeFillerWords) {
 }
 
 QString filterTranscription(const QString& text, const UserDefaults& defaults) {
-    return filterTranscription(text, defaults.boolValue(QString::fromLatin1(kRemoveFillerWordsKey)));
+    return filterTranscription(text, defaults.boolValue(settings::removeFillerWords));
 }
 
 }  // namespace quillsong::TranscriptionOutputFilter

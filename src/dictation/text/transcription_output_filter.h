@@ -13,8 +13,6 @@ class UserDefaults;
 // Whether a letter or digit is left is for the caller to check.
 namespace TranscriptionOutputFilter {
 
-inline constexpr const char* kRemoveFillerWordsKey = "RemoveFillerWords";
-
 // The hesitation sounds, in the order they are removed.
 const QStringList& fillerWords();
 

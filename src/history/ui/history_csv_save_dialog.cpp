@@ -1,5 +1,7 @@
 #include "history/ui/history_csv_save_dialog.h"
 
+#include "ui/common/file_locations.h"
+
 #include <QFileDialog>
 #include <QPointer>
 
@@ -15,6 +17,7 @@ QFileDialog* openCSVSaveDialog(QWidget* parent, const QString& proposedFileName,
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QFileDialog::tr("CSV files (*.csv)"));
     dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setDirectory(documentsFolder());
     dialog->selectFile(proposedFileName);
     dialog->setWindowModality(Qt::NonModal);
     // Answers once, whichever way the dialog ends.

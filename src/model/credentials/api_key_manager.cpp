@@ -227,10 +227,25 @@ APIKeyManager::Written APIKeyManager::writeKeychain(const QString& account, std:
     std::optional<bool> outcome;
     runKeychainJob(
         [keychain, account, data, remove = !value](KeychainJob& job) {
-            job.ok = remove ? keychain->deleteItem(account, kSynchronizable)
-                            : keychain->saveData(data, account, kSynchronizable);
+            bool answered = true;
+            job.ok = remove ? keychain->deleteItem(account, kSynchronizable, &answered)
+                            : keychain->saveData(data, account, kSynchronizable, &answered);
+            if (answered) return;
+            // The keyring may still carry the write out once it answers again: what it
+            // holds then is the outcome.
+            const std::optional<bool> holds = keychain->holdsAfterStall(
+                account, kSynchronizable, remove ? std::nullopt : std::optional<QByteArray>(data));
+            job.ok = holds.value_or(false);
+            if (job.ok)
+                apiKeyManagerLog().notice(
+                    QStringLiteral("The keyring carried out the write of %1 after its stall").arg(account));
+            else
+                apiKeyManagerLog().error(QStringLiteral("Failed to save keychain item for key: %1 (%2)")
+                                             .arg(account, holds ? QStringLiteral("the keyring holds another value")
+                                                                 : QStringLiteral("the keyring never answered")));
         },
         [this, account, serial, finished, &outcome](const KeychainJob& job, bool late) {
+            if (late) m_pendingWrites.remove(account);
             if (!late) outcome = job.ok;
             else if (job.ok) {
                 m_keyringStalled = false;
@@ -240,7 +255,10 @@ APIKeyManager::Written APIKeyManager::writeKeychain(const QString& account, std:
             if (!job.ok && m_writeSerial.value(account) == serial) m_known.remove(account);
             finished(job.ok, late);
         });
-    if (!outcome) return Written::pending;
+    if (!outcome) {
+        m_pendingWrites.insert(account);
+        return Written::pending;
+    }
     return *outcome ? Written::done : Written::failed;
 }
 
@@ -248,6 +266,10 @@ QString APIKeyManager::providerOfAccount(const QString& account) {
     for (const ProviderNames& row : kKeyedProviders)
         if (account == QLatin1String(row.account)) return QLatin1String(row.lowered);
     return account.endsWith(QLatin1String("APIKey")) ? account.chopped(6) : account;
+}
+
+bool APIKeyManager::isKeyBeingWritten(const QString& provider) const {
+    return m_pendingWrites.contains(keychainAccount(provider));
 }
 
 bool APIKeyManager::isKeyKnown(const QString& provider) const {
@@ -420,6 +442,7 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
             apiKeyManagerLog().info(
                 QStringLiteral("Saved API key for provider: %1 with key: %2").arg(provider, account));
             m_defaults.removeObject(legacyDefaultsKey(provider));
+            if (late) Q_EMIT apiKeyChanged(provider);  // no longer being saved
         } else if (late) {
             Q_EMIT keychainWriteFailed(
                 QStringLiteral("The API key for %1 could not be saved in the keyring").arg(provider));
@@ -434,8 +457,10 @@ bool APIKeyManager::saveAPIKey(const QString& key, const QString& provider) {
 bool APIKeyManager::deleteAPIKey(const QString& provider) {
     const Written written =
         writeKeychain(keychainAccount(provider), std::nullopt, [this, provider](bool ok, bool late) {
-            if (ok) apiKeyManagerLog().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
-            else if (late) {
+            if (ok) {
+                apiKeyManagerLog().info(QStringLiteral("Deleted API key for provider: %1").arg(provider));
+                if (late) Q_EMIT apiKeyChanged(provider);
+            } else if (late) {
                 Q_EMIT keychainWriteFailed(
                     QStringLiteral("The API key for %1 could not be removed from the keyring").arg(provider));
                 Q_EMIT apiKeyChanged(provider);

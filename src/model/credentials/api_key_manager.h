@@ -74,6 +74,9 @@ public:
 
     // Whether the keychain has answered for the provider's key (or the custom model's).
     bool isKeyKnown(const QString& provider) const;
+    // A save or removal of the provider's key the keyring has not confirmed yet (it is
+    // in use meanwhile; apiKeyChanged() comes with the outcome).
+    bool isKeyBeingWritten(const QString& provider) const;
     bool isCustomModelKeyKnown(const QUuid& modelID) const;
     // Waits at most `bound` for the keychain's answer on the key, asking it again when
     // an earlier look-up went unanswered. False when the keychain did not answer.
@@ -142,6 +145,7 @@ private:
     // The keychain's answers: account -> text (none: no item, or not UTF-8).
     mutable QHash<QString, std::optional<QString>> m_known;
     mutable QSet<QString> m_asking;
+    QSet<QString> m_pendingWrites;  // accounts whose write the keyring has not confirmed
     // Accounts whose last look-up went unanswered, and since when.
     mutable QHash<QString, QElapsedTimer> m_unanswered;
     // Per account, the serial of its latest write: a look-up started before it is stale.

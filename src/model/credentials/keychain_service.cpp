@@ -175,17 +175,18 @@ void KeychainService::setOperationTimeout(std::chrono::milliseconds timeout) { g
 
 std::chrono::milliseconds KeychainService::operationTimeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
 
-bool KeychainService::saveString(const QString& value, const QString& account, bool synchronizable) {
+bool KeychainService::saveString(const QString& value, const QString& account, bool synchronizable, bool* answered) {
     const QByteArray data = value.toUtf8();
     // Lone surrogates have no UTF-8 form; they would come back as U+FFFD.
     if (QString::fromUtf8(data) != value) {
         keychainServiceLog().error(QStringLiteral("Failed to convert value to data for key: %1").arg(account));
+        if (answered) *answered = true;
         return false;
     }
-    return saveData(data, account, synchronizable);
+    return saveData(data, account, synchronizable, answered);
 }
 
-bool KeychainService::saveData(const QByteArray& data, const QString& account, bool synchronizable) {
+bool KeychainService::saveData(const QByteArray& data, const QString& account, bool synchronizable, bool* answered) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     const QByteArray label = QStringLiteral("Quillsong: %1").arg(account).toUtf8();
@@ -218,9 +219,16 @@ bool KeychainService::saveData(const QByteArray& data, const QString& account, b
         }
         g_list_free_full(items, g_object_unref);
     });
+    if (answered) *answered = outcome.ok || outcome.code != kUnanswered;
     if (outcome.ok) {
         keychainServiceLog().info(QStringLiteral("Successfully saved keychain item for key: %1").arg(account));
         return true;
+    }
+    if (outcome.code == kUnanswered) {
+        // Sent but not answered: whether it was stored is not known yet.
+        keychainServiceLog().notice(
+            QStringLiteral("The keyring did not answer the save of keychain item for key: %1 in time").arg(account));
+        return false;
     }
     keychainServiceLog().error(
         QStringLiteral("Failed to save keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
@@ -256,7 +264,7 @@ std::optional<QByteArray> KeychainService::getData(const QString& account, bool 
     return outcome.bytes;
 }
 
-bool KeychainService::deleteItem(const QString& account, bool synchronizable) {
+bool KeychainService::deleteItem(const QString& account, bool synchronizable, bool* answered) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
     const Outcome outcome = runBounded([=](GCancellable* cancellable, Outcome& out) {
@@ -266,6 +274,12 @@ bool KeychainService::deleteItem(const QString& account, bool synchronizable) {
         out.ok = true;
         takeError(error, out);
     });
+    if (answered) *answered = outcome.ok || outcome.code != kUnanswered;
+    if (!outcome.ok && outcome.code == kUnanswered) {
+        keychainServiceLog().notice(
+            QStringLiteral("The keyring did not answer the removal of keychain item for key: %1 in time").arg(account));
+        return false;
+    }
     if (!outcome.ok) {
         keychainServiceLog().error(
             QStringLiteral("Failed to delete keychain item for key: %1, status: %2").arg(account).arg(outcome.code));
@@ -275,6 +289,16 @@ bool KeychainService::deleteItem(const QString& account, bool synchronizable) {
     if (outcome.found)
         keychainServiceLog().info(QStringLiteral("Successfully deleted keychain item for key: %1").arg(account));
     return true;
+}
+
+std::optional<bool> KeychainService::holdsAfterStall(const QString& account, bool synchronizable,
+                                                     const std::optional<QByteArray>& data, int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+        bool answered = false;
+        const std::optional<QByteArray> stored = getData(account, synchronizable, &answered);
+        if (answered) return stored == data;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quillsong

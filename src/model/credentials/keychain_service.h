@@ -28,17 +28,25 @@ public:
     QString service() const { return m_service; }
 
     // Stores the UTF-8 bytes of the value.
-    bool saveString(const QString& value, const QString& account, bool synchronizable);
+    bool saveString(const QString& value, const QString& account, bool synchronizable, bool* answered = nullptr);
     // Replaces the account's item in one step: when the store fails, the previous
     // item (if any) is still there. Items that would shadow the new one (same
     // attributes plus others, written by older versions) are removed afterwards.
-    bool saveData(const QByteArray& data, const QString& account, bool synchronizable);
+    // `answered`, when given, is false when the Secret Service did not answer within the
+    // bound: the item may still be stored once it does (see holdsAfterStall()).
+    bool saveData(const QByteArray& data, const QString& account, bool synchronizable, bool* answered = nullptr);
     // The stored bytes (possibly empty), or nothing when there is no item or the
     // Secret Service failed (the log tells which; `answered`, when given, is false when
     // it did not answer within the bound).
     std::optional<QByteArray> getData(const QString& account, bool synchronizable, bool* answered = nullptr);
-    // True when no item is left (deleted now, or there was none).
-    bool deleteItem(const QString& account, bool synchronizable);
+    // True when no item is left (deleted now, or there was none). `answered` as for
+    // saveData().
+    bool deleteItem(const QString& account, bool synchronizable, bool* answered = nullptr);
+    // After a write the Secret Service left unanswered: asks, as many times as it takes
+    // it to answer (at most `attempts` bounded calls), whether the account holds `data`
+    // (none: holds no item). None when it never answered.
+    std::optional<bool> holdsAfterStall(const QString& account, bool synchronizable,
+                                        const std::optional<QByteArray>& data, int attempts = 12);
 
     // Upper bound for one Secret Service call (default 5 s).
     static void setOperationTimeout(std::chrono::milliseconds timeout);

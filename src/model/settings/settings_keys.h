@@ -100,6 +100,10 @@ inline const QString wordReplacementSortMode = QStringLiteral("wordReplacementSo
 inline const QString customVocabularyItems = QStringLiteral("CustomVocabularyItems");  // legacy
 inline const QString wordReplacements = QStringLiteral("wordReplacements");            // legacy
 
+// --- Emoji pickers: the user's own emojis ---
+inline const QString customPresetEmojis = QStringLiteral("customPresetEmojis");  // preset icons
+inline const QString userAddedEmojis = QStringLiteral("userAddedEmojis");        // Power Mode icons
+
 // --- Shell ---
 inline const QString dismissedAnnouncementIds = QStringLiteral("dismissedAnnouncementIds");
 inline const QString showAIRequestInHistory = QStringLiteral("showAIRequestInHistory");
@@ -121,6 +125,7 @@ inline const QString presetMigrationIdMapping_v1 = QStringLiteral("PresetMigrati
 inline const QString whisperModelBaseURL = QStringLiteral("WhisperModelBaseURL");
 inline const QString parakeetModelBaseURL = QStringLiteral("ParakeetModelBaseURL");
 inline const QString vadModelDownloadURL = QStringLiteral("VADModelDownloadURL");
+inline const QString vadModelSHA256 = QStringLiteral("VADModelSHA256");  // with a mirror's own model file
 inline const QString announcementsBaseURL = QStringLiteral("AnnouncementsBaseURL");
 inline const QString localModelHubBaseURL = QStringLiteral("LocalModelHubBaseURL");
 inline const QString updaterFeedURL = QStringLiteral("SUFeedURL");

@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -438,6 +439,67 @@ DataStore::~DataStore() {
 
 QString DataStore::schemaVersion() const { return detail::storedSchemaVersion(*m_db); }
 
+namespace {
+struct SearchIndex {
+    const char* name;
+    const char* content;  // the table it indexes, keyed by pk
+    const char* columns;
+    const char* probeValues;  // one per indexed column
+};
+constexpr SearchIndex kSearchIndexes[] = {
+    {"TranscriptionSearch", "Transcription", "textFolded, enhancedTextFolded", "'search index probe', NULL"},
+    {"VariationSearch", "TranscriptionVariation", "textFolded", "'search index probe'"},
+};
+
+// SQLite's own check, then a write the index must take, rolled back: a damaged log
+// replayed into the file can leave the index's bookkeeping older than its segments,
+// which the check does not see and the next write trips over.
+bool searchIndexMatches(SQLite::Database& db, const SearchIndex& index, QString* why) {
+    const std::string name = index.name;
+    const std::string rowId = std::string("(SELECT coalesce(max(pk), 0) + 1 FROM ") + index.content + ")";
+    const std::string values = rowId + ", " + index.probeValues + ")";
+    db.exec("SAVEPOINT searchProbe");
+    bool ok = true;
+    try {
+        db.exec("INSERT INTO " + name + "(" + name + ") VALUES ('integrity-check')");
+        // Releasing a nested savepoint makes the index write out what it holds.
+        db.exec("INSERT INTO " + name + "(rowid, " + index.columns + ") VALUES (" + values);
+        db.exec("SAVEPOINT searchProbeFlush; RELEASE searchProbeFlush");
+        db.exec("INSERT INTO " + name + "(" + name + ", rowid, " + index.columns + ") VALUES ('delete', " + values);
+        db.exec("SAVEPOINT searchProbeFlush; RELEASE searchProbeFlush");
+    } catch (const std::exception& e) {
+        *why = QString::fromUtf8(e.what());
+        ok = false;
+    }
+    db.exec("ROLLBACK TO searchProbe; RELEASE searchProbe");
+    return ok;
+}
+}  // namespace
+
+bool DataStore::repairSearchIndexes() {
+    if (m_depth > 0) return false;
+    bool rebuilt = false;
+    for (const SearchIndex& index : kSearchIndexes) {
+        try {
+            QString why;
+            if (searchIndexMatches(*m_db, index, &why)) continue;
+            const std::string name = index.name;
+            m_db->exec("INSERT INTO " + name + "(" + name + ") VALUES ('rebuild')");
+            storeLog().error(QStringLiteral("The search index %1 did not match the history (%2); it was rebuilt")
+                                 .arg(QLatin1String(index.name), why));
+            rebuilt = true;
+        } catch (const std::exception& e) {
+            storeLog().error(QStringLiteral("The search index %1 could not be rebuilt: %2")
+                                 .arg(QLatin1String(index.name), QString::fromUtf8(e.what())));
+        }
+    }
+    m_searchIndexSuspect = false;
+    if (rebuilt && m_path != inMemoryPath)
+        if (const auto found = checkpointers().find(this); found != checkpointers().end())
+            found->second->requestCheckpoint();
+    return rebuilt;
+}
+
 bool DataStore::write(const std::function<void()>& body, int changedTypes) {
     std::string savepoint = std::to_string(++m_savepointSerial);
     savepoint.insert(savepoint.begin(), 'w');  // not "w" + ...: GCC 12 warns falsely on that form
@@ -452,18 +514,31 @@ bool DataStore::write(const std::function<void()>& body, int changedTypes) {
     try {
         body();
         m_db->exec("RELEASE " + savepoint);
+    } catch (const SQLite::Exception& e) {
+        ok = false;
+        m_lastError = QString::fromUtf8(e.what());
+        const int code = e.getErrorCode() & 0xff;
+        if (code == SQLITE_CONSTRAINT || code == SQLITE_CORRUPT) m_searchIndexSuspect = true;
+        rollBack(savepoint);
     } catch (const std::exception& e) {
         ok = false;
         m_lastError = QString::fromUtf8(e.what());
-        try {
-            m_db->exec("ROLLBACK TO " + savepoint);
-            m_db->exec("RELEASE " + savepoint);
-        } catch (const std::exception& rollback) {
-            storeLog().error(
-                QStringLiteral("Rolling back a failed write failed: %1").arg(QString::fromUtf8(rollback.what())));
-        }
+        rollBack(savepoint);
     }
     --m_depth;
+    if (!ok && m_depth == 0 && m_searchIndexSuspect && !m_retryingWrite) {
+        // A damaged full-text index fails every write that touches it: rebuilt, the
+        // write is tried once more.
+        const QString failure = m_lastError;
+        if (repairSearchIndexes()) {
+            m_retryingWrite = true;
+            const bool retried = write(body, changedTypes);
+            m_retryingWrite = false;
+            return retried;
+        }
+        m_lastError = failure;
+    }
+    if (m_depth == 0) m_searchIndexSuspect = false;
     if (ok) m_pendingSignals |= changedTypes;
     if (m_depth == 0) {
         const int pending = m_pendingSignals;
@@ -474,6 +549,16 @@ bool DataStore::write(const std::function<void()>& body, int changedTypes) {
         if (ok) emitChanged(pending);
     }
     return ok;
+}
+
+void DataStore::rollBack(const std::string& savepoint) {
+    try {
+        m_db->exec("ROLLBACK TO " + savepoint);
+        m_db->exec("RELEASE " + savepoint);
+    } catch (const std::exception& rollback) {
+        storeLog().error(
+            QStringLiteral("Rolling back a failed write failed: %1").arg(QString::fromUtf8(rollback.what())));
+    }
 }
 
 bool DataStore::batch(const std::function<bool()>& body) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace SQLite {
 class Database;
@@ -65,6 +66,9 @@ public:
     bool lastReadFailed() const { return m_lastReadFailed; }
     // The schema version recorded in the store.
     QString schemaVersion() const;
+    // Checks the full-text indexes against their tables and rebuilds one that does not
+    // match (after a damaged log was replayed, say). Answers whether one was rebuilt.
+    bool repairSearchIndexes();
 
     // Inserting sets the value's persistentId. Saving writes every field of a stored
     // record; removing deletes it (a transcription takes its variations with it).
@@ -136,6 +140,7 @@ private:
     template <class R>
     QList<R> fetch(const QString& clause, const QVariantList& args = {}) const;
     bool write(const std::function<void()>& body, int changedTypes);
+    void rollBack(const std::string& savepoint);
     void emitChanged(int types);
 
     std::unique_ptr<SQLite::Database> m_db;
@@ -145,6 +150,8 @@ private:
     mutable QString m_lastError;
     mutable bool m_lastReadFailed = false;
     int m_depth = 0;
+    bool m_searchIndexSuspect = false;  // a write failed the way a damaged index makes it fail
+    bool m_retryingWrite = false;
     int m_pendingSignals = 0;
     int m_savepointSerial = 0;
 };

@@ -55,10 +55,25 @@ X11InputMonitor::X11InputMonitor(const QByteArray& displayName, QObject* parent)
 
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11InputMonitor::readEvents);
+    m_sentKeysObserver =
+        XTestKeyboard::addSentKeysObserver([this](const QList<XTestKeyboard::SentKey>& keys) { dropOwnKeys(keys); });
 }
 
 X11InputMonitor::~X11InputMonitor() {
+    if (m_sentKeysObserver) XTestKeyboard::removeSentKeysObserver(m_sentKeysObserver);
     if (m_display) XCloseDisplay(m_display);
+}
+
+void X11InputMonitor::dropOwnKeys(const QList<XTestKeyboard::SentKey>& keys) {
+    // The server has processed the chord, so its events for this connection are written
+    // before the reply to a round trip started now: reading up to that reply reads them.
+    m_ownRawKeys = keys;
+    for (const XTestKeyboard::SentKey& key : keys) m_ownKeycodes.insert(key.keycode);
+    XSync(m_display, False);
+    readEvents();
+    // A release of a key the XTEST device did not hold makes no event: nothing else waits.
+    m_ownRawKeys.clear();
+    m_ownKeycodes.clear();
 }
 
 bool X11InputMonitor::selectRawEvents() {
@@ -179,6 +194,15 @@ void X11InputMonitor::ungrabKeys(const QList<KeyCombo>& combos) {
     }
 }
 
+bool X11InputMonitor::isOwnKey(const void* event, bool down) {
+    const auto* raw = static_cast<const XIRawEvent*>(event);
+    if (m_ownRawKeys.isEmpty() || !m_xtestDevices.contains(raw->sourceid)) return false;
+    const qsizetype at = m_ownRawKeys.indexOf(XTestKeyboard::SentKey{quint32(raw->detail), down});
+    if (at < 0) return false;
+    m_ownRawKeys.remove(0, at + 1);  // the chord's events come in the order sent
+    return true;
+}
+
 void X11InputMonitor::readEvents() {
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
@@ -189,6 +213,7 @@ void X11InputMonitor::readEvents() {
             continue;
         }
         if (event.type == KeyPress || event.type == KeyRelease) {
+            if (m_ownKeycodes.contains(event.xkey.keycode)) continue;  // our chord hit a grab
             Q_EMIT grabbedKey(event.xkey.keycode, event.xkey.state & kRelevantModifiers, event.type == KeyPress);
             continue;
         }
@@ -200,8 +225,9 @@ void X11InputMonitor::readEvents() {
         } else {
             const auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
             const double time = double(raw->time) / 1000.0;
-            if (raw->deviceid == raw->sourceid && !m_xtestDevices.contains(raw->sourceid)) {
-                if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+            const bool isKey = type == XI_RawKeyPress || type == XI_RawKeyRelease;
+            if (raw->deviceid == raw->sourceid && !(isKey && isOwnKey(raw, type == XI_RawKeyPress))) {
+                if (isKey) {
                     const quint32 key = quint32(raw->detail);
                     const bool down = type == XI_RawKeyPress;
                     // A press of a key already down is auto-repeat.

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include "platform/xtest/xtest_keyboard.h"
+
 #include <optional>
 
 class QSocketNotifier;
@@ -15,8 +17,11 @@ namespace quillsong {
 // Global keyboard and mouse events of the X session, read from a connection of its
 // own: XInput 2 raw key and button events on the root window (every key, whichever
 // window has the focus) and the key events of passive grabs taken with grabKey().
-// Events whose source device is an XTEST device (synthetic input, our own paste
-// keystrokes among them) are dropped before anything sees them.
+// Keys that other clients send through XTest (remote desktops such as x11vnc,
+// on-screen keyboards, xdotool) count as the user's; only the key events this process
+// sends itself (XTestKeyboard: paste chords, modifier re-presses) are dropped: each
+// chord is announced once the server has processed it, the connection then reads up
+// to a round trip, which the chord's events precede, and drops those events alone.
 // Lives on the main thread; the connection's socket drives it, nothing polls.
 class X11InputMonitor : public QObject {
     Q_OBJECT
@@ -69,6 +74,8 @@ Q_SIGNALS:
 
 private:
     void readEvents();
+    void dropOwnKeys(const QList<XTestKeyboard::SentKey>& keys);
+    bool isOwnKey(const void* rawEvent, bool down);  // consumes the match
     void refreshXTestDevices();
     bool selectRawEvents();
 
@@ -77,6 +84,10 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QSet<int> m_xtestDevices;
     QSet<quint32> m_keysDown;  // raw key state, to drop repeats
+    // While our own chord is read: its raw events still to come, and its key codes.
+    QList<XTestKeyboard::SentKey> m_ownRawKeys;
+    QSet<quint32> m_ownKeycodes;
+    int m_sentKeysObserver = 0;
     mutable std::optional<unsigned int> m_numLockMask;
     QString m_unavailableReason;
 };

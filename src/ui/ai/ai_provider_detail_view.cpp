@@ -12,6 +12,7 @@
 #include "ui/ai/llama_model_card.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/info_tip.h"
+#include "model/settings/settings_keys.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -29,9 +30,6 @@
 
 namespace quillsong {
 namespace {
-
-const QString kOllamaBaseURLKey = QStringLiteral("ollamaBaseURL");
-const QString kOllamaSelectedModelKey = QStringLiteral("ollamaSelectedModel");
 
 enum KeyDisplay { entryDisplay = 0, keychainDisplay = 1, environmentDisplay = 2 };
 
@@ -97,8 +95,8 @@ AIProviderDetailView::AIProviderDetailView(AIProvider provider, AIService& ai, A
     layout->setSpacing(16);
     setWidget(content);
 
-    m_ollamaBaseURL = m_defaults.stringValue(kOllamaBaseURLKey).value_or(kDefaultOllamaBaseURL);
-    m_selectedOllamaModel = m_defaults.stringValue(kOllamaSelectedModelKey).value_or(QStringLiteral("mistral"));
+    m_ollamaBaseURL = m_defaults.stringValue(settings::ollamaBaseURL).value_or(kDefaultOllamaBaseURL);
+    m_selectedOllamaModel = m_defaults.stringValue(settings::ollamaSelectedModel).value_or(QStringLiteral("mistral"));
 
     buildHeader(layout);
     switch (provider) {
@@ -425,6 +423,7 @@ QWidget* AIProviderDetailView::buildKeySection() {
     auto* dots = plain(QStringLiteral("••••••••"), stored, "maskedKey");
     dots->setForegroundRole(QPalette::PlaceholderText);
     sl->addWidget(dots);
+    m_keySetLabel = dots;
     m_removeButton = new QPushButton(QStringLiteral("Remove"), stored);
     m_removeButton->setObjectName(QStringLiteral("removeKeyButton"));
     m_removeButton->setStyleSheet(QStringLiteral("color: #ff3b30"));
@@ -512,7 +511,8 @@ QWidget* AIProviderDetailView::buildCustomSection() {
     auto* stored = new QWidget(m_keyDisplays);
     auto* sl = new QHBoxLayout(stored);
     sl->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(plain(QStringLiteral("API Key Set"), stored));
+    m_keySetLabel = plain(QStringLiteral("API Key Set"), stored, "keySetLabel");
+    sl->addWidget(m_keySetLabel);
     sl->addStretch();
     m_removeButton = new QPushButton(QStringLiteral("Remove Key"), stored);
     m_removeButton->setObjectName(QStringLiteral("removeKeyButton"));
@@ -552,6 +552,14 @@ void AIProviderDetailView::refreshKeySection() {
                                                                              : entryDisplay);
         m_verifyButton->setEnabled(!m_isVerifying && !m_keyField->text().isEmpty());
         m_saveToKeychainButton->setEnabled(!m_isVerifying && !m_envKeyField->text().isEmpty());
+    }
+    // Until the keyring confirms the save, the page does not claim it holds the key.
+    if (m_keySetLabel) {
+        if (!m_keySetLabel->property("settledText").isValid())
+            m_keySetLabel->setProperty("settledText", m_keySetLabel->text());
+        m_keySetLabel->setText(m_keys.isKeyBeingWritten(toText(m_provider))
+                                   ? QStringLiteral("Saving to the Keyring…")
+                                   : m_keySetLabel->property("settledText").toString());
     }
     m_keyDisplays->setFixedHeight(m_keyDisplays->currentWidget()->sizeHint().height());
     for (BusySpinner* spinner : m_keyDisplays->findChildren<BusySpinner*>(QStringLiteral("verifySpinner")))

@@ -91,6 +91,7 @@ private:
     QPushButton* m_verifyButton = nullptr;
     QPushButton* m_saveToKeychainButton = nullptr;
     QPushButton* m_removeButton = nullptr;
+    QLabel* m_keySetLabel = nullptr;
     QLabel* m_envVariable = nullptr;
     // custom endpoint
     QLineEdit* m_customURL = nullptr;

@@ -15,6 +15,7 @@
 #include "ui/ai/env_var_info_button.h"
 #include "ui/common/card_grid.h"
 #include "ui/common/flow_layout.h"
+#include "model/settings/settings_keys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,9 +30,7 @@
 #include <QVBoxLayout>
 
 namespace quillsong {
-namespace {
-const QString kUseEnvKeysKey = QStringLiteral("useEnvironmentAPIKeys");
-}
+namespace {}
 
 QString toText(ProviderFilter filter) {
     switch (filter) {
@@ -233,7 +232,7 @@ void AIProvidersView::setFilter(ProviderFilter filter) {
 }
 
 void AIProvidersView::setUseEnvKeys(bool on) {
-    m_defaults.set(kUseEnvKeysKey, on);
+    m_defaults.set(settings::useEnvironmentAPIKeys, on);
     m_useEnvKeys = on;
     if (m_envToggle->isChecked() != on) m_envToggle->setChecked(on);
     if (on) {

@@ -126,7 +126,6 @@ void EnvVarInfoButton::setShowingPopover(bool showing) {
     layout->addWidget(example);
     auto* restart = text(QStringLiteral("Restart the app after adding new variables."), 0.85, false, true);
     layout->addWidget(restart);
-    m_popover->adjustSize();
     placePopover(m_popover, this, PopoverSide::trailing);
     m_popover->show();
 }

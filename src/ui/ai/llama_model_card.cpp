@@ -1,5 +1,7 @@
 #include "ui/ai/llama_model_card.h"
 
+#include "ui/common/preset_icon_view.h"
+
 #include "ui/common/busy_spinner.h"
 #include "ui/ai/ai_widgets.h"
 
@@ -17,15 +19,23 @@
 namespace quillsong {
 namespace {
 
-// One fact; what it measures is its tooltip and accessible name.
-QLabel* tag(const QString& what, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setToolTip(what);
+// One fact after its symbol; what it measures is its tooltip and accessible name.
+QWidget* tag(const QString& symbol, const QString& what, const QString& text, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    holder->setToolTip(what);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    auto* label = new QLabel(text, holder);
     label->setAccessibleName(what + QStringLiteral(": ") + text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(captionFont(label->font()));
     label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    auto* icon = new PresetIconView(symbol, 11, holder);
+    icon->setColor(label->palette().color(QPalette::PlaceholderText));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(label);
+    return holder;
 }
 
 QPushButton* button(const QString& text, const char* name, const std::function<void()>& action, QWidget* parent,
@@ -77,9 +87,9 @@ LlamaModelCard::LlamaModelCard(const LlamaModelDefinition& definition, const Loc
     }
     auto* facts = new QHBoxLayout;
     facts->setSpacing(12);
-    facts->addWidget(tag(QStringLiteral("Disk size"), definition.diskSize, this));
-    facts->addWidget(tag(QStringLiteral("Memory"), definition.ramUsage, this));
-    facts->addWidget(tag(QStringLiteral("Speed"), definition.speed, this));
+    facts->addWidget(tag(QStringLiteral("internaldrive"), QStringLiteral("Disk size"), definition.diskSize, this));
+    facts->addWidget(tag(QStringLiteral("memorychip"), QStringLiteral("Memory"), definition.ramUsage, this));
+    facts->addWidget(tag(QStringLiteral("speedometer"), QStringLiteral("Speed"), definition.speed, this));
     facts->addStretch();
     column->addLayout(facts);
     row->addLayout(column, 1);

@@ -1,6 +1,7 @@
 #include "ui/common/card_background.h"
 
 #include <QHash>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,6 +102,41 @@ void CardBackground::setSelected(bool selected) {
 void CardBackground::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintCardBackground(p, QRectF(contentsRect()), m_style, palette());
+}
+
+CardButton::CardButton(qreal cornerRadius, QWidget* parent) : QPushButton(parent), m_cornerRadius(cornerRadius) {
+    setCheckable(true);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setContentsMargins(cardShadowMargins(CardStyle{true, cornerRadius, false}));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize CardButton::sizeHint() const { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+
+QSize CardButton::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+}
+
+void CardButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const CardStyle style{isChecked(), m_cornerRadius, false};
+    const QRectF card = QRectF(contentsRect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    paintCardBackground(p, card, style, palette());
+    if (underMouse() && !isChecked()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor hover = palette().color(QPalette::WindowText);
+        hover.setAlphaF(0.04f);
+        p.setBrush(hover);
+        p.drawRoundedRect(card, m_cornerRadius, m_cornerRadius);
+    }
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(card.adjusted(1, 1, -1, -1), m_cornerRadius - 1, m_cornerRadius - 1);
+    }
 }
 
 }  // namespace quillsong

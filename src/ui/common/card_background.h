@@ -3,6 +3,7 @@
 // selected, accent) gradient fill, a gradient border and a soft shadow below it. The
 // gradients are built once per palette and shared; the shadow is painted, not an effect.
 #include <QFrame>
+#include <QPushButton>
 #include <QRectF>
 
 class QPainter;
@@ -34,6 +35,23 @@ protected:
 
 private:
     CardStyle m_style;
+};
+
+// A checkable button drawn as a card (selected while checked) instead of the style's
+// button; its content is a layout of its own inside the card. The margins leave room for
+// the selected shadow, so cards in a row stay aligned whichever is selected.
+class CardButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CardButton(qreal cornerRadius = 16, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_cornerRadius;
 };
 
 }  // namespace quillsong

@@ -1,4 +1,5 @@
 #include "ui/common/copy_save_buttons.h"
+#include "ui/common/file_locations.h"
 
 #include "input/clipboard_manager.h"
 #include "ui/common/preset_icon_view.h"
@@ -87,7 +88,7 @@ AnimatedSaveButton::AnimatedSaveButton(QString textToSave, QWidget* parent)
     setObjectName(QStringLiteral("saveButton"));
     setCursor(Qt::PointingHandCursor);
     m_choose = [](QWidget* parent, const QString& title, const QString& name, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, title, name, filter);
+        return QFileDialog::getSaveFileName(parent, title, inDocumentsFolder(name), filter);
     };
     m_menu->addAction(QStringLiteral("Save as TXT"), this, [this] { saveText(Format::txt); });
     m_menu->addAction(QStringLiteral("Save as MD"), this, [this] { saveText(Format::md); });

@@ -2,6 +2,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "ui/common/preset_icon_view.h"
+#include "model/settings/settings_keys.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -58,14 +59,14 @@ const QStringList& PresetEmojiStore::builtInEmojis() {
 }
 
 QStringList PresetEmojiStore::loadCustomEmojis() const {
-    return m_defaults.stringArray(customEmojisKey).value_or(QStringList());
+    return m_defaults.stringArray(settings::customPresetEmojis).value_or(QStringList());
 }
 
 bool PresetEmojiStore::addCustomEmoji(const QString& emoji) {
     QStringList custom = loadCustomEmojis();
     if (builtInEmojis().contains(emoji) || custom.contains(emoji)) return false;
     custom.append(emoji);
-    m_defaults.set(customEmojisKey, custom);
+    m_defaults.set(settings::customPresetEmojis, custom);
     return true;
 }
 
@@ -74,7 +75,7 @@ bool PresetEmojiStore::removeCustomEmoji(const QString& emoji) {
     const qsizetype at = custom.indexOf(emoji);
     if (at < 0) return false;
     custom.removeAt(at);
-    m_defaults.set(customEmojisKey, custom);
+    m_defaults.set(settings::customPresetEmojis, custom);
     return true;
 }
 
@@ -87,14 +88,14 @@ const QStringList& EmojiManager::defaultEmojis() {
 }
 
 EmojiManager::EmojiManager(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults) {
-    m_customEmojis = m_defaults.stringArray(customEmojisKey).value_or(QStringList());
+    m_customEmojis = m_defaults.stringArray(settings::userAddedEmojis).value_or(QStringList());
 }
 
 bool EmojiManager::addCustomEmoji(const QString& emoji) {
     const QString trimmed = emoji.trimmed();
     if (trimmed.isEmpty() || defaultEmojis().contains(trimmed) || m_customEmojis.contains(trimmed)) return false;
     m_customEmojis.append(trimmed);
-    m_defaults.set(customEmojisKey, m_customEmojis);
+    m_defaults.set(settings::userAddedEmojis, m_customEmojis);
     Q_EMIT customEmojisChanged();
     return true;
 }
@@ -103,7 +104,7 @@ bool EmojiManager::removeCustomEmoji(const QString& emoji) {
     const qsizetype at = m_customEmojis.indexOf(emoji);
     if (at < 0) return false;
     m_customEmojis.removeAt(at);
-    m_defaults.set(customEmojisKey, m_customEmojis);
+    m_defaults.set(settings::userAddedEmojis, m_customEmojis);
     Q_EMIT customEmojisChanged();
     return true;
 }

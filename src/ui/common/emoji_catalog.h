@@ -22,7 +22,6 @@ bool isSingleEmoji(const QString& text);
 // afresh by every call.
 class PresetEmojiStore {
 public:
-    static inline const QString customEmojisKey = QStringLiteral("customPresetEmojis");
     static const QStringList& builtInEmojis();  // the 56, in grid order
 
     explicit PresetEmojiStore(UserDefaults& defaults) : m_defaults(defaults) {}
@@ -40,7 +39,6 @@ private:
 class EmojiManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString customEmojisKey = QStringLiteral("userAddedEmojis");
     static const QStringList& defaultEmojis();  // the 20 that take part in the duplicate test
 
     explicit EmojiManager(UserDefaults& defaults, QObject* parent = nullptr);

@@ -101,7 +101,6 @@ void InfoTip::setShowingTip(bool showing) {
     auto* text = new TipText(html, m_link.isEmpty() ? QUrl() : QUrl(m_link), m_popup);
     text->setFixedWidth(m_options.width);
     layout->addWidget(text);
-    m_popup->adjustSize();
     placePopover(m_popup, this, PopoverSide::below);
     m_popup->show();
 }

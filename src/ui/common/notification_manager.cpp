@@ -2,7 +2,7 @@
 
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_window.h"
 #include "ui/common/preset_icon_view.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 // presenter shows one toast at a time; a new toast replaces the one shown.
 // Main thread only.
 #include "platform/notifications/toast_presenter.h"
-#include "recorder/overlay_clock.h"
+#include "ui/common/overlay_clock.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "ui/common/popover_placement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -41,9 +42,21 @@ QRect popoverGeometry(const QRect& anchor, const QSize& wanted, const QRect& ava
     return QRect(QPoint(x, y), size);
 }
 
+QSize fittedPopoverSize(const QWidget* popover) {
+    // adjustSize() takes the height for the hinted width, which a fixed width overrides
+    // afterwards: a wrapped text would then need more lines than it was given.
+    QSize size = popover->sizeHint().expandedTo(popover->minimumSizeHint());
+    size.setWidth(std::clamp(size.width(), popover->minimumWidth(), popover->maximumWidth()));
+    if (QLayout* layout = popover->layout(); layout && layout->hasHeightForWidth())
+        size.setHeight(layout->totalHeightForWidth(size.width()));
+    else if (popover->hasHeightForWidth()) size.setHeight(popover->heightForWidth(size.width()));
+    size.setHeight(std::clamp(size.height(), popover->minimumHeight(), popover->maximumHeight()));
+    return size;
+}
+
 void placePopover(QWidget* popover, const QWidget* anchor, PopoverSide preferred, int gap) {
     if (!popover) return;
-    if (!popover->testAttribute(Qt::WA_Resized)) popover->adjustSize();
+    if (!popover->testAttribute(Qt::WA_Resized)) popover->resize(fittedPopoverSize(popover));
     QRect anchorRect;
     QScreen* screen = nullptr;
     if (anchor) {

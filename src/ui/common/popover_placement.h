@@ -15,7 +15,11 @@ enum class PopoverSide { below, above, trailing };
 QRect popoverGeometry(const QRect& anchor, const QSize& size, const QRect& available, PopoverSide preferred,
                       int gap = 4);
 
-// Sizes `popover` to its size hint (unless it was given a size) and moves it beside
+// The size a popover's contents need: its hinted width within its own width limits, and
+// the height its layout needs at that width, so wrapped text gets every line.
+QSize fittedPopoverSize(const QWidget* popover);
+
+// Sizes `popover` to fit its contents (unless it was given a size) and moves it beside
 // `anchor` on the anchor's screen.
 void placePopover(QWidget* popover, const QWidget* anchor, PopoverSide preferred = PopoverSide::below, int gap = 4);
 

@@ -11,6 +11,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -290,14 +291,21 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
          }},
         {QStringLiteral("arrow.clockwise"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
-             p.setPen(symbolPen(color, r));
+             // Three quarters of a ring and a filled head: at 11 px the open quarter and
+             // the head still tell it from a plain ring.
+             p.setPen(QPen(color, std::max<qreal>(1.3, r.width() * 0.12), Qt::SolidLine, Qt::FlatCap));
              p.setBrush(Qt::NoBrush);
-             const QRectF ring = r.adjusted(r.width() * 0.16, r.height() * 0.16, -r.width() * 0.16, -r.height() * 0.16);
-             p.drawArc(ring, 60 * 16, -300 * 16);
-             const QPointF tip(ring.center().x() + ring.width() / 2 * std::cos(M_PI / 3),
-                               ring.center().y() - ring.height() / 2 * std::sin(M_PI / 3));
-             p.drawLine(tip, tip + QPointF(-r.width() * 0.22, -r.height() * 0.04));
-             p.drawLine(tip, tip + QPointF(r.width() * 0.02, r.height() * 0.22));
+             const QRectF ring = r.adjusted(r.width() * 0.14, r.height() * 0.16, -r.width() * 0.14, -r.height() * 0.12);
+             const qreal end = 100 * M_PI / 180;  // the head's end, left of the top
+             p.drawArc(ring, 100 * 16, 260 * 16);
+             const QPointF tail(ring.center().x() + ring.width() / 2 * std::cos(end),
+                                ring.center().y() - ring.height() / 2 * std::sin(end));
+             const QPointF along(std::sin(end), std::cos(end));    // clockwise
+             const QPointF outward(std::cos(end), -std::sin(end));  // away from the centre
+             const qreal head = r.width() * 0.3;
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             p.drawPolygon(QPolygonF{tail + along * head, tail + outward * head * 0.75, tail - outward * head * 0.75});
          }},
         {QStringLiteral("heart.fill"),
          [](QPainter& p, const QRectF& r, const QColor& color) {
@@ -368,12 +376,102 @@ const std::map<QString, ColoredSymbol>& builtInSymbols() {
          [](QPainter& p, const QRectF& r, const QColor& color) {
              QPainterPath circle;
              circle.addEllipse(r);
+             // The "i" is cut out at least 2 px wide and on whole pixels, so it still reads
+             // as a letter, not a speck, in a 12 px disc on a 1x screen.
              drawBadge(p, circle, color, [&](const QColor& c) {
-                 p.setPen(symbolPen(c, r));
-                 p.drawPoint(QPointF(r.center().x(), r.top() + r.height() * 0.28));
-                 p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.45),
-                            QPointF(r.center().x(), r.top() + r.height() * 0.75));
+                 const qreal w = std::max<qreal>(2.0, std::round(r.width() * 0.18));
+                 const qreal x = int(w) % 2 == 0 ? std::round(r.center().x()) : std::floor(r.center().x()) + 0.5;
+                 p.setPen(QPen(c, w, Qt::SolidLine, Qt::FlatCap));
+                 p.drawLine(QPointF(x, std::round(r.top() + r.height() * 0.5)),
+                            QPointF(x, std::round(r.top() + r.height() * 0.82)));
+                 p.setPen(Qt::NoPen);
+                 p.setBrush(c);
+                 const qreal dot = w * 1.25;
+                 p.drawEllipse(QRectF(x - dot / 2, std::round(r.top() + r.height() * 0.15), dot, dot));
              });
+         }},
+        {QStringLiteral("command.circle"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             const qreal w = std::max<qreal>(1.0, r.width() * 0.075);
+             p.setPen(QPen(color, w));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+             // The command key's sign: a square whose corners end in loops.
+             const QRectF square = part(r, 0.4, 0.4, 0.2, 0.2);
+             const qreal loop = r.width() * 0.08;
+             p.drawRect(square);
+             for (const QPointF& corner :
+                  {square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight()}) {
+                 const QPointF out((corner.x() < r.center().x() ? -loop : loop),
+                                   (corner.y() < r.center().y() ? -loop : loop));
+                 p.drawEllipse(corner + out, loop, loop);
+             }
+         }},
+        {QStringLiteral("internaldrive"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal radius = r.width() * 0.1;
+             p.drawRoundedRect(part(r, 0.06, 0.26, 0.88, 0.48), radius, radius);
+             p.drawPoint(at(r, 0.75, 0.5));
+         }},
+        {QStringLiteral("memorychip"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             const QPen pen = symbolPen(color, r);
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             p.drawRect(part(r, 0.24, 0.24, 0.52, 0.52));
+             for (qreal t : {0.38, 0.62}) {
+                 p.drawLine(at(r, t, 0.04), at(r, t, 0.2));
+                 p.drawLine(at(r, t, 0.8), at(r, t, 0.96));
+                 p.drawLine(at(r, 0.04, t), at(r, 0.2, t));
+                 p.drawLine(at(r, 0.8, t), at(r, 0.96, t));
+             }
+         }},
+        {QStringLiteral("speedometer"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(part(r, 0.06, 0.14, 0.88, 0.88), 200 * 16, -220 * 16);
+             p.drawLine(at(r, 0.5, 0.58), at(r, 0.72, 0.34));
+         }},
+        {QStringLiteral("circle"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(QPen(color, std::max<qreal>(1.0, r.width() * 0.08)));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(r.adjusted(r.width() * 0.06, r.height() * 0.06, -r.width() * 0.06, -r.height() * 0.06));
+         }},
+        {QStringLiteral("display"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             p.setBrush(Qt::NoBrush);
+             const qreal radius = r.width() * 0.08;
+             p.drawRoundedRect(part(r, 0.06, 0.14, 0.88, 0.58), radius, radius);
+             p.drawLine(at(r, 0.5, 0.74), at(r, 0.5, 0.86));
+             p.drawLine(at(r, 0.3, 0.88), at(r, 0.7, 0.88));
+         }},
+        {QStringLiteral("mic.circle.fill"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             QPainterPath circle;
+             circle.addEllipse(r);
+             drawBadge(p, circle, color, [&](const QColor& c) {
+                 p.setPen(QPen(c, std::max<qreal>(1.2, r.width() * 0.08), Qt::SolidLine, Qt::RoundCap));
+                 p.setBrush(c);
+                 const QRectF head = part(r, 0.39, 0.2, 0.22, 0.38);
+                 p.drawRoundedRect(head, head.width() / 2, head.width() / 2);
+                 p.setBrush(Qt::NoBrush);
+                 p.drawArc(part(r, 0.3, 0.3, 0.4, 0.4), 180 * 16, 180 * 16);
+                 p.drawLine(at(r, 0.5, 0.7), at(r, 0.5, 0.8));
+             });
+         }},
+        {QStringLiteral("list.number"),
+         [](QPainter& p, const QRectF& r, const QColor& color) {
+             p.setPen(symbolPen(color, r));
+             for (int i = 0; i < 3; ++i) {
+                 const qreal y = 0.2 + 0.3 * i;
+                 p.drawPoint(at(r, 0.12, y));
+                 p.drawLine(at(r, 0.36, y), at(r, 0.9, y));
+             }
          }},
         {QStringLiteral("waveform"),
          [](QPainter& p, const QRectF& r, const QColor& color) {

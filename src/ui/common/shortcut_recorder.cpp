@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 namespace quillsong {
@@ -15,8 +16,10 @@ ShortcutRecorder::ShortcutRecorder(KeyboardShortcuts& shortcuts, const QString& 
     setObjectName(QStringLiteral("shortcutRecorder_") + name);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Record shortcut"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
+    row->setContentsMargins(8, 3, 4, 3);
     m_caps = new KeyboardShortcutView(std::nullopt, this);
     m_caps->setCapPointSize(11);  // a form row's size
     m_prompt = new QLabel(this);
@@ -40,6 +43,7 @@ void ShortcutRecorder::refresh() {
     m_prompt->setText(m_recording ? QStringLiteral("Press shortcut…") : QStringLiteral("Record Shortcut"));
     m_prompt->setVisible(m_recording || !stored);
     m_clear->setVisible(stored.has_value() && !m_recording);
+    update();
 }
 
 void ShortcutRecorder::startRecording() {
@@ -62,6 +66,11 @@ void ShortcutRecorder::clear() {
 void ShortcutRecorder::mousePressEvent(QMouseEvent* event) {
     if (!m_recording) startRecording();
     QWidget::mousePressEvent(event);
+}
+
+void ShortcutRecorder::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
 }
 
 void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
@@ -110,6 +119,22 @@ QString ShortcutRecorder::displayText() const {
     if (m_recording) return m_prompt->text();
     const std::optional<Shortcut> stored = m_shortcuts.shortcut(m_name);
     return stored ? stored->toString() : m_prompt->text();
+}
+
+void ShortcutRecorder::paintEvent(QPaintEvent*) {
+    // A rounded field that reads as a button on light and dark backgrounds alike; its
+    // border takes the accent while it records or has the focus.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor text = palette().color(QPalette::WindowText);
+    QColor fill = text;
+    fill.setAlphaF(underMouse() || m_recording ? 0.1f : 0.06f);
+    QColor border = text;
+    border.setAlphaF(0.28f);
+    if (m_recording || hasFocus()) border = palette().color(QPalette::Highlight);
+    p.setPen(QPen(border, m_recording || hasFocus() ? 1.5 : 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
 }
 
 }  // namespace quillsong

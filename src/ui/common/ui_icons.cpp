@@ -51,6 +51,7 @@ SymbolNames namesOf(UiSymbol symbol) {
     case UiSymbol::documentSearch: return {"", "document-search"};
     case UiSymbol::sidebarLeft: return {"", "sidebar-left"};
     case UiSymbol::sidebarRight: return {"", "sidebar-right"};
+    case UiSymbol::menu: return {"", "menu"};
     case UiSymbol::waveform: return {"", "waveform"};
     case UiSymbol::clock: return {"", "clock"};
     case UiSymbol::document: return {"", "document"};

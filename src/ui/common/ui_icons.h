@@ -37,6 +37,7 @@ enum class UiSymbol {
     documentSearch,
     sidebarLeft,
     sidebarRight,
+    menu,  // a window's application menu
     // The main window's pages, always our own (a branded set that a theme does not mix up).
     waveform,
     clock,

@@ -13,6 +13,9 @@ public:
     explicit HistoryShortcutTipView(KeyboardShortcuts* shortcuts, QWidget* parent = nullptr);
     ShortcutRecorder* recorder() const { return m_recorder; }
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     ShortcutRecorder* m_recorder = nullptr;
 };

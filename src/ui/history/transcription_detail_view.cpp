@@ -93,6 +93,65 @@ public:
     }
 };
 
+// The Power Mode picker's button: emoji, name and an up-down chevron in the secondary
+// colour on a faint capsule, sized to its content.
+class ModeCapsuleButton : public QPushButton {
+public:
+    explicit ModeCapsuleButton(QWidget* parent) : QPushButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 0.92);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setMode(const QString& emoji, const QString& name) {
+        m_emoji = emoji;
+        setText(name);
+        setAccessibleName(QStringLiteral("Power Mode: ") + name);
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        const int height = std::max(fm.height(), kEmoji) + 2 * kVertical;
+        return QSize(kSide + kEmoji + kGap + fm.horizontalAdvance(text()) + kGap + kChevron + kSide, height);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(isDown() ? 0.16f : underMouse() ? 0.13f : 0.1f);
+        p.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 1.5) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+        const QColor secondary = palette().color(QPalette::PlaceholderText).darker(isEnabled() ? 125 : 100);
+        qreal x = kSide;
+        const qreal mid = height() / 2.0;
+        paintPresetIcon(p, QRectF(x, mid - kEmoji / 2.0, kEmoji, kEmoji), m_emoji, kEmoji, secondary);
+        x += kEmoji + kGap;
+        p.setPen(secondary);
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += textWidth + kGap;
+        // Up and down chevrons.
+        QPen pen(secondary, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        const qreal half = kChevron / 2.0;
+        p.drawPolyline(QPolygonF{{x, mid - 1.5}, {x + half, mid - 4.5}, {x + kChevron, mid - 1.5}});
+        p.drawPolyline(QPolygonF{{x, mid + 1.5}, {x + half, mid + 4.5}, {x + kChevron, mid + 1.5}});
+    }
+
+private:
+    static constexpr int kSide = 8, kVertical = 4, kGap = 4, kEmoji = 13, kChevron = 7;
+    QString m_emoji;
+};
+
 }  // namespace
 
 // The player bar's round buttons: a symbol on a faint disc, a little larger under the pointer.
@@ -160,6 +219,12 @@ public:
         m_symbol->setColor(m_color);
         m_text->setText(text);
         update();
+    }
+    // The width that keeps the text on one line (a wrapped label hints a narrower one).
+    int oneLineWidth() const {
+        const QMargins m = layout()->contentsMargins();
+        return m.left() + m_symbol->width() + layout()->spacing() +
+               m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2 + m.right();
     }
 
 protected:
@@ -310,9 +375,8 @@ TranscriptionDetailView::TranscriptionDetailView(DataStore& store, const Transcr
     actionsRow->addWidget(m_aiButton);
     actionsRow->addStretch(1);
     if (m_actions.powerModes) {
-        m_modeButton = new QPushButton(this);
+        m_modeButton = new ModeCapsuleButton(this);
         m_modeButton->setObjectName(QStringLiteral("modeButton"));
-        m_modeButton->setFont(emojiFont(m_modeButton->font()));
         m_modeButton->setToolTip(QStringLiteral("The Power Mode whose model a re-transcription uses"));
         connect(m_modeButton, &QPushButton::clicked, this, &TranscriptionDetailView::showModePicker);
         actionsRow->addWidget(m_modeButton);
@@ -564,7 +628,6 @@ void TranscriptionDetailView::showNotConfiguredPopover() {
     open->setEnabled(bool(m_actions.openModeSettings));
     connect(open, &QPushButton::clicked, this, &TranscriptionDetailView::openModeSettings);
     column->addWidget(open);
-    m_notConfigured->adjustSize();
     placePopover(m_notConfigured, m_aiButton, PopoverSide::above);
     m_notConfigured->show();
     open->setFocus();
@@ -726,9 +789,7 @@ void TranscriptionDetailView::updateModeButton() {
     const auto mode = selectedModeConfig();
     // The emoji is drawn as the button's icon, in the colour emoji font.
     const QString emoji = mode && !mode->emoji.isEmpty() ? mode->emoji : QStringLiteral("⚙️");
-    m_modeButton->setIcon(presetIconImage(emoji, 16, palette().color(QPalette::ButtonText)));
-    m_modeButton->setIconSize(QSize(16, 16));
-    m_modeButton->setText((mode ? mode->name : QStringLiteral("Default")) + QStringLiteral(" ▾"));
+    static_cast<ModeCapsuleButton*>(m_modeButton)->setMode(emoji, mode ? mode->name : QStringLiteral("Default"));
 }
 
 void TranscriptionDetailView::showModePicker() {
@@ -783,7 +844,7 @@ void TranscriptionDetailView::showModePicker() {
 
 void TranscriptionDetailView::placeBanner() {
     const int room = std::max(0, width() - 32);
-    const int w = std::min(room, m_banner->sizeHint().width());
+    const int w = std::min(room, std::max(m_banner->sizeHint().width(), m_banner->oneLineWidth()));
     const int h = m_banner->heightForWidth(w) > 0 ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
     m_banner->setGeometry((width() - w) / 2, 16, w, h);
 }

@@ -271,11 +271,9 @@ void TranscriptionListItem::hideEvent(QHideEvent*) {
 
 void TranscriptionListItem::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"), this,
-                   &TranscriptionListItem::copyText);
+    menu.addAction(uiIcon(UiSymbol::copy), QStringLiteral("Copy"), this, &TranscriptionListItem::copyText);
     menu.addSeparator();
-    menu.addAction(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete"), this,
-                   [this] { Q_EMIT deleteRequested(); });
+    menu.addAction(uiIcon(UiSymbol::trash), QStringLiteral("Delete"), this, [this] { Q_EMIT deleteRequested(); });
     menu.exec(event->globalPos());
 }
 

@@ -2,14 +2,18 @@
 
 #include "platform/notifications/notification_center.h"
 
+#include <QAction>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -91,7 +95,35 @@ ContentView::ContentView(PageFactory pages, QWidget* parent) : QWidget(parent), 
         row->setFont(f);
         row->setSizeHint(QSize(200, 40));
     }
-    layout->addWidget(m_sidebar);
+    // The sidebar with the menu button over its header row.
+    auto* sidebarColumn = new QWidget(this);
+    auto* overlay = new QGridLayout(sidebarColumn);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    overlay->addWidget(m_sidebar, 0, 0);
+    auto* menuPlace = new QWidget(sidebarColumn);
+    auto* menuRow = new QHBoxLayout(menuPlace);
+    menuRow->setContentsMargins(0, 4, 8, 0);  // centred on the 36 px header row
+    m_menuButton = new QToolButton(menuPlace);
+    m_menuButton->setObjectName(QStringLiteral("applicationMenuButton"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    setSymbol(m_menuButton, UiSymbol::menu, QStringLiteral("Main Menu"), 16);
+    m_menuButton->setFixedSize(28, 28);
+    m_menuButton->setFocusPolicy(Qt::TabFocus);
+    menuRow->addWidget(m_menuButton);
+    m_menuButton->hide();
+    overlay->addWidget(menuPlace, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    sidebarColumn->setFixedWidth(m_sidebar->width());
+    // F10 opens the menu, as in GNOME and KDE applications.
+    auto* openMenu = new QAction(this);
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        if (m_menuButton->menu()) m_menuButton->showMenu();
+    });
+    addAction(openMenu);
+    layout->addWidget(sidebarColumn);
 
     m_detail = new QStackedWidget(this);
     m_detail->setObjectName(QStringLiteral("detail"));
@@ -124,6 +156,11 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ContentView::~ContentView() { disconnect(m_navigation); }
+
+void ContentView::setApplicationMenu(QMenu* menu) {
+    m_menuButton->setMenu(menu);
+    m_menuButton->setVisible(menu != nullptr);
+}
 
 void ContentView::rowActivated(int row) {
     QListWidgetItem* item = m_sidebar->item(row);

@@ -7,6 +7,8 @@
 #include <functional>
 
 class QListWidget;
+class QMenu;
+class QToolButton;
 class QStackedWidget;
 class QLabel;
 
@@ -29,6 +31,10 @@ public:
     void select(std::optional<ViewType> type);
     QWidget* currentPage() const { return m_page; }
     void handleNavigation(const QVariantMap& userInfo);
+    // The window's application menu, behind a button at the right of the sidebar's
+    // header (none: no button).
+    void setApplicationMenu(QMenu* menu);
+    QToolButton* applicationMenuButton() const { return m_menuButton; }
 
 Q_SIGNALS:
     void historyWindowRequested();
@@ -45,6 +51,7 @@ private:
 
     PageFactory m_pages;
     QListWidget* m_sidebar = nullptr;
+    QToolButton* m_menuButton = nullptr;
     QStackedWidget* m_detail = nullptr;
     QWidget* m_page = nullptr;
     std::optional<ViewType> m_selected;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QStackedLayout>
 
@@ -25,6 +26,7 @@ void MainWindow::setShowsMainContent(bool mainContent) {
             m_onboarding = nullptr;
         }
         m_content = new ContentView(m_pages, this);
+        if (m_applicationMenu) m_content->setApplicationMenu(m_applicationMenu);
         fitMinimumHeight();
         // Listeners connect before the content goes on screen, so they see it appear.
         Q_EMIT mainContentCreated(m_content);
@@ -42,6 +44,11 @@ void MainWindow::setShowsMainContent(bool mainContent) {
         m_stack->addWidget(m_onboarding);
         m_stack->setCurrentWidget(m_onboarding);
     }
+}
+
+void MainWindow::setApplicationMenu(QMenu* menu) {
+    m_applicationMenu = menu;
+    if (m_content) m_content->setApplicationMenu(menu);
 }
 
 void MainWindow::fitMinimumHeight() {

@@ -1,10 +1,12 @@
 #pragma once
 #include "ui/main/content_view.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class QMenu;
 class QStackedLayout;
 
 namespace quillsong {
@@ -26,6 +28,8 @@ public:
     bool showsMainContent() const { return m_content != nullptr; }
     ContentView* contentView() const { return m_content; }
     QWidget* onboardingView() const { return m_onboarding; }
+    // The application menu the main content offers (kept across onboarding resets).
+    void setApplicationMenu(QMenu* menu);
 
 Q_SIGNALS:
     // The main content was created (the window then is configured as main window).
@@ -43,6 +47,7 @@ private:
     QStackedLayout* m_stack = nullptr;
     QWidget* m_onboarding = nullptr;
     ContentView* m_content = nullptr;
+    QPointer<QMenu> m_applicationMenu;
 };
 
 }  // namespace quillsong

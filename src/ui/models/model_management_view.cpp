@@ -1,5 +1,7 @@
 #include "ui/models/model_management_view.h"
 
+#include "ui/common/category_chip.h"
+
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -129,12 +131,10 @@ ModelManagementView::ModelManagementView(LocalModelLibrary& models, APIKeyManage
     auto* chipRow = new QHBoxLayout;
     chipRow->setSpacing(12);
     m_chips = new QButtonGroup(this);
-    m_chips->setExclusive(true);
+    m_chips->setExclusive(false);  // the chips show the selection themselves
     for (ModelFilter filter : allModelFilters()) {
-        auto* chip = new QPushButton(toText(filter), content);
+        auto* chip = new CategoryChip(toText(filter), QString(), filter == m_selectedFilter, content);
         chip->setObjectName(QStringLiteral("filter_") + toText(filter));
-        chip->setCheckable(true);
-        chip->setChecked(filter == m_selectedFilter);
         m_chips->addButton(chip, int(filter));
         chipRow->addWidget(chip);
     }
@@ -203,7 +203,8 @@ void ModelManagementView::handleNavigation(const QVariantMap& userInfo) {
 
 void ModelManagementView::setSelectedFilter(ModelFilter filter) {
     m_selectedFilter = filter;
-    if (QAbstractButton* chip = m_chips->button(int(filter))) chip->setChecked(true);
+    for (QAbstractButton* button : m_chips->buttons())
+        static_cast<CategoryChip*>(button)->setSelected(m_chips->id(button) == int(filter));
     refresh();
 }
 

@@ -196,6 +196,15 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
         addStepButtons(column, content, QStringLiteral("modelButton"), QStringLiteral("skipModelButton"));
     m_mainButton = stepButtons.main;
     m_skipButton = stepButtons.skip;
+    // The practice dictation needs a model: skipping this step skips it too.
+    m_skipNote = onboardingLabel(QStringLiteral("Skipping also skips the practice dictation, which needs a model. "
+                                                "You can download one later on the Transcription page."),
+                                 12, QFont::Normal, 0.6, content);
+    m_skipNote->setObjectName(QStringLiteral("skipModelNote"));
+    m_skipNote->setAlignment(Qt::AlignCenter);
+    m_skipNote->setWordWrap(true);
+    m_skipNote->setMaximumWidth(420);
+    column->addWidget(m_skipNote, 0, Qt::AlignHCenter);
     column->addStretch();
 
     connect(m_mainButton, &QPushButton::clicked, this, &OnboardingModelDownloadView::handleModelButton);
@@ -296,6 +305,7 @@ void OnboardingModelDownloadView::refresh() {
     m_mainButton->setAccessibleName(m_mainButton->text());
     m_mainButton->setEnabled(!m_isDownloading);
     m_skipButton->setVisible(!m_isModelSet);
+    m_skipNote->setVisible(!m_isModelSet);
     m_progressBlock->setVisible(m_isDownloading);
     if (m_isDownloading) {
         const double fraction = m_services.models->totalDownloadProgress(m_turboModel.name);

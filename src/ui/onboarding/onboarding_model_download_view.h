@@ -68,6 +68,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_errorLine = nullptr;
+    QLabel* m_skipNote = nullptr;
     PillButton* m_mainButton = nullptr;
     SkipButton* m_skipButton = nullptr;
     OutlineButton* m_cancelButton = nullptr;

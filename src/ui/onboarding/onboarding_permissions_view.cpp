@@ -24,6 +24,38 @@ namespace quillsong {
 
 using Option = HotkeyManager::HotkeyOption;
 
+// The microphone's live level: a track with a green fill that follows the meter.
+class LevelBar : public QWidget {
+public:
+    explicit LevelBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("microphoneLevel"));
+        setFixedSize(240, 8);
+        setAccessibleName(QStringLiteral("Microphone level"));
+    }
+    void setLevel(float level) {
+        if (level == m_level) return;
+        m_level = level;
+        update();
+    }
+    float level() const { return m_level; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF track = QRectF(rect());
+        p.setBrush(QColor(255, 255, 255, 38));
+        p.drawRoundedRect(track, 4, 4);
+        if (m_level <= 0) return;
+        p.setBrush(QColor(52, 199, 89));
+        p.drawRoundedRect(QRectF(0, 0, std::max<qreal>(8, track.width() * m_level), track.height()), 4, 4);
+    }
+
+private:
+    float m_level = 0;
+};
+
 // The row of dots above the card: one per step, lit up to the current one, which is a
 // little larger.
 class StepDots : public QWidget {
@@ -248,6 +280,23 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingServices services
         refresh();
     });
 
+    // The microphone step: the level shows that sound arrives.
+    m_levelBlock = new QWidget(card);
+    auto* levelColumn = new QVBoxLayout(m_levelBlock);
+    levelColumn->setContentsMargins(0, 0, 0, 0);
+    levelColumn->setSpacing(8);
+    m_levelBar = new LevelBar(m_levelBlock);
+    levelColumn->addWidget(m_levelBar, 0, Qt::AlignHCenter);
+    QLabel* levelCaption =
+        onboardingLabel(QStringLiteral("Say something: the bar moves while your microphone hears you."), 12,
+                        QFont::Normal, 0.6, m_levelBlock);
+    levelCaption->setAlignment(Qt::AlignCenter);
+    levelCaption->setWordWrap(true);
+    levelColumn->addWidget(levelCaption);
+    cardColumn->addWidget(m_levelBlock);
+    m_meter = new audio::MicrophoneLevelMeter(this);
+    connect(m_meter, &audio::MicrophoneLevelMeter::levelChanged, m_levelBar, &LevelBar::setLevel);
+
     m_status = onboardingLabel(QString(), 13, QFont::Normal, 0.75, card);
     m_status->setObjectName(QStringLiteral("stepStatus"));
     m_status->setAlignment(Qt::AlignCenter);
@@ -293,6 +342,11 @@ void OnboardingPermissionsView::showEvent(QShowEvent* event) {
     m_mainButton->setFocus();
 }
 
+void OnboardingPermissionsView::hideEvent(QHideEvent* event) {
+    m_meter->stop();  // the microphone is not held while nobody looks
+    OnboardingBackgroundView::hideEvent(event);
+}
+
 int OnboardingPermissionsView::indexOf(PermissionType type) const {
     for (int i = 0; i < m_permissions.size(); ++i)
         if (m_permissions[i].type == type) return i;
@@ -322,9 +376,8 @@ QString OnboardingPermissionsView::buttonTitle() const {
     return QStringLiteral("Enable Access");
 }
 
-void OnboardingPermissionsView::startMicrophoneCheck(bool reportFailure) {
-    if (m_checkingMicrophone) return;
-    audio::AudioDeviceManager& devices = *m_services.devices;
+std::optional<QString> OnboardingPermissionsView::currentMicrophoneUid() const {
+    const audio::AudioDeviceManager& devices = *m_services.devices;
     const audio::AudioDeviceID id = devices.getCurrentDevice();
     std::optional<QString> uid =
         id ? devices.getDeviceName(id, audio::AudioDeviceManager::DeviceProperty::uid) : std::nullopt;
@@ -332,6 +385,21 @@ void OnboardingPermissionsView::startMicrophoneCheck(bool reportFailure) {
         if (const auto fallback = devices.selectFallbackDevice())
             uid = devices.getDeviceName(*fallback, audio::AudioDeviceManager::DeviceProperty::uid);
     }
+    return uid;
+}
+
+void OnboardingPermissionsView::followMicrophoneLevel(bool shown) {
+    if (!shown) {
+        m_meter->stop();
+        return;
+    }
+    if (m_meter->isRunning()) return;
+    if (const std::optional<QString> uid = currentMicrophoneUid()) m_meter->start(*uid);
+}
+
+void OnboardingPermissionsView::startMicrophoneCheck(bool reportFailure) {
+    if (m_checkingMicrophone) return;
+    const std::optional<QString> uid = currentMicrophoneUid();
     if (!uid && !m_services.checkMicrophone) {
         m_microphoneError = reportFailure ? QStringLiteral(
                                                 "The sound server lists no microphone. Connect one, or "
@@ -470,6 +538,9 @@ void OnboardingPermissionsView::refresh() {
         }
         refreshDevices();
     }
+    const bool onMicrophone = step.type == PermissionType::microphone;
+    m_levelBlock->setVisible(onMicrophone);
+    followMicrophoneLevel(onMicrophone && isVisible());
     m_shortcutBlock->setVisible(step.type == PermissionType::keyboardShortcut);
     if (step.type == PermissionType::keyboardShortcut) refreshHotkey();
 

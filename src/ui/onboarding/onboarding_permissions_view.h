@@ -42,6 +42,9 @@ public:
     QString buttonTitle() const;
     bool isSearchingHostedModel() const { return m_searching; }
     bool isCheckingMicrophone() const { return m_checkingMicrophone; }
+    // The live level of the microphone step (0..1), and whether it is being read.
+    float microphoneLevel() const { return m_meter->level(); }
+    bool isMeteringMicrophone() const { return m_meter->isRunning(); }
     // The current step's card has come in fully.
     bool isCardSettled() const { return m_card && !m_card->graphicsEffect(); }
 
@@ -61,6 +64,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     friend struct PermissionsTasks;
@@ -75,6 +79,9 @@ private:
     void chooseDeviceOnAppearing();
     void chooseDevice(int deviceIndex);
     void startMicrophoneCheck(bool reportFailure);
+    std::optional<QString> currentMicrophoneUid() const;
+    // The live level runs while the microphone step is shown.
+    void followMicrophoneLevel(bool shown);
     void startHandOver();
     void showNext(bool tutorial);
 
@@ -103,6 +110,9 @@ private:
     QWidget* m_shortcutBlock = nullptr;
     QComboBox* m_hotkeyMenu = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
+    QWidget* m_levelBlock = nullptr;
+    class LevelBar* m_levelBar = nullptr;
+    audio::MicrophoneLevelMeter* m_meter = nullptr;
     QLabel* m_status = nullptr;
     PillButton* m_mainButton = nullptr;
     SkipButton* m_skipButton = nullptr;

@@ -224,7 +224,8 @@ QSize SkipButton::sizeHint() const { return fontMetrics().size(0, text()) + QSiz
 void SkipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool lit = hasFocus() || underMouse();
-    p.setPen(QColor(255, 255, 255, lit ? 180 : 51));
+    // 60 % white on the dark backdrop reads at a contrast of about 7:1; brighter when lit.
+    p.setPen(QColor(255, 255, 255, lit ? 235 : 153));
     QFont f = font();
     f.setUnderline(hasFocus());
     p.setFont(f);

@@ -191,27 +191,50 @@ std::optional<QString> ConfigurationForm::addWebsite(const QString& typed) {
     return std::nullopt;
 }
 
-bool ConfigurationForm::canSave(const ModeEditorFacts& facts) const {
-    if (configName.trimmed().isEmpty()) return false;
+void ConfigurationForm::preferConnectedAIProvider(const ModeEditorFacts& facts, const QList<AIProvider>& order,
+                                                  const UserDefaults& defaults) {
+    const auto chosen = selectedAIProvider ? aiProviderFromText(*selectedAIProvider) : std::nullopt;
+    if (chosen && isAIProviderConnected(*chosen, facts)) return;
+    for (AIProvider provider : order) {
+        if (!isAIProviderConnected(provider, facts)) continue;
+        selectedAIProvider = toText(provider);
+        selectedAIModel = defaultModel(provider, defaults);
+        return;
+    }
+}
+
+std::optional<QString> ConfigurationForm::saveBlocker(const ModeEditorFacts& facts) const {
+    if (configName.trimmed().isEmpty()) return QStringLiteral("Enter a name for the mode.");
     const auto name = modelNameForSave(facts.models);
     if (const auto model = findModel(name, facts.models)) {
         switch (model->provider()) {
         case ModelProvider::local:
         case ModelProvider::parakeet:
-            if (!isTranscriptionModelUsable(*model, facts.models)) return false;
+            if (!isTranscriptionModelUsable(*model, facts.models))
+                return QStringLiteral("Download the transcription model %1, or choose another one.")
+                    .arg(model->displayName());
             break;
         case ModelProvider::custom:
         case ModelProvider::nativeApple: break;
         default:
-            if (!hasKey(model->provider(), facts.models)) return false;
+            if (!hasKey(model->provider(), facts.models))
+                return QStringLiteral("Add an API key for %1, or choose another transcription model.")
+                    .arg(displayName(model->provider()));
         }
     } else if (!isTranscriptionProviderAvailable(transcriptionProvider(), facts.models)) {
-        return false;
+        return QStringLiteral("Choose a transcription model that is ready to use.");
     }
-    if (!isAIEnhancementEnabled) return true;
+    if (!isAIEnhancementEnabled) return std::nullopt;
     const auto provider = selectedAIProvider ? aiProviderFromText(*selectedAIProvider) : std::nullopt;
-    return provider && isAIProviderConnected(*provider, facts) && selectedAIModel && !selectedAIModel->isEmpty() &&
-           selectedPromptId;
+    if (!provider) return QStringLiteral("Choose an AI provider.");
+    if (!isAIProviderConnected(*provider, facts))
+        return QStringLiteral(
+                   "%1 is not connected: add its API key under AI Providers, or choose a connected "
+                   "provider.")
+            .arg(displayName(*provider));
+    if (!selectedAIModel || selectedAIModel->isEmpty()) return QStringLiteral("Choose an AI model.");
+    if (!selectedPromptId) return QStringLiteral("Choose a prompt for AI Processing.");
+    return std::nullopt;
 }
 
 PowerModeConfig ConfigurationForm::buildConfiguration(const ModeEditorFacts& facts, bool hasShortcut) const {

@@ -86,13 +86,19 @@ struct ConfigurationForm {
 
     // --- AI processing -----------------------------------------------------------------
     bool isAIProviderConnected(AIProvider provider, const ModeEditorFacts& facts) const;
+    // While the chosen provider is not connected: the first connected one of `order`,
+    // with its default model (nothing changes when none is connected).
+    void preferConnectedAIProvider(const ModeEditorFacts& facts, const QList<AIProvider>& order,
+                                   const UserDefaults& defaults);
 
     // --- triggers ------------------------------------------------------------------------
     // Adds a website trigger; the reason it was refused otherwise (empty, or listed).
     std::optional<QString> addWebsite(const QString& typed);
 
     // --- saving ----------------------------------------------------------------------------
-    bool canSave(const ModeEditorFacts& facts) const;
+    bool canSave(const ModeEditorFacts& facts) const { return !saveBlocker(facts); }
+    // Why Save is off (one sentence for the user); none while it is allowed.
+    std::optional<QString> saveBlocker(const ModeEditorFacts& facts) const;
     // The mode a save stores; `hasShortcut`: a shortcut is recorded under the mode's name.
     PowerModeConfig buildConfiguration(const ModeEditorFacts& facts, bool hasShortcut) const;
 };

@@ -261,6 +261,16 @@ ConfigurationView::ConfigurationView(ConfigurationMode mode, PowerModeServices s
     });
     bar->addWidget(m_save);
     outer->addLayout(bar);
+    // Why Save is off, under the bar while it is.
+    m_saveBlocker = new QLabel(this);
+    m_saveBlocker->setObjectName(QStringLiteral("saveBlocker"));
+    m_saveBlocker->setTextFormat(Qt::PlainText);
+    m_saveBlocker->setWordWrap(true);
+    m_saveBlocker->setAlignment(Qt::AlignRight);
+    m_saveBlocker->setContentsMargins(16, 0, 16, 6);
+    m_saveBlocker->setForegroundRole(QPalette::PlaceholderText);
+    m_saveBlocker->hide();
+    outer->addWidget(m_saveBlocker);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -361,7 +371,7 @@ void ConfigurationView::buildGeneral(QVBoxLayout* column) {
         m_name->setPlaceholderText(QStringLiteral("Name"));
         connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
             m_form.configName = text;
-            m_save->setEnabled(canSave());
+            updateSaveState();
         });
         // Return in the name saves, as the form's default action.
         connect(m_name, &QLineEdit::returnPressed, this, [this] {
@@ -477,12 +487,20 @@ void ConfigurationView::showEvent(QShowEvent* event) {
 
 bool ConfigurationView::canSave() const { return m_form.canSave(m_s.facts(m_form.localOllamaConnected)); }
 
+void ConfigurationView::updateSaveState() {
+    const std::optional<QString> blocker = m_form.saveBlocker(m_s.facts(m_form.localOllamaConnected));
+    m_save->setEnabled(!blocker);
+    m_save->setToolTip(blocker.value_or(QString()));
+    m_saveBlocker->setText(blocker.value_or(QString()));
+    m_saveBlocker->setVisible(blocker.has_value());
+}
+
 void ConfigurationView::refresh() {
     rebuildTriggerLists();
     rebuildTranscription();
     rebuildAI();
     for (QWidget* holder : {m_apps, m_sites, m_transcription, m_ai}) showAdded(holder);
-    m_save->setEnabled(canSave());
+    updateSaveState();
 }
 
 void ConfigurationView::rebuildTriggerLists() {
@@ -712,7 +730,7 @@ void ConfigurationView::rebuildAI() {
         box->setCurrentIndex(int(names.indexOf(effectiveModel)));
         connect(box, &QComboBox::activated, this, [this, box](int index) {
             m_form.selectedAIModel = box->itemText(index);
-            m_save->setEnabled(canSave());
+            updateSaveState();
         });
         layout->addWidget(row(m_ai, QStringLiteral("Model"), box));
     };
@@ -728,7 +746,7 @@ void ConfigurationView::rebuildAI() {
         picker->setObjectName(QStringLiteral("aiModel"));
         connect(picker, &SearchableModelPicker::selectionChanged, this, [this](const QString& model) {
             m_form.selectedAIModel = model;
-            m_save->setEnabled(canSave());
+            updateSaveState();
         });
         layout->addWidget(picker);
     };
@@ -828,6 +846,12 @@ void ConfigurationView::seedAIProcessingDefaults() {
     if (!m_s.ai) return;
     if (!m_form.selectedAIProvider) m_form.selectedAIProvider = toText(m_s.ai->selectedProvider());
     if (!m_form.selectedAIModel) m_form.selectedAIModel = m_s.ai->currentModel();
+    if (!m_form.mode.edited) {
+        // A new mode starts with a provider that works, where one is connected.
+        QList<AIProvider> order;
+        for (const auto& group : aiGroups()) order += group.second;
+        m_form.preferConnectedAIProvider(m_s.facts(m_form.localOllamaConnected), order, *m_s.defaults);
+    }
     if (!m_form.selectedPromptId) {
         const QList<RewritePreset> presets = m_s.presets();
         if (!presets.isEmpty()) m_form.selectedPromptId = presets.first().id;

@@ -73,6 +73,8 @@ public:
     const ConfigurationForm& form() const { return m_form; }
     ConfigurationForm& mutableForm() { return m_form; }
     bool canSave() const;
+    // Save's state and, while it is off, the reason under the bar.
+    void updateSaveState();
     QPushButton* saveButton() const { return m_save; }
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* websiteField() const { return m_website; }
@@ -132,6 +134,7 @@ private:
     bool m_left = false;
 
     QPushButton* m_save = nullptr;
+    QLabel* m_saveBlocker = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_website = nullptr;
     QLabel* m_websiteError = nullptr;

@@ -3,6 +3,7 @@
 #include "engines/local_model_library.h"
 #include "enhancement/ai_enhancement_service.h"
 #include "power_mode/power_mode_manager.h"
+#include "ui/common/ui_icons.h"
 #include "ui/power_mode/mode_compact_row.h"
 #include "ui/settings/settings_widgets.h"
 
@@ -49,9 +50,17 @@ PowerModeView::PowerModeView(PowerModeServices services, QWidget* parent) : QWid
         new InfoTip(QStringLiteral("Automatically apply custom configurations based on the app/website you are using."),
                     kDocsPage, list));
     header->addStretch(1);
-    auto* add = new QPushButton(QStringLiteral("+  Add Mode"), list);
+    auto* add = new QPushButton(QStringLiteral("Add Mode"), list);
     add->setObjectName(QStringLiteral("addModeButton"));
     add->setAutoDefault(false);
+    add->setCursor(Qt::PointingHandCursor);
+    // The page's main action, in the accent colour.
+    add->setIcon(QIcon(monochromePixmap(ownIcon(UiSymbol::add), Qt::white, 14, add->devicePixelRatioF())));
+    add->setStyleSheet(QStringLiteral(
+        "QPushButton#addModeButton { background: palette(highlight); color: palette(highlighted-text); border: none; "
+        "border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+        "QPushButton#addModeButton:hover { background: palette(highlight); border: 1px solid rgba(255,255,255,90); }"
+        "QPushButton#addModeButton:focus { border: 2px solid rgba(255,255,255,160); }"));
     connect(add, &QPushButton::clicked, this, &PowerModeView::addMode);
     header->addWidget(add);
     column->addLayout(header);

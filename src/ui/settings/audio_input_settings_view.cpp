@@ -2,6 +2,7 @@
 
 #include "ui/common/compact_hero_section.h"
 #include "ui/common/divider.h"
+#include "ui/common/preset_icon_view.h"
 #include "ui/settings/settings_widgets.h"
 #include "ui/common/ui_icons.h"
 
@@ -45,34 +46,68 @@ QLabel* badge(const QString& text, QWidget* parent) {
     return label;
 }
 
-QFrame* card(QWidget* parent) {
-    auto* frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::StyledPanel);
-    return frame;
+QString modeSymbol(AudioInputMode mode) {
+    switch (mode) {
+    case AudioInputMode::systemDefault: return QStringLiteral("display");
+    case AudioInputMode::custom: return QStringLiteral("mic.circle.fill");
+    case AudioInputMode::prioritized: return QStringLiteral("list.number");
+    }
+    return {};
 }
+
+// Blue when selected, else the secondary colour.
+QColor symbolColor(const QWidget* w, bool selected) {
+    return selected ? QColor(0x0a, 0x84, 0xff) : w->palette().color(QPalette::PlaceholderText);
+}
+
+// A card's content padding inside its background.
+constexpr int kCardPadding = 12;
+
+CardBackground* card(QWidget* parent) { return new CardBackground(CardStyle{false, 16, false}, parent); }
 }  // namespace
 
 InputModeCard::InputModeCard(AudioInputMode mode, bool isSelected, QWidget* parent)
-    : QPushButton(parent), m_mode(mode) {
+    : CardButton(16, parent), m_mode(mode) {
     setObjectName(QStringLiteral("modeCard"));
-    setCheckable(true);
     setChecked(isSelected);
-    setText(audio::audioInputModeText(mode) + QLatin1Char('\n') + modeDescription(mode));
     setAccessibleName(audio::audioInputModeText(mode));
     setAccessibleDescription(modeDescription(mode));
-    setMinimumHeight(64);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    column->setSpacing(12);
+    auto* symbol = new PresetIconView(modeSymbol(mode), 28, this);
+    symbol->setObjectName(QStringLiteral("symbol"));
+    symbol->setColor(symbolColor(this, isSelected));
+    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(symbol, 0, Qt::AlignLeft);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = audioInputLabel(audio::audioInputModeText(mode), this);
+    title->setObjectName(QStringLiteral("title"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    texts->addWidget(title);
+    auto* description = audioInputLabel(modeDescription(mode), this, true);
+    description->setObjectName(QStringLiteral("description"));
+    texts->addWidget(description);
+    column->addLayout(texts);
+    column->addStretch();
+    for (QLabel* l : {title, description}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 DeviceSelectionCard::DeviceSelectionCard(const QString& name, bool isSelected, bool isActive, QWidget* parent)
-    : QPushButton(parent), m_active(isActive) {
+    : CardButton(16, parent), m_active(isActive) {
     setObjectName(QStringLiteral("deviceCard"));
-    setCheckable(true);
     setChecked(isSelected);
     setAccessibleName(name);
     auto* row = new QHBoxLayout(this);
-    auto* mark = audioInputLabel(isSelected ? QStringLiteral("●") : QStringLiteral("○"), this);
+    row->setContentsMargins(kCardPadding, kCardPadding - 2, kCardPadding, kCardPadding - 2);
+    auto* mark =
+        new PresetIconView(isSelected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 18, this);
     mark->setObjectName(QStringLiteral("mark"));
+    mark->setColor(symbolColor(this, isSelected));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(mark);
     auto* label = audioInputLabel(name, this);
     label->setObjectName(QStringLiteral("name"));
@@ -80,7 +115,7 @@ DeviceSelectionCard::DeviceSelectionCard(const QString& name, bool isSelected, b
     row->addWidget(label);
     row->addStretch();
     if (isActive) row->addWidget(badge(QStringLiteral("Active"), this));
-    setMinimumHeight(40);
+    for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 DevicePriorityCard::DevicePriorityCard(const Fields& fields, QWidget* parent)
@@ -201,8 +236,13 @@ void AudioInputSettingsView::rebuild() {
 void AudioInputSettingsView::buildSystemDefault(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
     layout->addWidget(sectionHeading(QStringLiteral("Current Device"), parent));
-    QFrame* frame = card(parent);
+    CardBackground* frame = card(parent);
+    frame->setObjectName(QStringLiteral("currentDeviceCard"));
     auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(kCardPadding, kCardPadding - 2, kCardPadding, kCardPadding - 2);
+    auto* symbol = new PresetIconView(QStringLiteral("display"), 18, frame);
+    symbol->setColor(symbolColor(frame, false));
+    row->addWidget(symbol);
     std::optional<QString> name;
     if (const auto id = m_manager.getSystemDefaultInputDevice())
         name = m_manager.getDeviceName(*id, audio::AudioDeviceManager::DeviceProperty::name);
@@ -222,6 +262,7 @@ void AudioInputSettingsView::buildCustom(QVBoxLayout* layout) {
     auto* refresh = new QPushButton(QStringLiteral("Refresh"), parent);
     refresh->setObjectName(QStringLiteral("refreshDevices"));
     refresh->setFlat(true);
+    refresh->setIcon(presetIconImage(QStringLiteral("arrow.clockwise"), 14, palette().color(QPalette::ButtonText)));
     connect(refresh, &QPushButton::clicked, this, [this] { m_manager.loadAvailableDevices(); });
     header->addWidget(refresh);
     layout->addLayout(header);
@@ -240,7 +281,7 @@ void AudioInputSettingsView::buildPrioritized(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
     const QList<audio::AudioDeviceEntry>& devices = m_manager.availableDevices();
     if (devices.isEmpty()) {
-        QFrame* frame = card(parent);
+        CardBackground* frame = card(parent);
         frame->setObjectName(QStringLiteral("noDevicesCard"));
         auto* column = new QVBoxLayout(frame);
         column->setContentsMargins(40, 40, 40, 40);

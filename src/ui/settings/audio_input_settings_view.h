@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace quillsong {
 
 // One of the three input-mode cards.
-class InputModeCard : public QPushButton {
+class InputModeCard : public CardButton {
     Q_OBJECT
 public:
     InputModeCard(audio::AudioInputMode mode, bool isSelected, QWidget* parent = nullptr);
@@ -26,7 +26,7 @@ private:
 };
 
 // A device of the "Custom Device" list.
-class DeviceSelectionCard : public QPushButton {
+class DeviceSelectionCard : public CardButton {
     Q_OBJECT
 public:
     DeviceSelectionCard(const QString& name, bool isSelected, bool isActive, QWidget* parent = nullptr);

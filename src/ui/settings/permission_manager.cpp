@@ -1,5 +1,6 @@
 #include "ui/settings/permission_manager.h"
 
+#include "enhancement/screen_capture_service.h"
 #include "input/hotkey_manager.h"
 #include "input/keyboard_shortcuts.h"
 #include "platform/atspi/accessibility_status.h"
@@ -8,8 +9,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-
-#include <X11/Xlib.h>
 
 namespace quillsong {
 
@@ -36,6 +35,7 @@ void PermissionManager::applicationDidBecomeActive() {
     checkScreenRecording();
     checkMicrophone();
     checkKeyboardShortcut();
+    checkX11Session();
 }
 
 void PermissionManager::checkAccessibility() {
@@ -63,6 +63,23 @@ void PermissionManager::checkKeyboardShortcut() {
     });
 }
 
+void PermissionManager::checkX11Session() {
+    QTimer::singleShot(0, this, [this] {
+        m_x11Abilities = currentX11Abilities();
+        Q_EMIT changed();
+    });
+}
+
+X11Abilities PermissionManager::currentX11Abilities() {
+    X11Abilities abilities = X11Session::probeDisplay();
+    if (!abilities.display) return abilities;
+    abilities.accessibilityBus = accessibilityTrusted();
+    for (const QString& language : ScreenCaptureService::installedRecognitionLanguages())
+        if (language != QLatin1String("osd") && language != QLatin1String("equ"))  // no languages of text
+            abilities.ocrLanguages << language;
+    return abilities;
+}
+
 void PermissionManager::requestMicrophonePermission() {
     const bool granted = currentMicrophoneStatus() == MicrophoneStatus::authorized;
     assignLater(&PermissionManager::m_audioPermissionStatus,
@@ -77,13 +94,7 @@ MicrophoneStatus PermissionManager::currentMicrophoneStatus() {
 
 bool PermissionManager::accessibilityTrusted() { return AccessibilityStatus::queryEnabled(); }
 
-bool PermissionManager::screenCaptureAvailable() {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return false;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-}
+// The capture's own test: on Wayland XWayland's display answers for the X11 windows.
+bool PermissionManager::screenCaptureAvailable() { return ScreenCaptureService::hasCaptureAccess(); }
 
 }  // namespace quillsong

@@ -4,6 +4,8 @@
 // reading the screen, and the recorded main shortcut. Re-checked whenever the
 // application becomes active; every published value is assigned on a later turn of
 // the event loop. Main thread only.
+#include "platform/x11/x11_session.h"
+
 #include <QObject>
 
 namespace quillsong {
@@ -22,12 +24,15 @@ public:
     bool isAccessibilityEnabled() const { return m_isAccessibilityEnabled; }
     bool isScreenRecordingEnabled() const { return m_isScreenRecordingEnabled; }
     bool isKeyboardShortcutSet() const { return m_isKeyboardShortcutSet; }
+    // What this X11 session gives (all false on a Wayland session); checked with the rest.
+    const X11Abilities& x11Abilities() const { return m_x11Abilities; }
 
     void applicationDidBecomeActive();
     void checkAccessibility();
     void checkScreenRecording();
     void checkMicrophone();
     void checkKeyboardShortcut();
+    void checkX11Session();
     // The sound server decides; there is no prompt: this checks again.
     void requestMicrophonePermission();
     // An X11 session may read the screen without asking; nothing to request.
@@ -36,7 +41,8 @@ public:
     // The checks themselves, run at once.
     static MicrophoneStatus currentMicrophoneStatus();  // sound server reachable: authorized
     static bool accessibilityTrusted();                 // bus answers and toolkit accessibility is on
-    static bool screenCaptureAvailable();               // an X11 session whose display opens
+    static bool screenCaptureAvailable();               // an X display (XWayland's too) opens
+    static X11Abilities currentX11Abilities();
 
 Q_SIGNALS:
     void changed();
@@ -50,6 +56,7 @@ private:
     bool m_isAccessibilityEnabled = false;
     bool m_isScreenRecordingEnabled = false;
     bool m_isKeyboardShortcutSet = false;
+    X11Abilities m_x11Abilities;
 };
 
 }  // namespace quillsong

@@ -29,7 +29,7 @@
 
 namespace quillsong {
 namespace {
-QLabel* plain(const QString& text, QWidget* parent) {
+QLabel* wrappedPlainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -138,7 +138,7 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent)
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    auto* description = plain(m_fields.description, this);
+    auto* description = wrappedPlainLabel(m_fields.description, this);
     description->setObjectName(QStringLiteral("description"));
     description->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(description);
@@ -174,7 +174,7 @@ PermissionCard::PermissionCard(Fields fields, QWidget* parent)
     m_action->setObjectName(QStringLiteral("action"));
     connect(m_action, &QPushButton::clicked, this, [this] { m_fields.buttonAction(); });
     column->addWidget(m_action);
-    m_hint = plain(QString(), this);
+    m_hint = wrappedPlainLabel(QString(), this);
     m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_hint->hide();
@@ -261,10 +261,12 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     const QList<PermissionCard::Fields> cards = {
         {QStringLiteral("keyboard"), QStringLiteral("Keyboard Shortcut"),
          QStringLiteral("Set up a keyboard shortcut to use Quillsong anywhere"),
-         [this] {
-             const bool chosen = m_hotkeys.selectedHotkey1() != HotkeyManager::HotkeyOption::none;
-             // On Wayland a chosen hotkey counts only where keys reach us at all.
-             if (!WaylandSession::isWaylandSession()) return chosen;
+         [this, pm] {
+             const HotkeyManager::HotkeyOption option = m_hotkeys.selectedHotkey1();
+             const bool chosen = option != HotkeyManager::HotkeyOption::none;
+             // A chosen hotkey counts only where its keys reach us.
+             if (!WaylandSession::isWaylandSession())
+                 return chosen && X11Session::hotkeyWorks(pm->x11Abilities(), HotkeyManager::isModifierKey(option));
              return WaylandSession::hotkeysReachApplication(SessionOutcomesTracker::shared().outcomes(), chosen);
          },
          [] { return QStringLiteral("Configure Shortcut"); }, [this] { configureShortcut(); },
@@ -293,16 +295,28 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
              "On X11, Quillsong pastes the transcribed text with a Ctrl+V keystroke sent through XTest, which "
              "needs no permission. The desktop's accessibility bus lets it read the text around your cursor, "
              "so that Smart Insert can fit spacing and capitalization, and the address of the page in your "
-             "browser, for Website Modes."),
+             "browser, for Website Modes: Firefox shows its address bar once the bus is on; Chromium, Google "
+             "Chrome, Brave, Vivaldi, Microsoft Edge and Opera only when started with "
+             "--force-renderer-accessibility (Debian's Chromium: add it to CHROMIUM_FLAGS in a file in "
+             "/etc/chromium.d/). Until then the mode of the browser itself applies."),
          std::nullopt},
         {QStringLiteral("rectangle.on.rectangle"), QStringLiteral("Screen Recording Access"),
          QStringLiteral("Allow Quillsong to understand context from your screen for transcript AI Processing"),
-         [pm] { return pm->isScreenRecordingEnabled(); }, [] { return QStringLiteral("Request Permission"); },
-         [this] { showScreenCaptureAlert(); }, [pm] { pm->checkScreenRecording(); },
+         [pm] {
+             // On X11 nothing is to be permitted: the card tells whether window context works.
+             if (!WaylandSession::isWaylandSession()) return X11Session::windowContextWorks(pm->x11Abilities());
+             return pm->isScreenRecordingEnabled();
+         },
+         [] { return QStringLiteral("Request Permission"); }, [this] { showScreenCaptureAlert(); },
+         [pm] { pm->checkScreenRecording(); },
          QStringLiteral(
              "Quillsong captures on-screen text to understand the context of your voice input, which "
              "significantly improves transcription accuracy. Your privacy is important: this data is processed "
-             "locally and is not stored."),
+             "locally and is not stored.") +
+             (WaylandSession::isWaylandSession()
+                  ? QStringLiteral(" On this Wayland desktop it reads the windows of X11 applications (XWayland) "
+                                   "only; a native Wayland window gives no window text.")
+                  : QString()),
          AnnouncementsService::builtInSiteUrl() + QStringLiteral("/docs/contextual-awareness")},
     };
     for (const PermissionCard::Fields& fields : cards) {
@@ -314,8 +328,7 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
     m_sessionNotes->setObjectName(QStringLiteral("sessionNotes"));
     page->addWidget(m_sessionNotes);
     const auto describeSession = [this] {
-        setSessionNotes(
-            WaylandSession::describe(WaylandSession::current(), SessionOutcomesTracker::shared().outcomes()));
+        setSessionNotes(sessionLines(), WaylandSession::isWaylandSession() ? Session::wayland : Session::x11);
     };
     describeSession();
     page->addStretch();
@@ -325,25 +338,39 @@ PermissionsView::PermissionsView(HotkeyManager& hotkeys, KeyboardShortcuts& shor
         for (PermissionCard* c : m_cards) c->update();
     });
 
-    connect(&m_permissions, &PermissionManager::changed, this, [this] {
+    connect(&m_permissions, &PermissionManager::changed, this, [this, describeSession] {
+        if (!WaylandSession::isWaylandSession() && m_permissions.x11Abilities() != m_describedX11) describeSession();
         for (PermissionCard* c : m_cards) c->update();
     });
     connect(&m_hotkeys, &HotkeyManager::selectedHotkey1Changed, this, [this] { m_cards[0]->update(); });
 }
 
-void PermissionsView::setSessionNotes(const QStringList& lines) {
+QStringList PermissionsView::sessionLines() {
+    if (WaylandSession::isWaylandSession())
+        return WaylandSession::describe(WaylandSession::current(), SessionOutcomesTracker::shared().outcomes());
+    m_describedX11 = m_permissions.x11Abilities();
+    return m_describedX11.display ? X11Session::describe(m_describedX11) : QStringList();
+}
+
+void PermissionsView::setSessionNotes(const QStringList& lines, Session session) {
     delete m_sessionNotes->layout();
     qDeleteAll(m_sessionNotes->findChildren<QLabel*>(Qt::FindDirectChildrenOnly));
     auto* column = new QVBoxLayout(m_sessionNotes);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    auto* title = plain(QStringLiteral("On this desktop (Wayland session)"), m_sessionNotes);
+    const bool wayland = session == Session::wayland;
+    auto* title = wrappedPlainLabel(
+        wayland ? QStringLiteral("On this desktop (Wayland session)") : QStringLiteral("On this desktop (X11 session)"),
+        m_sessionNotes);
+    title->setObjectName(QStringLiteral("sessionTitle"));
     QFont font = title->font();
     font.setBold(true);
     title->setFont(font);
     column->addWidget(title);
-    for (const QString& line : lines) column->addWidget(plain(line, m_sessionNotes));
+    for (const QString& line : lines) column->addWidget(wrappedPlainLabel(line, m_sessionNotes));
     delete m_sessionNotes->findChild<QCheckBox*>();
+    m_sessionNotes->setVisible(!lines.isEmpty());
+    if (!wayland) return;
     auto* devices = new QCheckBox(
         QStringLiteral("Read the keyboard devices for a lone modifier hotkey (from the next start)"), m_sessionNotes);
     devices->setObjectName(QStringLiteral("readInputDevices"));

@@ -1,8 +1,7 @@
 #pragma once
 // The "Permissions" page: one card per thing dictation needs (the recording shortcut,
 // the microphone, accessibility and screen reading), each telling whether it is in
-// place and offering the action that gets it; on a Wayland session also what works on
-// this desktop.
+// place and offering the action that gets it, and what works on this session.
 #include "ui/common/card_background.h"
 #include "ui/settings/permission_manager.h"
 
@@ -85,9 +84,11 @@ public:
     PermissionCard* card(const QString& title) const;
     QMessageBox* screenCaptureAlert() const { return m_alert; }
 
-    // "On this desktop": what works on this Wayland session and what the user can do
-    // about the rest, one sentence a line; hidden when empty (X11 sessions).
-    void setSessionNotes(const QStringList& lines);
+    // "On this desktop": what works on this session (hotkeys, paste, the text around the
+    // cursor, window context) and what the user can do about the rest, one sentence a
+    // line; hidden when empty (no display at all).
+    enum class Session { x11, wayland };
+    void setSessionNotes(const QStringList& lines, Session session);
     QFrame* sessionNotes() const { return m_sessionNotes; }
 
     void configureShortcut();
@@ -101,6 +102,7 @@ protected:
 
 private:
     void showScreenCaptureAlert();
+    QStringList sessionLines();  // the notes of this session, as last checked
 
     HotkeyManager& m_hotkeys;
     UserDefaults& m_defaults;
@@ -109,6 +111,7 @@ private:
     QList<PermissionCard*> m_cards;
     QMessageBox* m_alert = nullptr;
     QFrame* m_sessionNotes = nullptr;
+    X11Abilities m_describedX11;
 };
 
 }  // namespace quillsong

@@ -1,6 +1,6 @@
 #include "ui/shell/announcement_panel.h"
 
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_window.h"
 #include "ui/common/notification_manager.h"
 #include "ui/common/ui_icons.h"
 

@@ -44,6 +44,15 @@ TranscriptionResultView::TranscriptionResultView(const Transcription& transcript
     header->addWidget(m_save);
     layout->addLayout(header);
 
+    if (m_transcription.enhancementError) {
+        auto* failure = new QLabel(*m_transcription.enhancementError, this);
+        failure->setObjectName(QStringLiteral("enhancementFailureLabel"));
+        failure->setTextFormat(Qt::PlainText);
+        failure->setWordWrap(true);
+        failure->setStyleSheet(QStringLiteral("color: #c93400;"));
+        layout->addWidget(failure);
+    }
+
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("resultText"));
     m_text->setReadOnly(true);

@@ -116,8 +116,9 @@ TEST_F(Engines, WhisperTestModelTranscribesTheClipToTheEnd) {
     }
 }
 
-// whisper_full starts its own detector on four threads whatever the caller asks: on a
-// busy machine this is the slowest test of the folder.
+// whisper_full starts its own detector on four threads whatever the caller asks, and
+// each of its many small steps waits for all four to be scheduled: the audio is kept as
+// short as shows the behaviour (the clip's first words, a second of silence).
 TEST_F(Engines, WhisperWithVadTranscribesSpeechAndSkipsSilence) {
     WhisperPtr ctx = loadWhisper();
     ASSERT_TRUE(ctx);
@@ -126,11 +127,12 @@ TEST_F(Engines, WhisperWithVadTranscribesSpeechAndSkipsSilence) {
     params.vad = true;
     params.vad_model_path = vad_model.c_str();
 
-    const std::vector<float> clip = speechClip();
+    std::vector<float> clip = speechClip();
+    clip.resize(16000 * 3 / 2);  // "The quick brown fox"
     ASSERT_EQ(whisper_full(ctx.get(), params, clip.data(), int(clip.size())), 0);
     EXPECT_GE(whisper_full_n_segments(ctx.get()), 1);
 
-    const std::vector<float> silence(3 * 16000, 0.0f);
+    const std::vector<float> silence(16000, 0.0f);
     ASSERT_EQ(whisper_full(ctx.get(), params, silence.data(), int(silence.size())), 0);
     EXPECT_EQ(whisper_full_n_segments(ctx.get()), 0);
 }

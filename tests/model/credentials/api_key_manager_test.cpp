@@ -10,9 +10,9 @@
 #include "model/credentials/shell_environment_reader.h"
 #include "platform/defaults/user_defaults.h"
 #include "support/async.h"
-#include "support/raw_http_server.h"
+#include "support/loopback_http.h"
+#include "support/waits.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -253,9 +253,9 @@ TEST(APIKeyManagerTest, EnvironmentKeysAreCheckedInTheBackground) {
 
     QSignalSpy validating(&manager, &APIKeyManager::isValidatingEnvKeysChanged);
     manager.validateEnvironmentKeys();
-    ASSERT_TRUE(validating.wait(5000));
+    ASSERT_TRUE(validating.wait(quillsong::test::kEventWaitMs));
     if (validating.size() < 2) {
-        ASSERT_TRUE(validating.wait(10000));
+        ASSERT_TRUE(validating.wait(quillsong::test::kEventWaitMs));
     }
     EXPECT_EQ(validating.at(0).at(0).toBool(), true);
     EXPECT_EQ(validating.at(1).at(0).toBool(), false);
@@ -303,9 +303,9 @@ TEST(APIKeyManagerTest, EnvironmentCheckWithoutKeys) {
     test::LogCapture logs;
     QSignalSpy validating(&manager, &APIKeyManager::isValidatingEnvKeysChanged);
     manager.validateEnvironmentKeys();
-    ASSERT_TRUE(validating.wait(5000));
+    ASSERT_TRUE(validating.wait(quillsong::test::kEventWaitMs));
     if (validating.size() < 2) {
-        ASSERT_TRUE(validating.wait(5000));
+        ASSERT_TRUE(validating.wait(quillsong::test::kEventWaitMs));
     }
     EXPECT_FALSE(manager.isValidatingEnvKeys());
     EXPECT_TRUE(logs.contains(QStringLiteral("Environment key validation completed: 0 keys validated")));
@@ -317,17 +317,17 @@ TEST(APIKeyManagerTest, EnvironmentCheckWithoutKeys) {
     EXPECT_FALSE(second.wait(300));
 }
 
-// The search for a usable hosted model never waits on a silent peer much longer than
-// its budget: stalled checks are cut off, and a keychain key further down still wins.
+// The search for a usable hosted model never waits on a silent peer beyond its budget:
+// stalled checks are cut off, and a keychain key further down still wins.
 TEST(APIKeyManagerTest, HostedModelSearchStaysWithinItsBudget) {
     ASSERT_TRUE(test::requireRig(test::Rig::SecretService));
     clearVariables();
-    test::RawHttpServer server;
-    server.handle("GET", ".*", [](const test::RawRequest&, test::RawResponse& response) {
-        response.delayMs = 15000;  // answers long after the budget
-    });
+    test::LoopbackHttpServer server;
+    test::HeldAnswers held;  // no answer until the test ends
+    server.handle("GET", ".*", held.handler());
     KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
-    KeyCheckSettings::setTimeout(std::chrono::seconds(60));
+    // The checks themselves would wait far beyond the test: only the budget ends them.
+    KeyCheckSettings::setTimeout(std::chrono::hours(1));
     Fixture f;
     ShellEnvironmentReader shell;
     APIKeyManager manager(f.keychain, f.defaults, shell);
@@ -345,11 +345,14 @@ TEST(APIKeyManagerTest, HostedModelSearchStaysWithinItsBudget) {
         if (row.keychainKey) {
             ASSERT_TRUE(manager.saveAPIKey(QStringLiteral("kc-openai"), QStringLiteral("OpenAI")));
         }
-        QElapsedTimer clock;
-        clock.start();
-        const auto choice = test::await(defaultVerificationModel(manager, std::chrono::milliseconds(500)));
-        EXPECT_LT(clock.elapsed(), 12000) << "the search waited for the stalled peer";
-        EXPECT_EQ(choice ? std::optional(choice->first) : std::nullopt, row.expected);
+        std::optional<std::optional<std::pair<ModelProvider, QString>>> choice;
+        auto searching = [](APIKeyManager& keys, auto& result) -> QCoro::Task<void> {
+            auto finding = defaultVerificationModel(keys, std::chrono::milliseconds(500));
+            result = co_await std::move(finding);
+        }(manager, choice);
+        ASSERT_TRUE(test::waitUntil([&] { return choice.has_value(); }, test::kEventWaitMs))
+            << "the search waited for the stalled peer";
+        EXPECT_EQ(*choice ? std::optional((*choice)->first) : std::nullopt, row.expected);
     }
     EXPECT_GE(server.requests().size(), 1u);
     manager.deleteAPIKey(QStringLiteral("OpenAI"));

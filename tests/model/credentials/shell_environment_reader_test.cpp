@@ -1,5 +1,6 @@
 // The login-shell environment reader against fixture shells.
 #include "credentials_support.h"
+#include "support/waits.h"
 
 #include "model/credentials/shell_environment_reader.h"
 
@@ -78,7 +79,7 @@ TEST(ShellEnvironmentReaderTest, StartReturnsAtOnceAndTheLookUpWaits) {
     ShellEnvironmentReader reader(withShell("gated.sh", 60000));
     reader.startLoading();  // the shell now waits at its gate: this returned without it
     reader.startLoading();  // once
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, quillsong::test::kEventWaitMs));
     QFile opener(gate);
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
     opener.write("go\n");

@@ -15,12 +15,15 @@
 #include "support/private_keyring.h"
 #include "support/pulse_rig.h"
 #include "support/rigs.h"
+#include "support/log_capture.h"
+#include "ui/ai/ai_provider_detail_view.h"
 #include "ui/ai/ai_providers_view.h"
 #include "ui/ai/ai_widgets.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,6 +101,45 @@ TEST(KeyringStallTest, PageSaveAndDictationAnswerWhileTheKeyringIsFrozen) {
     EXPECT_EQ(keychain.getData(APIKeyManager::keychainAccount("OpenAI"), true), QByteArray("sk-typed"));
     const std::optional<TranscriptionError> answered = await(registry.awaitModelKey(*groqModel));
     EXPECT_FALSE(answered);
+}
+
+// A save the frozen keyring leaves unanswered past its bound, and carries out once
+// thawed: the page says it is saving until then, and then that the key is set; the log
+// says it was saved, never that it failed.
+TEST(KeyringStallTest, SaveCarriedOutAfterTheStallIsToldAsSaved) {
+    PrivateKeyring keyring;
+    const QString keyringProblem = keyring.start();
+    ASSERT_TRUE(keyringProblem.isEmpty()) << keyringProblem.toStdString();
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set(QStringLiteral("APIKeyMigrationToKeychainCompleted_v2"), true);
+    KeychainService keychain(QStringLiteral("com.quellstone.Quillsong.stall-save-test"));
+    ASSERT_TRUE(keychain.saveString(QStringLiteral("gsk-old"), APIKeyManager::keychainAccount("Groq"), true));
+    APIKeyManager::setInteractiveWait(std::chrono::milliseconds(50));
+    KeychainService::setOperationTimeout(std::chrono::seconds(2));
+    ShellEnvironmentReader shell;
+    QTemporaryDir modelsRoot;
+    APIKeyManager keys(keychain, defaults, shell);
+    ASSERT_TRUE(waitUntil([&] { return keys.isKeyKnown(QStringLiteral("Groq")); }, 30000));
+    AIService ai(defaults, keys);
+    LlamaLocalModelService local(defaults, modelsRoot.path());
+    AIProviderDetailView page(AIProvider::groq, ai, keys, local, defaults);
+    page.show();
+    auto* masked = page.findChild<QLabel*>(QStringLiteral("maskedKey"));
+    ASSERT_TRUE(masked);
+
+    LogCapture log;
+    keyring.freeze();
+    EXPECT_TRUE(keys.saveAPIKey(QStringLiteral("gsk-typed"), QStringLiteral("Groq")));
+    EXPECT_EQ(keys.getAPIKey(QStringLiteral("Groq")), QStringLiteral("gsk-typed")) << "in use at once";
+    ASSERT_TRUE(waitUntil([&] { return masked->text() == QStringLiteral("Saving to the Keyring…"); }, 30000));
+    // The save's own call gives up on the frozen keyring; the keyring then answers.
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("did not answer the save")); }, 60000));
+    keyring.thaw();
+    ASSERT_TRUE(waitUntil([&] { return !keys.isKeyBeingWritten(QStringLiteral("Groq")); }, 120000));
+    EXPECT_EQ(keychain.getData(APIKeyManager::keychainAccount("Groq"), true), QByteArray("gsk-typed"));
+    EXPECT_EQ(masked->text(), QStringLiteral("••••••••"));
+    EXPECT_EQ(keys.apiKeySource(QStringLiteral("Groq")), APIKeySource::keychain);
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to save keychain item"))) << log.lines().join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // layout of chips and tags, category chips, cards and headers, and the emoji texts,
 // stores and grids.
 #include "platform/defaults/user_defaults.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "ui/common/card_background.h"
 #include "ui/common/category_chip.h"
@@ -13,15 +14,21 @@
 #include "ui/common/info_tip.h"
 #include "ui/common/popover_placement.h"
 #include "ui/common/preset_icon_view.h"
+#include "model/settings/settings_keys.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineF>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quillsong;
 using namespace quillsong::test;
@@ -105,6 +112,32 @@ TEST(PopoverPlacementTest, StaysInsideTheAvailableArea) {
     }
 }
 
+// A popover of fixed width gets the height its wrapped text needs at that width.
+TEST(PopoverPlacementTest, WrappedTextGetsEveryLine) {
+    const QString sentence = QStringLiteral("Set up an AI provider in your mode settings to use AI text processing.");
+    for (const int width : {260, 320, 400})
+        for (const QString& text : {sentence, sentence + QLatin1Char(' ') + sentence}) {
+            SCOPED_TRACE(width);
+            QWidget anchor;
+            anchor.resize(80, 24);
+            anchor.show();
+            auto* popover = new QFrame(&anchor, Qt::Popup);
+            popover->setAttribute(Qt::WA_DeleteOnClose);
+            popover->setFixedWidth(width);
+            auto* column = new QVBoxLayout(popover);
+            column->setContentsMargins(24, 24, 24, 24);
+            column->addWidget(new QLabel(QStringLiteral("AI Processing Not Configured"), popover));
+            auto* note = new QLabel(text, popover);
+            note->setWordWrap(true);
+            column->addWidget(note);
+            placePopover(popover, &anchor, PopoverSide::above);
+            popover->show();
+            EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+            EXPECT_TRUE(showsEveryTextWhole(popover));
+            popover->close();
+        }
+}
+
 // Badges with a cut-out glyph show the background through the glyph, whatever it is,
 // and never a black hole; outlined symbols draw only their ink.
 TEST(SymbolDrawingTest, CutOutGlyphsShowTheBackground) {
@@ -119,6 +152,53 @@ TEST(SymbolDrawingTest, CutOutGlyphsShowTheBackground) {
         EXPECT_EQ(dot, background) << background.name().toStdString();
         EXPECT_EQ(image.pixelColor(8, 20), QColor(255, 149, 0)) << "the badge itself is filled";
     }
+}
+
+// The information symbol at the sizes the pages use: its "i" is two cut-out parts, the
+// dot apart from the stem, each more than a speck, on 1x and 2x screens alike.
+TEST(SymbolDrawingTest, InfoSymbolShowsItsLetterAtSmallSizes) {
+    for (const int size : {12, 14, 16})
+        for (const qreal dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("%1 px at %2x").arg(size).arg(dpr).toStdString());
+            const int side = qRound(size * dpr);
+            QImage image(side, side, QImage::Format_ARGB32);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            paintPresetIcon(painter, QRectF(0, 0, size, size), QStringLiteral("info.circle.fill"), size, Qt::black);
+            painter.end();
+            // The cut-out pixels (less than half covered) well inside the disc.
+            const QPointF centre(side / 2.0, side / 2.0);
+            auto clear = [&](int x, int y) {
+                return QLineF(centre, QPointF(x + 0.5, y + 0.5)).length() < side * 0.42 &&
+                       qAlpha(image.pixel(x, y)) < 128;
+            };
+            QList<int> parts;
+            QSet<int> seen;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    if (!clear(x, y) || seen.contains(y * side + x)) continue;
+                    int count = 0;
+                    QList<QPoint> todo{{x, y}};
+                    seen.insert(y * side + x);
+                    while (!todo.isEmpty()) {
+                        const QPoint p = todo.takeLast();
+                        ++count;
+                        for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                            const QPoint n = p + step;
+                            if (n.x() < 0 || n.y() < 0 || n.x() >= side || n.y() >= side) continue;
+                            if (!clear(n.x(), n.y()) || seen.contains(n.y() * side + n.x())) continue;
+                            seen.insert(n.y() * side + n.x());
+                            todo.append(n);
+                        }
+                    }
+                    parts.append(count);
+                }
+            ASSERT_EQ(parts.size(), 2) << "the dot and the stem";
+            std::sort(parts.begin(), parts.end());
+            EXPECT_GE(parts[0], qRound(2 * dpr * dpr)) << "the dot";
+            EXPECT_GE(parts[1], qRound(6 * dpr * dpr)) << "the stem";
+        }
 }
 
 // A value too long for its room is cut in the middle and offered whole as its tooltip;
@@ -241,10 +321,10 @@ TEST(EmojiStores, PresetAndModeEmojis) {
     EXPECT_FALSE(store.addCustomEmoji(QString::fromUtf8("✨")));
     EXPECT_TRUE(store.addCustomEmoji(QString::fromUtf8("🦊")));
     EXPECT_FALSE(store.addCustomEmoji(QString::fromUtf8("🦊")));
-    EXPECT_EQ(defaults.stringArray(PresetEmojiStore::customEmojisKey), QStringList{QString::fromUtf8("🦊")});
+    EXPECT_EQ(defaults.stringArray(settings::customPresetEmojis), QStringList{QString::fromUtf8("🦊")});
     EXPECT_FALSE(store.removeCustomEmoji(QString::fromUtf8("🐙")));
     EXPECT_TRUE(store.removeCustomEmoji(QString::fromUtf8("🦊")));
-    defaults.set(PresetEmojiStore::customEmojisKey, QVariantList{QStringLiteral("🐙"), 3});
+    defaults.set(settings::customPresetEmojis, QVariantList{QStringLiteral("🐙"), 3});
     EXPECT_TRUE(store.loadCustomEmojis().isEmpty());  // a number among texts reads as empty
 
     EmojiManager modes(defaults);

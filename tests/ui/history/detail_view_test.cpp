@@ -1,4 +1,5 @@
 #include "history_fixture.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 
 #include "ui/history/ai_sparkles_button.h"
@@ -205,6 +206,7 @@ TEST_F(HistoryDetail, AIButtonExplainsWhenNotSetUpAndOpensTheModes) {
     QStringList texts;
     for (auto* l : popover->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("AI Processing Not Configured")));
+    EXPECT_TRUE(showsEveryTextWhole(popover));  // the wrapped message keeps all its lines
     saveScreenshot(popover, QStringLiteral("history-detail-ai-not-configured"));
     popover->findChild<QPushButton*>(QStringLiteral("openModeSettingsButton"))->click();
     EXPECT_EQ(modeSettingsOpened, 1);

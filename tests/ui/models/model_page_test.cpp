@@ -107,7 +107,7 @@ protected:
         setWarmupClipPathOverride(std::nullopt);
     }
     void choose(ModelFilter filter) {
-        child<QPushButton>(page.get(), ("filter_" + toText(filter).toStdString()).c_str())->click();
+        child<QAbstractButton>(page.get(), ("filter_" + toText(filter).toStdString()).c_str())->click();
     }
     ModelCard* card(const QString& name) { return page->cardFor(name); }
     LocalModel catalogueModel(const QString& name) const {

@@ -111,6 +111,10 @@ TEST_F(OnboardingDownload, ShowsTheModelAndItsSizeBeforeAnything) {
     EXPECT_EQ(OnboardingModelDownloadView::litDots(0.0), 1);
     EXPECT_EQ(view->modelButtonTitle(), QStringLiteral("Download Model"));
     EXPECT_TRUE(view->skipButton()->isVisible());
+    auto* skipNote = view->findChild<QLabel*>(QStringLiteral("skipModelNote"));
+    ASSERT_TRUE(skipNote);
+    EXPECT_TRUE(skipNote->isVisible());
+    EXPECT_TRUE(skipNote->text().contains(QStringLiteral("skips the practice dictation")));
     EXPECT_FALSE(view->progressBlock()->isVisible());
     EXPECT_EQ(server.requestCount(), 0u) << "nothing is fetched before the user asks";
     saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-ready"));

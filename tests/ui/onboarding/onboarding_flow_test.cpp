@@ -183,6 +183,24 @@ TEST_F(OnboardingFlow, EachStepDoneAndNotDone) {
     }
 }
 
+// The microphone step shows that sound arrives, live; the other steps leave the
+// microphone alone.
+TEST_F(OnboardingFlow, MicrophoneStepShowsTheLiveLevel) {
+    OnboardingPermissionsView* view = permissions(services());
+    ASSERT_EQ(view->currentPermissionIndex(), 0);
+    auto* bar = view->findChild<QWidget*>(QStringLiteral("microphoneLevel"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    ASSERT_TRUE(view->isMeteringMicrophone());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->microphoneLevel() > 0.3f; }, 30000))
+        << "the rig's sine microphone never showed";
+    saveScreenshot(view, QStringLiteral("onboarding-2-step1-live-level"));
+    view->moveToNextPermission();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(view->isMeteringMicrophone());
+    EXPECT_EQ(view->microphoneLevel(), 0.0f);
+}
+
 TEST_F(OnboardingFlow, DeviceAndShortcutMenusWriteThroughTheServices) {
     OnboardingPermissionsView* view = permissions(services());
     goTo(view, 1);

@@ -280,9 +280,11 @@ TEST_F(ModesPage, EverySaveRefusal) {
     const struct Case {
         const char* what;
         std::function<void(ConfigurationForm&)> change;
-        const char* alert;  // nullptr: Save stays disabled; "" : saved
+        const char* alert;  // nullptr: Save stays disabled, and the editor says why; "" : saved
+        const char* reason = "";
     } cases[] = {
-        {"white space only", [](ConfigurationForm& f) { f.configName = QStringLiteral("   "); }, nullptr},
+        {"white space only", [](ConfigurationForm& f) { f.configName = QStringLiteral("   "); }, nullptr,
+         "Enter a name for the mode."},
         {"a name in use", [](ConfigurationForm& f) { f.configName = QStringLiteral("Mail"); },
          "A Mode with the name 'Mail' already exists."},
         {"an application in use",
@@ -301,9 +303,10 @@ TEST_F(ModesPage, EverySaveRefusal) {
              f.selectedTranscriptionProvider = ModelProvider::groq;
              f.selectedTranscriptionModelName = QStringLiteral("whisper-large-v3-turbo");
          },
-         nullptr},
+         nullptr, "Add an API key for"},
         {"a whisper model not downloaded",
-         [](ConfigurationForm& f) { f.selectedTranscriptionModelName = QStringLiteral("ggml-tiny"); }, nullptr},
+         [](ConfigurationForm& f) { f.selectedTranscriptionModelName = QStringLiteral("ggml-tiny"); }, nullptr,
+         "Download the transcription model"},
         {"a model that no longer exists",
          [](ConfigurationForm& f) { f.selectedTranscriptionModelName = QStringLiteral("gone-model"); },
          "Select a transcription model."},
@@ -313,7 +316,7 @@ TEST_F(ModesPage, EverySaveRefusal) {
              f.selectedAIProvider = QStringLiteral("Anthropic");
              f.selectedAIModel = QStringLiteral("claude");
          },
-         nullptr},
+         nullptr, "Anthropic is not connected: add its API key under AI Providers"},
         {"a complete mode", [](ConfigurationForm&) {}, ""},
     };
     for (const Case& c : cases) {
@@ -323,12 +326,18 @@ TEST_F(ModesPage, EverySaveRefusal) {
         editor->nameField()->setText(QStringLiteral("Work"));
         c.change(editor->mutableForm());
         editor->refresh();
+        auto* reason = editor->findChild<QLabel*>(QStringLiteral("saveBlocker"));
+        ASSERT_TRUE(reason);
         if (!c.alert) {
             EXPECT_FALSE(editor->saveButton()->isEnabled());
+            EXPECT_TRUE(reason->isVisible());
+            EXPECT_TRUE(reason->text().startsWith(QString::fromUtf8(c.reason))) << reason->text().toStdString();
+            EXPECT_TRUE(showsEveryTextWhole(editor));
             editor->leaveWithoutSaving();
             continue;
         }
         ASSERT_TRUE(editor->saveButton()->isEnabled());
+        EXPECT_FALSE(reason->isVisible());
         editor->saveButton()->click();
         if (!*c.alert) {
             EXPECT_FALSE(page->editor());
@@ -619,6 +628,11 @@ TEST_F(ModesPage, AIProcessingRowsAndThePresetPicker) {
     child<QCheckBox>(editor, QStringLiteral("aiSwitch"))->setChecked(true);
     ASSERT_TRUE(child(editor, QStringLiteral("aiProvider")));
     ASSERT_TRUE(editor->form().selectedPromptId);  // the first preset
+    // A new mode starts with the one connected provider, ready to save.
+    EXPECT_EQ(editor->form().selectedAIProvider, std::optional(QStringLiteral("Anthropic")));
+    EXPECT_EQ(editor->form().selectedAIModel,
+              std::optional(defaultModel(AIProvider::anthropic, UserDefaults::standard())));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
     EXPECT_TRUE(child(editor, QStringLiteral("deepContextSwitch")));
     choose(child<QComboBox>(editor, QStringLiteral("aiProvider")), int(AIProvider::anthropic));
     QTRY_COMPARE_WITH_TIMEOUT(editor->form().selectedAIModel,

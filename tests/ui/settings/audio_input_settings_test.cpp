@@ -5,6 +5,7 @@
 #include "platform/pulse/pulse_devices.h"
 #include "support/test_services.h"
 #include "support/rigs.h"
+#include "support/layout_checks.h"
 #include "support/screenshots.h"
 
 #include <QLabel>
@@ -25,8 +26,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager().availableDevices().size() >= 2; }, 5000))
             << "the rig's microphones are not listed";
         view = std::make_unique<AudioInputSettingsView>(manager());
-        view->resize(800, 900);
-        view->show();
+        showAtMainWindowPlace(view.get());
     }
     static AudioDeviceManager& manager() { return testAudio().devices(); }
     const AudioDeviceEntry& device(const QString& uid) const {
@@ -64,6 +64,9 @@ TEST_F(AudioInputPage, SystemDefaultAndCustomDeviceChoicePersist) {
     EXPECT_TRUE(view->modeSectionTexts().contains("Current Device"));
     EXPECT_TRUE(view->modeSectionTexts().contains(defaultName));
     EXPECT_TRUE(view->modeSectionTexts().contains("Active"));
+    // Every card on its card background, every text whole, at the window's first size.
+    EXPECT_TRUE(qobject_cast<CardBackground*>(view->findChild<QWidget*>(QStringLiteral("currentDeviceCard"))));
+    EXPECT_TRUE(showsEveryTextWhole(view.get()));
     saveScreenshot(view.get(), QStringLiteral("audio-input-page"));
 
     press(modeCard(AudioInputMode::custom));
@@ -71,6 +74,8 @@ TEST_F(AudioInputPage, SystemDefaultAndCustomDeviceChoicePersist) {
     EXPECT_EQ(UserDefaults::standard().stringValue("audioInputMode"), "Custom Device");
     EXPECT_TRUE(modeCard(AudioInputMode::custom)->isChecked());
     ASSERT_EQ(view->deviceCards().size(), manager().availableDevices().size());
+    EXPECT_TRUE(showsEveryTextWhole(view.get()));
+    saveScreenshot(view.get(), QStringLiteral("audio-input-custom"));
 
     const QString pipe = pipeSourceName();
     DeviceSelectionCard* pipeCard = nullptr;
@@ -106,6 +111,8 @@ TEST_F(AudioInputPage, PriorityListAddMoveRemoveAndUnplugged) {
     addFromLowerList(pipe);
     addFromLowerList(sine);
     ASSERT_EQ(names(view->priorityCards()), (QStringList{pipe, sine}));
+    EXPECT_TRUE(showsEveryTextWhole(view.get()));
+    saveScreenshot(view.get(), QStringLiteral("audio-input-prioritized"));
     QList<DevicePriorityCard*> listed = view->priorityCards();
     EXPECT_EQ(listed[0]->positionText(), "1");
     EXPECT_EQ(listed[1]->positionText(), "2");

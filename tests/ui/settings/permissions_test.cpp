@@ -9,10 +9,12 @@
 #include "platform/desktop/desktop_settings.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/wayland/wayland_session.h"
+#include "platform/x11/x11_session.h"
 #include "settings_fixture.h"
 #include "support/layout_checks.h"
 #include "support/screenshots.h"
 #include "ui/common/compact_hero_section.h"
+#include "ui/common/info_tip.h"
 #include "support/rigs.h"
 
 #include <QDBusConnection>
@@ -122,8 +124,14 @@ TEST_F(PermissionsPage, CardsReflectTheRigs) {
     EXPECT_FALSE(shortcut->isRefreshing());
 
     EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->link().isEmpty());
-    EXPECT_TRUE(view->card("Accessibility Access")->infoTip()->message().contains("XTest"))
-        << "the paste's own way on X11";
+    InfoTip* accessibility = view->card("Accessibility Access")->infoTip();
+    EXPECT_TRUE(accessibility->message().contains("XTest")) << "the paste's own way on X11";
+    EXPECT_TRUE(accessibility->message().contains("--force-renderer-accessibility"))
+        << "what Chromium-family browsers need for Website Modes";
+    accessibility->setShowingTip(true);
+    ASSERT_NE(accessibility->tipLabel(), nullptr);
+    saveScreenshot(accessibility->tipLabel()->window(), QStringLiteral("permissions-accessibility-tip"));
+    accessibility->setShowingTip(false);
     EXPECT_TRUE(view->card("Screen Recording Access")->infoTip()->link().endsWith("/docs/contextual-awareness"));
 }
 
@@ -157,6 +165,25 @@ TEST_F(PermissionsPage, MissingServicesOfferTheirSettings) {
     for (QAbstractButton* b : view->screenCaptureAlert()->buttons())
         if (b->text() == "Allow") b->click();
     EXPECT_EQ(opened.last(), "screen");
+}
+
+// On Wayland the window context still reads X11 windows through XWayland: the card says
+// granted while that display answers, and its tip tells the limit.
+TEST_F(PermissionsPage, ScreenCardOnWaylandFollowsXWayland) {
+    ASSERT_TRUE(requireRig(Rig::X11));  // its display stands in for the compositor's XWayland
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    build();
+    PermissionCard* screen = view->card("Screen Recording Access");
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isGranted());
+    EXPECT_TRUE(screen->infoTip()->message().contains("X11 applications (XWayland) only"))
+        << screen->infoTip()->message().toStdString();
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");  // no XWayland: nothing to read
+    build();
+    EXPECT_FALSE(view->card("Screen Recording Access")->isGranted());
+    qputenv("DISPLAY", display);
+    qunsetenv("XDG_SESSION_TYPE");
 }
 
 // The page and the system report ask the same question, so they never disagree.
@@ -226,7 +253,6 @@ TEST(DesktopSettings, EachDesktopItsOwnSettingsApplication) {
 
 TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     build();
-    EXPECT_TRUE(view->sessionNotes()->isHidden()) << "an X11 session shows no Wayland notes";
     using Consent = SessionOutcomes::Consent;
     struct Case {
         const char* name;
@@ -272,7 +298,7 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view->setSessionNotes(WaylandSession::describe(c.caps, c.outcomes));
+        view->setSessionNotes(WaylandSession::describe(c.caps, c.outcomes), PermissionsView::Session::wayland);
         EXPECT_TRUE(view->sessionNotes()->isVisible());
         view->resize(720, 900);
         spin(20);
@@ -293,4 +319,85 @@ TEST_F(PermissionsPage, WaylandSessionSaysWhatWorksHere) {
     EXPECT_FALSE(devices->isChecked());
     devices->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(settings::readInputDevices));
+}
+
+namespace {
+QStringList notesOf(PermissionsView& view) {
+    QStringList texts;
+    for (QLabel* label : view.sessionNotes()->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+}
+}  // namespace
+
+// The X11 page names what this session gives, as found on the rig's display and bus,
+// and its cards tick only what works.
+TEST_F(PermissionsPage, X11SessionSaysWhatItGives) {
+    ASSERT_TRUE(requireRig(Rig::Pulse | Rig::X11 | Rig::AtSpi));
+    for (const bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "accessibility bus on" : "accessibility bus off");
+        ASSERT_TRUE(setToolkitAccessibility(bus));
+        build();
+        const X11Abilities found = PermissionManager::currentX11Abilities();
+        EXPECT_TRUE(found.display && found.rawKeys && found.xtest) << "the rig's Xvfb has XInput 2.2 and XTest";
+        EXPECT_EQ(found.accessibilityBus, bus);
+        EXPECT_TRUE(found.ocrLanguages.contains(QStringLiteral("eng"))) << "scripts/bootstrap installs English";
+        EXPECT_FALSE(found.ocrLanguages.contains(QStringLiteral("osd")));
+        const QStringList expected =
+            QStringList{QStringLiteral("On this desktop (X11 session)")} + X11Session::describe(found);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notesOf(*view) == expected; }, 30000))
+            << notesOf(*view).join(u'\n').toStdString();
+        EXPECT_TRUE(view->sessionNotes()->isVisible());
+        EXPECT_FALSE(view->sessionNotes()->findChild<QCheckBox*>()) << "the keyboard devices are a Wayland matter";
+        EXPECT_EQ(view->card("Accessibility Access")->isGranted(), bus);
+        EXPECT_TRUE(view->card("Screen Recording Access")->isGranted()) << "capture and English text recognition";
+        EXPECT_TRUE(view->card("Keyboard Shortcut")->isGranted());
+        view->resize(750, 1100);
+        spin(20);
+        EXPECT_TRUE(showsEveryTextWhole(view.get()));
+        saveScreenshot(view.get(), bus ? QStringLiteral("permissions-x11") : QStringLiteral("permissions-x11-no-bus"));
+    }
+}
+
+TEST(X11Session, EachAbilityItsSentenceAndTick) {
+    X11Abilities full;
+    full.display = full.rawKeys = full.xtest = full.accessibilityBus = true;
+    full.ocrLanguages = {QStringLiteral("eng"), QStringLiteral("deu")};
+    X11Abilities noXInput = full;
+    noXInput.rawKeys = false;
+    X11Abilities bare = full;
+    bare.xtest = bare.accessibilityBus = false;
+    bare.ocrLanguages.clear();
+    const X11Abilities none;
+    struct Case {
+        const char* name;
+        X11Abilities abilities;
+        QStringList expected;
+        bool modifierHotkey, recordedShortcut, windowContext;
+    } const cases[] = {
+        {"everything",
+         full,
+         {"read through XInput 2", "typed through XTest", "read through the accessibility bus",
+          "read in English, German"},
+         true,
+         true,
+         true},
+        {"no XInput 2.2", noXInput, {"lacks XInput 2.2", "choose a recorded shortcut"}, false, true, true},
+        {"no XTest, bus or languages",
+         bare,
+         {"offers no XTest", "accessibility bus is off", "no text recognition language is installed"},
+         true,
+         true,
+         false},
+        {"no display", none, {"no X display answers", "no X display to capture windows from"}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = X11Session::describe(c.abilities);
+        EXPECT_EQ(lines.size(), 4) << "hotkeys, paste, text around the cursor, window context";
+        const QString text = lines.join(u'\n');
+        for (const QString& part : c.expected) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        EXPECT_EQ(X11Session::hotkeyWorks(c.abilities, true), c.modifierHotkey);
+        EXPECT_EQ(X11Session::hotkeyWorks(c.abilities, false), c.recordedShortcut);
+        EXPECT_EQ(X11Session::windowContextWorks(c.abilities), c.windowContext);
+    }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Time for the recorder overlays: the wall clock the level bars animate by and
-// cancellable one-shot delays (the popovers' hover-close). Tests substitute a clock
-// they advance by hand.
+// Time for the overlays (recorder panels, toasts): the wall clock the level bars
+// animate by and cancellable one-shot delays (the popovers' hover-close). Tests
+// substitute a clock they advance by hand.
 #include <QObject>
 
 #include <functional>

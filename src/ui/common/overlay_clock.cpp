@@ -1,4 +1,4 @@
-#include "recorder/overlay_clock.h"
+#include "ui/common/overlay_clock.h"
 
 #include <QDateTime>
 #include <QTimer>

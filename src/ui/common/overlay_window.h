@@ -1,7 +1,8 @@
 #pragma once
-// Window set-up shared by the recorder panels and their popovers: frameless tool
-// windows above everything that never take the keyboard focus and sit on every
-// desktop; translucent where a compositor runs, shaped by a mask where none does.
+// Window set-up shared by the recorder panels, their popovers, the toasts and the
+// announcement panel: frameless tool windows above everything that never take the
+// keyboard focus and sit on every desktop; translucent where a compositor runs,
+// shaped by a mask where none does.
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "recorder/overlay_window.h"
+#include "ui/common/overlay_window.h"
 
 #include "platform/wayland/wayland_session.h"
 
