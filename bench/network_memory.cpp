@@ -1,6 +1,8 @@
-// Peak memory of the two exchanges that take the most bytes from a peer: a cloud answer
+// Peak memory of the exchanges that take the most bytes from a peer: a cloud answer
 // far over the answer cap (a 500 MB body, chunked or with a Content-Length; it is
-// refused while it arrives) and a model download (a 300 MB body streamed to a file). A
+// refused while it arrives), the update feed and the announcements polled at start
+// (the same bodies, over their 1 MiB caps) and a model download (a 300 MB body
+// streamed to a file). A
 // local server thread sends the bytes as fast as the client takes them. Reports the rise
 // of the process's peak resident memory (VmHWM, reset before each run through
 // /proc/self/clear_refs) over the resident memory before the run; the goal is a rise of
@@ -9,6 +11,8 @@
 //   QUILLSONG_BENCH_ANSWER_MB (default 500), QUILLSONG_BENCH_DOWNLOAD_MB (default 300)
 #include "cloud/cloud_http.h"
 #include "engines/model_download.h"
+#include "platform/updater/update_checker.h"
+#include "shell/announcements_service.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +125,20 @@ T finish(QCoro::Task<T>&& task) {
     return std::move(*result);
 }
 
+void finishVoid(QCoro::Task<void>&& task) {
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {}
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<void> running = runner();
+    if (!done) loop.exec();
+}
+
 // Argument 1: a chunked body; 0: one with a Content-Length.
 void BM_OversizedCloudAnswer(benchmark::State& state) {
     const qint64 bytes = qint64(envMB("QUILLSONG_BENCH_ANSWER_MB", 500)) << 20;
@@ -136,6 +154,41 @@ void BM_OversizedCloudAnswer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OversizedCloudAnswer)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The feeds polled at start: the update feed and the announcements, each far over its
+// own cap. Argument 0: the update feed, 1: announcements; argument 1: chunked or not.
+void BM_OversizedFeed(benchmark::State& state) {
+    const qint64 bytes = qint64(envMB("QUILLSONG_BENCH_ANSWER_MB", 500)) << 20;
+    const bool announcements = state.range(0) == 1;
+    const bool chunked = state.range(1) == 1;
+    state.SetLabel(QStringLiteral("%1, %2")
+                       .arg(announcements ? QStringLiteral("announcements") : QStringLiteral("update feed"),
+                            chunked ? QStringLiteral("chunked") : QStringLiteral("content-length"))
+                       .toStdString());
+    for (auto _ : state) {
+        BulkServer server(bytes, chunked);
+        const double before = statusMB("VmRSS:");
+        resetPeak();
+        if (announcements) {
+            AnnouncementsService::Environment environment;
+            environment.siteUrl = server.url("").toString();
+            environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+            AnnouncementsService service(environment);
+            finishVoid(service.fetchAnnouncements());
+        } else {
+            updater::UpdateChecker checker;
+            finish(checker.check(server.url("/appcast.xml"), QStringLiteral("1.0")));
+        }
+        state.counters["peak_rise_MB"] = statusMB("VmHWM:") - before;
+    }
+}
+BENCHMARK(BM_OversizedFeed)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ModelDownload(benchmark::State& state) {
     const qint64 bytes = qint64(envMB("QUILLSONG_BENCH_DOWNLOAD_MB", 300)) << 20;

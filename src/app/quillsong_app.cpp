@@ -598,9 +598,9 @@ void QuillsongApp::mainContentDidAppear() {
     // A local model chosen before the last quit is loaded again.
     m_localModels->restoreActiveModel();
     // The update check (and the TLS it loads) waits a second, until the start has
-    // settled and the hotkeys are armed.
+    // settled and the hotkeys are armed; it is made only while automatic checks are on.
     QTimer::singleShot(1000, m_updaterViewModel.get(),
-                       [updater = m_updaterViewModel.get()] { updater->checkForUpdatesInBackground(); });
+                       [updater = m_updaterViewModel.get()] { updater->checkAtStart(); });
     if (m_env.defaults->boolValue(settings::enableAnnouncements)) m_announcementsService->startFetching();
     // Showing the window catches up on the recordings that aged meanwhile.
     if (!m_transcriptionCleanup->isMonitoring()) m_transcriptionCleanup->startMonitoring(store);

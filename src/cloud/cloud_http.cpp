@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace quillsong::cloud {
@@ -38,10 +39,13 @@ int requestTimeoutMs(int defaultMs) { return g_timeoutOverride.value_or(defaultM
 
 void setRequestTimeoutOverride(std::optional<int> ms) { g_timeoutOverride = ms; }
 
-namespace {
+int exchangeBudgetMs(int idleMs, qint64 bodyBytes) {
+    if (idleMs <= 0) return 0;
+    const qint64 upload = bodyBytes * 1000 / kSlowUplinkBytesPerSecond;
+    return int(std::min<qint64>(std::numeric_limits<int>::max(), 2 * qint64(idleMs) + upload));
+}
 
-// The budget of the whole exchange, carried with the request from makeRequest to send.
-constexpr auto kDeadlineAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 32);
+namespace {
 
 bool isRedirect(int status) { return status >= 300 && status <= 399 && status != 304; }
 
@@ -50,7 +54,6 @@ bool isRedirect(int status) { return status >= 300 && status <= 399 && status !=
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs) {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
-    request.setAttribute(kDeadlineAttribute, timeoutMs);
     return request;
 }
 
@@ -73,7 +76,7 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
             exchange.headers.append({name, request.rawHeader(name)});
     exchange.body = std::move(body);
     exchange.stallMs = request.transferTimeout();
-    exchange.deadlineMs = request.attribute(kDeadlineAttribute, request.transferTimeout()).toInt();
+    exchange.deadlineMs = exchangeBudgetMs(exchange.stallMs, exchange.body.size());
     exchange.maxAnswerBytes = kMaxAnswerBytes;
     // The transport takes the answer piece by piece and stops at the cap, however the
     // peer frames it; a redirect comes back as the answer it is.
@@ -85,6 +88,7 @@ QCoro::Task<HttpAnswer> send(QByteArray verb, QNetworkRequest request, QByteArra
     using K = NetworkTransportError::Kind;
     switch (response.failure) {
     case Failure::none: break;
+    case Failure::notHTTP: co_return HttpAnswer{};  // status 0: each caller's "not an HTTP answer"
     case Failure::cancelled: throw TranscriptionError::cancelled();
     case Failure::oversized:
         throw NetworkTransportError(

@@ -36,10 +36,17 @@ int requestTimeoutMs(int defaultMs);
 // Shortens every cloud request time-out (tests); nullopt restores the defaults.
 void setRequestTimeoutOverride(std::optional<int> ms);
 
-// A request with `timeoutMs` both as the longest silence (no byte sent or received) and
-// as the budget of the whole exchange. send() never follows a redirect: a key or a
+// A request with `timeoutMs` as its idle limit: the longest time the exchange may go
+// without moving (http::Request::stallMs). send() never follows a redirect: a key or a
 // recording stays with the host it was meant for.
 QNetworkRequest makeRequest(const QUrl& url, int timeoutMs);
+
+// The slowest uplink a long upload is given time for: 256 kbit/s.
+inline constexpr qint64 kSlowUplinkBytesPerSecond = 32 * 1024;
+// The budget of a whole exchange whose body has `bodyBytes`: the body sent at the slow
+// uplink, and twice the idle limit for the peer's work and its answer. A trickling
+// peer that stays just above the idle limit still ends; a moving upload never does.
+int exchangeBudgetMs(int idleMs, qint64 bodyBytes);
 
 // The largest answer body a cloud peer may send: transcripts, chat answers, error
 // texts and model lists are all far smaller. A larger one is refused while it arrives.
@@ -49,7 +56,7 @@ inline constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 // headers and the time-outs (makeRequest). The answer is read piece by piece on the
 // network thread (platform/http), so a peer never makes the process hold more than the
 // cap, whether it announces its length or sends chunks. HTTP error statuses are
-// answers, not failures. Throws NetworkTransportError for transport failures (the
+// answers, not failures; an answer that is not HTTP at all comes back with status 0. Throws NetworkTransportError for transport failures (the
 // time-outs included, a redirect, and a body over kMaxAnswerBytes) and
 // TranscriptionError::cancelled() when the token was cancelled, which aborts the
 // exchange at once.

@@ -30,7 +30,9 @@ RetryKind classify(const CloudFailure& failure, int* status) {
     if (const auto* transport = dynamic_cast<const NetworkTransportError*>(&failure)) {
         using K = NetworkTransportError::Kind;
         const K kind = transport->kind();
-        if (kind == K::timedOut || kind == K::connectionLost || kind == K::notConnected) return RetryKind::url;
+        // A time-out is not retried: the peer already had the whole idle limit, and a
+        // second and third wait would keep the user waiting three times as long.
+        if (kind == K::connectionLost || kind == K::notConnected) return RetryKind::url;
     }
     return RetryKind::none;
 }

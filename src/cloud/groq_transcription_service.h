@@ -8,9 +8,10 @@
 
 namespace quillsong {
 
-// Transcribes with Groq's OpenAI-style endpoint, retrying network failures, 429 and
-// 5xx answers: at most 1 + maxRetries attempts, waiting initialRetryDelay and then
-// twice as long before each further one. The waits end early on cancellation.
+// Transcribes with Groq's OpenAI-style endpoint, retrying a lost or missing connection,
+// an answer that is not HTTP, 429 and 5xx answers: at most 1 + maxRetries attempts,
+// waiting initialRetryDelay and then twice as long before each further one. A time-out
+// ends at once, so a dead peer costs one idle limit. The waits end early on cancellation.
 class GroqTranscriptionService {
 public:
     explicit GroqTranscriptionService(cloud::ClientServices services, int baseTimeoutSeconds = 120, int maxRetries = 2,

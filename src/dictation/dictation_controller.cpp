@@ -237,12 +237,16 @@ QCoro::Task<void> DictationController::dismissMiniRecorder() {
     dictationControllerLog().notice(QStringLiteral("dismissMiniRecorder completed"));
 }
 
-QCoro::Task<void> DictationController::cancelRecording() {
-    dictationControllerLog().notice(QStringLiteral("cancelRecording called"));
-    m_audio.sounds().playEscSound();
+void DictationController::cancelDictationWork() {
     m_shouldCancelRecording = true;
     m_startToken.cancel();
     m_dictationToken.cancel();
+}
+
+QCoro::Task<void> DictationController::cancelRecording() {
+    dictationControllerLog().notice(QStringLiteral("cancelRecording called"));
+    m_audio.sounds().playEscSound();
+    cancelDictationWork();
     auto dismissing = dismissMiniRecorder();
     co_await std::move(dismissing);
 }
@@ -281,7 +285,13 @@ void DictationController::handleHeldKeyReleased() {
 void DictationController::handleDismissMiniRecorder() {
     dictationControllerLog().notice(
         QStringLiteral("handleDismissMiniRecorder: .dismissMiniRecorder notification received"));
-    QTimer::singleShot(0, this, [this] { dismissMiniRecorder(); });
+    QTimer::singleShot(0, this, [this] {
+        // Dismissed from outside while the recording is transcribed or enhanced: the
+        // request ends and the entry settles as a cancel leaves it.
+        if (m_recordingState == RecordingState::transcribing || m_recordingState == RecordingState::enhancing)
+            cancelDictationWork();
+        dismissMiniRecorder();
+    });
 }
 
 }  // namespace quillsong

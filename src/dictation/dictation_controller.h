@@ -133,6 +133,8 @@ Q_SIGNALS:
     void pipelineFinished();
 
 private:
+    // Marks the dictation cancelled and ends its start and its transcription work.
+    void cancelDictationWork();
     QCoro::Task<void> runStartTask(std::optional<QUuid> powerModeId, CancellationToken token, quint64 generation);
     QCoro::Task<void> runBackgroundPreparation();
     QCoro::Task<void> handleStartFailure(QString description);

@@ -3,8 +3,10 @@
 #include "dictation/text/word_replacement_service.h"
 #include "dictionary/localized_order.h"
 #include "model/store/data_store.h"
+#include "platform/async/cancellation.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -272,7 +274,46 @@ void DictionaryImportExportService::exportDictionary(const DataStore& modelConte
                                    QFileInfo(choice.path).fileName() + QStringLiteral("."));
 }
 
-void DictionaryImportExportService::importDictionary(DataStore& modelContext, DictionaryPanels& panels) const {
+namespace {
+
+// The file read and parsed (pool thread), or why it could not be.
+struct ParsedImport {
+    std::optional<DictionaryExportData> data;
+    QString error;
+};
+
+ParsedImport parseImportFile(const QString& path) {
+    ParsedImport parsed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        parsed.error = file.errorString();
+        return parsed;
+    }
+    if (file.size() > DictionaryImportExportService::maxImportBytes) {
+        parsed.error = QStringLiteral("The file is %1 MB, larger than the %2 MB a dictionary file can have")
+                           .arg(QString::number(double(file.size()) / 1e6, 'f', 1))
+                           .arg(DictionaryImportExportService::maxImportBytes / 1'000'000);
+        return parsed;
+    }
+    // One byte over the limit is enough to tell a file that grew meanwhile.
+    const QByteArray bytes = file.read(DictionaryImportExportService::maxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        parsed.error = file.errorString();
+        return parsed;
+    }
+    if (bytes.size() > DictionaryImportExportService::maxImportBytes) {
+        parsed.error = QStringLiteral("The file is larger than the %1 MB a dictionary file can have")
+                           .arg(DictionaryImportExportService::maxImportBytes / 1'000'000);
+        return parsed;
+    }
+    parsed.data = DictionaryExportData::fromJson(bytes, &parsed.error);
+    return parsed;
+}
+
+}  // namespace
+
+QCoro::Task<void> DictionaryImportExportService::importDictionary(DataStore& modelContext,
+                                                                  DictionaryPanels& panels) const {
     const DictionaryPanels::Choice choice = panels.runOpenPanel(
         {QStringLiteral("Import Dictionary Data"),
          QStringLiteral("Choose a dictionary file to import. New words and replacements will be added; a "
@@ -280,26 +321,26 @@ void DictionaryImportExportService::importDictionary(DataStore& modelContext, Di
          {}});
     if (!choice.confirmed) {
         panels.showDictionaryAlert(QStringLiteral("Import Canceled"), QStringLiteral("Import operation was canceled."));
-        return;
+        co_return;
     }
     if (choice.path.isEmpty()) {
         panels.showDictionaryAlert(QStringLiteral("Import Error"), QStringLiteral("Could not get the file URL."));
-        return;
+        co_return;
     }
     auto failed = [&](const QString& why) {
         panels.showDictionaryAlert(QStringLiteral("Import Error"),
                                    QStringLiteral("Error importing dictionary data: ") + why +
                                        QStringLiteral(". The file might be corrupted or not in the correct format."));
     };
-    QFile file(choice.path);
-    if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
+    // The work is made outside the co_await expression (GCC 12 and temporaries).
+    auto parsing = runInPool([path = choice.path] { return parseImportFile(path); });
+    const ParsedImport parsed = co_await std::move(parsing);
+    if (!parsed.data) co_return failed(parsed.error);
     QString error;
-    const std::optional<DictionaryExportData> data = DictionaryExportData::fromJson(bytes, &error);
-    if (!data) return failed(error);
-    const std::optional<ImportCounts> counts = importData(modelContext, *data, &error);
-    if (!counts) return failed(error);
+    // `this` may be a temporary that is gone by now: the merge uses a service of its own.
+    const std::optional<ImportCounts> counts =
+        DictionaryImportExportService().importData(modelContext, *parsed.data, &error);
+    if (!counts) co_return failed(error);
     panels.showDictionaryAlert(QStringLiteral("Import Successful"),
                                QStringLiteral("Dictionary data imported successfully from %1.\n\n"
                                               "Vocabulary Words: %2 added, %3 kept\n"

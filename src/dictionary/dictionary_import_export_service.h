@@ -1,4 +1,5 @@
 #pragma once
+#include <QCoroTask>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -73,9 +74,15 @@ public:
     std::optional<ImportCounts> importData(DataStore& modelContext, const DictionaryExportData& data,
                                            QString* error) const;
 
+    // The largest file the import reads: hundreds of thousands of entries, far more
+    // than any real dictionary holds. A larger file is refused before it is read.
+    static constexpr qint64 maxImportBytes = 16'000'000;
+
     // The export and import of the Dictionary page, every outcome told in an alert.
+    // The import reads and parses the file off the main thread and merges it into the
+    // store on it; `modelContext` and `panels` must outlive the task.
     void exportDictionary(const DataStore& modelContext, DictionaryPanels& panels) const;
-    void importDictionary(DataStore& modelContext, DictionaryPanels& panels) const;
+    QCoro::Task<void> importDictionary(DataStore& modelContext, DictionaryPanels& panels) const;
 };
 
 }  // namespace quillsong

@@ -1,5 +1,7 @@
 #include "enhancement/model_output_filter.h"
 
+#include "transcription/control_characters.h"
+
 #include <QRegularExpression>
 
 namespace quillsong {
@@ -32,7 +34,7 @@ QString filterModelOutput(const QString& text) {
     static const QRegularExpression wrapper(
         QRegularExpression::anchoredPattern(QStringLiteral("(?s)<([a-zA-Z][a-zA-Z0-9_]*)\\b[^>]*>(.*)</\\1>")));
 
-    QString result = text;
+    QString result = withoutControlCharacters(text);
     for (const QRegularExpression& block : blocks)
         if (block.isValid()) result.remove(block);
     result = result.trimmed();

@@ -2,6 +2,8 @@
 
 #include "audio/recorder.h"
 #include "dictation/dictation_controller.h"
+#include "engines/local_model_library.h"
+#include "model/model_provider.h"
 #include "power_mode/power_mode_manager.h"
 #include "recorder/mini_recorder.h"
 #include "recorder/notch_recorder.h"
@@ -39,6 +41,13 @@ AudioMeter DictationRecorderController::audioMeter() const {
 }
 
 QString DictationRecorderController::partialTranscript() const { return m_controller.partialTranscript(); }
+
+QString DictationRecorderController::awaitedService() const {
+    const std::optional<TranscriptionModel> model = m_controller.models().currentTranscriptionModel();
+    if (!model) return {};
+    if (model->provider() == ModelProvider::custom) return model->displayName();
+    return isCloudProvider(model->provider()) ? displayName(model->provider()) : QString();
+}
 
 bool DictationRecorderController::isEnhancementEnabled() const {
     const DictationEnhancement* service = m_controller.enhancementService();

@@ -26,6 +26,7 @@ public:
     RecordingState recordingState() const override;
     AudioMeter audioMeter() const override;
     QString partialTranscript() const override;
+    QString awaitedService() const override;
 
     bool isEnhancementEnabled() const override;
     void setEnhancementEnabled(bool enabled) override;

@@ -47,6 +47,9 @@ public:
     virtual AudioMeter audioMeter() const = 0;
     // Live text of a streaming model; not announced, read by polling.
     virtual QString partialTranscript() const = 0;
+    // The service a transcription waits for ("Groq", a custom endpoint's name), read
+    // when the transcription starts; empty for a model that runs on this machine.
+    virtual QString awaitedService() const { return {}; }
 
     // Enhancement service. Setting the flag runs the service's own change handling.
     virtual bool isEnhancementEnabled() const = 0;

@@ -165,10 +165,13 @@ constexpr int kProcessingSpacing = 4;
 constexpr double kLabelPixelSize = 11;
 }  // namespace
 
-ProcessingStatusDisplay::ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent, std::function<void()> cancel)
+ProcessingStatusDisplay::ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent, std::function<void()> cancel,
+                                                 const QString& awaited)
     : QWidget(parent),
       m_mode(mode),
-      m_phase(mode == Mode::transcribing ? QStringLiteral("Transcribing") : QStringLiteral("AI Processing")) {
+      m_phase(mode == Mode::enhancing ? QStringLiteral("AI Processing")
+              : awaited.isEmpty()     ? QStringLiteral("Transcribing")
+                                      : awaited) {
     setObjectName(QStringLiteral("processingStatusDisplay"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_label = new QLabel(this);
@@ -176,6 +179,11 @@ ProcessingStatusDisplay::ProcessingStatusDisplay(Mode mode, QColor color, QWidge
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setText(m_phase);
+    // The overlay has room for the service's name only; the whole phrase is its tooltip.
+    if (mode == Mode::transcribing && !awaited.isEmpty()) {
+        setToolTip(QStringLiteral("Waiting for %1").arg(awaited));
+        m_label->setAccessibleName(toolTip());
+    }
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, color);
     m_label->setPalette(pal);
@@ -266,11 +274,14 @@ QWidget* RecorderStatusDisplay::build(Kind kind) {
     case Kind::transcribing:
     case Kind::enhancing: {
         QPointer<RecorderController> controller = m_controller;
-        return new ProcessingStatusDisplay(kind == Kind::transcribing ? ProcessingStatusDisplay::Mode::transcribing
-                                                                      : ProcessingStatusDisplay::Mode::enhancing,
-                                           Qt::white, this, [controller] {
-                                               if (controller) controller->cancelRecording();
-                                           });
+        return new ProcessingStatusDisplay(
+            kind == Kind::transcribing ? ProcessingStatusDisplay::Mode::transcribing
+                                       : ProcessingStatusDisplay::Mode::enhancing,
+            Qt::white, this,
+            [controller] {
+                if (controller) controller->cancelRecording();
+            },
+            m_controller ? m_controller->awaitedService() : QString());
     }
     }
     return nullptr;

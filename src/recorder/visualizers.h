@@ -111,7 +111,10 @@ class ProcessingStatusDisplay : public QWidget {
 public:
     enum class Mode { transcribing, enhancing };
     // With `cancel`, a small Cancel button stops the work.
-    ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent = nullptr, std::function<void()> cancel = {});
+    // `awaited`: the service a transcription waits for, shown as the phase ("Groq 0:12",
+    // its tooltip "Waiting for Groq"); empty: "Transcribing".
+    ProcessingStatusDisplay(Mode mode, QColor color, QWidget* parent = nullptr, std::function<void()> cancel = {},
+                            const QString& awaited = {});
     Mode mode() const { return m_mode; }
     QString text() const { return m_phase; }  // the phase, without the time
     int elapsedSeconds() const { return m_seconds; }

@@ -2,6 +2,7 @@
 
 #include "model/settings/settings_keys.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/http/bounded_reply_body.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -10,6 +11,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
+
+#include <memory>
 
 #ifndef QUILLSONG_SITE_URL
 #define QUILLSONG_SITE_URL "https://quellstone.com"
@@ -139,18 +142,16 @@ QCoro::Task<void> AnnouncementsService::fetchAnnouncements() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QPointer<AnnouncementsService> self(this);
     QPointer<QNetworkReply> reply(m_network.get(request));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxFeedBytes && reply) reply->abort();
-    });
+    // The body is bounded while it arrives, however the server frames it.
+    auto bounded = std::make_unique<http::BoundedReplyBody>(reply, maxFeedBytes);
     co_await qCoro(reply.data()).waitForFinished();
     if (!self || !reply) co_return;
     reply->deleteLater();
+    const QByteArray body = bounded->take();
+    bounded.reset();
     // Transport failures end the poll (an oversized feed was aborted, too); HTTP error
     // statuses do not: whatever body came is handed to the decoder.
     if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied) co_return;
-    // The progress signal may come only after the whole body is in, too late to abort.
-    if (reply->bytesAvailable() > maxFeedBytes) co_return;
-    const QByteArray body = reply->readAll();
     if (body.isEmpty()) co_return;
     const auto feed = Announcements::decode(body);
     if (!feed) co_return;

@@ -75,6 +75,10 @@ void UpdaterViewModel::checkForUpdatesInBackground() {
     runCheck(false);
 }
 
+void UpdaterViewModel::checkAtStart() {
+    if (automaticallyChecksForUpdates()) checkForUpdatesInBackground();
+}
+
 QCoro::Task<updater::UpdateCheckResult> UpdaterViewModel::runCheck(bool userInitiated) {
     if (m_checking) {
         updater::UpdateCheckResult refused;

@@ -58,6 +58,9 @@ public:
     void checkForUpdates();
     // A check nobody asked for: shown only when a newer release is out.
     void checkForUpdatesInBackground();
+    // The check at start: a background check, made only while the automatic checks
+    // are on ("Check for updates automatically").
+    void checkAtStart();
     // One check; `userInitiated` decides what is shown. Refused (a failed result)
     // while another check runs.
     QCoro::Task<updater::UpdateCheckResult> runCheck(bool userInitiated);

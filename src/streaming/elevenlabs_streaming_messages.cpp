@@ -59,8 +59,12 @@ wire::Opening readOpening(const StreamingWebSocket::Message& first) {
     const auto type = wire::stringMember(*object, "message_type");
     if (!type) return {};
     if (*type == QLatin1String("session_started")) return {true, std::nullopt};
-    if (*type == QLatin1String("error") || *type == QLatin1String("auth_error"))
-        return {false, errorText(*object, QStringLiteral("Unknown error"))};
+    // Every error type the server sends (quota_exceeded, rate_limited, ...) is told,
+    // not only the two general ones.
+    if (isErrorType(*type)) {
+        const bool general = *type == QLatin1String("error") || *type == QLatin1String("auth_error");
+        return {false, errorText(*object, general ? QStringLiteral("Unknown error") : *type)};
+    }
     return {};
 }
 

@@ -292,8 +292,18 @@ QCoro::Task<QString> StreamingTranscriptionService::finishStreaming() {
     }
     commitSignals->finish();
     m_commitSignal.reset();
-    if (!received && m_committedSegments.isEmpty())
+    if (!received) {
+        // No answer to the commit (a silent server, or one sending only interim text):
+        // what was committed is not the whole recording, so the caller transcribes the
+        // file instead.
         streamingTranscriptionServiceLog().error(QStringLiteral("No transcript received from streaming"));
+        m_state = StreamingState::failed;
+        auto tearingDown = teardown();
+        co_await std::move(tearingDown);
+        throw StreamingTranscriptionError::connectionFailed(
+            QStringLiteral("No final transcript came within %1 s of the end of the recording")
+                .arg(m_finalTranscriptTimeoutMs / 1000.0));
+    }
     const QString text = m_committedSegments.join(QLatin1Char(' '));
     m_state = StreamingState::done;
     auto tearingDown = teardown();

@@ -180,8 +180,10 @@ void StreamingWebSocket::open(const QNetworkRequest& request, int timeoutMs) {
                              }),
             QObject::connect(socket, &QWebSocket::disconnected, socket,
                              [owner, socket] {
-                                 onOwnerThread(owner, [code = int(socket->closeCode()), reason = socket->closeReason()](
-                                                          StreamingWebSocket& c) { c.onDisconnected(code, reason); });
+                                 onOwnerThread(owner, [code = int(socket->closeCode()), reason = socket->closeReason(),
+                                                       description = socket->errorString()](StreamingWebSocket& c) {
+                                     c.onDisconnected(code, reason, description);
+                                 });
                              }),
         };
         socket->open(request);
@@ -197,8 +199,16 @@ void StreamingWebSocket::onError(int socketError, const QString& qtDescription) 
     fail(socketError, handshakeRefusal(qtDescription).value_or(masked(qtDescription)));
 }
 
-void StreamingWebSocket::onDisconnected(int closeCode, const QString& closeReason) {
+void StreamingWebSocket::onDisconnected(int closeCode, const QString& closeReason, const QString& qtDescription) {
     if (m_state == State::closed || m_state == State::failed) return;
+    // Gone before the upgrade: the server refused the WebSocket, it closed nothing that
+    // was open (no close code came).
+    if (m_state == State::connecting) {
+        const QString why = handshakeRefusal(qtDescription).value_or(masked(qtDescription));
+        QString description = QStringLiteral("The server ended the connection before the WebSocket was open");
+        if (!why.isEmpty() && why != QLatin1String("Unknown error")) description += QStringLiteral(": ") + why;
+        return fail(QAbstractSocket::ConnectionRefusedError, description);
+    }
     if (closeCode == QWebSocketProtocol::CloseCodeTooMuchData)
         return fail(
             QAbstractSocket::DatagramTooLargeError,

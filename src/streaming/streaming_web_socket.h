@@ -100,7 +100,7 @@ private:
     enum class State { idle, connecting, open, failed, closed };
     // The socket's events, on this object's thread.
     void onConnected();
-    void onDisconnected(int closeCode, const QString& closeReason);
+    void onDisconnected(int closeCode, const QString& closeReason, const QString& qtDescription);
     void onError(int socketError, const QString& qtDescription);
     struct Incoming {
         std::optional<Message> message;

@@ -35,6 +35,14 @@ inline QByteArray audioFixture() {
     return QByteArray(raw, sizeof(raw) - 1);
 }
 
+// A cloud model of `provider` named "m-1".
+inline TranscriptionModel cloudModel(ModelProvider provider) {
+    CloudModel m;
+    m.name = QStringLiteral("m-1");
+    m.provider = provider;
+    return m;
+}
+
 // What a call ended with: the text, or the failure's domain, code and description.
 struct Outcome {
     std::optional<QString> text;

@@ -1,6 +1,6 @@
 // Peers that try to take the request elsewhere or hold it open: a redirect is never
 // followed (the other host gets nothing, the user learns why), a trickling answer ends
-// at the request's budget, and a server whose certificate no authority vouches for is
+// at the idle limit, and a server whose certificate no authority vouches for is
 // not talked to.
 #include "cloud/cloud_transcription_service.h"
 #include "cloud_fixture.h"
@@ -17,13 +17,6 @@ using namespace quillsong;
 using namespace quillsong::test;
 
 namespace {
-
-TranscriptionModel cloudModel(ModelProvider provider) {
-    CloudModel m;
-    m.name = QStringLiteral("m-1");
-    m.provider = provider;
-    return m;
-}
 
 using HostilePeer = CloudTest;
 
@@ -53,9 +46,10 @@ TEST_F(HostilePeer, RedirectToAnotherHostIsRefusedAndNothingReachesIt) {
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST_F(HostilePeer, TricklingAnswerEndsAtTheRequestsBudget) {
+TEST_F(HostilePeer, TricklingAnswerEndsAtTheIdleLimit) {
     server.handle("POST", "/v1/audio/transcriptions", [](const RawRequest&, RawResponse& res) {
-        // Minutes of one byte every 50 ms: far inside the stall time-out, far beyond the budget.
+        // Minutes of one byte every 50 ms: a byte well within every idle limit, but far
+        // too little to count as moving.
         res.body = QByteArray(4000, ' ') + R"({"text":"too late"})";
         res.trickleMs = 50;
     });

@@ -31,7 +31,8 @@ enum class Answer {
     status500,
     status500Binary,
     stalled,
-    dropped
+    dropped,
+    notHTTP
 };
 
 struct Provider {
@@ -50,7 +51,7 @@ QByteArray textJson(const QString& text) {
     return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact);
 }
 
-TranscriptionModel cloudModel(const char* name, ModelProvider provider) {
+TranscriptionModel providerModel(const char* name, ModelProvider provider) {
     CloudModel m;
     m.name = QString::fromUtf8(name);
     m.displayName = m.name;
@@ -76,13 +77,13 @@ void checkOpenAIStyle(const RawRequest& r, const QByteArray& target, const QByte
 
 const std::vector<Provider>& providers() {
     static const std::vector<Provider> table = {
-        {"OpenAI", [](auto&) { return cloudModel("gpt-4o-transcribe", ModelProvider::openAI); },
+        {"OpenAI", [](auto&) { return providerModel("gpt-4o-transcribe", ModelProvider::openAI); },
          "/v1/audio/transcriptions", textJson, R"({"transcript":"x"})", false, "No error message", 1,
          [](const auto& rs, auto&) {
              expectOne(rs);
              checkOpenAIStyle(rs[0], "/v1/audio/transcriptions", "Bearer sk-openai-test", "gpt-4o-transcribe");
          }},
-        {"Groq", [](auto&) { return cloudModel("whisper-large-v3-turbo", ModelProvider::groq); },
+        {"Groq", [](auto&) { return providerModel("whisper-large-v3-turbo", ModelProvider::groq); },
          "/openai/v1/audio/transcriptions",
          [](const QString& t) {
              return QJsonDocument(QJsonObject{{"text", t},
@@ -112,7 +113,7 @@ const std::vector<Provider>& providers() {
              expectOne(rs);
              checkOpenAIStyle(rs[0], "/my/own/path", "Bearer custom-secret-key", "whisper-1-local");
          }},
-        {"Deepgram", [](auto&) { return cloudModel("nova-3", ModelProvider::deepgram); }, "/v1/listen",
+        {"Deepgram", [](auto&) { return providerModel("nova-3", ModelProvider::deepgram); }, "/v1/listen",
          [](const QString& t) {
              return QJsonDocument(
                         QJsonObject{
@@ -134,8 +135,8 @@ const std::vector<Provider>& providers() {
              EXPECT_EQ(r.header("Content-Type"), "audio/wav");
              EXPECT_EQ(r.body, audioFixture());
          }},
-        {"ElevenLabs", [](auto&) { return cloudModel("scribe_v1", ModelProvider::elevenLabs); }, "/v1/speech-to-text",
-         textJson, R"({"words":[]})", false, "No error message", 1,
+        {"ElevenLabs", [](auto&) { return providerModel("scribe_v1", ModelProvider::elevenLabs); },
+         "/v1/speech-to-text", textJson, R"({"words":[]})", false, "No error message", 1,
          [](const auto& rs, auto&) {
              expectOne(rs);
              const auto& r = rs[0];
@@ -148,7 +149,7 @@ const std::vector<Provider>& providers() {
              EXPECT_EQ(r.body, filePart() + field("model_id", "scribe_v1") + field("temperature", "0.0") +
                                    field("tag_audio_events", "false") + field("language_code", "de") + closing());
          }},
-        {"Gemini", [](auto&) { return cloudModel("gemini-2.5-flash", ModelProvider::gemini); },
+        {"Gemini", [](auto&) { return providerModel("gemini-2.5-flash", ModelProvider::gemini); },
          "/v1beta/models/gemini-2.5-flash:generateContent",
          [](const QString& t) {
              return QJsonDocument(
@@ -178,7 +179,7 @@ const std::vector<Provider>& providers() {
              EXPECT_EQ(QJsonDocument::fromJson(r.body).object(), expected);
              EXPECT_FALSE(r.body.contains('\n'));  // compact
          }},
-        {"Mistral", [](auto&) { return cloudModel("voxtral-mini-latest", ModelProvider::mistral); },
+        {"Mistral", [](auto&) { return providerModel("voxtral-mini-latest", ModelProvider::mistral); },
          "/v1/audio/transcriptions", textJson, R"({"model":"voxtral"})", false, "No response body", 1,
          [](const auto& rs, auto&) {
              expectOne(rs);
@@ -189,7 +190,7 @@ const std::vector<Provider>& providers() {
              EXPECT_EQ(r.header("x-api-key"), "mis-test-key");
              EXPECT_EQ(r.body, field("model", "voxtral-mini-latest") + filePart() + closing());
          }},
-        {"Soniox", [](auto&) { return cloudModel("stt-async-v4", ModelProvider::soniox); },
+        {"Soniox", [](auto&) { return providerModel("stt-async-v4", ModelProvider::soniox); },
          "/v1/transcriptions/job-7/transcript", textJson, R"({"tokens":[]})", true, "No error message", 1,
          [](const auto& rs, auto&) {
              ASSERT_GE(rs.size(), 4u);  // the deletes that follow are checked on their own
@@ -251,6 +252,7 @@ void answer(Answer kind, const Provider& p, RawResponse& res) {
         res.drop = true;
         res.body = "{\"te";
         break;  // headers and a little, then the connection closes
+    case Answer::notHTTP: res.raw = "SSH-2.0-OpenSSH_9.2p1\r\n"; break;
     }
 }
 
@@ -326,17 +328,30 @@ TEST_P(ProviderTable, AnswersAndRequestBytes) {
     case Answer::dropped: {
         const auto k = kind == Answer::stalled ? NetworkTransportError::Kind::timedOut
                                                : NetworkTransportError::Kind::connectionLost;
-        if (groq) {
-            // Retried, then reported wrapped as a network error.
+        // Groq retries a lost connection and then reports it wrapped as a network
+        // error; a time-out ends at once, passed on unchanged as by every provider.
+        const bool retried = groq && kind == Answer::dropped;
+        if (retried) {
             ASSERT_TRUE(out.isCloudError(Case::networkError)) << out;
             EXPECT_EQ(out.underlyingKind, int(k));
             EXPECT_TRUE(out.description.startsWith("A network error occurred: ")) << out;
         } else {
-            EXPECT_TRUE(out.isTransport(k)) << out;  // passed on unchanged
+            EXPECT_TRUE(out.isTransport(k)) << out;
         }
-        EXPECT_EQ(answered(), size_t(p.attemptsWhenRetryable));
+        EXPECT_EQ(answered(), retried ? size_t(p.attemptsWhenRetryable) : 1u);
         break;
     }
+    case Answer::notHTTP:
+        if (p.label == std::string("Mistral")) {
+            // Mistral reports an answer without a status as a server error.
+            ASSERT_TRUE(out.isCloudError(Case::apiRequestFailed)) << out;
+            EXPECT_EQ(out.statusCode, 500);
+        } else {
+            ASSERT_TRUE(out.isCloudError(Case::networkError)) << out;
+            EXPECT_EQ(out.description, "A network error occurred: The server returned an invalid response.");
+        }
+        EXPECT_EQ(answered(), size_t(p.attemptsWhenRetryable));  // Groq retries a network error
+        break;
     }
     // No key ever shows in what the user is told.
     for (const auto& [variable, key] : providerKeys()) EXPECT_FALSE(out.description.contains(key));
@@ -344,7 +359,7 @@ TEST_P(ProviderTable, AnswersAndRequestBytes) {
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Answer>>& info) {
     static const char* answers[] = {"Success",   "EmptyTranscript", "MissingField", "Status401", "Status429",
-                                    "Status500", "Status500Binary", "Stalled",      "Dropped"};
+                                    "Status500", "Status500Binary", "Stalled",      "Dropped",   "NotHTTP"};
     return std::string(providers()[std::get<0>(info.param)].label) + "_" + answers[int(std::get<1>(info.param))];
 }
 
@@ -353,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Range<size_t>(0, 8),
                        ::testing::Values(Answer::success, Answer::emptyTranscript, Answer::missingField,
                                          Answer::status401, Answer::status429, Answer::status500,
-                                         Answer::status500Binary, Answer::stalled, Answer::dropped)),
+                                         Answer::status500Binary, Answer::stalled, Answer::dropped, Answer::notHTTP)),
     caseName);
 
 }  // namespace

@@ -92,15 +92,24 @@ TEST_F(CloudDictationTest, RejectedKeyIsAFailedEntryAndNothingIsPasted) {
     for (const QString& title : toasts.titles) EXPECT_FALSE(title.contains(QLatin1String(kGroqKey)));
 }
 
-TEST_F(CloudDictationTest, CancellingWhileTranscribingAbortsTheUploadAndFailsTheEntry) {
-    // A peer that would keep the dictation at "transcribing" for minutes, one byte at a
-    // time; once it has the upload, the user cancels.
+// A peer that would keep the dictation at "transcribing" for minutes, one byte at a
+// time; once it has the upload, the user presses Escape twice or dismisses the recorder
+// from outside (`quillsong --dismiss-recorder`, the D-Bus call).
+enum class Ending { escape, dismiss };
+class EndWhileTranscribing : public CloudDictationTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndWhileTranscribing, AbortsTheUploadAndSettlesTheEntryWithItsRecording) {
     DictationController* controller = nullptr;
     server.handle("POST", "/openai/v1/audio/transcriptions", [&](const RawRequest&, RawResponse& response) {
         response.body = QByteArray(4000, ' ') + R"({"text":"too late"})";
         response.trickleMs = 50;
         QMetaObject::invokeMethod(
-            controller, [&] { controller->cancelRecording(); }, Qt::QueuedConnection);
+            controller,
+            [&] {
+                if (GetParam() == Ending::escape) controller->cancelRecording();
+                else NotificationCenter::defaultCenter().post(Notifications::dismissMiniRecorder);
+            },
+            Qt::QueuedConnection);
     });
     make();
     controller = state.get();
@@ -118,8 +127,14 @@ TEST_F(CloudDictationTest, CancellingWhileTranscribingAbortsTheUploadAndFailsThe
     const Transcription entry = entries().first();
     EXPECT_EQ(entry.transcriptionStatus, TranscriptionStatus::failed);
     EXPECT_EQ(entry.text, QStringLiteral("Transcription Failed: The transcription was cancelled."));
+    ASSERT_TRUE(entry.audioFileURL());
+    EXPECT_TRUE(QFile::exists(*entry.audioFileURL()));
     EXPECT_TRUE(insertion.pasted.isEmpty());
+    EXPECT_FALSE(state->isMiniRecorderVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndWhileTranscribing, ::testing::Values(Ending::escape, Ending::dismiss),
+                         [](const auto& info) { return info.param == Ending::escape ? "EscapeTwice" : "Dismiss"; });
 
 // A press while a cancelled dictation's run is still finishing starts a dictation that
 // nothing of the old run can touch: whenever the old engine or AI step answers, the new

@@ -323,9 +323,9 @@ TEST_F(DictionaryPageTest, TheFileButtonsExportAndImportThroughFileDialogs) {
     otherPage.show();
     answerFileDialog(path);
     QTest::mouseClick(otherPage.findChild<QToolButton*>(QStringLiteral("importButton")), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    // The file is parsed off the main thread; the outcome comes once it is merged.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherPage.findChild<QMessageBox*>() != nullptr; }, 30000));
     auto* box = otherPage.findChild<QMessageBox*>();
-    ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Import Successful"));
     EXPECT_EQ(other->vocabularyWords().size(), 1);
     EXPECT_EQ(other->wordReplacements().size(), 1);

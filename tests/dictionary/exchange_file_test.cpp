@@ -2,6 +2,7 @@
 #include "dictionary/custom_vocabulary_service.h"
 #include "dictionary/dictionary_import_export_service.h"
 #include "dictionary_fixture.h"
+#include "support/async.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -39,7 +40,7 @@ protected:
     QPair<QString, QString> importFile(const QByteArray& content) {
         ScriptedPanels panels;
         panels.choice = {true, writeFile(content)};
-        DictionaryImportExportService().importDictionary(*store, panels);
+        quillsong::test::await(DictionaryImportExportService().importDictionary(*store, panels));
         EXPECT_EQ(panels.alerts.size(), 1);
         return panels.alerts.value(0);
     }
@@ -95,7 +96,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheWholeDictionaryAndImportReadsItBack) {
     ASSERT_TRUE(other);
     panels.alerts.clear();
     panels.choice = {true, out};
-    DictionaryImportExportService().importDictionary(*other, panels);
+    quillsong::test::await(DictionaryImportExportService().importDictionary(*other, panels));
     ASSERT_EQ(panels.alerts.size(), 1);
     EXPECT_EQ(panels.alerts[0].first, QStringLiteral("Import Successful"));
     EXPECT_EQ(panels.alerts[0].second, QStringLiteral("Dictionary data imported successfully from "
@@ -113,7 +114,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheWholeDictionaryAndImportReadsItBack) {
 
     // Back into the same store: no word twice, the stored rules give way to the file's.
     panels.alerts.clear();
-    DictionaryImportExportService().importDictionary(*store, panels);
+    quillsong::test::await(DictionaryImportExportService().importDictionary(*store, panels));
     EXPECT_EQ(panels.alerts[0].second, QStringLiteral("Dictionary data imported successfully from "
                                                       "Quillsong_Dictionary.json.\n\n"
                                                       "Vocabulary Words: 0 added, 4 kept\n"
@@ -240,9 +241,9 @@ TEST_F(ExchangeFileTest, CancelledPanelsChangeNothing) {
     ScriptedPanels panels;
     panels.choice = {false, {}};
     DictionaryImportExportService().exportDictionary(*store, panels);
-    DictionaryImportExportService().importDictionary(*store, panels);
+    quillsong::test::await(DictionaryImportExportService().importDictionary(*store, panels));
     panels.choice = {true, {}};
-    DictionaryImportExportService().importDictionary(*store, panels);
+    quillsong::test::await(DictionaryImportExportService().importDictionary(*store, panels));
     const QList<QPair<QString, QString>> expected = {
         {"Export Canceled", "Export operation was canceled."},
         {"Import Canceled", "Import operation was canceled."},
@@ -267,6 +268,25 @@ TEST_F(ExchangeFileTest, VocabularySectionListsTheWordsAsStored) {
         addWord(QString::fromUtf8(w));
     EXPECT_EQ(service.getCustomVocabulary(*store),
               QStringLiteral("Important Vocabulary: alpha, Beta, Beta, Item 9, Item 10, one, two, Zeta"));
+}
+
+TEST_F(ExchangeFileTest, AFileLargerThanAnyDictionaryIsRefusedUnread) {
+    addWord(QStringLiteral("keep"));
+    const QString path = writeFile(file(R"(["new"])", "{}"));
+    {
+        QFile grow(path);  // a valid start, then far more than any dictionary holds
+        ASSERT_TRUE(grow.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(grow.resize(DictionaryImportExportService::maxImportBytes + 1000));
+    }
+    ScriptedPanels panels;
+    panels.choice = {true, path};
+    quillsong::test::await(DictionaryImportExportService().importDictionary(*store, panels));
+    ASSERT_EQ(panels.alerts.size(), 1);
+    EXPECT_EQ(panels.alerts[0].first, QStringLiteral("Import Error"));
+    EXPECT_TRUE(panels.alerts[0].second.contains(
+        QStringLiteral("The file is 16.0 MB, larger than the 16 MB a dictionary file can have")))
+        << panels.alerts[0].second.toStdString();
+    EXPECT_EQ(words(), QStringList{"keep"});
 }
 
 }  // namespace

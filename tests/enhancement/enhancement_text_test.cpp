@@ -29,9 +29,17 @@ TEST(ModelOutputFilter, StripsReasoningAndUnwrapsWholeElements) {
         {"<div class=\"x\">  kept  </div>", "kept"},
         {"<a>x</b>", "<a>x</b>"},
         {"<think>one</think>A<think>two</think>", "A"},
+        // What a terminal would act on goes, as from a transcript; line breaks and tabs stay.
+        {"\x1b[31mred\x1b[0m\r\nnext\tcell\x07\x08\x7f", "red\nnext\tcell"},
+        {"\x1b]0;owned\x07Title kept", "Title kept"},
+        {"abc\xE2\x80\xAE"
+         "fed",
+         "abcfed"},  // U+202E, right-to-left override
+        {"<answer>\x1b[2Jclean</answer>", "clean"},
     };
     for (const FilterCase& c : cases)
         EXPECT_EQ(filterModelOutput(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+    EXPECT_EQ(filterModelOutput(QStringLiteral("a") + QChar(0) + QStringLiteral("b\n")), QStringLiteral("ab"));
 }
 
 struct TriggerCase {

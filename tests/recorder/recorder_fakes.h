@@ -76,6 +76,8 @@ public:
     RecordingState recordingState() const override { return state; }
     AudioMeter audioMeter() const override { return meter; }
     QString partialTranscript() const override { return partial; }
+    QString awaited;
+    QString awaitedService() const override { return awaited; }
     bool isEnhancementEnabled() const override { return enhancementEnabled; }
     void setEnhancementEnabled(bool enabled) override {
         enhancementEnabled = enabled;

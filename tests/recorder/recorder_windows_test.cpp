@@ -247,6 +247,18 @@ TEST(RecorderStatus, EachStateShowsItsView) {
     processing->cancelButton()->click();
     EXPECT_EQ(controller.cancels, 1);
 
+    // A cloud model's wait names the service it waits for.
+    controller.awaited = QStringLiteral("ElevenLabs");
+    controller.setState(RecordingState::recording);
+    controller.setState(RecordingState::transcribing);
+    processing = qobject_cast<ProcessingStatusDisplay*>(mini.panel()->findChild<RecorderStatusDisplay*>()->content());
+    ASSERT_TRUE(processing);
+    EXPECT_EQ(processing->text(), "ElevenLabs");
+    EXPECT_EQ(processing->toolTip(), "Waiting for ElevenLabs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processing->elapsedSeconds() >= 1; }, 30000));
+    saveScreenshot(mini.panel(), QStringLiteral("recorder-waiting-for-service"));
+    controller.awaited.clear();
+
     // The level bars stop painting once the overlay is gone.
     controller.setState(RecordingState::recording);
     QPointer<AudioVisualizer> bars =

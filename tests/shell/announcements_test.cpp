@@ -136,11 +136,24 @@ TEST_F(AnnouncementsTest, DatesAndBadFeeds) {
         serve(c.feed, c.status);
         EXPECT_EQ(poll(*service), c.shown) << c.what;
     }
-    server.handle(u"GET"_s, u"/announcements.json"_s, [](const HttpRequestRecord&, httplib::Response& res) {
-        res.set_content(std::string(AnnouncementsService::maxFeedBytes + 10, ' ') + R"j([{"id":"1","title":"big"}])j",
-                        "application/json");
-    });
-    EXPECT_EQ(poll(*service), QString()) << "an oversized feed is dropped";
+    // An oversized feed is dropped, whether it says its length or comes in chunks.
+    const std::string big =
+        std::string(AnnouncementsService::maxFeedBytes + 10, ' ') + R"j([{"id":"1","title":"big"}])j";
+    for (const bool chunked : {false, true}) {
+        server.handle(
+            u"GET"_s, u"/announcements.json"_s, [&big, chunked](const HttpRequestRecord&, httplib::Response& res) {
+                if (!chunked) return res.set_content(big, "application/json");
+                res.set_chunked_content_provider("application/json", [&big](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= big.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    const size_t n = std::min<size_t>(65536, big.size() - offset);
+                    return sink.write(big.data() + offset, n);
+                });
+            });
+        EXPECT_EQ(poll(*service), QString()) << (chunked ? "chunked" : "with its length");
+    }
 }
 
 TEST_F(AnnouncementsTest, PollingStartsAndStops) {

@@ -148,6 +148,30 @@ TEST_F(UpdaterTest, BackgroundChecksSpeakOnlyOfNewReleases) {
     EXPECT_FALSE(makeUpdater(QUrl())->automaticallyChecksForUpdates());
 }
 
+TEST_F(UpdaterTest, CheckAtStartFollowsTheSwitchAndTheUsersCheckStays) {
+    server.handle(u"GET"_s, u"/feed"_s, [](const HttpRequestRecord&, httplib::Response& res) {
+        res.set_content(feedWith("1.4.0", "https://example.com/q.tar.gz"), "application/xml");
+    });
+    defaults->set(settings::updaterFeedURL, server.url(u"/feed"_s).toString());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        defaults->set(settings::autoUpdateCheck, on);
+        auto updater = makeUpdater(QUrl());
+        const size_t before = server.requestCount();
+        QSignalSpy can(updater.get(), &UpdaterViewModel::canCheckForUpdatesChanged);
+        updater->checkAtStart();
+        // A check that starts makes the updater busy at once.
+        EXPECT_EQ(updater->canCheckForUpdates(), !on);
+        if (on) {
+            ASSERT_TRUE(can.wait(30000) || can.size() == 2);
+        }
+        EXPECT_EQ(server.requestCount() - before, on ? 1u : 0u);
+        // The user's own check is made either way.
+        EXPECT_EQ(await(updater->runCheck(true)).kind, Kind::upToDate);
+        EXPECT_EQ(server.requestCount() - before, on ? 2u : 1u);
+    }
+}
+
 using UpdaterAppTest = AppFixture;
 
 TEST_F(UpdaterAppTest, TrayItemChecksTheConfiguredFeed) {

@@ -1,6 +1,7 @@
 // The ElevenLabs real-time provider against a loopback server speaking its protocol.
 #include "streaming/elevenlabs_streaming_provider.h"
 #include "ws_provider_fixture.h"
+#include "support/raw_http_server.h"
 #include "support/test_services.h"
 #include "support/waits.h"
 
@@ -103,6 +104,14 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
             connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kElevenLabsModel,
                         std::nullopt, QStringLiteral(R"({"message_type":"error","error":"Invalid language_code"})")),
             "StreamingTranscriptionError:Streaming server error: Invalid language_code");
+        // Error types of their own are told too, with the server's words or the type.
+        EXPECT_EQ(
+            connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kElevenLabsModel,
+                        std::nullopt, QStringLiteral(R"({"message_type":"quota_exceeded","error":"Quota used up"})")),
+            "StreamingTranscriptionError:Streaming server error: Quota used up");
+        EXPECT_EQ(connectWith(*std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices()), kElevenLabsModel,
+                              std::nullopt, QStringLiteral(R"({"message_type":"rate_limited"})")),
+                  "StreamingTranscriptionError:Streaming server error: rate_limited");
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
     }
@@ -113,6 +122,22 @@ TEST_F(ElevenLabsStreaming, ConnectFailures) {
         EXPECT_EQ(provider->transcriptionEvents()->pending(), 0u);
         await(provider->disconnect());
         expectNormalClose();
+    }
+    {  // an HTTP server that is no WebSocket server, and a peer that is no HTTP server:
+        // the refusal is told as one, not as a close of an open socket
+        test::RawHttpServer plain;
+        for (const QByteArray& answer :
+             {QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"), QByteArray("SSH-2.0-OpenSSH_9.2\r\n")}) {
+            SCOPED_TRACE(answer.toStdString());
+            plain.handle("GET", ".*", [answer](const test::RawRequest&, test::RawResponse& res) { res.raw = answer; });
+            setBaseURL(ModelProvider::elevenLabs,
+                       QString(plain.baseUrl()).replace(QStringLiteral("http:"), QStringLiteral("ws:")));
+            auto provider = std::make_shared<ElevenLabsStreamingProvider>(testStreamingServices());
+            const QString failure = connectWith(*provider, kElevenLabsModel, std::nullopt, std::nullopt);
+            EXPECT_TRUE(failure.startsWith("WebSocketTransportError:")) << failure.toStdString();
+            EXPECT_FALSE(failure.contains("closed by the server")) << failure.toStdString();
+            await(provider->disconnect());
+        }
     }
     {  // nothing listens
         setBaseURL(ModelProvider::elevenLabs, refusingBase());

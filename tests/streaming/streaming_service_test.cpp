@@ -85,8 +85,10 @@ StreamingTranscriptionError::Case failureOf(QCoro::Task<QString>&& task) {
 // The batch engine the session falls back to.
 struct BatchStub final : TranscriptionService {
     int calls = 0;
-    QCoro::Task<QString> transcribe(QString, TranscriptionModel, CancellationToken) override {
+    QStringList paths;
+    QCoro::Task<QString> transcribe(QString path, TranscriptionModel, CancellationToken) override {
         ++calls;
+        paths.append(path);
         co_return QStringLiteral("batch text");
     }
 };
@@ -150,32 +152,42 @@ TEST_F(StreamingService, TheWaitForTheFinalTextEndsAtTheAnswerToTheCommitOrTheTi
     struct Row {
         const char* name;
         int timeoutMs;
-        QString before;                // committed while streaming
-        std::optional<QString> reply;  // committed in answer to the commit
-        QString expected;
-        int noTranscriptLogs;
+        QString before;                   // committed while streaming
+        std::optional<QString> reply;     // committed in answer to the commit
+        std::optional<QString> expected;  // none: the finish fails, so the file is transcribed
         bool ownSegmentFirst = false;
+        int interimFrames = 0;  // sent in answer to the commit instead of a final result
     } rows[] = {
         // Only white space: no segment, but the wait ends at once (no 60 s time-out).
-        {"blank reply", 60000, {}, QStringLiteral(" \n "), {}, 0},
-        {"no reply, earlier text", 200, QStringLiteral("kept"), std::nullopt, QStringLiteral("kept"), 0},
-        {"no reply at all", 200, {}, std::nullopt, {}, 1},
+        {"blank reply", 60000, {}, QStringLiteral(" \n "), QString()},
+        // No answer to the commit: the end of the recording may be missing.
+        {"no reply, earlier text", 200, QStringLiteral("kept"), std::nullopt, std::nullopt},
+        {"no reply at all", 200, {}, std::nullopt, std::nullopt},
+        {"only interim text", 200, {}, std::nullopt, std::nullopt, false, 5000},
         // A segment the server finalised on its own just before the answer is kept,
         // and so is the answer after it (no 60 s time-out either).
-        {"own segment, then the answer", 60000, {}, QStringLiteral("tail"), QStringLiteral("own tail"), 0, true},
+        {"own segment, then the answer", 60000, {}, QStringLiteral("tail"), QStringLiteral("own tail"), true},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         Scripted s(row.timeoutMs);
         await(s.service->startStreaming(deepgramModel()));
         if (!row.before.isEmpty()) s.provider->events->yield(Event::committed(row.before));
-        if (row.reply)
-            s.provider->onCommit = [&] {
-                if (row.ownSegmentFirst) s.provider->events->yield(Event::committed(QStringLiteral("own"), false));
-                s.provider->events->yield(Event::committed(*row.reply));
-            };
+        s.provider->onCommit = [&] {
+            for (int i = 0; i < row.interimFrames; ++i)
+                s.provider->events->yield(Event::partial(QStringLiteral("interim %1").arg(i)));
+            if (!row.reply) return;
+            if (row.ownSegmentFirst) s.provider->events->yield(Event::committed(QStringLiteral("own"), false));
+            s.provider->events->yield(Event::committed(*row.reply));
+        };
         const int logsBefore = logCount(noTranscript);
-        EXPECT_EQ(await(s.service->finishStreaming()), row.expected) << row.name;
-        EXPECT_EQ(logCount(noTranscript) - logsBefore, row.noTranscriptLogs) << row.name;
+        if (row.expected) {
+            EXPECT_EQ(await(s.service->finishStreaming()), *row.expected);
+        } else {
+            EXPECT_EQ(failureOf(s.service->finishStreaming()), StreamingTranscriptionError::Case::connectionFailed);
+            EXPECT_EQ(s.provider->disconnects, 1);
+        }
+        EXPECT_EQ(logCount(noTranscript) - logsBefore, row.expected ? 0 : 1);
     }
 }
 
@@ -314,6 +326,31 @@ TEST_F(StreamingDictation, StreamsTheAudioAndReturnsTheCommittedText) {
     EXPECT_EQ(server.textMessages(),
               (QStringList{QStringLiteral(R"({"type":"Finalize"})"), QStringLiteral(R"({"type":"CloseStream"})")}));
 }
+
+// A server that takes the audio and then gives no final result, keeping silent or
+// sending only interim text: the recording is transcribed from its file.
+class NoFinalResult : public StreamingDictation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoFinalResult, FallsBackToBatchOnTheSameRecording) {
+    const int interimFrames = GetParam();
+    server.onFrame = [this, interimFrames](const WebSocketFrame& frame) {
+        if (frame.binary || frame.data != R"({"type":"Finalize"})") return;
+        for (int i = 0; i < interimFrames; ++i) server.sendText(result(QStringLiteral("still talking"), false));
+    };
+    auto session = makeSession(300);
+    std::optional<AudioChunkHandler> handler = await(session->prepare(deepgramModel()));
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(server.waitForConnection());
+    (*handler)(QByteArray(640, '\x01'));
+    ASSERT_TRUE(server.waitForBinaryMessages(1, 30000));
+    server.sendText(result(QStringLiteral("early words"), true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->committedSegments().size() == 1; }));
+    EXPECT_EQ(await(session->transcribe(QStringLiteral("take.wav"))), QStringLiteral("batch text"));
+    EXPECT_EQ(batch.paths, QStringList{QStringLiteral("take.wav")});
+    ASSERT_TRUE(server.waitForClientGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentOrInterimOnly, NoFinalResult, ::testing::Values(0, 2000));
 
 // The audio goes from the capture thread to the server while the main thread is busy
 // (a long paint, a large list): nothing on its way waits for the main event loop.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -54,6 +55,19 @@ QString RawHttpServer::baseUrl() const { return QStringLiteral("http://%1:%2").a
 void RawHttpServer::handle(const QByteArray& method, const std::string& pathRegex, Handler handler) {
     std::lock_guard lock(m_mutex);
     m_routes.push_back({method, std::regex(pathRegex), std::move(handler)});
+}
+
+void RawHttpServer::setBodyReadPace(int bytes, int pauseMs) {
+    const int window = 64 * 1024;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);  // inherited by what it accepts
+    std::lock_guard lock(m_mutex);
+    m_paceBytes = bytes;
+    m_pauseMs = pauseMs;
+}
+
+size_t RawHttpServer::connections() const {
+    std::lock_guard lock(m_mutex);
+    return m_connectionFds.size();
 }
 
 std::vector<RawRequest> RawHttpServer::requests() const {
@@ -127,8 +141,34 @@ void RawHttpServer::serve(int fd) {
             request.headers.append({name, value});
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
         }
-        while (buffer.size() < length)
-            if (!fill()) return;
+        int paceBytes;
+        int pauseMs;
+        {
+            std::lock_guard lock(m_mutex);
+            paceBytes = m_paceBytes;
+            pauseMs = m_pauseMs;
+        }
+        while (buffer.size() < length) {
+            if (paceBytes < 0) {
+                if (!fill()) return;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (paceBytes == 0) {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping) return;
+                continue;
+            }
+            // One burst: up to `paceBytes`, as fast as they come.
+            for (qsizetype taken = 0; taken < paceBytes && buffer.size() < length;) {
+                const qsizetype want =
+                    std::min({qsizetype(paceBytes) - taken, qsizetype(sizeof chunk), length - buffer.size()});
+                const ssize_t n = ::recv(fd, chunk, size_t(want), 0);
+                if (n <= 0) return;
+                buffer.append(chunk, n);
+                taken += n;
+            }
+        }
         request.body = buffer.left(length);
         buffer.remove(0, length);
 
@@ -151,6 +191,11 @@ void RawHttpServer::serve(int fd) {
             response.body = "no handler";
         }
         if (response.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(response.delayMs));
+        if (!response.raw.isEmpty()) {
+            sendAll(fd, response.raw);
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) +
                           " Status\r\nContent-Type: " + response.contentType + "\r\nContent-Length: " +
                           QByteArray::number(response.drop ? response.body.size() + 1000 : response.body.size()) +

@@ -33,6 +33,7 @@ struct RawResponse {
     int delayMs = 0;                               // wait before answering
     bool drop = false;                             // send the headers, part of the body, then close
     int trickleMs = 0;                             // send the body one byte at a time, this far apart
+    QByteArray raw;                                // sent as it is in place of an HTTP answer, then closed
 };
 
 class RawHttpServer {
@@ -47,7 +48,14 @@ public:
     QString baseUrl() const;
     // The latest registration whose method and whole path match answers; else 404.
     void handle(const QByteArray& method, const std::string& pathRegex, Handler handler);
+    // Reads request bodies in bursts of `bytes` with a pause of `pauseMs` before each,
+    // through a small receive window: a peer at the end of a slow, bursty link. `bytes`
+    // 0 reads no body at all: a peer that went silent. Set before connecting.
+    void setBodyReadPace(int bytes, int pauseMs);
     std::vector<RawRequest> requests() const;
+    // Connections accepted so far (a request whose body was never read whole is in
+    // no requests() list, but its connection is counted here).
+    size_t connections() const;
     // Requests whose path is exactly `path` (and whose method is `method`, when given).
     size_t count(const QByteArray& path, const QByteArray& method = {}) const;
 
@@ -70,6 +78,8 @@ private:
     std::vector<std::thread> m_connections;
     std::vector<int> m_connectionFds;
     bool m_stopping = false;
+    int m_paceBytes = -1;  // -1: bodies read at full speed
+    int m_pauseMs = 0;
 };
 
 }  // namespace quillsong::test

@@ -7,7 +7,7 @@ namespace quillsong {
 class UserDefaults;
 
 // Cleans a raw engine text before anything else sees it: removes control characters
-// (see withoutControlCharacters), tag blocks
+// (withoutControlCharacters), tag blocks
 // (<think>…</think>), bracketed annotations ([BLANK_AUDIO], (laughs), {noise}),
 // filler words when `RemoveFillerWords` is on, collapses white-space runs and trims.
 // Whether a letter or digit is left is for the caller to check.
@@ -15,12 +15,6 @@ namespace TranscriptionOutputFilter {
 
 // The hesitation sounds, in the order they are removed.
 const QStringList& fillerWords();
-
-// `text` without the characters a terminal or a text field would act on rather than
-// show: C0 and C1 controls other than newline and tab (a terminal escape sequence
-// goes whole), DEL, and the bidirectional embedding, override and isolate
-// characters. Letters, marks, emoji (joiners included) stay.
-QString withoutControlCharacters(const QString& text);
 
 // Removes the hesitation sounds when `removeFillerWords` (or the setting) is on.
 QString filterTranscription(const QString& text, bool removeFillerWords);

@@ -1,5 +1,7 @@
 #include "dictionary/ui/dictionary_settings_view.h"
 
+#include <QPointer>
+
 #include "ui/common/card_background.h"
 #include "ui/common/compact_hero_section.h"
 #include "ui/common/preset_icon_view.h"
@@ -202,7 +204,15 @@ void DictionarySettingsView::selectSection(DictionarySection section) {
 }
 
 void DictionarySettingsView::importDictionary() {
-    DictionaryImportExportService().importDictionary(m_modelContext, *m_panels);
+    if (m_importing) return;  // one import at a time
+    m_importing = true;
+    // The panels stay while the file is parsed, even should the page go meanwhile.
+    [](std::shared_ptr<DictionaryPanels> panels, DataStore& store,
+       QPointer<DictionarySettingsView> page) -> QCoro::Task<void> {
+        auto importing = DictionaryImportExportService().importDictionary(store, *panels);
+        co_await std::move(importing);
+        if (page) page->m_importing = false;
+    }(m_panels, m_modelContext, QPointer<DictionarySettingsView>(this));
 }
 
 void DictionarySettingsView::exportDictionary() {

@@ -60,7 +60,8 @@ private:
     DataStore& m_modelContext;
     UserDefaults& m_defaults;
     WhisperPrompt* m_whisperPrompt;
-    std::unique_ptr<DictionaryPanels> m_panels;
+    std::shared_ptr<DictionaryPanels> m_panels;  // shared with an import under way
+    bool m_importing = false;
     DictionarySection m_selectedSection = DictionarySection::replacements;
     SectionCard* m_replacementsCard = nullptr;
     SectionCard* m_spellingsCard = nullptr;

@@ -100,11 +100,15 @@ QCoro::Task<KeyCheckAnswer> sendKeyCheck(QNetworkRequest request, std::optional<
     KeyCheckAnswer answer;
     answer.body = std::move(body);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    // A status line followed by a cut-off exchange (the time limit, a dropped
+    // connection) is no answer: the key was not seen to be accepted.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool cutOff = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+                        error == QNetworkReply::ProtocolFailure;
+    if (status.isValid() && !cutOff) {
         answer.isHTTP = true;
         answer.status = status.toInt();
-    } else if (reply->error() == QNetworkReply::OperationCanceledError ||
-               reply->error() == QNetworkReply::TimeoutError) {
+    } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         answer.error = QStringLiteral("The request timed out.");  // the stall time-out or the deadline
     } else {
         // Qt's messages can quote the address; show it without query or user info.

@@ -7,6 +7,9 @@
 #include <QPromise>
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,19 +40,55 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     Clock::time_point started;
-    Clock::time_point lastActivity;
+    // The idle window: when it began and how many bytes had moved by then.
+    Clock::time_point windowStart;
+    qint64 windowBytes = 0;
     qint64 answerBytes = 0;
     curl_off_t uploaded = 0;
-    curl_off_t downloaded = 0;
+    std::vector<curl_socket_t> sockets;  // of a large upload's own connection
 };
 
+// A body this large goes on a connection of its own whose socket is watched: the send
+// buffer takes megabytes at once, and only the socket tells how far the peer took them.
+constexpr qint64 kWatchedBodyBytes = 256 * 1024;
+
+int noteSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int closeSocket(void* user, curl_socket_t socket) {
+    auto& sockets = static_cast<Transfer*>(user)->sockets;
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    return ::close(socket);
+}
+
+// Bytes handed to the socket that the peer has not acknowledged yet.
+qint64 unacknowledged(const Transfer& t) {
+    qint64 queued = 0;
+    for (const curl_socket_t socket : t.sockets) {
+        int bytes = 0;
+        if (::ioctl(socket, SIOCOUTQ, &bytes) == 0) queued += bytes;
+    }
+    return queued;
+}
+
+// Starts a new idle window once the current one has seen enough bytes move: the body
+// as far as the peer took it, and the answer.
+void noteMoved(Transfer& t) {
+    const qint64 moved = std::max<qint64>(0, qint64(t.uploaded) - unacknowledged(t)) + t.answerBytes;
+    if (moved - t.windowBytes < kStallWindowBytes) return;
+    t.windowBytes = moved;
+    t.windowStart = Clock::now();
+}
+
 bool countAnswerBytes(Transfer& t, size_t bytes) {
-    t.lastActivity = Clock::now();
     if (t.request.maxAnswerBytes > 0 && t.answerBytes + qint64(bytes) > t.request.maxAnswerBytes) {
         t.response.failure = Failure::oversized;
         return false;
     }
     t.answerBytes += qint64(bytes);
+    noteMoved(t);
     return true;
 }
 
@@ -67,12 +106,11 @@ size_t takeHeader(char*, size_t size, size_t count, void* user) {
     return countAnswerBytes(t, bytes) ? bytes : CURL_WRITEFUNC_ERROR;
 }
 
-int noteProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int noteProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto& t = *static_cast<Transfer*>(user);
-    if (uploaded != t.uploaded || downloaded != t.downloaded) {
+    if (uploaded != t.uploaded) {
         t.uploaded = uploaded;
-        t.downloaded = downloaded;
-        t.lastActivity = Clock::now();
+        noteMoved(t);
     }
     return 0;
 }
@@ -89,6 +127,13 @@ Failure failureOf(CURLcode code) {
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE: return Failure::connectionLost;
     case CURLE_FILESIZE_EXCEEDED: return Failure::oversized;
+    // Only http and https URLs are given, so an unsupported protocol is the peer's
+    // answer (HTTP/0.9 or no status line at all).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3: return Failure::notHTTP;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -107,12 +152,26 @@ bool hasHeader(const Request& request, const QByteArray& name) {
                        [&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+// The hosts never reached through a proxy: this machine's own, whatever no_proxy says,
+// and those no_proxy names. Setting the list replaces libcurl's own reading of
+// no_proxy, so the variable is read here, as libcurl reads it (lower case first).
+QByteArray directHosts() {
+    QByteArray fromEnvironment = qgetenv("no_proxy");
+    if (fromEnvironment.isEmpty()) fromEnvironment = qgetenv("NO_PROXY");
+    fromEnvironment = fromEnvironment.trimmed();
+    if (fromEnvironment == "*") return fromEnvironment;
+    QByteArray hosts = "localhost,127.0.0.0/8,::1";
+    if (!fromEnvironment.isEmpty()) hosts += ',' + fromEnvironment;
+    return hosts;
+}
+
 QString failureText(Failure failure) {
     switch (failure) {
     case Failure::cancelled: return QStringLiteral("The exchange was cancelled.");
-    case Failure::stalled: return QStringLiteral("No data came within the time limit.");
+    case Failure::stalled: return QStringLiteral("The exchange stopped moving for longer than its idle limit.");
     case Failure::pastDeadline: return QStringLiteral("The exchange took longer than its budget.");
     case Failure::oversized: return QStringLiteral("The answer is larger than the limit.");
+    case Failure::notHTTP: return QStringLiteral("The server's answer is not an HTTP answer.");
     default: return {};
     }
 }
@@ -158,12 +217,13 @@ private:
         const Request& r = t->request;
         CURL* easy = curl_easy_init();
         t->easy = easy;
-        t->started = t->lastActivity = Clock::now();
+        t->started = t->windowStart = Clock::now();
         const QByteArray url = r.url.toEncoded();
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());  // libcurl copies strings
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, directHosts().constData());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl decodes
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
@@ -176,6 +236,14 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
         if (r.maxAnswerBytes > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxAnswerBytes));
         if (!hasHeader(r, "User-Agent")) curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quillsong/" QUILLSONG_VERSION);
+        if (r.body.size() > kWatchedBodyBytes) {
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // so its sockets close with it
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, noteSocket);
+            curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, t.get());
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+            curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t.get());
+        }
 
         if (r.verb == "GET" && r.body.isEmpty()) {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -230,11 +298,12 @@ private:
     }
 
     // The first of cancel, deadline and stall that has come, else none.
-    static Failure overdue(const Transfer& t, Clock::time_point now) {
+    static Failure overdue(Transfer& t, Clock::time_point now) {
+        if (!t.sockets.empty()) noteMoved(t);  // the peer may have taken more of the body meanwhile
         if (t.stopRequested) return Failure::cancelled;
         if (t.request.deadlineMs > 0 && now - t.started >= std::chrono::milliseconds(t.request.deadlineMs))
             return Failure::pastDeadline;
-        if (t.request.stallMs > 0 && now - t.lastActivity >= std::chrono::milliseconds(t.request.stallMs))
+        if (t.request.stallMs > 0 && now - t.windowStart >= std::chrono::milliseconds(t.request.stallMs))
             return Failure::stalled;
         return Failure::none;
     }
@@ -248,7 +317,7 @@ private:
                                           t->started + std::chrono::milliseconds(t->request.deadlineMs) - now));
             if (t->request.stallMs > 0)
                 wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          t->lastActivity + std::chrono::milliseconds(t->request.stallMs) - now));
+                                          t->windowStart + std::chrono::milliseconds(t->request.stallMs) - now));
         }
         return int(std::max<qint64>(1, wait.count() + 1));
     }

@@ -17,10 +17,16 @@ struct Request {
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int stallMs = 0;            // longest time with no byte sent or received; 0: none
+    // Idle limit: the exchange ends when fewer than kStallWindowBytes were sent or
+    // received within the last stallMs, so a silent peer and one that trickles a few
+    // bytes at a time both end, while a slow upload that keeps moving goes on; 0: none.
+    int stallMs = 0;
     int deadlineMs = 0;         // budget of the whole exchange; 0: none
     qint64 maxAnswerBytes = 0;  // answer headers and body together; 0: no cap
 };
+
+// The least a transfer moves within one idle window to count as moving.
+inline constexpr qint64 kStallWindowBytes = 1024;
 
 struct Response {
     enum class Failure {
@@ -32,6 +38,7 @@ struct Response {
         cannotConnect,
         connectionLost,
         secureConnectionFailed,
+        notHTTP,  // the peer answered, but not in HTTP
         other,
     };
     Failure failure = Failure::none;
@@ -47,7 +54,8 @@ struct Response {
 // for reuse); the answer is taken piece by piece as it arrives, so however much a peer
 // sends, the process holds at most `maxAnswerBytes` plus one read buffer of it: a larger
 // answer ends the exchange at the cap. Cancelling the token ends the exchange at once.
-// Proxies come from the environment (http_proxy, https_proxy, no_proxy), certificates
+// Proxies come from the environment (http_proxy, https_proxy, no_proxy); this machine's
+// own addresses (localhost, 127.0.0.0/8, ::1) are always reached directly. Certificates
 // are verified against the system's store, and only http and https are spoken.
 QCoro::Task<Response> exchange(Request request, CancellationToken token);
 

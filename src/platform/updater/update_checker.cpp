@@ -1,5 +1,7 @@
 #include "platform/updater/update_checker.h"
 
+#include "platform/http/bounded_reply_body.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,13 +42,8 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QUrl feedUrl, QString curren
             if (reply) reply->deleteLater();
         }
     } release{reply};
-    bool tooLarge = false;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [&reply, &tooLarge](qint64 received, qint64) {
-        if (received > maxFeedBytes && reply) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    // The body is bounded while it arrives, however the server frames it.
+    http::BoundedReplyBody body(reply, maxFeedBytes);
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply) {
         result.error = QStringLiteral("The update check was stopped");
@@ -54,9 +51,8 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QUrl feedUrl, QString curren
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // The progress signal may come only after the whole body is in, too late to abort.
-    if (reply->bytesAvailable() > maxFeedBytes) tooLarge = true;
-    if (tooLarge) {
+    const QByteArray feed = body.take();
+    if (body.tooLarge()) {
         result.error = QStringLiteral("The update feed is larger than %1 bytes").arg(maxFeedBytes);
         co_return result;
     }
@@ -68,9 +64,8 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check(QUrl feedUrl, QString curren
         result.error = QStringLiteral("The update feed could not be fetched: %1").arg(reply->errorString());
         co_return result;
     }
-    const QByteArray body = reply->readAll();
     QString parseError;
-    const std::optional<Appcast> appcast = parseAppcast(body, &parseError);
+    const std::optional<Appcast> appcast = parseAppcast(feed, &parseError);
     if (!appcast) {
         result.error = QStringLiteral("The update feed could not be read: %1").arg(parseError);
         co_return result;

@@ -6,6 +6,7 @@
 #include "model/credentials/key_check.h"
 #include "model/credentials/model_provider_key_check.h"
 #include "support/async.h"
+#include "support/raw_http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -219,4 +220,26 @@ TEST_F(KeyCheckTest, StalledAnswerTimesOutAsInvalid) {
         released = true;
     }
     release.notify_all();
+}
+
+TEST_F(KeyCheckTest, AcceptedStatusLineWithoutTheRestOfTheAnswerIsNoValidKey) {
+    // "200" comes, then the answer stops: silent until the time limit, or cut off.
+    struct Case {
+        const char* label;
+        int trickleMs;
+        bool drop;
+    };
+    for (const Case& c : {Case{"silent after the status line", 3000, false}, Case{"connection dropped", 0, true}}) {
+        SCOPED_TRACE(c.label);
+        test::RawHttpServer server;
+        server.handle("GET", ".*", [&](const test::RawRequest&, test::RawResponse& res) {
+            res.body = R"({"models":[]})";
+            res.trickleMs = c.trickleMs;
+            res.drop = c.drop;
+        });
+        KeyCheckSettings::setTimeout(std::chrono::milliseconds(400));
+        KeyCheckSettings::setBaseURLOverride(QUrl(server.baseUrl()));
+        EXPECT_FALSE(test::await(verifyAPIKey(QStringLiteral("k"), ModelProvider::soniox)));
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
 }
