@@ -86,7 +86,8 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
     EXPECT_TRUE(peer.waitForText(kGnomeDictations[0], kEventWaitMs))
         << "the first dictation after the grant: " << peer.lines().join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(keymap.hasKeymap()) << "mutter's seat has no keyboard";
-    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
     // The peer's own copy below needs the serial of a key it saw.
     ASSERT_TRUE(keys.sendChord({}, KEY_LEFTSHIFT));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("seen:Shift"), 30000)) << "the session's key did not reach the peer";
