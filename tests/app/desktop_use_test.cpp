@@ -88,6 +88,9 @@ bool isControl(const QWidget* w) {
 bool showsASymbol(const QAbstractButton* button) {
     if (!button->icon().isNull() || qobject_cast<const InfoTip*>(button)) return true;
     if (qobject_cast<const QCheckBox*>(button)) return true;  // the style draws its box
+    // A card button shows its title through labels of its own.
+    for (const QLabel* label : button->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->isVisibleTo(button)) return true;
     const auto* tool = qobject_cast<const QToolButton*>(button);
     return tool && tool->arrowType() != Qt::NoArrow;
 }
