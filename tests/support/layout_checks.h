@@ -49,7 +49,7 @@ inline ::testing::AssertionResult isInsideItsScreen(const QWidget* window) {
 // Every shown label and text button below `root` shows its whole text: a one-line
 // label or button is at least as wide as its text, a word-wrapped label at least as
 // tall as its lines at its width (labels that elide on purpose show their whole text
-// as a tooltip instead).
+// as a tooltip instead; previews capped to a number of lines are not checked).
 inline ::testing::AssertionResult showsEveryTextWhole(const QWidget* root) {
     QStringList cut;
     for (const QWidget* w : root->findChildren<QWidget*>()) {
@@ -61,7 +61,10 @@ inline ::testing::AssertionResult showsEveryTextWhole(const QWidget* root) {
         if (const auto* label = qobject_cast<const QLabel*>(w)) {
             if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
             if (label->wordWrap()) {
-                if (label->height() < label->heightForWidth(label->width())) cut << label->text();
+                // A preview capped to its first lines on purpose (a maximum height) is left
+                // alone; a pixel or two of rounding is no lost line.
+                const bool capped = label->maximumHeight() < QWIDGETSIZE_MAX;
+                if (!capped && label->height() + 2 < label->heightForWidth(label->width())) cut << label->text();
             } else if (label->width() < label->minimumSizeHint().width()) {
                 cut << label->text();
             }

@@ -204,7 +204,13 @@ OnboardingModelDownloadView::OnboardingModelDownloadView(OnboardingServices serv
     m_skipNote->setAlignment(Qt::AlignCenter);
     m_skipNote->setWordWrap(true);
     m_skipNote->setMaximumWidth(420);
-    column->addWidget(m_skipNote, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: an aligned item's height is asked for
+    // the column's width, and the narrower note would lose its second line.
+    auto* skipNoteRow = new QHBoxLayout;
+    skipNoteRow->addStretch();
+    skipNoteRow->addWidget(m_skipNote, 1);
+    skipNoteRow->addStretch();
+    column->addLayout(skipNoteRow);
     column->addStretch();
 
     connect(m_mainButton, &QPushButton::clicked, this, &OnboardingModelDownloadView::handleModelButton);

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -80,6 +81,9 @@ void APIKeyEntrySheet::save() {
             QStringLiteral("The key could not be stored in the keyring. Check that a Secret Service "
                            "(such as GNOME Keyring or KWallet) is running and unlocked."));
         m_error->show();
+        // The sheet grows to the wrapped message's lines.
+        if (QLayout* l = layout()) l->activate();
+        resize(width(), qMax(height(), heightForWidth(width())));
         return;
     }
     accept();

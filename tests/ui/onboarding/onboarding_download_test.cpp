@@ -4,6 +4,7 @@
 #include "onboarding_fixture.h"
 
 #include "platform/paths/app_paths.h"
+#include "support/layout_checks.h"
 #include "support/loopback_http.h"
 #include "support/waits.h"
 #include "ui/onboarding/onboarding_model_download_view.h"
@@ -116,6 +117,7 @@ TEST_F(OnboardingDownload, ShowsTheModelAndItsSizeBeforeAnything) {
     ASSERT_TRUE(skipNote);
     EXPECT_TRUE(skipNote->isVisible());
     EXPECT_TRUE(skipNote->text().contains(QStringLiteral("skips the practice dictation")));
+    EXPECT_TRUE(showsEveryTextWhole(view.get()));
     EXPECT_FALSE(view->progressBlock()->isVisible());
     EXPECT_EQ(server.requestCount(), 0u) << "nothing is fetched before the user asks";
     saveScreenshot(view.get(), QStringLiteral("onboarding-3-download-ready"));
