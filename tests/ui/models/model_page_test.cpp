@@ -401,7 +401,7 @@ TEST_F(ModelPage, AddsEditsAndDeletesACustomModelWithItsKey) {
 }
 
 TEST_F(ModelPage, FollowsNavigationAndIsTheMainWindowsTranscriptionPage) {
-    auto* cloudChip = child<QPushButton>(page.get(), "filter_Cloud");  // chips work from the keyboard
+    auto* cloudChip = child<QAbstractButton>(page.get(), "filter_Cloud");  // chips work from the keyboard
     cloudChip->setFocus();
     QTest::keyClick(cloudChip, Qt::Key_Space);
     EXPECT_EQ(page->selectedFilter(), ModelFilter::cloud);
