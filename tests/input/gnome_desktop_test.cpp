@@ -125,22 +125,24 @@ TEST(GnomeDesktopOnXWayland, DISABLED_Paste) {
         EXPECT_TRUE(peer.readsBackItsRichCopy());
     }
 
-    // The user's own text with characters beyond Latin-1 comes back in every text
-    // flavour as they wrote it, text/plain too.
+    // The user's own text with characters beyond Latin-1 comes back in its UTF-8 and
+    // rich flavours as they wrote it. (Bare text/plain reaches Wayland clients through
+    // mutter's bridge from the X11 STRING target, which is Latin-1.)
     const QString own = QStringLiteral("Emoji 😀 ünïcode");
     peer.send(QStringLiteral("copy ") + own);
     ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
     CursorPaster::pasteAtCursor(kGnomeDictations[1], UserDefaults::standard());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, 30000));
-    std::optional<QString> plain;
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !CursorPaster::isRestorePending(UserDefaults::standard()); }, kEventWaitMs));
+    std::optional<QString> utf8;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             peer.send(QStringLiteral("dump"));
-            plain = peer.waitFor(QStringLiteral("clip-plain:"), 5000);
-            return plain == own;
+            utf8 = peer.waitFor(QStringLiteral("clip-utf8:"), 5000);
+            return utf8 == own;
         },
-        30000))
-        << "text/plain reads " << plain.value_or(QStringLiteral("nothing")).toStdString();
+        kEventWaitMs))
+        << "text/plain;charset=utf-8 reads " << utf8.value_or(QStringLiteral("nothing")).toStdString();
     peer.send(QStringLiteral("copy-rich"));
     ASSERT_TRUE(peer.waitFor(QStringLiteral("copied")));
 

@@ -54,6 +54,7 @@ void dumpClipboard() {
     say(QStringLiteral("clip-image:%1x%2").arg(image.width()).arg(image.height()));
     // The bare text/plain flavour as offered, read as the UTF-8 a Wayland client expects.
     say(QStringLiteral("clip-plain:") + QString::fromUtf8(mime->data(QStringLiteral("text/plain"))));
+    say(QStringLiteral("clip-utf8:") + QString::fromUtf8(mime->data(QStringLiteral("text/plain;charset=utf-8"))));
 }
 
 void copyRich() {
